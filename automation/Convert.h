@@ -1,0 +1,76 @@
+// The automation conversion rules, in one place: one routine per target type,
+// called by every layer. Each either returns the converted value or raises
+// Error: kInvalidUseOfNull (94) for Null, kTypeMismatch (13) for a value that
+// cannot become the target, kOverflow (6) for one outside its range.
+// Conversions to Integer, Long and Byte round halves to the even neighbour.
+// Texts are read with the current Locale (automation/Locale.h).
+//
+// Pure functions of their arguments and the process-wide locale; safe from
+// any thread. Object arguments are converted through their default value
+// when the object has one, otherwise they are a type mismatch.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "automation/Variant.h"
+
+namespace automation {
+
+int16_t ToInteger(const Variant& v);
+int32_t ToLong(const Variant& v);
+uint8_t ToByte(const Variant& v);
+float ToSingle(const Variant& v);
+double ToDouble(const Variant& v);
+Currency ToCurrency(const Variant& v);
+Date ToDate(const Variant& v);
+bool ToBoolean(const Variant& v);
+// The plain text form: text unchanged; Empty is ""; numbers in decimal with the
+// locale's decimal separator (no grouping); a Date as the locale's short date,
+// then a space and the time unless midnight (the time alone on 30 December
+// 1899); Booleans "True"/"False"; Null raises 94.
+std::u16string ToString(const Variant& v);
+
+// Converts to the given type (Empty, Null and Variant pass unchanged).
+Variant ChangeType(const Variant& v, VarType target);
+
+// Rounds halves to the even neighbour (the rounding of ToInteger and ToLong).
+double RoundHalfEven(double value);
+
+// ---- numeric text ----
+
+// The locale-aware reading of a text as a Double: surrounding spaces, a sign,
+// digits with the locale's decimal and thousands separators, an exponent. The
+// empty text and texts with other letters give nullopt; a finite value out of
+// the Double range gives nullopt as well.
+std::optional<double> ParseNumber(std::u16string_view text);
+// True for numbers, Booleans, Empty and numeric texts; False for Null, Dates,
+// objects and other texts.
+bool IsNumeric(const Variant& v);
+// The value of the longest leading part of the text that reads as a number
+// with "." as decimal separator (sign, digits, exponent; leading spaces
+// skipped); 0 when the text does not begin with a number.
+double LeadingNumber(std::u16string_view text);
+
+// ---- dates ----
+
+// Reads a text as a date, a time or both, the way the current locale's date
+// conversion does (its short date order, month names, 24-hour and AM/PM
+// times, ISO yyyy-mm-dd). nullopt when the text is not a date.
+std::optional<Date> ParseDate(std::u16string_view text);
+// The date test: a Date value, or a text that ParseDate reads.
+bool IsDate(const Variant& v);
+
+// ---- comparison ----
+
+enum class Comparison { Less, Equal, Greater, Null };
+// The comparison automation clients expect: numbers by value across types, a
+// number with a numeric text by value, texts by character code (or ignoring
+// case), Empty as 0 or "", and Null with anything gives Comparison::Null.
+// Raises kTypeMismatch for values that cannot be compared (a number with a
+// non-numeric text, objects, arrays).
+Comparison Compare(const Variant& a, const Variant& b, bool ignore_case = false);
+
+}  // namespace automation
