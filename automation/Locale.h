@@ -33,17 +33,25 @@ class Locale {
   virtual std::string name() const = 0;  // "en-US"
   virtual char16_t decimal_separator() const = 0;
   virtual char16_t thousands_separator() const = 0;
+  virtual std::u16string currency_symbol() const = 0;  // "$", "£", "€"
+  // The separator of the short date's numeric fields: '/', '.', '-'.
+  virtual char16_t date_separator() const = 0;
 
-  // "$12.50", "$1,234.00", "($5.00)" under en-US.
+  // "$12.50", "$1,234.00", "($5.00)" under en-US: locales of the United
+  // States show negative amounts in parentheses, all others with the minus
+  // sign of their standard pattern ("-£5.00", "-5,00 €"). Rounds to the
+  // currency's digits, halves to even.
   virtual std::u16string FormatCurrency(Currency amount) const = 0;
-  // The short date ("3/7/2001" under en-US, "07.03.2001" under de-DE) and the
-  // time ("2:05:09 PM", "14:05:09") of a Date.
+  // The short date ("3/7/2001" under en-US, "07.03.2001" under de-DE), always
+  // with a four-digit year, and the time ("2:05:09 PM", "14:05:09") of a
+  // Date, to the nearest second. Both raise Error(kOverflow) for a value
+  // outside the Date range.
   virtual std::u16string FormatShortDate(Date date) const = 0;
   virtual std::u16string FormatTime(Date date) const = 0;
 
   // The order of day, month and year in the short date: 'M', 'D', 'Y'.
   virtual std::u16string date_order() const = 0;
-  virtual std::vector<std::u16string> month_names() const = 0;        // 12 entries
+  virtual std::vector<std::u16string> month_names() const = 0;          // 12 entries
   virtual std::vector<std::u16string> month_abbreviations() const = 0;  // 12 entries
   virtual std::u16string am_designator() const = 0;
   virtual std::u16string pm_designator() const = 0;
