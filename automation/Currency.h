@@ -14,7 +14,9 @@ class Currency {
 
   constexpr Currency() = default;
   static constexpr Currency FromScaled(int64_t scaled) { return Currency(scaled); }
-  // Rounds to four decimals, halves to even; raises kOverflow outside the range.
+  // Rounds the shortest decimal form of the value to four decimals, halves to
+  // even (0.00015 gives 0.0002); raises kOverflow for NaN, infinities and
+  // values outside the range.
   static Currency FromDouble(double value);
   static Currency FromWhole(int64_t units);  // raises kOverflow when out of range
 

@@ -22,8 +22,11 @@ struct DateParts {
 
 // Fails (nullopt) for fields out of range or a year outside 100..9999.
 std::optional<Date> MakeDate(const DateParts& parts);
-// Rounded to the nearest second (milliseconds kept separately), like the
-// automation date routines do; fails for values outside the Date range.
+// Hour, minute and second are rounded to the nearest second, like the
+// automation date routines do (23:59:59.6 is midnight of the next day);
+// millisecond is kept separately as the exact time's milliseconds past its
+// whole second, not to be added to the rounded time. Fails (nullopt) for NaN
+// and values outside the Date range.
 std::optional<DateParts> SplitDate(Date date);
 
 // Whole-day part of a Date (towards 30 December 1899) and the time of day as a

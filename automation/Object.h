@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "automation/Variant.h"
@@ -27,6 +28,11 @@ class Object : public std::enable_shared_from_this<Object> {
   virtual ~Object();
 
   virtual const ClassInfo& class_info() const = 0;
+
+  // The value the object stands for when it is converted to a typed value or
+  // compared (a field's Value, for example); nullopt when it has none, and
+  // then such a conversion is a type mismatch.
+  virtual std::optional<Variant> DefaultValue() { return std::nullopt; }
 
   // Raises Error when the calling thread is not the creating thread.
   void CheckThread() const;

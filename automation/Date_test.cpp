@@ -1,0 +1,113 @@
+#include "automation/Date.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace automation {
+namespace {
+
+bool SameParts(const DateParts& a, const DateParts& b) {
+  return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour &&
+         a.minute == b.minute && a.second == b.second;
+}
+
+TEST(DateTest, MakesAndSplitsKnownDates) {
+  const struct {
+    DateParts parts;
+    double days;
+  } cases[] = {
+      {{1899, 12, 30}, 0.0},
+      {{1899, 12, 31}, 1.0},
+      {{1899, 12, 29, 6, 0, 0}, -1.25},  // the time counts forward even before day 0
+      {{1899, 12, 30, 12, 0, 0}, 0.5},
+      {{1900, 1, 1}, 2.0},
+      {{1900, 3, 1}, 61.0},  // 1900 is not a leap year
+      {{2000, 2, 29}, 36585.0},
+      {{2001, 3, 7, 14, 5, 9}, 36957.0 + (14 * 3600 + 5 * 60 + 9) / 86400.0},
+      {{100, 1, 1}, -657434.0},
+      {{9999, 12, 31}, 2958465.0},
+      {{9999, 12, 31, 23, 59, 59}, 2958465.0 + 86399 / 86400.0},
+      {{100, 1, 1, 18, 0, 0}, -657434.75},
+  };
+  for (const auto& c : cases) {
+    const std::optional<Date> made = MakeDate(c.parts);
+    ASSERT_TRUE(made) << c.days;
+    EXPECT_NEAR(made->days, c.days, 1e-9) << c.days;
+    const std::optional<DateParts> split = SplitDate(Date{c.days});
+    ASSERT_TRUE(split) << c.days;
+    EXPECT_TRUE(SameParts(*split, c.parts))
+        << c.days << ": " << split->year << "-" << split->month << "-" << split->day << " "
+        << split->hour << ":" << split->minute << ":" << split->second;
+  }
+}
+
+TEST(DateTest, EverySecondOfADayRoundTrips) {
+  for (int year : {100, 1899, 1900, 2024, 9999}) {
+    for (int s = 0; s < 86400; s += 7) {
+      const DateParts parts{year, 6, 15, s / 3600, s / 60 % 60, s % 60};
+      const std::optional<Date> made = MakeDate(parts);
+      ASSERT_TRUE(made);
+      const std::optional<DateParts> split = SplitDate(*made);
+      ASSERT_TRUE(split);
+      ASSERT_TRUE(SameParts(*split, parts)) << year << " " << s;
+    }
+  }
+}
+
+TEST(DateTest, EveryDayRoundTripsThroughItsParts) {
+  for (int64_t day = -657434; day <= 2958465; day += 17) {
+    const std::optional<DateParts> split = SplitDate(Date{static_cast<double>(day)});
+    ASSERT_TRUE(split) << day;
+    const std::optional<Date> made = MakeDate(*split);
+    ASSERT_TRUE(made) << day;
+    ASSERT_EQ(made->days, static_cast<double>(day));
+  }
+}
+
+TEST(DateTest, RoundsToTheNearestSecond) {
+  const double second = 1.0 / 86400;
+  const std::optional<DateParts> up = SplitDate(Date{36957.0 + 59.6 * second});
+  ASSERT_TRUE(up);
+  EXPECT_EQ(up->minute, 1);
+  EXPECT_EQ(up->second, 0);
+  EXPECT_EQ(up->millisecond, 600);
+  // Just before midnight rounds into the next day, also for negative dates.
+  const std::optional<DateParts> next = SplitDate(Date{36957.0 + 86399.7 * second});
+  ASSERT_TRUE(next);
+  EXPECT_TRUE(SameParts(*next, {2001, 3, 8}));
+  const std::optional<DateParts> negative = SplitDate(Date{-1.0 - 86399.7 * second});
+  ASSERT_TRUE(negative);
+  EXPECT_TRUE(SameParts(*negative, {1899, 12, 30}));
+  // The last second of 9999 does not roll into a year that does not exist.
+  const std::optional<DateParts> last = SplitDate(Date{2958465.0 + 86399.9 * second});
+  ASSERT_TRUE(last);
+  EXPECT_TRUE(SameParts(*last, {9999, 12, 31, 23, 59, 59}));
+}
+
+TEST(DateTest, RefusesFieldsAndValuesOutOfRange) {
+  const DateParts bad[] = {
+      {99, 12, 31},           {10000, 1, 1},          {2001, 0, 1},
+      {2001, 13, 1},          {2001, 2, 29},          {1900, 2, 29},
+      {2001, 4, 31},          {2001, 1, 0},           {2001, 1, 1, 24, 0, 0},
+      {2001, 1, 1, 0, 60, 0}, {2001, 1, 1, 0, 0, 60}, {2001, 1, 1, 0, 0, 0, 1000},
+      {2001, 1, 1, -1, 0, 0},
+  };
+  for (const DateParts& p : bad)
+    EXPECT_FALSE(MakeDate(p)) << p.year << "-" << p.month << "-" << p.day;
+  const double bad_days[] = {-657435.0, 2958466.0,    1e300,
+                             -1e300,    std::nan(""), std::numeric_limits<double>::infinity()};
+  for (double days : bad_days) EXPECT_FALSE(SplitDate(Date{days})) << days;
+}
+
+TEST(DateTest, DatePartAndTimeOfDay) {
+  EXPECT_EQ(DatePart(Date{36957.75}).days, 36957.0);
+  EXPECT_EQ(DatePart(Date{-1.25}).days, -1.0);
+  EXPECT_EQ(TimeOfDay(Date{36957.75}), 0.75);
+  EXPECT_EQ(TimeOfDay(Date{-1.25}), 0.25);
+  EXPECT_EQ(TimeOfDay(Date{0.0}), 0.0);
+}
+
+}  // namespace
+}  // namespace automation

@@ -1,0 +1,147 @@
+#include "automation/Variant.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+
+#include "automation/Error.h"
+
+namespace automation {
+namespace {
+
+void ExpectError(int32_t number, const std::function<void()>& operation) {
+  try {
+    operation();
+    ADD_FAILURE() << "no error raised, expected " << number;
+  } catch (const Error& e) {
+    EXPECT_EQ(e.number(), number);
+  }
+}
+
+TEST(VariantTest, TypeCodesFollowTheHeldValue) {
+  const struct {
+    Variant value;
+    VarType type;
+  } cases[] = {
+      {Variant(), VarType::Empty},
+      {Variant(Null), VarType::Null},
+      {Variant(int16_t{1}), VarType::Integer},
+      {Variant(int32_t{1}), VarType::Long},
+      {Variant(uint8_t{1}), VarType::Byte},
+      {Variant(1.0f), VarType::Single},
+      {Variant(1.0), VarType::Double},
+      {Variant(Currency::FromScaled(1)), VarType::Currency},
+      {Variant(Date{1.0}), VarType::Date},
+      {Variant(true), VarType::Boolean},
+      {Variant(u"x"), VarType::String},
+      {Variant(ErrorValue{5}), VarType::Error},
+      {Variant::Missing(), VarType::Error},
+      {Variant::Nothing(), VarType::Object},
+      {Variant(SafeArray::FromVector({})), VarType::Array},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.value.type(), c.type) << static_cast<int>(c.type);
+  EXPECT_TRUE(Variant::Missing().IsMissing());
+  EXPECT_FALSE(Variant(ErrorValue{5}).IsMissing());
+  EXPECT_TRUE(Variant::Nothing().IsNothing());
+  EXPECT_FALSE(Variant().IsNothing());
+}
+
+TEST(VariantTest, ByReferenceWritesReachTheCallersVariable) {
+  Variant caller(int16_t{1});
+  Variant ref = Variant::Ref(caller);
+  EXPECT_TRUE(ref.is_by_ref());
+  EXPECT_EQ(ref.type(), VarType::Integer);
+  ref.Deref() = Variant(u"written");
+  EXPECT_TRUE(SameValue(caller, Variant(u"written")));
+  // A reference to a reference reaches the same variable, and so does a copy.
+  Variant ref_of_ref = Variant::Ref(ref);
+  Variant copy = ref;
+  ref_of_ref.Deref() = Variant(2.5);
+  EXPECT_EQ(*caller.get_if<double>(), 2.5);
+  EXPECT_EQ(&copy.Deref(), &caller);
+  EXPECT_EQ(*copy.get_if<double>(), 2.5);
+}
+
+TEST(VariantTest, CopiesOwnTheirArrays) {
+  Variant original(SafeArray::FromVector({Variant(int32_t{1}), Variant(u"two")}));
+  Variant copy = original;
+  copy.array()->At({0}) = Variant(u"changed");
+  EXPECT_TRUE(SameValue(original.array()->At({0}), Variant(int32_t{1})));
+  Variant assigned;
+  assigned = original;
+  EXPECT_TRUE(SameValue(assigned, original));
+  EXPECT_FALSE(SameValue(assigned, copy));
+  assigned = assigned;  // self-assignment keeps the value
+  EXPECT_TRUE(SameValue(assigned, original));
+}
+
+TEST(VariantTest, SameValueNeedsSameTypeAndValue) {
+  const Variant nested(SafeArray::FromVector({Variant(SafeArray::FromVector({Variant(1.0)}))}));
+  EXPECT_TRUE(SameValue(nested, Variant(nested)));
+  EXPECT_TRUE(SameValue(Variant(std::nan("")), Variant(std::nan(""))));
+  EXPECT_TRUE(SameValue(Variant(), Variant()));
+  EXPECT_TRUE(SameValue(Variant::Nothing(), Variant::Nothing()));
+  const std::pair<Variant, Variant> different[] = {
+      {Variant(int16_t{1}), Variant(int32_t{1})},
+      {Variant(1.0), Variant(1.0f)},
+      {Variant(), Variant(Null)},
+      {Variant(u"a"), Variant(u"A")},
+      {Variant(ErrorValue{5}), Variant::Missing()},
+      {Variant(SafeArray({{0, 2}})), Variant(SafeArray({{1, 2}}))},
+      {Variant(SafeArray({{0, 2}, {0, 1}})), Variant(SafeArray({{0, 2}}))},
+  };
+  for (const auto& [a, b] : different) {
+    EXPECT_FALSE(SameValue(a, b)) << static_cast<int>(a.type());
+  }
+}
+
+TEST(SafeArrayTest, BoundsAndLayoutOfSeveralDimensions) {
+  // Like Dim a(1 To 3, -1 To 0): the first index varies fastest.
+  SafeArray array({{1, 3}, {-1, 2}});
+  EXPECT_EQ(array.dimensions(), 2);
+  EXPECT_EQ(array.LowerBound(1), 1);
+  EXPECT_EQ(array.UpperBound(1), 3);
+  EXPECT_EQ(array.LowerBound(2), -1);
+  EXPECT_EQ(array.UpperBound(2), 0);
+  ASSERT_EQ(array.elements().size(), 6u);
+  for (int32_t j = -1; j <= 0; ++j) {
+    for (int32_t i = 1; i <= 3; ++i) array.At({i, j}) = Variant(int32_t{i * 10 + j});
+  }
+  EXPECT_TRUE(SameValue(array.elements()[0], Variant(int32_t{9})));   // (1, -1)
+  EXPECT_TRUE(SameValue(array.elements()[1], Variant(int32_t{19})));  // (2, -1)
+  EXPECT_TRUE(SameValue(array.elements()[3], Variant(int32_t{10})));  // (1, 0)
+  const SafeArray& constant = array;
+  EXPECT_TRUE(SameValue(constant.At({3, 0}), Variant(int32_t{30})));
+}
+
+TEST(SafeArrayTest, SubscriptsOutOfRangeRaiseNine) {
+  SafeArray array({{1, 3}, {-1, 2}});
+  const std::vector<int32_t> bad[] = {
+      {0, -1},
+      {4, -1},
+      {1, -2},
+      {1, 1},
+      {1},
+      {1, 0, 0},
+      {},
+      {std::numeric_limits<int32_t>::min(), 0},
+      {std::numeric_limits<int32_t>::max(), 0},
+  };
+  for (const auto& indices : bad) ExpectError(kSubscriptOutOfRange, [&] { array.At(indices); });
+  ExpectError(kSubscriptOutOfRange, [&] { array.LowerBound(0); });
+  ExpectError(kSubscriptOutOfRange, [&] { array.UpperBound(3); });
+  ExpectError(kSubscriptOutOfRange, [] { SafeArray({{0, -1}}); });
+  ExpectError(kSubscriptOutOfRange, [] { SafeArray({{std::numeric_limits<int32_t>::max(), 2}}); });
+  ExpectError(kOverflow, [] { SafeArray({{0, 1 << 30}, {0, 1 << 30}, {0, 1 << 30}}); });
+  // An empty dimension is allowed: upper bound is one below the lower.
+  SafeArray empty({{0, 0}});
+  EXPECT_EQ(empty.UpperBound(1), -1);
+  ExpectError(kSubscriptOutOfRange, [&] { empty.At({0}); });
+  SafeArray none;
+  ExpectError(kSubscriptOutOfRange, [&] { none.At({}); });
+}
+
+}  // namespace
+}  // namespace automation
