@@ -44,14 +44,19 @@ double RoundHalfEven(double value);
 // The locale-aware reading of a text as a Double: surrounding spaces, a sign,
 // digits with the locale's decimal and thousands separators, an exponent. The
 // empty text and texts with other letters give nullopt; a finite value out of
-// the Double range gives nullopt as well.
+// the Double range gives nullopt as well, one too small for a Double gives 0.
+// Thousands separators must group regularly ("1,234,567", not "1,5"); the
+// locale's currency symbol may stand before the digits or after them
+// ("$12.50", "12,50 €"). No hexadecimal, no parentheses for negatives.
 std::optional<double> ParseNumber(std::u16string_view text);
 // True for numbers, Booleans, Empty and numeric texts; False for Null, Dates,
 // objects and other texts.
 bool IsNumeric(const Variant& v);
 // The value of the longest leading part of the text that reads as a number
 // with "." as decimal separator (sign, digits, exponent; leading spaces
-// skipped); 0 when the text does not begin with a number.
+// skipped); 0 when the text does not begin with a number. An exponent counts
+// only when complete ("2e" reads as 2). Raises kOverflow when the value is
+// beyond the Double range ("1e999"); one too small for a Double gives 0.
 double LeadingNumber(std::u16string_view text);
 
 // ---- dates ----
