@@ -1,5 +1,7 @@
 #include "automation/Error.h"
 
+#include <utility>
+
 #include "automation/Unicode.h"
 
 namespace automation {
@@ -12,36 +14,38 @@ Error::Error(int32_t number, std::u16string description, std::u16string source)
 }
 
 std::u16string Error::StandardDescription(int32_t number) {
-  switch (number) {
-    case kInvalidProcedureCall:
-      return u"Invalid procedure call or argument";
-    case kOverflow:
-      return u"Overflow";
-    case kOutOfMemory:
-      return u"Out of memory";
-    case kSubscriptOutOfRange:
-      return u"Subscript out of range";
-    case kTypeMismatch:
-      return u"Type mismatch";
-    case kFileNotFound:
-      return u"File not found";
-    case kPermissionDenied:
-      return u"Permission denied";
-    case kPathNotFound:
-      return u"Path not found";
-    case kInvalidUseOfNull:
-      return u"Invalid use of Null";
-    case kObjectRequired:
-      return u"Object required";
-    case kCannotCreateObject:
-      return u"ActiveX component can't create object";
-    case kObjectDoesNotSupportMember:
-      return u"Object doesn't support this property or method";
-    case kWrongNumberOfArguments:
-      return u"Wrong number of arguments or invalid property assignment";
-    default:
-      return u"Application-defined or object-defined error";
+  static constexpr std::pair<int32_t, const char16_t*> kDescriptions[] = {
+      {kInvalidProcedureCall, u"Invalid procedure call or argument"},
+      {kOverflow, u"Overflow"},
+      {kOutOfMemory, u"Out of memory"},
+      {kSubscriptOutOfRange, u"Subscript out of range"},
+      {11, u"Division by zero"},
+      {kTypeMismatch, u"Type mismatch"},
+      {51, u"Internal error"},
+      {52, u"Bad file name or number"},
+      {kFileNotFound, u"File not found"},
+      {57, u"Device I/O error"},
+      {58, u"File already exists"},
+      {61, u"Disk full"},
+      {62, u"Input past end of file"},
+      {68, u"Device unavailable"},
+      {kPermissionDenied, u"Permission denied"},
+      {kPathNotFound, u"Path not found"},
+      {75, u"Path/File access error"},
+      {91, u"Object variable or With block variable not set"},
+      {kInvalidUseOfNull, u"Invalid use of Null"},
+      {380, u"Invalid property value"},
+      {kObjectRequired, u"Object required"},
+      {kCannotCreateObject, u"ActiveX component can't create object"},
+      {kObjectDoesNotSupportMember, u"Object doesn't support this property or method"},
+      {440, u"Automation error"},
+      {449, u"Argument not optional"},
+      {kWrongNumberOfArguments, u"Wrong number of arguments or invalid property assignment"},
+  };
+  for (const auto& [known, description] : kDescriptions) {
+    if (known == number) return description;
   }
+  return u"Application-defined or object-defined error";
 }
 
 }  // namespace automation

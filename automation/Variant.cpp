@@ -28,6 +28,18 @@ Variant& Variant::operator=(const Variant& other) {
   return *this;
 }
 
+Variant::Variant(Variant&& other) noexcept : value_(std::move(other.value_)) {
+  other.value_ = std::monostate{};
+}
+
+Variant& Variant::operator=(Variant&& other) noexcept {
+  if (this != &other) {
+    value_ = std::move(other.value_);
+    other.value_ = std::monostate{};
+  }
+  return *this;
+}
+
 Variant::~Variant() = default;
 
 Variant Variant::Ref(Variant& target) {

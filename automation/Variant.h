@@ -68,14 +68,14 @@ class Variant {
  public:
   Variant() = default;  // Empty
   Variant(NullValue) : value_(NullValue{}) {}
-  Variant(int16_t v) : value_(v) {}          // Integer
-  Variant(int32_t v) : value_(v) {}          // Long
-  Variant(uint8_t v) : value_(v) {}          // Byte
-  Variant(float v) : value_(v) {}            // Single
-  Variant(double v) : value_(v) {}           // Double
+  Variant(int16_t v) : value_(v) {}  // Integer
+  Variant(int32_t v) : value_(v) {}  // Long
+  Variant(uint8_t v) : value_(v) {}  // Byte
+  Variant(float v) : value_(v) {}    // Single
+  Variant(double v) : value_(v) {}   // Double
   Variant(Currency v) : value_(v) {}
   Variant(Date v) : value_(v) {}
-  Variant(bool v) : value_(v) {}             // Boolean (True reads as -1)
+  Variant(bool v) : value_(v) {}  // Boolean (True reads as -1)
   Variant(std::u16string v) : value_(std::move(v)) {}
   Variant(std::u16string_view v) : value_(std::u16string(v)) {}
   Variant(const char16_t* v) : value_(std::u16string(v)) {}
@@ -91,9 +91,10 @@ class Variant {
   Variant(unsigned long) = delete;
 
   Variant(const Variant& other);
-  Variant(Variant&& other) noexcept = default;
+  // A moved-from Variant is Empty.
+  Variant(Variant&& other) noexcept;
   Variant& operator=(const Variant& other);
-  Variant& operator=(Variant&& other) noexcept = default;
+  Variant& operator=(Variant&& other) noexcept;
   ~Variant();
 
   static Variant Missing() { return Variant(ErrorValue{kParamNotFound}); }
@@ -130,9 +131,9 @@ class Variant {
 
  private:
   using ArrayBox = std::unique_ptr<SafeArray>;
-  using Storage = std::variant<std::monostate, NullValue, int16_t, int32_t, uint8_t, float, double,
-                               Currency, Date, bool, std::u16string, ErrorValue, ObjectRef,
-                               ArrayBox, Variant*>;
+  using Storage =
+      std::variant<std::monostate, NullValue, int16_t, int32_t, uint8_t, float, double, Currency,
+                   Date, bool, std::u16string, ErrorValue, ObjectRef, ArrayBox, Variant*>;
   explicit Variant(Variant* target) : value_(target) {}
   Storage value_;
 };

@@ -75,6 +75,15 @@ TEST(VariantTest, CopiesOwnTheirArrays) {
   EXPECT_FALSE(SameValue(assigned, copy));
   assigned = assigned;  // self-assignment keeps the value
   EXPECT_TRUE(SameValue(assigned, original));
+  // A moved-from array Variant is Empty, safe to read and copy.
+  Variant moved = std::move(assigned);
+  EXPECT_TRUE(assigned.IsEmpty());
+  EXPECT_EQ(assigned.array(), nullptr);
+  EXPECT_TRUE(SameValue(Variant(assigned), Variant()));
+  EXPECT_TRUE(SameValue(moved, original));
+  copy = std::move(moved);
+  EXPECT_TRUE(moved.IsEmpty());
+  EXPECT_TRUE(SameValue(copy, original));
 }
 
 TEST(VariantTest, SameValueNeedsSameTypeAndValue) {

@@ -1,0 +1,361 @@
+#include "automation/Convert.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+
+#include "automation/Error.h"
+#include "automation/Locale.h"
+
+namespace automation {
+namespace {
+
+using namespace std::string_literals;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+Currency Cur(int64_t scaled) { return Currency::FromScaled(scaled); }
+
+Date At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
+  return *MakeDate({y, mo, d, h, mi, s});
+}
+
+int32_t RaisedNumber(const std::function<void()>& operation) {
+  try {
+    operation();
+  } catch (const Error& e) {
+    return e.number();
+  }
+  return 0;
+}
+
+TEST(ConvertTest, IntegerTargetsRoundHalvesToEven) {
+  const struct {
+    Variant in;
+    int32_t integer;  // 0 with integer_error set when ToInteger raises
+    int32_t integer_error;
+    int32_t along;
+  } cases[] = {
+      {Variant(0.5), 0, 0, 0},
+      {Variant(1.5), 2, 0, 2},
+      {Variant(2.5), 2, 0, 2},
+      {Variant(-2.5), -2, 0, -2},
+      {Variant(-0.5), 0, 0, 0},
+      {Variant(-1.5), -2, 0, -2},
+      {Variant(2.4999999), 2, 0, 2},
+      {Variant(2.5000001), 3, 0, 3},
+      {Variant(32766.5), 32766, 0, 32766},
+      {Variant(32767.5), 0, kOverflow, 32768},
+      {Variant(-32768.5), -32768, 0, -32768},
+      {Variant(-32769.0), 0, kOverflow, -32769},
+      {Variant(2.5f), 2, 0, 2},
+      {Variant(Cur(25000)), 2, 0, 2},
+      {Variant(Cur(35000)), 4, 0, 4},
+      {Variant(Cur(-25000)), -2, 0, -2},
+      {Variant(Cur(-25001)), -3, 0, -3},
+      {Variant(Date{1.5}), 2, 0, 2},
+      {Variant(u" 2.5 "), 2, 0, 2},
+      {Variant(u"-3e2"), -300, 0, -300},
+      {Variant(true), -1, 0, -1},
+      {Variant(false), 0, 0, 0},
+      {Variant(), 0, 0, 0},
+      {Variant(uint8_t{255}), 255, 0, 255},
+      {Variant(int32_t{40000}), 0, kOverflow, 40000},
+  };
+  for (const auto& c : cases) {
+    const std::string label = std::to_string(ToDouble(c.in));
+    if (c.integer_error) {
+      EXPECT_EQ(RaisedNumber([&] { ToInteger(c.in); }), c.integer_error) << label;
+    } else {
+      EXPECT_EQ(ToInteger(c.in), c.integer) << label;
+    }
+    EXPECT_EQ(ToLong(c.in), c.along) << label;
+  }
+  EXPECT_EQ(ToLong(Variant(2147483647.4)), 2147483647);
+  EXPECT_EQ(RaisedNumber([] { ToLong(Variant(2147483647.5)); }), kOverflow);
+  EXPECT_EQ(ToLong(Variant(-2147483648.5)), std::numeric_limits<int32_t>::min());
+  EXPECT_EQ(RaisedNumber([] { ToLong(Variant(Cur(std::numeric_limits<int64_t>::max()))); }),
+            kOverflow);
+  EXPECT_EQ(ToByte(Variant(254.5)), 254);
+  EXPECT_EQ(ToByte(Variant(-0.5)), 0);
+  EXPECT_EQ(RaisedNumber([] { ToByte(Variant(255.5)); }), kOverflow);
+  EXPECT_EQ(RaisedNumber([] { ToByte(Variant(int16_t{-1})); }), kOverflow);
+}
+
+TEST(ConvertTest, RoundHalfEvenTable) {
+  const struct {
+    double in, out;
+  } cases[] = {
+      {0.5, 0},  {1.5, 2},   {2.5, 2},       {3.5, 4},
+      {-0.5, 0}, {-1.5, -2}, {-2.5, -2},     {0.49999, 0},
+      {1.2, 1},  {-1.7, -2}, {1e300, 1e300}, {4503599627370497.0, 4503599627370497.0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RoundHalfEven(c.in), c.out) << c.in;
+  EXPECT_TRUE(std::isnan(RoundHalfEven(std::nan(""))));
+  EXPECT_EQ(RoundHalfEven(-kInf), -kInf);
+}
+
+TEST(ConvertTest, NullMissingAndOtherNonValuesRaiseTheirErrors) {
+  const std::function<void(const Variant&)> targets[] = {
+      [](const Variant& v) { ToInteger(v); }, [](const Variant& v) { ToLong(v); },
+      [](const Variant& v) { ToByte(v); },    [](const Variant& v) { ToSingle(v); },
+      [](const Variant& v) { ToDouble(v); },  [](const Variant& v) { ToCurrency(v); },
+      [](const Variant& v) { ToDate(v); },    [](const Variant& v) { ToBoolean(v); },
+      [](const Variant& v) { ToString(v); },
+  };
+  const struct {
+    Variant in;
+    int32_t error;
+  } cases[] = {
+      {Variant(Null), kInvalidUseOfNull},
+      {Variant::Missing(), kTypeMismatch},
+      {Variant(ErrorValue{5}), kTypeMismatch},
+      {Variant::Nothing(), kTypeMismatch},
+      {Variant(SafeArray::FromVector({Variant(1.0)})), kTypeMismatch},
+  };
+  for (const auto& c : cases) {
+    for (size_t t = 0; t < std::size(targets); ++t) {
+      EXPECT_EQ(RaisedNumber([&] { targets[t](c.in); }), c.error)
+          << "type " << static_cast<int>(c.in.type()) << ", target " << t;
+    }
+  }
+  Variant null_value(Null);
+  EXPECT_EQ(RaisedNumber([&] { ToLong(Variant::Ref(null_value)); }), kInvalidUseOfNull);
+}
+
+TEST(ConvertTest, BadTextAndOutOfRangeValues) {
+  const std::u16string long_text = std::u16string(100000, u'9') + u"x";
+  const struct {
+    std::function<void()> operation;
+    int32_t error;
+  } cases[] = {
+      {[] { ToDouble(Variant(u"12abc")); }, kTypeMismatch},
+      {[] { ToDouble(Variant(u"")); }, kTypeMismatch},
+      {[] { ToDouble(Variant(u"1\0002"s)); }, kTypeMismatch},
+      {[] { ToDouble(Variant(u"\xD800"s)); }, kTypeMismatch},
+      {[&] { ToDouble(Variant(long_text)); }, kTypeMismatch},
+      {[] { ToLong(Variant(u"hello")); }, kTypeMismatch},
+      {[] { ToCurrency(Variant(u"abc")); }, kTypeMismatch},
+      {[] { ToDate(Variant(u"hello")); }, kTypeMismatch},
+      {[] { ToBoolean(Variant(u"yes")); }, kTypeMismatch},
+      {[] { ToInteger(Variant(std::nan(""))); }, kOverflow},
+      {[] { ToLong(Variant(kInf)); }, kOverflow},
+      {[] { ToByte(Variant(-kInf)); }, kOverflow},
+      {[] { ToLong(Variant(1e300)); }, kOverflow},
+      {[] { ToLong(Variant(u"1e10")); }, kOverflow},
+      {[] { ToCurrency(Variant(std::nan(""))); }, kOverflow},
+      {[] { ToCurrency(Variant(1e16)); }, kOverflow},
+      {[] { ToSingle(Variant(1e300)); }, kOverflow},
+      {[] { ToSingle(Variant(-1e39)); }, kOverflow},
+      {[] { ToDate(Variant(1e7)); }, kOverflow},
+      {[] { ToDate(Variant(-657435.0)); }, kOverflow},
+      {[] { ToDate(Variant(std::nan(""))); }, kOverflow},
+      {[] { ToString(Variant(Date{1e10})); }, kOverflow},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(RaisedNumber(cases[i].operation), cases[i].error) << "case " << i;
+  }
+}
+
+TEST(ConvertTest, WideningConversionsKeepTheValue) {
+  EXPECT_EQ(ToDouble(Variant(Cur(123456))), 12.3456);
+  EXPECT_EQ(ToDouble(Variant(true)), -1.0);
+  EXPECT_EQ(ToDouble(Variant(Date{36957.5})), 36957.5);
+  EXPECT_EQ(ToDouble(Variant(u"1,234.5")), 1234.5);
+  EXPECT_EQ(ToDouble(Variant()), 0.0);
+  EXPECT_EQ(ToSingle(Variant(0.1)), 0.1f);
+  EXPECT_TRUE(std::isinf(ToSingle(Variant(kInf))));
+  EXPECT_EQ(ToCurrency(Variant(int32_t{-7})), Cur(-70000));
+  EXPECT_EQ(ToCurrency(Variant(u"0.00015")), Cur(2));
+  EXPECT_EQ(ToCurrency(Variant(12.34567)), Cur(123457));
+  EXPECT_EQ(ToCurrency(Variant(true)), Cur(-10000));
+  EXPECT_EQ(ToDate(Variant(int16_t{2})).days, 2.0);
+  EXPECT_EQ(ToDate(Variant(Cur(15000))).days, 1.5);
+  EXPECT_EQ(ToDate(Variant(u"2001-03-07")), At(2001, 3, 7));
+  EXPECT_EQ(ToDate(Variant()).days, 0.0);
+}
+
+TEST(ConvertTest, BooleanFromNumbersAndTexts) {
+  const struct {
+    Variant in;
+    bool out;
+  } cases[] = {
+      {Variant(0.0), false},      {Variant(0.0001), true},    {Variant(int16_t{-1}), true},
+      {Variant(Cur(0)), false},   {Variant(Cur(1)), true},    {Variant(std::nan("")), true},
+      {Variant(u"True"), true},   {Variant(u"tRUE"), true},   {Variant(u" false "), false},
+      {Variant(u"FALSE"), false}, {Variant(u"0"), false},     {Variant(u"-2.5"), true},
+      {Variant(), false},         {Variant(Date{0.5}), true}, {Variant(uint8_t{0}), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ToBoolean(c.in), c.out) << static_cast<int>(c.in.type());
+  EXPECT_EQ(ToInteger(Variant(ToBoolean(Variant(u"true")))), -1);
+}
+
+class PlainTextTest : public ::testing::Test {
+ protected:
+  void TearDown() override { Locale::SetCurrent("en-US"); }
+};
+
+TEST_F(PlainTextTest, NumbersUnderEachLocale) {
+  const struct {
+    Variant in;
+    std::u16string en, de;
+  } cases[] = {
+      {Variant(int16_t{-32768}), u"-32768", u"-32768"},
+      {Variant(int32_t{1234567}), u"1234567", u"1234567"},
+      {Variant(uint8_t{255}), u"255", u"255"},
+      {Variant(12.5), u"12.5", u"12,5"},
+      {Variant(-0.25), u"-0.25", u"-0,25"},
+      {Variant(0.0), u"0", u"0"},
+      {Variant(-0.0), u"0", u"0"},
+      {Variant(1.0 / 3), u"0.333333333333333", u"0,333333333333333"},
+      {Variant(2.0 / 3), u"0.666666666666667", u"0,666666666666667"},
+      {Variant(0.1 + 0.2), u"0.3", u"0,3"},
+      {Variant(123456789012345.0), u"123456789012345", u"123456789012345"},
+      {Variant(1e15), u"1E+15", u"1E+15"},
+      {Variant(1e20), u"1E+20", u"1E+20"},
+      {Variant(-1.5e300), u"-1.5E+300", u"-1,5E+300"},
+      {Variant(0.0001), u"0.0001", u"0,0001"},
+      {Variant(1.5e-7), u"1.5E-07", u"1,5E-07"},
+      {Variant(5e-324), u"4.94065645841247E-324", u"4,94065645841247E-324"},
+      {Variant(1.1f), u"1.1", u"1,1"},
+      {Variant(3.14159274f), u"3.141593", u"3,141593"},
+      {Variant(12345678.0f), u"1.234568E+07", u"1,234568E+07"},
+      {Variant(Cur(123450)), u"12.345", u"12,345"},
+      {Variant(Cur(10000)), u"1", u"1"},
+      {Variant(Cur(-1)), u"-0.0001", u"-0,0001"},
+      {Variant(Cur(std::numeric_limits<int64_t>::max())), u"922337203685477.5807",
+       u"922337203685477,5807"},
+      {Variant(Cur(std::numeric_limits<int64_t>::min())), u"-922337203685477.5808",
+       u"-922337203685477,5808"},
+      {Variant(true), u"True", u"True"},
+      {Variant(false), u"False", u"False"},
+      {Variant(), u"", u""},
+      {Variant(u"it's 1.5"), u"it's 1.5", u"it's 1.5"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ToString(c.in), c.en) << static_cast<int>(c.in.type());
+  Locale::SetCurrent("de-DE");
+  for (const auto& c : cases) EXPECT_EQ(ToString(c.in), c.de) << static_cast<int>(c.in.type());
+}
+
+TEST_F(PlainTextTest, DatesShowTheTimeOnlyWhenThereIsOne) {
+  const struct {
+    Date in;
+    std::u16string en, de;
+  } cases[] = {
+      {At(2001, 3, 7, 14, 5, 9), u"3/7/2001 2:05:09 PM", u"07.03.2001 14:05:09"},
+      {At(2001, 3, 7), u"3/7/2001", u"07.03.2001"},
+      {At(1899, 12, 30, 14, 5, 9), u"2:05:09 PM", u"14:05:09"},
+      {At(1899, 12, 30), u"12:00:00 AM", u"00:00:00"},
+      {Date{-0.5}, u"12:00:00 PM", u"12:00:00"},
+      {At(1899, 12, 29, 6, 0, 0), u"12/29/1899 6:00:00 AM", u"29.12.1899 06:00:00"},
+      // A fraction within half a second of midnight reads as midnight.
+      {Date{36957.0 + 0.4 / 86400}, u"3/7/2001", u"07.03.2001"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ToString(Variant(c.in)), c.en) << c.in.days;
+  Locale::SetCurrent("de-DE");
+  for (const auto& c : cases) EXPECT_EQ(ToString(Variant(c.in)), c.de) << c.in.days;
+}
+
+TEST_F(PlainTextTest, TextsReadWithTheLocaleSeparators) {
+  Locale::SetCurrent("de-DE");
+  EXPECT_EQ(ToDouble(Variant(u"1.234,5")), 1234.5);
+  EXPECT_EQ(ToCurrency(Variant(u"-0,5")), Cur(-5000));
+  EXPECT_EQ(ToDouble(Variant(ToString(Variant(0.1)))), 0.1);
+}
+
+TEST(ConvertTest, ChangeTypeConvertsToTheNamedType) {
+  const struct {
+    Variant in;
+    VarType target;
+    Variant out;
+  } cases[] = {
+      {Variant(u"42"), VarType::Integer, Variant(int16_t{42})},
+      {Variant(2.5), VarType::Long, Variant(int32_t{2})},
+      {Variant(int16_t{7}), VarType::String, Variant(u"7")},
+      {Variant(u"True"), VarType::Boolean, Variant(true)},
+      {Variant(int16_t{1}), VarType::Double, Variant(1.0)},
+      {Variant(1.5), VarType::Currency, Variant(Cur(15000))},
+      {Variant(u"2001-03-07"), VarType::Date, Variant(At(2001, 3, 7))},
+      {Variant(int32_t{3}), VarType::Byte, Variant(uint8_t{3})},
+      {Variant(0.5), VarType::Single, Variant(0.5f)},
+      {Variant(Null), VarType::Variant, Variant(Null)},
+      {Variant(u"x"), VarType::Variant, Variant(u"x")},
+      {Variant(ErrorValue{5}), VarType::Error, Variant(ErrorValue{5})},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(SameValue(ChangeType(c.in, c.target), c.out)) << static_cast<int>(c.target);
+  }
+  EXPECT_EQ(RaisedNumber([] { ChangeType(Variant(Null), VarType::Long); }), kInvalidUseOfNull);
+  EXPECT_EQ(RaisedNumber([] { ChangeType(Variant(1.0), VarType::Object); }), kTypeMismatch);
+  EXPECT_EQ(RaisedNumber([] { ChangeType(Variant(1.0), VarType::Array); }), kTypeMismatch);
+}
+
+TEST(ConvertTest, CompareNumbersTextsEmptyAndNull) {
+  using C = Comparison;
+  const struct {
+    Variant a, b;
+    Comparison result;
+    bool ignore_case = false;
+  } cases[] = {
+      {Variant(int16_t{1}), Variant(1.0), C::Equal},
+      {Variant(int32_t{2}), Variant(1.5f), C::Greater},
+      {Variant(Cur(15000)), Variant(1.5), C::Equal},
+      {Variant(Cur(1)), Variant(int16_t{0}), C::Greater},
+      {Variant(Cur(std::numeric_limits<int64_t>::max())),
+       Variant(Cur(std::numeric_limits<int64_t>::max() - 1)), C::Greater},
+      {Variant(true), Variant(int16_t{-1}), C::Equal},
+      {Variant(false), Variant(true), C::Greater},
+      {Variant(Date{36957.0}), Variant(36957.0), C::Equal},
+      {Variant(0.1f), Variant(0.1), C::Greater},          // the Single's exact value is larger
+      {Variant(int16_t{10}), Variant(u"9"), C::Greater},  // by value, not as texts
+      {Variant(u" 1e1 "), Variant(10.0), C::Equal},
+      {Variant(At(2001, 3, 7)), Variant(u"2001-03-07"), C::Equal},
+      {Variant(At(2001, 3, 8)), Variant(u"2001-03-07"), C::Greater},
+      {Variant(true), Variant(u"True"), C::Equal},
+      {Variant(false), Variant(u"-1"), C::Greater},
+      {Variant(u"10"), Variant(u"9"), C::Less},  // texts compare by code unit
+      {Variant(u"B"), Variant(u"a"), C::Less},
+      {Variant(u"B"), Variant(u"a"), C::Greater, true},
+      {Variant(u"abc"), Variant(u"ABC"), C::Equal, true},
+      {Variant(u"abc"), Variant(u"ABC"), C::Greater},
+      {Variant(u"a\0b"s), Variant(u"a"), C::Greater},
+      {Variant(), Variant(int16_t{0}), C::Equal},
+      {Variant(), Variant(-0.5), C::Greater},
+      {Variant(), Variant(u""), C::Equal},
+      {Variant(u"a"), Variant(), C::Greater},
+      {Variant(), Variant(), C::Equal},
+      {Variant(Null), Variant(Null), C::Null},
+      {Variant(Null), Variant(1.0), C::Null},
+      {Variant(u"x"), Variant(Null), C::Null},
+      {Variant(std::nan("")), Variant(std::nan("")), C::Equal},
+      {Variant(std::nan("")), Variant(-kInf), C::Less},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    EXPECT_EQ(Compare(c.a, c.b, c.ignore_case), c.result) << "case " << i;
+  }
+  Variant target(int16_t{5});
+  EXPECT_EQ(Compare(Variant::Ref(target), Variant(5.0)), C::Equal);
+}
+
+TEST(ConvertTest, CompareRefusesWhatCannotBeCompared) {
+  const std::pair<Variant, Variant> cases[] = {
+      {Variant(1.0), Variant(u"abc")},
+      {Variant(u""), Variant(int16_t{0})},
+      {Variant(At(2001, 3, 7)), Variant(u"hello")},
+      {Variant(ErrorValue{5}), Variant(ErrorValue{5})},
+      {Variant::Missing(), Variant(1.0)},
+      {Variant(SafeArray::FromVector({})), Variant(SafeArray::FromVector({}))},
+      {Variant::Nothing(), Variant::Nothing()},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(RaisedNumber([&] { Compare(cases[i].first, cases[i].second); }), kTypeMismatch)
+        << "case " << i;
+  }
+}
+
+}  // namespace
+}  // namespace automation
