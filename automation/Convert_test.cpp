@@ -359,3 +359,64 @@ TEST(ConvertTest, CompareRefusesWhatCannotBeCompared) {
 
 }  // namespace
 }  // namespace automation
+
+namespace automation {
+namespace {
+
+// Arbitrary texts, including NULs, lone surrogates, separators and huge
+// exponents, either convert or raise the one error type; nothing else.
+TEST(ConvertTest, ArbitraryTextsConvertOrRaiseError) {
+  const char16_t alphabet[] = {u'0',   u'9', u'1', u'.', u',', u'-',      u'+',   u'e',
+                               u'E',   u' ', u'/', u':', u'$', u'\u20ac', u'\0',  0xD800,
+                               0xDC00, u'a', u'T', u'P', u'M', 0x00A0,    0x202F, u'\t'};
+  std::vector<std::u16string> texts = {
+      u"1e999",
+      u"-1e-999",
+      u"1e+2147483648",
+      u"9999999999999999999999999999",
+      std::u16string(100000, u'1'),
+      std::u16string(5000, u'-'),
+      u"12/31/9999 23:59:59",
+      u"1/1/10000",
+      u"99:99:99",
+      u"2001-02-29",
+  };
+  uint32_t state = 12345;
+  const auto next = [&state] { return state = state * 1103515245u + 12345u; };
+  for (int i = 0; i < 3000; ++i) {
+    std::u16string text;
+    const size_t length = next() % 24;
+    for (size_t k = 0; k < length; ++k) text += alphabet[(next() >> 8) % std::size(alphabet)];
+    texts.push_back(text);
+  }
+  for (const char* locale : {"en-US", "de-DE"}) {
+    Locale::SetCurrent(locale);
+    for (const std::u16string& text : texts) {
+      const Variant v(text);
+      const std::function<void()> conversions[] = {
+          [&] { ToInteger(v); },
+          [&] { ToLong(v); },
+          [&] { ToByte(v); },
+          [&] { ToSingle(v); },
+          [&] { ToDouble(v); },
+          [&] { ToCurrency(v); },
+          [&] { ToDate(v); },
+          [&] { ToBoolean(v); },
+          [&] { Compare(v, Variant(1.0)); },
+          [&] { Compare(v, Variant(Date{1.0})); },
+          [&] { ToString(Variant(ToDouble(v))); },
+      };
+      for (const auto& conversion : conversions) {
+        try {
+          conversion();
+        } catch (const Error& e) {
+          EXPECT_TRUE(e.number() == kTypeMismatch || e.number() == kOverflow) << e.what();
+        }
+      }
+    }
+  }
+  Locale::SetCurrent("en-US");
+}
+
+}  // namespace
+}  // namespace automation
