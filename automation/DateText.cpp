@@ -58,14 +58,76 @@ bool IsSeparator(char16_t c) {
   return c == u'/' || c == u'-' || c == u'.' || c == u',' || c == u':';
 }
 
-bool Tokenize(std::u16string_view text, std::vector<Token>& tokens) {
+// Folded case, every blank a plain space.
+std::u16string Fold(std::u16string_view text) {
+  icu::UnicodeString folded(text.data(), static_cast<int32_t>(text.size()));
+  folded.foldCase();
+  std::u16string result(folded.getBuffer(), static_cast<size_t>(folded.length()));
+  for (char16_t& c : result) {
+    if (IsBlank(c)) c = u' ';
+  }
+  return result;
+}
+
+std::u16string WithoutTrailingDots(std::u16string text) {
+  while (!text.empty() && text.back() == u'.') text.pop_back();
+  return text;
+}
+
+// The locale's words in folded case, built once per locale and thread.
+struct FoldedWords {
+  std::shared_ptr<const Locale> owner;
+  std::vector<std::u16string> names, abbreviations;
+  std::u16string am, pm;
+  // AM and PM when they hold more than letters ("a. m."), else empty; the
+  // tokenizer reads these whole.
+  std::vector<std::u16string> dotted;
+};
+
+const FoldedWords& WordsOf(const std::shared_ptr<const Locale>& locale) {
+  thread_local FoldedWords words;
+  if (words.owner != locale) {
+    words = FoldedWords{};
+    words.owner = locale;
+    words.am = Fold(locale->am_designator());
+    words.pm = Fold(locale->pm_designator());
+    for (const std::u16string& name : locale->month_names()) words.names.push_back(Fold(name));
+    for (const std::u16string& name : locale->month_abbreviations()) {
+      words.abbreviations.push_back(Fold(WithoutTrailingDots(name)));
+    }
+    for (const std::u16string* designator : {&words.am, &words.pm}) {
+      bool letters_only = true;
+      for (char16_t c : *designator) letters_only = letters_only && u_isalpha(c);
+      words.dotted.push_back(letters_only ? std::u16string() : *designator);
+    }
+  }
+  return words;
+}
+
+// 1 or 2 when a designator such as "p. m." starts at `i` (and moves past it).
+int DottedDesignatorAt(std::u16string_view text, size_t& i, const FoldedWords& words) {
+  for (size_t k = 0; k < words.dotted.size(); ++k) {
+    const std::u16string& designator = words.dotted[k];
+    if (designator.empty() || text.size() - i < designator.size()) continue;
+    if (Fold(text.substr(i, designator.size())) == designator) {
+      i += designator.size();
+      return static_cast<int>(k) + 1;
+    }
+  }
+  return 0;
+}
+
+bool Tokenize(std::u16string_view text, const FoldedWords& words, std::vector<Token>& tokens) {
   const size_t n = text.size();
   size_t i = 0;
   while (i < n) {
     if (tokens.size() >= kMaxTokens) return false;
     char16_t c = text[i];
     Token token;
-    if (IsBlank(c)) {
+    if (int meridiem = DottedDesignatorAt(text, i, words)) {
+      token.kind = Token::kWord;
+      token.meridiem = meridiem;
+    } else if (IsBlank(c)) {
       while (i < n && IsBlank(text[i])) ++i;
     } else if (IsDigit(c)) {
       token.kind = Token::kNumber;
@@ -91,38 +153,19 @@ bool Tokenize(std::u16string_view text, std::vector<Token>& tokens) {
   return true;
 }
 
-std::u16string Fold(std::u16string_view text) {
-  icu::UnicodeString folded(text.data(), static_cast<int32_t>(text.size()));
-  folded.foldCase();
-  return std::u16string(folded.getBuffer(), static_cast<size_t>(folded.length()));
-}
-
-std::u16string WithoutTrailingDots(std::u16string text) {
-  while (!text.empty() && text.back() == u'.') text.pop_back();
-  return text;
-}
-
 // Gives each word its meaning; false for a word that is none of month, AM/PM
 // or the "T" between an ISO date and time.
-bool ClassifyWords(std::vector<Token>& tokens, const Locale& locale) {
-  std::vector<std::u16string> names, abbreviations;
-  std::u16string am, pm;
-  bool loaded = false;
+bool ClassifyWords(std::vector<Token>& tokens, const FoldedWords& words) {
   for (Token& token : tokens) {
-    if (token.kind != Token::kWord) continue;
+    if (token.kind != Token::kWord || token.meridiem != 0) continue;
     if (token.word == u"T" || token.word == u"t") {
       token.is_t = true;
       continue;
     }
-    if (!loaded) {
-      for (const std::u16string& name : locale.month_names()) names.push_back(Fold(name));
-      for (const std::u16string& name : locale.month_abbreviations()) {
-        abbreviations.push_back(Fold(WithoutTrailingDots(name)));
-      }
-      am = Fold(locale.am_designator());
-      pm = Fold(locale.pm_designator());
-      loaded = true;
-    }
+    const std::vector<std::u16string>& names = words.names;
+    const std::vector<std::u16string>& abbreviations = words.abbreviations;
+    const std::u16string& am = words.am;
+    const std::u16string& pm = words.pm;
     std::u16string word = Fold(token.word);
     if (word == am || word == u"am") {
       token.meridiem = 1;
@@ -308,7 +351,8 @@ std::optional<Date> ParseDate(std::u16string_view text) {
   std::shared_ptr<const Locale> locale = Locale::Current();
   std::vector<Token> tokens;
   tokens.reserve(kMaxTokens);
-  if (!Tokenize(text, tokens) || !ClassifyWords(tokens, *locale)) return std::nullopt;
+  const FoldedWords& words = WordsOf(locale);
+  if (!Tokenize(text, words, tokens) || !ClassifyWords(tokens, words)) return std::nullopt;
 
   // The time begins at the number before the first ":" or AM/PM.
   size_t time_start = tokens.size();

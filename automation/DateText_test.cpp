@@ -5,6 +5,7 @@
 #include "automation/Convert.h"
 #include "automation/Locale.h"
 #include "automation/Platform.h"
+#include "automation/Unicode.h"
 #include "automation/internal/TestDates.h"
 
 namespace automation {
@@ -192,6 +193,35 @@ TEST_F(DateTextTest, DateTestAcceptsDatesAndDateTextsOnly) {
   EXPECT_FALSE(IsDate(Variant::Nothing()));
   Variant text(u"2001-03-07");
   EXPECT_TRUE(IsDate(Variant::Ref(text)));
+}
+
+}  // namespace
+}  // namespace automation
+
+namespace automation {
+namespace {
+
+using testing::At;
+
+// What the plain text form writes (short date, blank, time) reads back.
+TEST(DateTextRoundTripTest, ReadsWhatTheLocaleWrites) {
+  const Date dates[] = {At(2001, 3, 7, 14, 5, 9), At(1899, 12, 30, 0, 0, 1),
+                        At(1900, 1, 1, 12, 0, 0), At(1929, 11, 30, 23, 59, 59),
+                        At(100, 1, 1, 0, 0, 0),   At(9999, 12, 31, 11, 59, 59)};
+  for (const char* name : {"en-US", "en-GB", "de-DE", "fr-FR", "it-IT", "ja-JP", "es-US"}) {
+    Locale::SetCurrent(name);
+    auto locale = Locale::Current();
+    for (Date date : dates) {
+      std::u16string text = locale->FormatShortDate(date) + u" " + locale->FormatTime(date);
+      std::optional<Date> read = ParseDate(text);
+      ASSERT_TRUE(read.has_value()) << name << " " << ToUtf8(text);
+      EXPECT_NEAR(read->days, date.days, 1e-9) << name << " " << ToUtf8(text);
+      read = ParseDate(locale->FormatTime(date));
+      ASSERT_TRUE(read.has_value()) << name;
+      EXPECT_NEAR(read->days, TimeOfDay(date), 1e-9) << name;
+    }
+  }
+  Locale::SetCurrent("en-US");
 }
 
 }  // namespace

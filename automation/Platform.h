@@ -27,7 +27,10 @@ class Clock {
   virtual void SleepUntil(Date until) = 0;
 };
 
+// The local date and time from the installed clock; the system clock reads
+// whole seconds, as automation clients expect of Now.
 Date Now();
+// Returns at once for a time already reached or not finite.
 void SleepUntil(Date until);
 // Installs `clock` for the whole process; nullptr restores the system clock.
 void SetClock(std::shared_ptr<Clock> clock);
@@ -48,7 +51,9 @@ class FixedClock : public Clock {
 
 // ---- the shared pseudo-random sequence ----
 
-// The next value of the process-wide sequence, uniform in [0, 1).
+// The next value of the process-wide sequence, uniform in [0, 1), a multiple
+// of 2^-53. The generator is xoshiro256**, seeded from std::random_device at
+// start-up; a seed is expanded into its state with splitmix64.
 double NextRandom();
 // Restarts the sequence from `seed`; the same seed gives the same values.
 void SeedRandom(uint64_t seed);
