@@ -19,6 +19,10 @@
 
 namespace automation {
 
+// Empty is 0 for every number type and for Date; True is -1. Error values,
+// Missing included, are a type mismatch; a NaN or infinite Double raises
+// kOverflow for Integer, Long, Byte and Currency. Texts go through
+// ParseNumber (ToDate: ParseDate).
 int16_t ToInteger(const Variant& v);
 int32_t ToLong(const Variant& v);
 uint8_t ToByte(const Variant& v);
@@ -26,14 +30,22 @@ float ToSingle(const Variant& v);
 double ToDouble(const Variant& v);
 Currency ToCurrency(const Variant& v);
 Date ToDate(const Variant& v);
+// Numbers: nonzero is True. Texts: "True" or "False" in any case, else a
+// numeric text.
 bool ToBoolean(const Variant& v);
 // The plain text form: text unchanged; Empty is ""; numbers in decimal with the
 // locale's decimal separator (no grouping); a Date as the locale's short date,
 // then a space and the time unless midnight (the time alone on 30 December
-// 1899); Booleans "True"/"False"; Null raises 94.
+// 1899); Booleans "True"/"False"; Null raises 94. A Double shows up to 15
+// significant digits and a Single up to 7, in the exponent form ("1E+20",
+// "1.5E-07") when the exponent is below -4 or reaches the digit count;
+// Currency shows up to four decimals, without trailing zeros. Error values,
+// arrays and objects without a default value raise 13.
 std::u16string ToString(const Variant& v);
 
-// Converts to the given type (Empty, Null and Variant pass unchanged).
+// Converts to the given type. For the targets Empty, Null and Variant the
+// value passes unchanged; Object, Error and Array accept only a value of that
+// type.
 Variant ChangeType(const Variant& v, VarType target);
 
 // Rounds halves to the even neighbour (the rounding of ToInteger and ToLong).
@@ -76,6 +88,9 @@ enum class Comparison { Less, Equal, Greater, Null };
 // case), Empty as 0 or "", and Null with anything gives Comparison::Null.
 // Raises kTypeMismatch for values that cannot be compared (a number with a
 // non-numeric text, objects, arrays).
+// A text beside a Date is read as a date first, beside a Boolean "True" and
+// "False" count; ignoring case uses the locale's lower case. NaN equals NaN
+// and sorts below every other number, so that sorting stays a total order.
 Comparison Compare(const Variant& a, const Variant& b, bool ignore_case = false);
 
 }  // namespace automation
