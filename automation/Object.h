@@ -1,18 +1,24 @@
 // Object is the base of every automation object: the classes of both
 // libraries and the data-access objects. It remembers the thread that created
-// it (the apartment rule: every call from another thread is refused with a
-// clear error and touches nothing) and names its ClassInfo, from which late
+// it (the apartment rule: every call from another thread is refused with
+// kWrongThread and touches nothing) and names its ClassInfo, from which late
 // binding, the type-library dump and the slot-order tests are derived.
 //
 // Objects are held by ObjectRef (std::shared_ptr<Object>); the last reference
-// going destroys the object. Each library counts its live objects so that
-// DllCanUnloadNow can answer.
+// going destroys the object. Each shared library counts its own live objects
+// (the counter is private to the library that defines the class, see
+// LiveObjects) so that its DllCanUnloadNow can answer.
+//
+// Module-level data that must exist once per thread (the apartment model) is
+// held in a PerThread<T>.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 
 #include "automation/Variant.h"
 
@@ -20,9 +26,32 @@ namespace automation {
 
 struct ClassInfo;  // automation/Dispatch.h
 
+// The error raised for a call from a thread other than the object's creating
+// thread: the usual automation code for a call made on the wrong thread.
+inline constexpr int32_t kWrongThread = static_cast<int32_t>(0x8001010Eu);
+
+namespace internal {
+
+// One counter per shared library: hidden visibility gives every library that
+// includes this header its own copy, so objects are counted where their class
+// lives.
+__attribute__((visibility("hidden"))) inline std::atomic<int64_t> library_live_objects{0};
+
+}  // namespace internal
+
+// Objects of this shared library (or executable) alive right now.
+__attribute__((visibility("hidden"))) inline int64_t LiveObjects() {
+  return internal::library_live_objects.load();
+}
+
 class Object : public std::enable_shared_from_this<Object> {
  public:
-  Object();
+  // Inline and hidden so that the constructor counts in the library of the
+  // derived class; the destructor uncounts through the remembered counter.
+  __attribute__((visibility("hidden"))) Object()
+      : owner_(std::this_thread::get_id()), live_counter_(&internal::library_live_objects) {
+    live_counter_->fetch_add(1);
+  }
   Object(const Object&) = delete;
   Object& operator=(const Object&) = delete;
   virtual ~Object();
@@ -34,12 +63,31 @@ class Object : public std::enable_shared_from_this<Object> {
   // then such a conversion is a type mismatch.
   virtual std::optional<Variant> DefaultValue() { return std::nullopt; }
 
-  // Raises Error when the calling thread is not the creating thread.
+  // Raises Error(kWrongThread) when the calling thread is not the creating
+  // thread.
   void CheckThread() const;
   std::thread::id owner_thread() const { return owner_; }
 
  private:
   std::thread::id owner_;
+  std::atomic<int64_t>* live_counter_;
+};
+
+// Module-level data that exists once per thread: every thread sees its own T,
+// value-initialised on its first get(). Declare one at namespace scope:
+//   PerThread<std::u16string> connect_dsn;   …   connect_dsn.get() = dsn;
+// Each thread's values are destroyed when that thread ends.
+template <class T>
+class PerThread {
+ public:
+  PerThread() = default;
+  PerThread(const PerThread&) = delete;
+  PerThread& operator=(const PerThread&) = delete;
+
+  T& get() {
+    thread_local std::unordered_map<const PerThread*, T> values;
+    return values[this];
+  }
 };
 
 }  // namespace automation

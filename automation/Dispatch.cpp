@@ -1,0 +1,219 @@
+#include "automation/Dispatch.h"
+
+#include <new>
+
+#include "automation/Unicode.h"
+
+namespace automation {
+namespace {
+
+bool SameName(const MemberInfo& m, std::u16string_view name) {
+  return name.empty() ? m.default_member : EqualsIgnoreCaseAscii(m.name, name);
+}
+
+bool IsPut(MemberKind kind) {
+  return kind == MemberKind::PropertyPut || kind == MemberKind::PropertyPutRef;
+}
+
+// The member a call of `kind` reaches: the exact kind first, then its stand-in.
+const MemberInfo* Resolve(const ClassInfo& cls, std::u16string_view name, MemberKind kind) {
+  if (const MemberInfo* m = FindMember(cls, name, kind)) return m;
+  switch (kind) {
+    case MemberKind::Method:
+      return FindMember(cls, name, MemberKind::PropertyGet);
+    case MemberKind::PropertyGet:
+      return FindMember(cls, name, MemberKind::Method);
+    case MemberKind::PropertyPut:
+      return FindMember(cls, name, MemberKind::PropertyPutRef);
+    case MemberKind::PropertyPutRef:
+      return FindMember(cls, name, MemberKind::PropertyPut);
+  }
+  return nullptr;
+}
+
+// Places the caller's arguments in parameter order, with defaults or Missing
+// for the optional ones not passed.
+std::vector<Variant> FillArguments(const ClassInfo& cls, const MemberInfo& m,
+                                   std::span<Variant> args) {
+  const size_t count = m.params.size();
+  if (args.size() > count || (IsPut(m.kind) && args.empty())) {
+    throw Error(kWrongNumberOfArguments,
+                Error::StandardDescription(kWrongNumberOfArguments) + u": '" + m.name + u"'",
+                cls.progid);
+  }
+  std::vector<Variant> full;
+  full.reserve(count);
+  // A property put's value always goes to the last parameter.
+  const size_t leading = IsPut(m.kind) ? args.size() - 1 : args.size();
+  const size_t indices = IsPut(m.kind) ? count - 1 : count;
+  for (size_t i = 0; i < indices; ++i) {
+    const ParamInfo& p = m.params[i];
+    if (i < leading && !args[i].IsMissing()) {
+      full.push_back(args[i]);
+    } else if (p.optional) {
+      full.push_back(p.default_value ? *p.default_value : Variant::Missing());
+    } else {
+      throw Error(kArgumentNotOptional,
+                  u"Argument not optional: '" + p.name + u"' of '" + m.name + u"'", cls.progid);
+    }
+  }
+  if (IsPut(m.kind)) full.push_back(args.back());
+  return full;
+}
+
+}  // namespace
+
+const MemberInfo* FindMember(const ClassInfo& cls, std::u16string_view name, MemberKind kind) {
+  for (const InterfaceInfo* iface : cls.interfaces) {
+    for (const MemberInfo& m : iface->members) {
+      if (m.kind == kind && SameName(m, name)) return &m;
+    }
+  }
+  return nullptr;
+}
+
+const MemberInfo* FindAnyMember(const ClassInfo& cls, std::u16string_view name) {
+  for (const InterfaceInfo* iface : cls.interfaces) {
+    for (const MemberInfo& m : iface->members) {
+      if (SameName(m, name)) return &m;
+    }
+  }
+  return nullptr;
+}
+
+Variant Invoke(Object& object, std::u16string_view name, MemberKind kind, std::span<Variant> args) {
+  object.CheckThread();
+  const ClassInfo& cls = object.class_info();
+  const MemberInfo* m = Resolve(cls, name, kind);
+  if (m == nullptr) {
+    std::u16string what = name.empty() ? u"(default member)" : std::u16string(name);
+    throw Error(kObjectDoesNotSupportMember,
+                Error::StandardDescription(kObjectDoesNotSupportMember) + u": '" + what + u"'",
+                cls.progid);
+  }
+  std::vector<Variant> full = FillArguments(cls, *m, args);
+  try {
+    return m->invoke(object, full);
+  } catch (const Error& e) {
+    if (!e.source().empty()) throw;
+    throw Error(e.number(), e.description(), cls.progid);
+  } catch (const std::bad_alloc&) {
+    throw Error(kOutOfMemory, Error::StandardDescription(kOutOfMemory), cls.progid);
+  } catch (const std::exception& e) {
+    throw Error(kInternalError, u"Internal error in '" + m->name + u"': " + FromUtf8(e.what()),
+                cls.progid);
+  }
+}
+
+std::u16string TypeDisplayName(VarType type, std::u16string_view type_name) {
+  switch (type) {
+    case VarType::Empty:
+      return u"";
+    case VarType::Null:
+      return u"Null";
+    case VarType::Integer:
+      return u"Integer";
+    case VarType::Long:
+      return u"Long";
+    case VarType::Single:
+      return u"Single";
+    case VarType::Double:
+      return u"Double";
+    case VarType::Currency:
+      return u"Currency";
+    case VarType::Date:
+      return u"Date";
+    case VarType::String:
+      return u"String";
+    case VarType::Object:
+      return type_name.empty() ? u"Object" : std::u16string(type_name);
+    case VarType::Error:
+      return u"Error";
+    case VarType::Boolean:
+      return u"Boolean";
+    case VarType::Variant:
+      return u"Variant";
+    case VarType::Byte:
+      return u"Byte";
+    case VarType::Array:
+      return u"Variant()";
+    case VarType::ByRef:
+      break;
+  }
+  return u"Variant";
+}
+
+std::vector<std::string> CheckMemberTable(const ClassInfo& cls) {
+  std::vector<std::string> problems;
+  for (const InterfaceInfo* iface : cls.interfaces) {
+    int last_slot = -1;
+    for (const MemberInfo& m : iface->members) {
+      const std::string where = ToUtf8(iface->name) + "." + ToUtf8(m.name);
+      auto type_text = [](VarType t) {
+        std::u16string text = TypeDisplayName(t);
+        return text.empty() ? std::string("nothing") : ToUtf8(text);
+      };
+      const BoundSignature& b = m.bound;
+      if (b.params.size() != m.params.size()) {
+        problems.push_back(where + ": the table has " + std::to_string(m.params.size()) +
+                           " parameters, the function " + std::to_string(b.params.size()));
+      } else {
+        for (size_t i = 0; i < m.params.size(); ++i) {
+          const ParamInfo& p = m.params[i];
+          const std::string param = where + "(" + ToUtf8(p.name) + ")";
+          if (p.type != b.params[i].type) {
+            problems.push_back(param + ": declared " + type_text(p.type) + ", bound to " +
+                               type_text(b.params[i].type));
+          }
+          if (p.by_ref != b.params[i].by_ref) {
+            problems.push_back(param + (p.by_ref ? ": declared by reference, bound by value"
+                                                 : ": declared by value, bound by reference"));
+          }
+          if (p.default_value && !p.optional) {
+            problems.push_back(param + ": a default on a required parameter");
+          }
+        }
+      }
+      if (m.result != b.result) {
+        problems.push_back(where + ": declared result " + type_text(m.result) + ", bound to " +
+                           type_text(b.result));
+      }
+      if (b.vtable_slot >= 0) {
+        if (b.vtable_slot <= last_slot) {
+          problems.push_back(where + ": out of slot order in the C++ interface");
+        }
+        last_slot = b.vtable_slot;
+      }
+    }
+  }
+  return problems;
+}
+
+ParamInfo In(std::u16string name, TypeSpec type, std::u16string type_name) {
+  ParamInfo p;
+  p.name = std::move(name);
+  p.type = type.type;
+  p.type_name = type_name.empty() ? std::move(type.name) : std::move(type_name);
+  return p;
+}
+
+ParamInfo Ref(std::u16string name, TypeSpec type, std::u16string type_name) {
+  ParamInfo p = In(std::move(name), std::move(type), std::move(type_name));
+  p.by_ref = true;
+  return p;
+}
+
+ParamInfo Opt(std::u16string name, TypeSpec type, std::optional<Variant> default_value) {
+  ParamInfo p = In(std::move(name), std::move(type));
+  p.optional = true;
+  p.default_value = std::move(default_value);
+  return p;
+}
+
+ParamInfo OptRef(std::u16string name, TypeSpec type, std::optional<Variant> default_value) {
+  ParamInfo p = Opt(std::move(name), std::move(type), std::move(default_value));
+  p.by_ref = true;
+  return p;
+}
+
+}  // namespace automation

@@ -1,0 +1,177 @@
+#include "automation/Dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include "automation/Unicode.h"
+#include "automation/testing/SampleFixture.h"
+
+namespace automation {
+namespace {
+
+using DispatchTest = testing::SampleFixture;
+
+int32_t AsLong(const Variant& v) { return *v.get_if<int32_t>(); }
+std::u16string AsString(const Variant& v) { return *v.get_if<std::u16string>(); }
+
+TEST_F(DispatchTest, FindsMembersIgnoringCaseAndReportsTheirSpelling) {
+  ObjectRef sample = Sample();
+  for (const char16_t* name : {u"Add", u"add", u"ADD", u"aDd"}) {
+    EXPECT_EQ(AsLong(Call(sample, name, {Variant(2), Variant(3)})), 5) << ToUtf8(name);
+    const MemberInfo* m = FindMember(sample->class_info(), name, MemberKind::Method);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->name, u"Add");
+  }
+  EXPECT_EQ(FindMember(sample->class_info(), u"Addd", MemberKind::Method), nullptr);
+}
+
+TEST_F(DispatchTest, OptionalArgumentsTakeTheirDefaultsOrMissing) {
+  ObjectRef sample = Sample();
+  struct Case {
+    const char16_t* name;
+    std::vector<Variant> args;
+    Variant expected;
+  } cases[] = {
+      {u"Add", {Variant(1)}, Variant(11)},                      // default B = 10
+      {u"Add", {Variant(1), Variant::Missing()}, Variant(11)},  // Missing takes the default
+      {u"Add", {Variant(1), Variant(u"4")}, Variant(5)},        // converted to Long
+      {u"Describe", {}, Variant(u"missing")},                   // no default: Missing
+      {u"Describe", {Variant::Missing()}, Variant(u"missing")},
+      {u"Describe", {Variant(u"x")}, Variant(u"x")},
+  };
+  for (Case& c : cases) {
+    EXPECT_TRUE(SameValue(Call(sample, c.name, c.args), c.expected)) << ToUtf8(c.name);
+  }
+}
+
+TEST_F(DispatchTest, ArgumentCountErrors) {
+  ObjectRef sample = Sample();
+  struct Case {
+    std::vector<Variant> args;
+    int32_t number;
+  } cases[] = {
+      {{}, kArgumentNotOptional},
+      {{Variant::Missing()}, kArgumentNotOptional},
+      {{Variant(1), Variant(2), Variant(3)}, kWrongNumberOfArguments},
+  };
+  for (Case& c : cases) {
+    try {
+      Call(sample, u"Add", c.args);
+      ADD_FAILURE() << "no error for " << c.args.size() << " arguments";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.number(), c.number);
+      EXPECT_EQ(e.source(), u"HostingSample.Sample");
+    }
+  }
+}
+
+TEST_F(DispatchTest, ByReferenceArgumentsReachTheCallersVariables) {
+  ObjectRef sample = Sample();
+  Variant a(u"left"), b(int16_t{7});
+  Call(sample, u"Swap", {Variant::Ref(a), Variant::Ref(b)});
+  EXPECT_TRUE(SameValue(a, Variant(u"7")));
+  EXPECT_TRUE(SameValue(b, Variant(u"left")));
+
+  // A typed by-reference parameter works on the caller's Long in place, and
+  // on a converted copy that is written back for any other type.
+  Variant count(int32_t{41});
+  Call(sample, u"Increment", {Variant::Ref(count)});
+  EXPECT_TRUE(SameValue(count, Variant(int32_t{42})));
+  Variant text(u"9");
+  Call(sample, u"Increment", {Variant::Ref(text)});
+  EXPECT_TRUE(SameValue(text, Variant(int32_t{10})));
+
+  // Passed by value, the caller's variable stays as it was.
+  Variant kept(int32_t{1});
+  Call(sample, u"Increment", {kept});
+  EXPECT_TRUE(SameValue(kept, Variant(int32_t{1})));
+}
+
+TEST_F(DispatchTest, PropertiesGetPutAndPutByReference) {
+  ObjectRef sample = Sample();
+  EXPECT_EQ(AsString(Call(sample, u"Name", {}, MemberKind::PropertyGet)), u"");
+  Call(sample, u"name", {Variant(u"Ann")}, MemberKind::PropertyPut);
+  EXPECT_EQ(AsString(Call(sample, u"NAME", {}, MemberKind::PropertyGet)), u"Ann");
+
+  ObjectRef child = *Call(sample, u"MakeChild", {Variant(u"kid")}).object();
+  Call(sample, u"Child", {Variant(child)}, MemberKind::PropertyPutRef);
+  Variant got = Call(sample, u"Child", {}, MemberKind::PropertyGet);
+  EXPECT_EQ(*got.object(), child);
+  // The child's default member is its Label.
+  EXPECT_EQ(AsString(Call(child, u"", {}, MemberKind::PropertyGet)), u"kid");
+  Call(sample, u"Child", {Variant::Nothing()}, MemberKind::PropertyPutRef);
+  EXPECT_TRUE(Call(sample, u"Child", {}, MemberKind::PropertyGet).IsNothing());
+  // A property without a put refuses assignment.
+  EXPECT_THROW(Call(sample, u"Version", {Variant(u"x")}, MemberKind::PropertyPut), Error);
+}
+
+TEST_F(DispatchTest, MethodsAndPropertyGetsStandInForEachOther) {
+  ObjectRef sample = Sample();
+  EXPECT_EQ(AsString(Call(sample, u"Version", {}, MemberKind::Method)), u"2.03.0005");
+  EXPECT_EQ(AsLong(Call(sample, u"Add", {Variant(1), Variant(1)}, MemberKind::PropertyGet)), 2);
+}
+
+TEST_F(DispatchTest, ErrorsPassThroughWithNumberDescriptionAndSource) {
+  ObjectRef sample = Sample();
+  try {
+    Call(sample, u"Fail", {Variant(10001), Variant(u"The Contact that was specified is inValid.")});
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.number(), 10001);
+    EXPECT_EQ(e.description(), u"The Contact that was specified is inValid.");
+    EXPECT_EQ(e.source(), u"HostingSample.Sample");
+  }
+  try {
+    Call(sample, u"NoSuchMember");
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.number(), kObjectDoesNotSupportMember);
+    EXPECT_NE(e.description().find(u"NoSuchMember"), std::u16string::npos);
+  }
+  // A conversion failure of an argument is the conversion's error.
+  try {
+    Call(sample, u"Add", {Variant(u"abc")});
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.number(), kTypeMismatch);
+  }
+}
+
+TEST_F(DispatchTest, TablesAgreeWithTheBoundFunctions) {
+  ObjectRef sample = Sample();
+  EXPECT_EQ(CheckMemberTable(sample->class_info()), std::vector<std::string>{});
+}
+
+// A table that disagrees with its functions is caught.
+class Mismatched : public Object {
+ public:
+  const ClassInfo& class_info() const override;
+  virtual int32_t First(std::u16string& text) { return static_cast<int32_t>(text.size()); }
+  virtual void Second() {}
+};
+
+const InterfaceInfo kMismatchedInterface{
+    u"_Mismatched",
+    "{00000000-0000-0000-0000-000000000001}",
+    {1, 0},
+    {Sub(u"Second", &Mismatched::Second),
+     Method(u"First", &Mismatched::First, VarType::String, {In(u"text", VarType::Long)})}};
+const ClassInfo kMismatchedClass{u"Mismatched",
+                                 "{00000000-0000-0000-0000-000000000002}",
+                                 u"Test.Mismatched",
+                                 {&kMismatchedInterface},
+                                 nullptr};
+const ClassInfo& Mismatched::class_info() const { return kMismatchedClass; }
+
+TEST(DispatchTableTest, ReportsEveryDisagreement) {
+  Mismatched object;
+  EXPECT_EQ(&object.class_info(), &kMismatchedClass);
+  std::vector<std::string> problems = CheckMemberTable(kMismatchedClass);
+  ASSERT_EQ(problems.size(), 4u) << ::testing::PrintToString(problems);
+  EXPECT_EQ(problems[0], "_Mismatched.First(text): declared Long, bound to String");
+  EXPECT_EQ(problems[1], "_Mismatched.First(text): declared by value, bound by reference");
+  EXPECT_EQ(problems[2], "_Mismatched.First: declared result String, bound to Long");
+  EXPECT_EQ(problems[3], "_Mismatched.First: out of slot order in the C++ interface");
+}
+
+}  // namespace
+}  // namespace automation

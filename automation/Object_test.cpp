@@ -1,0 +1,53 @@
+#include "automation/Object.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "automation/testing/SampleFixture.h"
+
+namespace automation {
+namespace {
+
+using ObjectTest = testing::SampleFixture;
+
+TEST_F(ObjectTest, RefusesCallsFromAnotherThreadAndTouchesNothing) {
+  ObjectRef sample = Sample();
+  Call(sample, u"Name", {Variant(u"before")}, MemberKind::PropertyPut);
+
+  Variant count(int32_t{5});
+  int32_t put_error = 0, call_error = 0;
+  std::thread other([&] {
+    try {
+      Call(sample, u"Name", {Variant(u"after")}, MemberKind::PropertyPut);
+    } catch (const Error& e) {
+      put_error = e.number();
+    }
+    try {
+      Call(sample, u"Increment", {Variant::Ref(count)});
+    } catch (const Error& e) {
+      call_error = e.number();
+    }
+  });
+  other.join();
+  EXPECT_EQ(put_error, kWrongThread);
+  EXPECT_EQ(call_error, kWrongThread);
+  EXPECT_TRUE(SameValue(Call(sample, u"Name", {}, MemberKind::PropertyGet), Variant(u"before")));
+  EXPECT_TRUE(SameValue(count, Variant(int32_t{5})));
+}
+
+TEST(PerThreadTest, EveryThreadSeesItsOwnValue) {
+  static PerThread<std::u16string> value;
+  value.get() = u"main";
+  std::u16string seen_by_other;
+  std::thread other([&] {
+    seen_by_other = value.get();
+    value.get() = u"other";
+  });
+  other.join();
+  EXPECT_EQ(seen_by_other, u"");
+  EXPECT_EQ(value.get(), u"main");
+}
+
+}  // namespace
+}  // namespace automation

@@ -1,0 +1,397 @@
+#include "automation/Registry.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <mutex>
+
+#include "automation/Unicode.h"
+
+#ifndef AUTOMATION_DEFAULT_REGISTRY
+#define AUTOMATION_DEFAULT_REGISTRY "registry.txt"
+#endif
+
+namespace automation {
+namespace {
+
+constexpr char kThreadingModel[] = "Apartment";
+
+std::mutex& SettingsMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::string& ChosenRegistryPath() {
+  static std::string path;
+  return path;
+}
+
+thread_local std::string last_registration_error;
+
+// ---- the file ----
+
+// A file descriptor that is closed (and so unlocked) when it goes.
+class LockedFile {
+ public:
+  LockedFile(const std::string& path, int flags, int lock) {
+    fd_ = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+    if (fd_ >= 0 && ::flock(fd_, lock) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~LockedFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  LockedFile(const LockedFile&) = delete;
+  LockedFile& operator=(const LockedFile&) = delete;
+
+  bool ok() const { return fd_ >= 0; }
+
+  std::string ReadAll() const {
+    std::string content;
+    char buffer[4096];
+    off_t offset = 0;
+    for (;;) {
+      ssize_t n = ::pread(fd_, buffer, sizeof buffer, offset);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      content.append(buffer, static_cast<size_t>(n));
+      offset += n;
+    }
+    return content;
+  }
+
+  bool Replace(const std::string& content) const {
+    if (::ftruncate(fd_, 0) != 0) return false;
+    size_t done = 0;
+    while (done < content.size()) {
+      ssize_t n =
+          ::pwrite(fd_, content.data() + done, content.size() - done, static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += static_cast<size_t>(n);
+    }
+    return true;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Lines with their terminators, so that the file is rebuilt byte for byte.
+std::vector<std::string> SplitLines(const std::string& content) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < content.size()) {
+    size_t end = content.find('\n', start);
+    end = end == std::string::npos ? content.size() : end + 1;
+    lines.push_back(content.substr(start, end - start));
+    start = end;
+  }
+  return lines;
+}
+
+std::vector<std::string> Fields(std::string line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  std::vector<std::string> fields;
+  size_t start = 0;
+  for (;;) {
+    size_t tab = line.find('\t', start);
+    fields.push_back(
+        line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+    if (tab == std::string::npos) break;
+    start = tab + 1;
+  }
+  return fields;
+}
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  return EqualsIgnoreCaseAscii(FromUtf8(a), FromUtf8(b));
+}
+
+// The registry line's kind and key ("class", "{…}"), or empty ones.
+std::pair<std::string, std::string> KeyOf(const std::string& line) {
+  std::vector<std::string> f = Fields(line);
+  if (f.size() != 5 || (f[0] != "class" && f[0] != "typelib")) return {};
+  return {f[0], f[1]};
+}
+
+std::string ReadRegistry() {
+  LockedFile file(RegistryPath(), O_RDONLY, LOCK_SH);
+  return file.ok() ? file.ReadAll() : std::string();
+}
+
+void CheckStorable(const std::string& text) {
+  if (text.empty() || text.find_first_of("\t\r\n") != std::string::npos) {
+    throw Error(kInvalidProcedureCall, u"Cannot register '" + FromUtf8(text) +
+                                           u"': a registry field is empty or holds "
+                                           u"a tab or line break");
+  }
+}
+
+std::vector<std::pair<std::string, std::string>> EntriesOf(const LibraryInfo& library,
+                                                           const std::string& library_path) {
+  std::vector<std::pair<std::string, std::string>> entries;  // key, line
+  auto add = [&](const char* kind, const std::string& key, const std::string& name,
+                 const std::string& detail) {
+    for (const std::string* text : {&key, &name, &detail, &library_path}) CheckStorable(*text);
+    entries.emplace_back(key, std::string(kind) + "\t" + key + "\t" + name + "\t" + detail + "\t" +
+                                  library_path + "\n");
+  };
+  add("typelib", library.libid, ToUtf8(library.name),
+      std::to_string(library.version.major) + "." + std::to_string(library.version.minor));
+  for (const ClassInfo* cls : library.classes) {
+    add("class", cls->clsid, ToUtf8(cls->progid), kThreadingModel);
+  }
+  return entries;
+}
+
+// ---- loaded libraries ----
+
+void* LoadLibrary(const std::string& path, std::u16string_view for_what) {
+  static std::mutex mutex;
+  static std::map<std::string, void*> loaded;
+  std::lock_guard<std::mutex> lock(mutex);
+  auto it = loaded.find(path);
+  if (it != loaded.end()) return it->second;
+  dlerror();
+  void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* why = dlerror();
+    throw Error(kCannotCreateObject, u"Cannot create object '" + std::u16string(for_what) +
+                                         u"': library '" + FromUtf8(path) + u"' failed to load: " +
+                                         FromUtf8(why ? why : "unknown error"));
+  }
+  loaded.emplace(path, handle);
+  return handle;
+}
+
+void* Export(void* handle, const char* name, const std::string& path,
+             std::u16string_view for_what) {
+  void* symbol = ::dlsym(handle, name);
+  if (symbol == nullptr) {
+    throw Error(kCannotCreateObject, u"Cannot create object '" + std::u16string(for_what) +
+                                         u"': library '" + FromUtf8(path) + u"' has no " +
+                                         FromUtf8(name));
+  }
+  return symbol;
+}
+
+std::string AbsolutePath(const std::string& path) {
+  return std::filesystem::absolute(path).lexically_normal().string();
+}
+
+}  // namespace
+
+std::string RegistryPath() {
+  std::lock_guard<std::mutex> lock(SettingsMutex());
+  return ChosenRegistryPath().empty() ? std::string(AUTOMATION_DEFAULT_REGISTRY)
+                                      : ChosenRegistryPath();
+}
+
+void SetRegistryPath(std::string path) {
+  std::lock_guard<std::mutex> lock(SettingsMutex());
+  ChosenRegistryPath() = std::move(path);
+}
+
+void WriteRegistration(const LibraryInfo& library, const std::string& library_path) {
+  const auto entries = EntriesOf(library, library_path);
+  const std::string path = RegistryPath();
+  LockedFile file(path, O_RDWR | O_CREAT, LOCK_EX);
+  if (!file.ok()) {
+    throw Error(kPermissionDenied, u"Cannot open the registry '" + FromUtf8(path) +
+                                       u"' for writing: " + FromUtf8(std::strerror(errno)));
+  }
+  std::vector<std::string> lines = SplitLines(file.ReadAll());
+  for (const auto& [key, line] : entries) {
+    const std::string kind = line.substr(0, line.find('\t'));
+    bool replaced = false;
+    for (std::string& existing : lines) {
+      auto [k, existing_key] = KeyOf(existing);
+      if (k == kind && EqualsIgnoreCase(existing_key, key)) {
+        existing = line;
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) {
+      if (!lines.empty() && lines.back().back() != '\n') lines.back() += '\n';
+      lines.push_back(line);
+    }
+  }
+  std::string content;
+  for (const std::string& line : lines) content += line;
+  if (!file.Replace(content)) {
+    throw Error(kPermissionDenied, u"Cannot write the registry '" + FromUtf8(path) + u"': " +
+                                       FromUtf8(std::strerror(errno)));
+  }
+}
+
+void RemoveRegistration(const LibraryInfo& library) {
+  const std::string path = RegistryPath();
+  LockedFile file(path, O_RDWR, LOCK_EX);
+  if (!file.ok()) {
+    if (errno == ENOENT) return;
+    throw Error(kPermissionDenied, u"Cannot open the registry '" + FromUtf8(path) +
+                                       u"' for writing: " + FromUtf8(std::strerror(errno)));
+  }
+  std::vector<std::pair<std::string, std::string>> keys{{"typelib", library.libid}};
+  for (const ClassInfo* cls : library.classes) keys.emplace_back("class", cls->clsid);
+  std::string content;
+  for (const std::string& line : SplitLines(file.ReadAll())) {
+    auto [kind, key] = KeyOf(line);
+    bool ours = false;
+    for (const auto& [k, v] : keys) ours = ours || (k == kind && EqualsIgnoreCase(v, key));
+    if (!ours) content += line;
+  }
+  if (!file.Replace(content)) {
+    throw Error(kPermissionDenied, u"Cannot write the registry '" + FromUtf8(path) + u"': " +
+                                       FromUtf8(std::strerror(errno)));
+  }
+}
+
+std::optional<ClassRegistration> FindClassRegistration(std::string_view progid_or_clsid) {
+  const bool by_clsid = !progid_or_clsid.empty() && progid_or_clsid.front() == '{';
+  for (const std::string& line : SplitLines(ReadRegistry())) {
+    std::vector<std::string> f = Fields(line);
+    if (f.size() != 5 || f[0] != "class") continue;
+    if (EqualsIgnoreCase(by_clsid ? f[1] : f[2], progid_or_clsid)) {
+      return ClassRegistration{f[1], f[2], f[3], f[4]};
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<LibraryRegistration> RegisteredLibraries() {
+  std::vector<LibraryRegistration> libraries;
+  for (const std::string& line : SplitLines(ReadRegistry())) {
+    std::vector<std::string> f = Fields(line);
+    if (f.size() == 5 && f[0] == "typelib") libraries.push_back({f[1], f[2], f[3], f[4]});
+  }
+  return libraries;
+}
+
+std::optional<LibraryRegistration> FindLibraryRegistration(std::string_view name_or_libid) {
+  for (LibraryRegistration& lib : RegisteredLibraries()) {
+    if (EqualsIgnoreCase(lib.name, name_or_libid) || EqualsIgnoreCase(lib.libid, name_or_libid)) {
+      return std::move(lib);
+    }
+  }
+  return std::nullopt;
+}
+
+ObjectRef CreateObject(std::u16string_view progid_or_clsid) {
+  std::optional<ClassRegistration> reg = FindClassRegistration(ToUtf8(progid_or_clsid));
+  if (!reg) {
+    throw Error(kCannotCreateObject, u"Cannot create object '" + std::u16string(progid_or_clsid) +
+                                         u"': it is not registered in '" +
+                                         FromUtf8(RegistryPath()) + u"'");
+  }
+  void* handle = LoadLibrary(reg->library_path, progid_or_clsid);
+  using GetClassObjectFn = int32_t (*)(const char*, const ClassInfo**);
+  auto get_class_object = reinterpret_cast<GetClassObjectFn>(
+      Export(handle, "DllGetClassObject", reg->library_path, progid_or_clsid));
+  const ClassInfo* factory = nullptr;
+  if (get_class_object(reg->clsid.c_str(), &factory) != kOk || factory == nullptr) {
+    throw Error(kCannotCreateObject, u"Cannot create object '" + std::u16string(progid_or_clsid) +
+                                         u"': library '" + FromUtf8(reg->library_path) +
+                                         u"' does not provide class " + FromUtf8(reg->clsid));
+  }
+  ObjectRef object = factory->create();
+  if (!object) {
+    throw Error(kCannotCreateObject,
+                u"Cannot create object '" + std::u16string(progid_or_clsid) + u"'");
+  }
+  return object;
+}
+
+const LibraryInfo& LoadLibraryInfo(const std::string& library_path) {
+  const std::string path = AbsolutePath(library_path);
+  const std::u16string what = FromUtf8(path);
+  void* handle = LoadLibrary(path, what);
+  using GetLibraryInfoFn = const LibraryInfo* (*)();
+  auto get_info =
+      reinterpret_cast<GetLibraryInfoFn>(Export(handle, "DllGetLibraryInfo", path, what));
+  return *get_info();
+}
+
+namespace {
+
+void CallRegistrationExport(const std::string& library_path, const char* name) {
+  const std::string path = AbsolutePath(library_path);
+  const std::u16string what = FromUtf8(path);
+  void* handle = LoadLibrary(path, what);
+  auto fn = reinterpret_cast<int32_t (*)()>(Export(handle, name, path, what));
+  if (fn() != kOk) {
+    throw Error(kRegistrationFailed, FromUtf8(std::string(name) + " of '" + path +
+                                              "' failed: " + LastRegistrationError()));
+  }
+}
+
+}  // namespace
+
+void RegisterLibraryFile(const std::string& library_path) {
+  CallRegistrationExport(library_path, "DllRegisterServer");
+}
+
+void UnregisterLibraryFile(const std::string& library_path) {
+  CallRegistrationExport(library_path, "DllUnregisterServer");
+}
+
+// ---- the implementations behind a library's exports ----
+
+namespace {
+
+std::string LibraryFileOf(const void* address_in_library) {
+  Dl_info info{};
+  if (::dladdr(address_in_library, &info) == 0 || info.dli_fname == nullptr) {
+    throw Error(kRegistrationFailed, u"Cannot tell which file the library was loaded from");
+  }
+  return AbsolutePath(info.dli_fname);
+}
+
+int32_t Registering(const std::function<void()>& work) {
+  last_registration_error.clear();
+  try {
+    work();
+    return kOk;
+  } catch (const Error& e) {
+    last_registration_error = ToUtf8(e.description());
+  } catch (const std::exception& e) {
+    last_registration_error = e.what();
+  }
+  return kRegistrationFailed;
+}
+
+}  // namespace
+
+int32_t RegisterServer(const LibraryInfo& library, const void* address_in_library) {
+  return Registering([&] { WriteRegistration(library, LibraryFileOf(address_in_library)); });
+}
+
+int32_t UnregisterServer(const LibraryInfo& library, const void*) {
+  return Registering([&] { RemoveRegistration(library); });
+}
+
+int32_t GetClassObject(const LibraryInfo& library, const char* clsid, const ClassInfo** factory) {
+  if (factory == nullptr) return kClassNotAvailable;
+  *factory = nullptr;
+  if (clsid == nullptr) return kClassNotAvailable;
+  for (const ClassInfo* cls : library.classes) {
+    if (EqualsIgnoreCase(cls->clsid, clsid)) {
+      *factory = cls;
+      return kOk;
+    }
+  }
+  return kClassNotAvailable;
+}
+
+std::string LastRegistrationError() { return last_registration_error; }
+
+}  // namespace automation

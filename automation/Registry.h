@@ -1,0 +1,80 @@
+// The component registry and CreateObject.
+//
+// The registry is a plain text file, one entry a line, fields separated by a
+// tab:
+//   class    {clsid}  ProgID            ThreadingModel  /path/to/library.so
+//   typelib  {libid}  LibraryName       4.0             /path/to/library.so
+// Lines starting with '#', blank lines and lines of other kinds are kept as
+// they are. Registering a library adds or replaces its lines (new ones at the
+// end); unregistering removes exactly them, so registering and then
+// unregistering leaves the file byte for byte as it was. Writers hold an
+// exclusive lock on the file, readers a shared one.
+//
+// Which file: RegistryPath(), the file SetRegistryPath() chose, else the
+// default compiled into libautomation (AUTOMATION_DEFAULT_REGISTRY; the
+// build sets it to build/registry.txt, so that what the build registers is
+// found). Nothing here reads environment variables.
+//
+// CreateObject loads the registered library (once per process; libraries stay
+// loaded) and asks its DllGetClassObject for the class factory. Safe to call
+// from any thread; the object belongs to the calling thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "automation/Dispatch.h"
+#include "automation/Library.h"
+
+namespace automation {
+
+std::string RegistryPath();
+// An empty path restores the default.
+void SetRegistryPath(std::string path);
+
+struct ClassRegistration {
+  std::string clsid;
+  std::string progid;
+  std::string threading_model;
+  std::string library_path;
+};
+
+struct LibraryRegistration {
+  std::string libid;
+  std::string name;
+  std::string version;  // "4.0"
+  std::string library_path;
+};
+
+// Adds or replaces the library's entries in the registry at RegistryPath().
+// Raises Error(kInvalidProcedureCall) for texts that cannot be stored (a tab
+// or a line break) and Error(kPermissionDenied) when the file cannot be
+// written.
+void WriteRegistration(const LibraryInfo& library, const std::string& library_path);
+void RemoveRegistration(const LibraryInfo& library);
+
+// Look-ups: a programmatic identifier (ignoring case) or a class identifier
+// in braces; a type library by name (ignoring case) or identifier.
+std::optional<ClassRegistration> FindClassRegistration(std::string_view progid_or_clsid);
+std::optional<LibraryRegistration> FindLibraryRegistration(std::string_view name_or_libid);
+std::vector<LibraryRegistration> RegisteredLibraries();
+
+// Creates an object by programmatic identifier or class identifier. Raises
+// Error(kCannotCreateObject) (429) naming the identifier when it is not
+// registered, and naming the library and the loader's message when the
+// library does not load or does not provide the class.
+ObjectRef CreateObject(std::u16string_view progid_or_clsid);
+
+// Loads a library file and returns its description (DllGetLibraryInfo);
+// raises Error(kCannotCreateObject) naming the file when that fails.
+const LibraryInfo& LoadLibraryInfo(const std::string& library_path);
+
+// Loads a library file and calls its DllRegisterServer or
+// DllUnregisterServer. Raises Error(kCannotCreateObject) when it does not
+// load and Error(kRegistrationFailed) with the reason when the call fails.
+void RegisterLibraryFile(const std::string& library_path);
+void UnregisterLibraryFile(const std::string& library_path);
+
+}  // namespace automation

@@ -1,0 +1,139 @@
+#include "automation/Registry.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "automation/Unicode.h"
+#include "automation/testing/SampleFixture.h"
+
+namespace automation {
+namespace {
+
+using RegistryTest = testing::SampleFixture;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const std::string& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+int32_t ErrorNumberOf(const std::function<void()>& f, std::u16string* description = nullptr) {
+  try {
+    f();
+  } catch (const Error& e) {
+    if (description) *description = e.description();
+    return e.number();
+  }
+  return 0;
+}
+
+TEST_F(RegistryTest, RegistrationWritesIdentifiersPathAndThreadingModel) {
+  std::optional<ClassRegistration> reg = FindClassRegistration("hostingsample.sample");
+  ASSERT_TRUE(reg);
+  EXPECT_EQ(reg->progid, "HostingSample.Sample");
+  EXPECT_EQ(reg->clsid, "{6f0d2c51-93b4-4c8e-9d6b-2f1e7a3c5b11}");
+  EXPECT_EQ(reg->threading_model, "Apartment");
+  EXPECT_EQ(std::filesystem::canonical(reg->library_path),
+            std::filesystem::canonical(SAMPLE_COMPONENT_PATH));
+  // By class identifier too, ignoring the case of its hex digits.
+  EXPECT_TRUE(FindClassRegistration("{6F0D2C51-93B4-4C8E-9D6B-2F1E7A3C5B12}"));
+
+  std::optional<LibraryRegistration> lib = FindLibraryRegistration("HostingSample");
+  ASSERT_TRUE(lib);
+  EXPECT_EQ(lib->version, "2.1");
+  EXPECT_EQ(lib->libid, "{6f0d2c51-93b4-4c8e-9d6b-2f1e7a3c5b21}");
+}
+
+TEST_F(RegistryTest, RegisterThenUnregisterLeavesTheFileAsItWas) {
+  const std::string before =
+      "# hand-written entries stay\n"
+      "class\t{11111111-2222-3333-4444-555555555555}\tOther.Thing\tApartment\t/opt/other.so\n"
+      "\n"
+      "something else\twe do not know\n";
+  WriteFile(registry_, before);
+  RegisterLibraryFile(SAMPLE_COMPONENT_PATH);
+  const std::string registered = ReadFile(registry_);
+  EXPECT_NE(registered, before);
+  EXPECT_EQ(registered.rfind(before, 0), 0u) << "entries are appended after the existing ones";
+  // Registering again replaces the entries instead of adding more.
+  RegisterLibraryFile(SAMPLE_COMPONENT_PATH);
+  EXPECT_EQ(ReadFile(registry_), registered);
+
+  UnregisterLibraryFile(SAMPLE_COMPONENT_PATH);
+  EXPECT_EQ(ReadFile(registry_), before);
+  EXPECT_FALSE(FindClassRegistration("HostingSample.Sample"));
+  EXPECT_TRUE(FindClassRegistration("Other.Thing"));
+}
+
+TEST_F(RegistryTest, CreatesObjectsByProgrammaticOrClassIdentifier) {
+  for (const char16_t* id : {u"HostingSample.Sample", u"HOSTINGSAMPLE.SAMPLE",
+                             u"{6f0d2c51-93b4-4c8e-9d6b-2f1e7a3c5b11}"}) {
+    ObjectRef object = CreateObject(id);
+    ASSERT_TRUE(object) << ToUtf8(id);
+    EXPECT_EQ(object->class_info().progid, u"HostingSample.Sample");
+  }
+}
+
+TEST_F(RegistryTest, CreateObjectFailuresAreError429NamingTheCause) {
+  std::u16string description;
+  EXPECT_EQ(ErrorNumberOf([] { CreateObject(u"Nobody.Home"); }, &description), kCannotCreateObject);
+  EXPECT_NE(description.find(u"Nobody.Home"), std::u16string::npos) << ToUtf8(description);
+
+  WriteFile(registry_, "class\t{11111111-2222-3333-4444-555555555555}\tBroken.Thing\tApartment\t" +
+                           (dir_ / "missing.so").string() + "\n");
+  EXPECT_EQ(ErrorNumberOf([] { CreateObject(u"Broken.Thing"); }, &description),
+            kCannotCreateObject);
+  EXPECT_NE(description.find(FromUtf8((dir_ / "missing.so").string())), std::u16string::npos)
+      << ToUtf8(description);
+  EXPECT_NE(description.find(u"No such file"), std::u16string::npos) << ToUtf8(description);
+
+  // A library that loads but does not provide the registered class.
+  WriteFile(registry_, "class\t{11111111-2222-3333-4444-555555555555}\tStray.Thing\tApartment\t" +
+                           std::string(SAMPLE_COMPONENT_PATH) + "\n");
+  EXPECT_EQ(ErrorNumberOf([] { CreateObject(u"Stray.Thing"); }), kCannotCreateObject);
+}
+
+TEST_F(RegistryTest, RefusesToStoreFieldsItCouldNotReadBack) {
+  LibraryInfo library{u"Bad\tName", "{1}", {1, 0}, 0x0409, {}, {}};
+  EXPECT_EQ(ErrorNumberOf([&] { WriteRegistration(library, "/x.so"); }), kInvalidProcedureCall);
+  LibraryInfo good{u"Good", "{1}", {1, 0}, 0x0409, {}, {}};
+  EXPECT_EQ(ErrorNumberOf([&] { WriteRegistration(good, "/x\n.so"); }), kInvalidProcedureCall);
+}
+
+TEST_F(RegistryTest, CanUnloadOnlyWhenTheLastObjectIsGone) {
+  ObjectRef first = Sample();
+  void* handle = dlopen(SAMPLE_COMPONENT_PATH, RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(handle, nullptr);
+  auto can_unload = reinterpret_cast<int32_t (*)()>(dlsym(handle, "DllCanUnloadNow"));
+  ASSERT_NE(can_unload, nullptr);
+  EXPECT_EQ(can_unload(), kFalse);
+  ObjectRef child = *Call(first, u"MakeChild", {Variant(u"c")}).object();
+  first.reset();
+  EXPECT_EQ(can_unload(), kFalse) << "the child made inside the library still counts";
+  child.reset();
+  EXPECT_EQ(can_unload(), kOk);
+  dlclose(handle);
+}
+
+TEST_F(RegistryTest, LibraryCarriesItsVersionRecord) {
+  const LibraryInfo& info = LoadLibraryInfo(SAMPLE_COMPONENT_PATH);
+  EXPECT_EQ(info.name, u"HostingSample");
+  const VersionRecord& v = info.version_record;
+  EXPECT_EQ((std::vector<int>{v.major, v.minor, v.build, v.revision}),
+            (std::vector<int>{2, 3, 4, 5}));
+  EXPECT_EQ(v.text, u"2.03.0005");
+  // The shared library's file name carries the same version.
+  EXPECT_NE(std::filesystem::canonical(SAMPLE_COMPONENT_PATH).string().find(".so.2.3.4.5"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace automation

@@ -1,0 +1,172 @@
+// A small component library for the hosting tests: one class with every kind
+// of member the tables can describe (optional, Missing, by-reference, property
+// get, put and put-by-reference, raised errors, object results) and a child
+// class with a default member. Objects live on their creating thread.
+#include <memory>
+
+#include "automation/Dispatch.h"
+#include "automation/Library.h"
+#include "automation/Platform.h"
+
+namespace sample {
+
+using automation::Date;
+using automation::Error;
+using automation::ObjectRef;
+using automation::SafeArray;
+using automation::Variant;
+using automation::VarType;
+
+class Child : public automation::Object {
+ public:
+  const automation::ClassInfo& class_info() const override;
+  std::u16string Label() const { return label_; }
+  void SetLabel(std::u16string label) { label_ = std::move(label); }
+
+ private:
+  std::u16string label_;
+};
+
+// The early-bound interface of Sample, in slot order.
+class SampleInterface {
+ public:
+  virtual ~SampleInterface() = default;
+  virtual Variant Echo(Variant value) = 0;
+  virtual int32_t Add(int32_t a, int32_t b) = 0;
+  virtual std::u16string Describe(Variant extra) = 0;
+  virtual void Swap(std::u16string& a, Variant& b) = 0;
+  virtual void Increment(int32_t& count) = 0;
+  virtual void Fail(int32_t number, std::u16string description) = 0;
+  virtual std::u16string Name() = 0;
+  virtual void SetName(std::u16string name) = 0;
+  virtual std::shared_ptr<Child> GetChild() = 0;
+  virtual void SetChild(std::shared_ptr<Child> child) = 0;
+  virtual std::shared_ptr<Child> MakeChild(std::u16string label) = 0;
+  virtual double Total(Variant values) = 0;
+  virtual Variant Range(int32_t count) = 0;
+  virtual automation::Currency Twice(automation::Currency amount) = 0;
+  virtual Date Today() = 0;
+  virtual std::u16string Version() = 0;
+};
+
+class Sample : public automation::Object, public SampleInterface {
+ public:
+  const automation::ClassInfo& class_info() const override;
+
+  Variant Echo(Variant value) override { return value; }
+  int32_t Add(int32_t a, int32_t b) override { return a + b; }
+  std::u16string Describe(Variant extra) override {
+    return extra.IsMissing() ? u"missing" : automation::ToString(extra);
+  }
+  void Swap(std::u16string& a, Variant& b) override {
+    Variant old_a(a);
+    a = automation::ToString(b);
+    b = old_a;
+  }
+  void Increment(int32_t& count) override { ++count; }
+  void Fail(int32_t number, std::u16string description) override {
+    throw Error(number, std::move(description));
+  }
+  std::u16string Name() override { return name_; }
+  void SetName(std::u16string name) override { name_ = std::move(name); }
+  std::shared_ptr<Child> GetChild() override { return child_; }
+  void SetChild(std::shared_ptr<Child> child) override { child_ = std::move(child); }
+  std::shared_ptr<Child> MakeChild(std::u16string label) override {
+    auto child = std::make_shared<Child>();
+    child->SetLabel(std::move(label));
+    return child;
+  }
+  double Total(Variant values) override {
+    const SafeArray* array = values.array();
+    if (array == nullptr) throw Error(automation::kTypeMismatch);
+    double sum = 0;
+    for (const Variant& v : array->elements()) sum += automation::ToDouble(v);
+    return sum;
+  }
+  Variant Range(int32_t count) override {
+    std::vector<Variant> values;
+    for (int32_t i = 1; i <= count; ++i) values.emplace_back(i);
+    return Variant(SafeArray::FromVector(std::move(values)));
+  }
+  automation::Currency Twice(automation::Currency amount) override { return amount + amount; }
+  Date Today() override { return automation::Now(); }
+  std::u16string Version() override;
+
+ private:
+  std::u16string name_;
+  std::shared_ptr<Child> child_;
+};
+
+using automation::In;
+using automation::Method;
+using automation::Obj;
+using automation::Opt;
+using automation::PropertyGet;
+using automation::PropertyPut;
+using automation::PropertyPutRef;
+using automation::Ref;
+using automation::Sub;
+
+const automation::InterfaceInfo kSampleInterface{
+    u"_Sample",
+    "{6f0d2c51-93b4-4c8e-9d6b-2f1e7a3c5b01}",
+    {1, 0},
+    {Method(u"Echo", &SampleInterface::Echo, VarType::Variant, {In(u"Value", VarType::Variant)}),
+     Method(u"Add", &SampleInterface::Add, VarType::Long,
+            {In(u"A", VarType::Long), Opt(u"B", VarType::Long, 10)}),
+     Method(u"Describe", &SampleInterface::Describe, VarType::String,
+            {Opt(u"Extra", VarType::Variant)}),
+     Sub(u"Swap", &SampleInterface::Swap,
+         {Ref(u"A", VarType::String), Ref(u"B", VarType::Variant)}),
+     Sub(u"Increment", &SampleInterface::Increment, {Ref(u"Count", VarType::Long)}),
+     Sub(u"Fail", &SampleInterface::Fail,
+         {In(u"Number", VarType::Long), In(u"Description", VarType::String)}),
+     PropertyGet(u"Name", &SampleInterface::Name, VarType::String),
+     PropertyPut(u"Name", &SampleInterface::SetName, In(u"value", VarType::String)),
+     PropertyGet(u"Child", &SampleInterface::GetChild, Obj(u"Child")),
+     PropertyPutRef(u"Child", &SampleInterface::SetChild, In(u"value", Obj(u"Child"))),
+     Method(u"MakeChild", &SampleInterface::MakeChild, Obj(u"Child"),
+            {In(u"Label", VarType::String)}),
+     Method(u"Total", &SampleInterface::Total, VarType::Double, {In(u"Values", VarType::Variant)}),
+     Method(u"Range", &SampleInterface::Range, VarType::Variant, {In(u"Count", VarType::Long)}),
+     Method(u"Twice", &SampleInterface::Twice, VarType::Currency,
+            {In(u"Amount", VarType::Currency)}),
+     PropertyGet(u"Today", &SampleInterface::Today, VarType::Date),
+     PropertyGet(u"Version", &SampleInterface::Version, VarType::String)}};
+
+const automation::InterfaceInfo kChildInterface{
+    u"_Child",
+    "{6f0d2c51-93b4-4c8e-9d6b-2f1e7a3c5b02}",
+    {1, 0},
+    {automation::AsDefault(PropertyGet(u"Label", &Child::Label, VarType::String)),
+     PropertyPut(u"Label", &Child::SetLabel, In(u"value", VarType::String))}};
+
+const automation::ClassInfo kSampleClass{u"Sample",
+                                         "{6f0d2c51-93b4-4c8e-9d6b-2f1e7a3c5b11}",
+                                         u"HostingSample.Sample",
+                                         {&kSampleInterface},
+                                         [] { return ObjectRef(std::make_shared<Sample>()); }};
+const automation::ClassInfo kChildClass{u"Child",
+                                        "{6f0d2c51-93b4-4c8e-9d6b-2f1e7a3c5b12}",
+                                        u"HostingSample.Child",
+                                        {&kChildInterface},
+                                        [] { return ObjectRef(std::make_shared<Child>()); }};
+
+const automation::ClassInfo& Sample::class_info() const { return kSampleClass; }
+const automation::ClassInfo& Child::class_info() const { return kChildClass; }
+
+const automation::LibraryInfo& SampleLibrary() {
+  static const automation::LibraryInfo library{u"HostingSample",
+                                               "{6f0d2c51-93b4-4c8e-9d6b-2f1e7a3c5b21}",
+                                               {2, 1},
+                                               0x0409,
+                                               AUTOMATION_COMPONENT_VERSION,
+                                               {&kSampleClass, &kChildClass}};
+  return library;
+}
+
+std::u16string Sample::Version() { return SampleLibrary().version_record.text; }
+
+}  // namespace sample
+
+AUTOMATION_LIBRARY_EXPORTS(sample::SampleLibrary)
