@@ -13,6 +13,8 @@
 //     before or after the day: "March 7, 2001", "Mar 7 2001", "7 March 2001",
 //     "7-Mar-01", "7. März 2001", "March 7" (clock year), "March 2001" (the
 //     first of the month);
+//   any of these after the locale's day of the week and a comma, dot or blank
+//     ("Wednesday, March 7, 2001"), the day not checked against the date;
 //   times "14:05:09", "14:05", "2:05 PM", "2:05:09PM", "2 PM" (the locale's
 //     AM/PM designators or AM/PM), alone or after a date and a blank or "T".
 // Years of one or two digits read 00-29 as 2000-2029 and 30-99 as 1930-1999.
@@ -52,6 +54,7 @@ struct Token {
   int month = 0;     // 1..12
   int meridiem = 0;  // 1 AM, 2 PM
   bool is_t = false;
+  bool weekday = false;
 };
 
 bool IsSeparator(char16_t c) {
@@ -78,6 +81,7 @@ std::u16string WithoutTrailingDots(std::u16string text) {
 struct FoldedWords {
   std::shared_ptr<const Locale> owner;
   std::vector<std::u16string> names, abbreviations;
+  std::vector<std::u16string> days, day_abbreviations;
   std::u16string am, pm;
   // AM and PM when they hold more than letters ("a. m."), else empty; the
   // tokenizer reads these whole.
@@ -94,6 +98,10 @@ const FoldedWords& WordsOf(const std::shared_ptr<const Locale>& locale) {
     for (const std::u16string& name : locale->month_names()) words.names.push_back(Fold(name));
     for (const std::u16string& name : locale->month_abbreviations()) {
       words.abbreviations.push_back(Fold(WithoutTrailingDots(name)));
+    }
+    for (const std::u16string& name : locale->day_names()) words.days.push_back(Fold(name));
+    for (const std::u16string& name : locale->day_abbreviations()) {
+      words.day_abbreviations.push_back(Fold(WithoutTrailingDots(name)));
     }
     for (const std::u16string* designator : {&words.am, &words.pm}) {
       bool letters_only = true;
@@ -153,8 +161,18 @@ bool Tokenize(std::u16string_view text, const FoldedWords& words, std::vector<To
   return true;
 }
 
-// Gives each word its meaning; false for a word that is none of month, AM/PM
-// or the "T" between an ISO date and time.
+// 1-based position of `word` in `list`, 0 when absent.
+int PositionIn(const std::vector<std::u16string>& list, const std::u16string& word) {
+  for (size_t k = 0; k < list.size(); ++k) {
+    if (!list[k].empty() && list[k] == word) return static_cast<int>(k) + 1;
+  }
+  return 0;
+}
+
+// Gives each word its meaning; false for a word that is none of month, day of
+// the week, AM/PM or the "T" between an ISO date and time. Whole names come
+// before starts of names, so that a day's abbreviation ("mar." for mardi) is
+// not taken for the start of a month ("mars").
 bool ClassifyWords(std::vector<Token>& tokens, const FoldedWords& words) {
   for (Token& token : tokens) {
     if (token.kind != Token::kWord || token.meridiem != 0) continue;
@@ -162,33 +180,27 @@ bool ClassifyWords(std::vector<Token>& tokens, const FoldedWords& words) {
       token.is_t = true;
       continue;
     }
-    const std::vector<std::u16string>& names = words.names;
-    const std::vector<std::u16string>& abbreviations = words.abbreviations;
-    const std::u16string& am = words.am;
-    const std::u16string& pm = words.pm;
     std::u16string word = Fold(token.word);
-    if (word == am || word == u"am") {
+    if (word == words.am || word == u"am") {
       token.meridiem = 1;
-      continue;
-    }
-    if (word == pm || word == u"pm") {
+    } else if (word == words.pm || word == u"pm") {
       token.meridiem = 2;
-      continue;
-    }
-    int prefix_match = 0, prefix_matches = 0;
-    for (int m = 0; m < 12 && m < static_cast<int>(names.size()); ++m) {
-      if (word == names[m] ||
-          (m < static_cast<int>(abbreviations.size()) && word == abbreviations[m])) {
-        token.month = m + 1;
-        break;
+    } else if (int m = PositionIn(words.names, word)) {
+      token.month = m;
+    } else if (int a = PositionIn(words.abbreviations, word)) {
+      token.month = a;
+    } else if (PositionIn(words.days, word) || PositionIn(words.day_abbreviations, word)) {
+      token.weekday = true;
+    } else {
+      int matches = 0;
+      for (size_t k = 0; k < words.names.size() && word.size() >= 3; ++k) {
+        if (words.names[k].compare(0, word.size(), word) == 0) {
+          token.month = static_cast<int>(k) + 1;
+          ++matches;
+        }
       }
-      if (word.size() >= 3 && names[m].compare(0, word.size(), word) == 0) {
-        prefix_match = m + 1;
-        ++prefix_matches;
-      }
+      if (matches != 1) return false;
     }
-    if (token.month == 0 && prefix_matches == 1) token.month = prefix_match;
-    if (token.month == 0) return false;
   }
   return true;
 }
@@ -251,14 +263,26 @@ bool ReadDate(const std::vector<Token>& tokens, size_t end, const Locale& locale
   std::vector<const Token*> elements;
   std::vector<std::u16string> separators;  // separators[k] precedes elements[k + 1]
   std::u16string pending;
-  for (size_t i = 0; i < end; ++i) {
+  size_t i = 0;
+  // A leading day of the week ("Wednesday, March 7, 2001") is read past, not
+  // checked against the date.
+  if (end > 0 && tokens[0].weekday) {
+    auto joins = [](const Token& t) {
+      return t.kind == Token::kBlank ||
+             (t.kind == Token::kSeparator && (t.separator == u',' || t.separator == u'.'));
+    };
+    for (i = 1; i < end && joins(tokens[i]); ++i) {
+    }
+    if (i == 1) return false;
+  }
+  for (; i < end; ++i) {
     const Token& token = tokens[i];
     if (token.kind == Token::kBlank || token.kind == Token::kSeparator) {
       if (elements.empty()) return false;
       pending += token.kind == Token::kBlank ? u' ' : token.separator;
       continue;
     }
-    if (token.kind == Token::kWord && token.month == 0) return false;  // AM/PM or T
+    if (token.kind == Token::kWord && token.month == 0) return false;  // AM/PM, T, day
     if (!elements.empty()) {
       separators.push_back(pending);
       pending.clear();

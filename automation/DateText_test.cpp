@@ -67,6 +67,8 @@ TEST_F(DateTextTest, ReadsUnitedStatesForms) {
                            {u"2001-Mar-07", march7},
                            {u"Sept 7, 2001", At(2001, 9, 7)},
                            {u"March 2001", At(2001, 3, 1)},
+                           {u"Wednesday, March 7, 2001", march7},
+                           {u"Wed 3/7/2001 2:05 PM", At(2001, 3, 7, 14, 5)},
                            {u"2/29/2000", At(2000, 2, 29)},
                            {u"12/31/9999", At(9999, 12, 31)},
                            // Day and month alone take the clock's year.
@@ -128,6 +130,10 @@ TEST_F(DateTextTest, RefusesTextsThatAreNotDates) {
                            {u"3/7/2001 hello", std::nullopt},
                            {u"3/7/2001 14", std::nullopt},
                            {u"12abc", std::nullopt},
+                           {u"Wednesday", std::nullopt},
+                           {u"March 7, 2001 Wednesday", std::nullopt},
+                           {u"Wednesday March", std::nullopt},
+                           {u"Wednesday,, 14:05", std::nullopt},
                            {u"März 7, 2001", std::nullopt},
                            {std::u16string(u"3/7/2001\0", 9), std::nullopt},
                            {u"3/7/2001\xD800", std::nullopt},
@@ -162,6 +168,8 @@ TEST_F(DateTextTest, ReadsTheLocaleOrderAndNames) {
                            {u"07/03/2001", march7},
                            {u"7 mars 2001", march7},
                            {u"7 févr. 2001", At(2001, 2, 7)},
+                           {u"mar. 7 mars 2001", march7},
+                           {u"mercredi 7 mars 2001", march7},
                            {u"1 juil 2001", At(2001, 7, 1)},
                            {u"1 jui 2001", std::nullopt},  // juin or juillet
                            {u"14:05", TimeAlone(14, 5)},

@@ -248,6 +248,8 @@ class IcuLocale final : public Locale {
   std::u16string date_order() const override { return date_order_; }
   std::vector<std::u16string> month_names() const override { return month_names_; }
   std::vector<std::u16string> month_abbreviations() const override { return month_abbreviations_; }
+  std::vector<std::u16string> day_names() const override { return day_names_; }
+  std::vector<std::u16string> day_abbreviations() const override { return day_abbreviations_; }
   std::u16string am_designator() const override { return am_; }
   std::u16string pm_designator() const override { return pm_; }
 
@@ -310,6 +312,13 @@ class IcuLocale final : public Locale {
     for (int32_t i = 0; i < count && i < 12; ++i) month_abbreviations_.push_back(ToU16(names[i]));
     month_names_.resize(12);
     month_abbreviations_.resize(12);
+    // ICU numbers the days from 1 (Sunday); entry 0 is empty.
+    names = symbols.getWeekdays(count);
+    for (int32_t i = 1; i < count && i <= 7; ++i) day_names_.push_back(ToU16(names[i]));
+    names = symbols.getShortWeekdays(count);
+    for (int32_t i = 1; i < count && i <= 7; ++i) day_abbreviations_.push_back(ToU16(names[i]));
+    day_names_.resize(7);
+    day_abbreviations_.resize(7);
     names = symbols.getAmPmStrings(count);
     am_ = count > 0 ? ToU16(names[0]) : u"AM";
     pm_ = count > 1 ? ToU16(names[1]) : u"PM";
@@ -343,6 +352,8 @@ class IcuLocale final : public Locale {
   std::u16string date_order_;
   std::vector<std::u16string> month_names_;
   std::vector<std::u16string> month_abbreviations_;
+  std::vector<std::u16string> day_names_;
+  std::vector<std::u16string> day_abbreviations_;
   std::u16string am_, pm_;
   icu::number::LocalizedNumberFormatter currency_format_;
 };

@@ -53,6 +53,9 @@ class Locale {
   virtual std::u16string date_order() const = 0;
   virtual std::vector<std::u16string> month_names() const = 0;          // 12 entries
   virtual std::vector<std::u16string> month_abbreviations() const = 0;  // 12 entries
+  // Names of the days of the week, Sunday first.
+  virtual std::vector<std::u16string> day_names() const = 0;          // 7 entries
+  virtual std::vector<std::u16string> day_abbreviations() const = 0;  // 7 entries
   virtual std::u16string am_designator() const = 0;
   virtual std::u16string pm_designator() const = 0;
 

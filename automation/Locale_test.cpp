@@ -20,7 +20,7 @@ class LocaleTest : public ::testing::Test {
 TEST_F(LocaleTest, DefaultsToUnitedStatesEnglish) { EXPECT_EQ(Locale::Current()->name(), "en-US"); }
 
 TEST_F(LocaleTest, SelectsByNameAndRefusesUnknownNames) {
-  Locale::SetCurrent("de-DE");
+  Locale::SetCurrent("de_de");
   EXPECT_EQ(Locale::Current()->name(), "de-DE");
   using namespace std::string_view_literals;
   for (std::string_view name : {""sv, "xx-YY"sv, "no such locale"sv, "de-DE\0x"sv, "C"sv}) {
@@ -110,6 +110,9 @@ TEST_F(LocaleTest, NamesMonthsAndDesignators) {
   auto de = Locale::Make("de-DE");
   EXPECT_EQ(de->month_names()[2], u"März");
   EXPECT_EQ(Locale::Make("fr-FR")->month_names()[1], u"février");
+  EXPECT_EQ(us->day_names()[0], u"Sunday");
+  EXPECT_EQ(us->day_abbreviations()[3], u"Wed");
+  EXPECT_EQ(de->day_names()[6], u"Samstag");
 }
 
 TEST_F(LocaleTest, MapsCaseWithTheLocaleRules) {
