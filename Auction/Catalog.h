@@ -1,0 +1,61 @@
+// Catalog answers the read side of the auction catalogue (the tree of auction
+// types, items, the items of a type and its descendants, the bid increment of
+// a price) and registers new items. Every query goes through the gateway; the
+// object keeps nothing but its gateway reference and lives on its creating
+// thread.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "Auction/IAuction.h"
+#include "automation/Object.h"
+
+namespace vendaro {
+
+class Item;
+
+// _Catalog, in slot order.
+class CatalogInterface {
+ public:
+  virtual ~CatalogInterface() = default;
+  virtual bool Configure(Gateway Auction) = 0;
+  virtual automation::ObjectRef GetTopLevelAuctionTypes() = 0;
+  virtual automation::ObjectRef GetSubAuctionTypes(int32_t CatID) = 0;
+  virtual automation::ObjectRef GetAuctionType(int32_t CatID) = 0;
+  virtual automation::ObjectRef GetItem(int32_t ItemID) = 0;
+  virtual automation::ObjectRef GetFeaturedItems() = 0;
+  virtual automation::ObjectRef GetItemsInAuctionType(int32_t CatID,
+                                                      bool IncludeAllDescendants) = 0;
+  virtual std::shared_ptr<Item> GetItemData(int32_t ItemID) = 0;
+  virtual double GetIncrement(double Price) = 0;
+  virtual int32_t RegisterItem(int32_t ContactID, int32_t CatID, std::u16string Name,
+                               std::u16string Description, double Price, double ReservePrice,
+                               int16_t DaysToRun, int16_t Quantity) = 0;
+};
+
+class Catalog : public automation::Object, public CatalogInterface {
+ public:
+  const automation::ClassInfo& class_info() const override;
+
+  bool Configure(Gateway Auction) override;
+  automation::ObjectRef GetTopLevelAuctionTypes() override;
+  automation::ObjectRef GetSubAuctionTypes(int32_t CatID) override;
+  automation::ObjectRef GetAuctionType(int32_t CatID) override;
+  automation::ObjectRef GetItem(int32_t ItemID) override;
+  automation::ObjectRef GetFeaturedItems() override;
+  automation::ObjectRef GetItemsInAuctionType(int32_t CatID, bool IncludeAllDescendants) override;
+  std::shared_ptr<Item> GetItemData(int32_t ItemID) override;
+  double GetIncrement(double Price) override;
+  int32_t RegisterItem(int32_t ContactID, int32_t CatID, std::u16string Name,
+                       std::u16string Description, double Price, double ReservePrice,
+                       int16_t DaysToRun, int16_t Quantity) override;
+
+ private:
+  Gateway gateway_;
+};
+
+// The class's identity and member tables.
+const automation::ClassInfo& CatalogClass();
+
+}  // namespace vendaro

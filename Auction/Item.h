@@ -1,0 +1,81 @@
+// Item is the data object of one auction item: a snapshot of one row of
+// AuctionItems taken by Configure, the values the auction rules derive from
+// it (price, next bid amount, closed test, time left, category names), and
+// shortcuts to the seller's contact row, the accepted bids and settlement.
+// It holds no recordset or connection after Configure; it lives on its
+// creating thread.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "Auction/IAuction.h"
+#include "automation/Date.h"
+#include "automation/Object.h"
+
+namespace vendaro {
+
+// _Item, in slot order (every property is read-only).
+class ItemInterface {
+ public:
+  virtual ~ItemInterface() = default;
+  virtual bool Configure(Gateway Auction, automation::ObjectRef Query) = 0;
+  virtual bool Okay() = 0;
+  virtual int32_t ID() = 0;
+  virtual std::u16string Name() = 0;
+  virtual int32_t AuctionTypeID() = 0;
+  virtual std::u16string AuctionTypeName(bool LongName) = 0;
+  virtual bool HasBids() = 0;
+  virtual int32_t NumBids() = 0;
+  virtual bool HasReserve() = 0;
+  virtual double Price() = 0;
+  virtual double Reserve() = 0;
+  virtual double StartPrice() = 0;
+  virtual double Increment() = 0;
+  virtual automation::Date Closes() = 0;
+  virtual std::u16string TimeToClose() = 0;
+  virtual bool IsClosed() = 0;
+  virtual int16_t Quantity() = 0;
+  virtual automation::ObjectRef Contact() = 0;
+  virtual std::u16string Description() = 0;
+  virtual double NextBidAmount() = 0;
+  virtual automation::ObjectRef Bids() = 0;
+  virtual int32_t ProcessBids() = 0;
+};
+
+class Item : public automation::Object, public ItemInterface {
+ public:
+  const automation::ClassInfo& class_info() const override;
+
+  bool Configure(Gateway Auction, automation::ObjectRef Query) override;
+  bool Okay() override;
+  int32_t ID() override;
+  std::u16string Name() override;
+  int32_t AuctionTypeID() override;
+  std::u16string AuctionTypeName(bool LongName) override;
+  bool HasBids() override;
+  int32_t NumBids() override;
+  bool HasReserve() override;
+  double Price() override;
+  double Reserve() override;
+  double StartPrice() override;
+  double Increment() override;
+  automation::Date Closes() override;
+  std::u16string TimeToClose() override;
+  bool IsClosed() override;
+  int16_t Quantity() override;
+  automation::ObjectRef Contact() override;
+  std::u16string Description() override;
+  double NextBidAmount() override;
+  automation::ObjectRef Bids() override;
+  int32_t ProcessBids() override;
+
+ private:
+  Gateway gateway_;
+  bool configured_ = false;
+};
+
+// The class's identity and member tables.
+const automation::ClassInfo& ItemClass();
+
+}  // namespace vendaro
