@@ -42,12 +42,19 @@ Range ToDouble(const DecimalText& number, double& value) {
   text.reserve(number.integer_digits.size() + number.fraction_digits.size() + 16);
   if (number.negative) text += '-';
   size_t first = number.integer_digits.find_first_not_of('0');
-  text += first == std::string::npos ? "0" : number.integer_digits.substr(first);
-  text += '.';
-  text += number.fraction_digits;
-  text += '0';
-  text += 'e';
-  text += std::to_string(number.exponent);
+  if (first == std::string::npos) {
+    text += '0';
+  } else {
+    text.append(number.integer_digits, first);
+  }
+  if (!number.fraction_digits.empty()) {
+    text += '.';
+    text += number.fraction_digits;
+  }
+  if (number.exponent != 0) {
+    text += 'e';
+    text += std::to_string(number.exponent);
+  }
   value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error == std::errc::result_out_of_range) {
