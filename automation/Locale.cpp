@@ -334,11 +334,14 @@ class IcuLocale final : public Locale {
     }
     icu::CurrencyUnit unit(code, status);
     if (U_FAILURE(status)) UnknownLocale(name_);
-    bool united_states = std::string_view(locale_.getCountry()) == "US";
+    // United States English writes negative amounts in parentheses; an amount
+    // that rounds to zero carries no sign anywhere.
+    bool parentheses = std::string_view(locale_.getLanguage()) == "en" &&
+                       std::string_view(locale_.getCountry()) == "US";
     currency_format_ = icu::number::NumberFormatter::withLocale(locale_)
                            .unit(unit)
                            .roundingMode(UNUM_ROUND_HALFEVEN)
-                           .sign(united_states ? UNUM_SIGN_ACCOUNTING : UNUM_SIGN_AUTO);
+                           .sign(parentheses ? UNUM_SIGN_ACCOUNTING_NEGATIVE : UNUM_SIGN_NEGATIVE);
   }
 
   icu::Locale locale_;

@@ -37,10 +37,11 @@ class Locale {
   // The separator of the short date's numeric fields: '/', '.', '-'.
   virtual char16_t date_separator() const = 0;
 
-  // "$12.50", "$1,234.00", "($5.00)" under en-US: locales of the United
-  // States show negative amounts in parentheses, all others with the minus
+  // "$12.50", "$1,234.00", "($5.00)" under en-US: United States English
+  // shows negative amounts in parentheses, all other locales with the minus
   // sign of their standard pattern ("-£5.00", "-5,00 €"). Rounds to the
-  // currency's digits, halves to even.
+  // currency's digits, halves to even; an amount that rounds to zero has no
+  // sign.
   virtual std::u16string FormatCurrency(Currency amount) const = 0;
   // The short date ("3/7/2001" under en-US, "07.03.2001" under de-DE), always
   // with a four-digit year, and the time ("2:05:09 PM", "14:05:09") of a

@@ -98,6 +98,10 @@ TEST_F(LocaleTest, CurrencyIsExactOverItsWholeRange) {
   EXPECT_EQ(us->FormatCurrency(Currency::FromScaled(125)), u"$0.01");
   EXPECT_EQ(us->FormatCurrency(Currency::FromScaled(150)), u"$0.02");
   EXPECT_EQ(us->FormatCurrency(Currency::FromScaled(250)), u"$0.02");
+  // Only an amount that shows a non-zero value shows a sign.
+  EXPECT_EQ(us->FormatCurrency(Currency::FromScaled(-50)), u"$0.00");
+  EXPECT_EQ(us->FormatCurrency(Currency::FromScaled(-51)), u"($0.01)");
+  EXPECT_EQ(Locale::Make("de-DE")->FormatCurrency(Currency::FromScaled(-1)), u"0,00 €");
 }
 
 TEST_F(LocaleTest, NamesMonthsAndDesignators) {
