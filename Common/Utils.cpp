@@ -1,0 +1,100 @@
+// Utils: the member table of _Utils, in slot order. The helpers themselves
+// are in UtilsText.cpp, UtilsNumberWords.cpp, UtilsRoman.cpp,
+// UtilsPhonetic.cpp, UtilsHostNames.cpp, UtilsFiles.cpp and UtilsValues.cpp.
+#include "Common/Utils.h"
+
+#include "Common/Kestrum.h"
+
+namespace kestrum {
+
+using automation::VarType;
+
+const automation::InterfaceInfo& Utils::Interface() {
+  using automation::In;
+  using automation::Method;
+  using automation::Opt;
+  using automation::OptRef;
+  using automation::Ref;
+  static const automation::InterfaceInfo kInterface{
+      u"_Utils",
+      kUtilsInterfaceId,
+      {1, 0},
+      {Method(
+           u"AlphaNumbers", &Utils::AlphaNumbers, VarType::Variant,
+           {In(u"pString", VarType::String), OptRef(u"ToChars", VarType::Boolean, Variant(false))}),
+       Method(u"AscSeq", &Utils::AscSeq, VarType::Integer, {Ref(u"pChar", VarType::String)}),
+       Method(
+           u"CapitaliseWords", &Utils::CapitaliseWords, VarType::String,
+           {Ref(u"pMessage", VarType::String), OptRef(u"pDelimiter", VarType::String, Variant(u"")),
+            OptRef(u"MinLength", VarType::Integer, Variant(int16_t{0}))}),
+       Method(u"Convert", &Utils::Convert, VarType::String,
+              {In(u"pMessage", VarType::String), Ref(u"pOldChar", VarType::String),
+               Ref(u"pNewChar", VarType::String)}),
+       Method(u"Direction", &Utils::Direction, VarType::Variant,
+              {Ref(u"pDirection", VarType::Variant)}),
+       Method(u"English", &Utils::English, VarType::String, {In(u"n", VarType::Currency)}),
+       Method(u"FileContents", &Utils::FileContents, VarType::String,
+              {Ref(u"OSFilename", VarType::String)}),
+       Method(u"FileCopy", &Utils::FileCopy, VarType::Boolean,
+              {Ref(u"SourceFile", VarType::String), Ref(u"TargetFile", VarType::String)}),
+       Method(u"FileDelete", &Utils::FileDelete, VarType::Boolean,
+              {Ref(u"FullPathAndFile", VarType::Variant)}),
+       Method(
+           u"FileDir", &Utils::FileDir, VarType::Boolean,
+           {Ref(u"osPath", VarType::String), OptRef(u"MakeIt", VarType::Boolean, Variant(false))}),
+       Method(u"FileExists", &Utils::FileExists, VarType::Boolean,
+              {Ref(u"FullPathAndFile", VarType::Variant)}),
+       Method(u"FileExtension", &Utils::FileExtension, VarType::String,
+              {In(u"FileName", VarType::String)}),
+       Method(u"FileKill", &Utils::FileKill, VarType::Boolean, {Ref(u"FileMask", VarType::String)}),
+       Method(u"FixNull", &Utils::FixNull, VarType::String, {Ref(u"pVal", VarType::Variant)}),
+       Method(u"GenderType", &Utils::GenderType, VarType::Variant,
+              {Ref(u"pGender", VarType::Variant)}),
+       Method(u"GetToken", &Utils::GetToken, VarType::String,
+              {In(u"txt", VarType::String), In(u"Delimiter", VarType::String)}),
+       Method(u"Greeting", &Utils::Greeting, VarType::String,
+              {OptRef(u"vTime", VarType::Variant, Variant(u""))}),
+       Method(u"IsLeapYear", &Utils::IsLeapYear, VarType::Boolean,
+              {In(u"SomeValue", VarType::Variant)}),
+       Method(u"IsNothing", &Utils::IsNothing, VarType::Boolean, {Ref(u"Value", VarType::Variant)}),
+       Method(u"IsValidIPHost", &Utils::IsValidIPHost, VarType::Boolean,
+              {Ref(u"HostString", VarType::String)}),
+       Method(u"NormalizePath", &Utils::NormalizePath, VarType::String,
+              {In(u"path", VarType::String)}),
+       Method(u"NumberOfSpaces", &Utils::NumberOfSpaces, VarType::Integer,
+              {Ref(u"txt", VarType::String)}),
+       Method(u"NumberOfWords", &Utils::NumberOfWords, VarType::Integer,
+              {Ref(u"txt", VarType::String)}),
+       Method(u"NumbersOnly", &Utils::NumbersOnly, VarType::Variant,
+              {Ref(u"KeyAscii", VarType::Integer), OptRef(u"pLength", VarType::Byte)}),
+       Method(u"RandomNumber", &Utils::RandomNumber, VarType::Integer,
+              {Ref(u"Upper", VarType::Integer), Ref(u"Lower", VarType::Integer)}),
+       Method(u"RemoveChars", &Utils::RemoveChars, VarType::String,
+              {Ref(u"pMessage", VarType::String), Ref(u"pRemovable", VarType::String)}),
+       Method(u"RomanFromNumeric", &Utils::RomanFromNumeric, VarType::String,
+              {In(u"Value", VarType::Long)}),
+       Method(u"RomanToNumeric", &Utils::RomanToNumeric, VarType::Long,
+              {In(u"Roman", VarType::String)}),
+       Method(u"SoundsLike", &Utils::SoundsLike, VarType::String,
+              {In(u"pWord", VarType::String),
+               OptRef(u"pAccuracy", VarType::Byte, Variant(uint8_t{4}))}),
+       Method(u"Swap", &Utils::Swap, VarType::String,
+              {In(u"pMessage", VarType::String), Ref(u"pOldStr", VarType::String),
+               Ref(u"pNewStr", VarType::String)}),
+       Method(u"TrimSpaces", &Utils::TrimSpaces, VarType::String,
+              {Ref(u"pMessage", VarType::String)}),
+       Method(u"UpperCaseOnly", &Utils::UpperCaseOnly, VarType::Variant,
+              {Ref(u"KeyAscii", VarType::Integer)}),
+       Method(u"Wait", &Utils::Wait, VarType::Empty, {Ref(u"HowManySecs", VarType::Variant)})}};
+  return kInterface;
+}
+
+const automation::ClassInfo& Utils::Class() {
+  static const automation::ClassInfo kClass{
+      u"Utils", kUtilsClassId, u"Kestrum.Utils", {&Interface()}, [] {
+        return automation::ObjectRef(std::make_shared<Utils>());
+      }};
+  return kClass;
+}
+
+}  // namespace kestrum

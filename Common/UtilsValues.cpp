@@ -1,0 +1,155 @@
+// Utils: code translators, Null-safe text, the emptiness test, the greeting
+// for the time of day, the leap-year test, a random whole number and a pause.
+#include <cmath>
+#include <cstring>
+
+#include "Common/Utils.h"
+#include "Common/internal/Text.h"
+#include "automation/Convert.h"
+#include "automation/Date.h"
+#include "automation/Error.h"
+#include "automation/Platform.h"
+
+namespace kestrum {
+
+using automation::VarType;
+
+namespace {
+
+constexpr double kSecondsPerDay = 86400.0;
+// 31 December 9999, the last day a Date can hold.
+constexpr double kLastDay = 2958465.0;
+
+// The text form of a code translator's argument; Null has none.
+bool TextOf(const Variant& v, std::u16string& text) {
+  if (v.IsNull()) return false;
+  text = internal::Upper(automation::ToString(v));
+  return true;
+}
+
+}  // namespace
+
+Variant Utils::Direction(const Variant& pDirection) {
+  if (automation::IsNumeric(pDirection)) {
+    const double code = automation::ToDouble(pDirection);
+    if (code == 1) return Variant(std::u16string(u"In"));
+    if (code == 2) return Variant(std::u16string(u"Out"));
+    return Variant(std::u16string(u"Unknown"));
+  }
+  std::u16string text;
+  if (TextOf(pDirection, text)) {
+    if (text == u"ON" || text == u"IN") return Variant(int16_t{1});
+    if (text == u"OFF" || text == u"OUT") return Variant(int16_t{2});
+  }
+  return Variant(int16_t{0});
+}
+
+std::u16string Utils::FixNull(const Variant& pVal) {
+  try {
+    return automation::ToString(pVal);
+  } catch (const automation::Error&) {
+    return {};
+  }
+}
+
+Variant Utils::GenderType(const Variant& pGender) {
+  if (automation::IsNumeric(pGender)) {
+    const double code = automation::ToDouble(pGender);
+    if (code == 1) return Variant(std::u16string(u"Female"));
+    if (code == 2) return Variant(std::u16string(u"Male"));
+    return Variant(std::u16string(u"Unknown"));
+  }
+  std::u16string text;
+  if (TextOf(pGender, text) && !text.empty()) {
+    if (text[0] == u'F') return Variant(int16_t{1});
+    if (text[0] == u'M') return Variant(int16_t{2});
+  }
+  return Variant(int16_t{0});
+}
+
+std::u16string Utils::Greeting(Variant& vTime) {
+  const std::u16string* text = vTime.get_if<std::u16string>();
+  if (vTime.IsEmpty() || (text != nullptr && text->empty())) {
+    const double seconds = std::floor(automation::TimeOfDay(automation::Now()) * kSecondsPerDay);
+    vTime = Variant(automation::Date{seconds / kSecondsPerDay});
+  }
+  // Null compares with nothing, so it falls through to the evening.
+  if (vTime.IsNull()) return u"Good evening";
+  const double day_count = vTime.type() == VarType::String ? automation::ToDate(vTime).days
+                                                           : automation::ToDouble(vTime);
+  if (day_count >= 0 && day_count < 0.5) return u"Good morning";
+  if (day_count > 0 && day_count < 17.0 / 24.0) return u"Good afternoon";
+  return u"Good evening";
+}
+
+bool Utils::IsLeapYear(const Variant& SomeValue) {
+  int year = 0;
+  try {
+    if (automation::IsDate(SomeValue)) {
+      const auto parts = automation::SplitDate(automation::ToDate(SomeValue));
+      if (!parts) return false;
+      year = parts->year;
+    } else {
+      year = automation::ToInteger(SomeValue);
+    }
+  } catch (const automation::Error&) {
+    return false;
+  }
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+bool Utils::IsNothing(const Variant& Value) {
+  if (Value.IsEmpty() || Value.IsNull()) return true;
+  if (const auto* text = Value.get_if<std::u16string>(); text != nullptr && text->empty()) {
+    return true;
+  }
+  if (automation::IsNumeric(Value)) return automation::ToDouble(Value) == 0;
+  if (Value.IsObject()) return Value.IsNothing();
+  const automation::SafeArray* array = Value.array();
+  if (array == nullptr) return false;
+  int32_t start = 0;
+  try {
+    array->At({0});
+  } catch (const automation::Error&) {
+    start = 1;
+  }
+  const int32_t upper = array->UpperBound(1);
+  if (upper > static_cast<int32_t>(internal::kMaxPosition)) {
+    throw automation::Error(automation::kOverflow);
+  }
+  for (int32_t i = start; i <= upper; ++i) {
+    if (!IsNothing(array->At({i}))) return false;
+  }
+  return true;
+}
+
+int16_t Utils::RandomNumber(int16_t Upper, int16_t Lower) {
+  // Mixing the clock with the sequence's own next value re-seeds from the
+  // clock on every call, yet two calls within one tick still differ.
+  const double now = automation::Now().days;
+  uint64_t clock_bits = 0;
+  std::memcpy(&clock_bits, &now, sizeof clock_bits);
+  const auto carried = static_cast<uint64_t>(automation::NextRandom() * 0x1p64);
+  automation::SeedRandom(clock_bits ^ carried);
+  float r = static_cast<float>(automation::NextRandom());
+  if (r >= 1.0f) r = std::nextafter(1.0f, 0.0f);
+
+  const int n = Upper - Lower + 1;
+  if (n < -32768 || n > 32767) throw automation::Error(automation::kOverflow);
+  float value = std::floor(static_cast<float>(n) * r + static_cast<float>(Lower));
+  // Single precision can round n * r up to n; the range stays inclusive.
+  if (Lower <= Upper && value > Upper) value = Upper;
+  if (value < -32768 || value > 32767) throw automation::Error(automation::kOverflow);
+  return static_cast<int16_t>(value);
+}
+
+void Utils::Wait(const Variant& HowManySecs) {
+  const double seconds = automation::RoundHalfEven(automation::ToDouble(HowManySecs));
+  if (!(seconds > 0)) return;
+  const double start = std::floor(automation::Now().days * kSecondsPerDay) / kSecondsPerDay;
+  const double end = start + seconds / kSecondsPerDay;
+  if (end > kLastDay + 1) throw automation::Error(automation::kOverflow);
+  automation::SleepUntil(automation::Date{end});
+}
+
+}  // namespace kestrum

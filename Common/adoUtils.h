@@ -1,0 +1,49 @@
+// adoUtils gives scripts short calls around the data-access objects: remember
+// the data source name (one per thread, shared by every adoUtils object on
+// it), fill a recordset and hand it back disconnected, write its current
+// record back, test it for rows, copy it, and run a parent/child shape query.
+// No connection outlives a call.
+//
+// Recordset parameters are the caller's Variant holding the recordset object.
+// Each object keeps a private Utils for Datashape and is used on the thread
+// that created it.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "Common/Utils.h"
+#include "automation/Dispatch.h"
+#include "automation/Object.h"
+#include "automation/Variant.h"
+
+namespace kestrum {
+
+class adoUtils : public automation::Object {
+ public:
+  static const automation::ClassInfo& Class();
+  static const automation::InterfaceInfo& Interface();
+  const automation::ClassInfo& class_info() const override { return Class(); }
+
+  adoUtils();
+
+  // The data source name of the calling thread ("" until ConnectDSN).
+  static const std::u16string& DataSourceName();
+
+  bool ConnectDSN(const std::u16string& DSN);
+  bool GetRS(Variant& RS, const std::u16string& SQL, int32_t LockType);
+  std::u16string PutRS(Variant& RS);
+  // The six optional texts are rewritten in place, as the caller sees them.
+  bool Datashape(Variant& rsParent, const std::u16string& tblParent, const std::u16string& tblChild,
+                 const std::u16string& fldParent, const std::u16string& fldChild,
+                 std::u16string& ordParent, std::u16string& ordChild, std::u16string& WhereParent,
+                 std::u16string& WhereChild, std::u16string& ParentFields,
+                 std::u16string& ChildFields);
+  bool EmptyRS(Variant& adoRS);
+  Variant Clone(Variant& objRecordset, int32_t LockType);
+
+ private:
+  std::shared_ptr<Utils> utils_;
+};
+
+}  // namespace kestrum

@@ -1,0 +1,108 @@
+#include "Common/sqlUtils.h"
+
+#include <cstdio>
+#include <optional>
+
+#include "Common/Kestrum.h"
+#include "automation/Convert.h"
+#include "automation/Date.h"
+
+namespace kestrum {
+
+using automation::Variant;
+using automation::VarType;
+
+namespace {
+
+enum class Pattern { DateOnly, DateTime, TimeOnly };
+
+// The fixed, locale-independent literal; empty for anything that is not a date.
+std::u16string FormatFixed(const Variant& value, Pattern pattern) {
+  try {
+    if (value.IsNull() || !automation::IsDate(value)) return {};
+    const std::optional<automation::DateParts> p = automation::SplitDate(automation::ToDate(value));
+    if (!p) return {};
+    char text[32];
+    switch (pattern) {
+      case Pattern::DateOnly:
+        std::snprintf(text, sizeof text, "%02d/%02d/%04d", p->month, p->day, p->year);
+        break;
+      case Pattern::DateTime:
+        std::snprintf(text, sizeof text, "%02d/%02d/%04d %02d:%02d:%02d", p->month, p->day, p->year,
+                      p->hour, p->minute, p->second);
+        break;
+      case Pattern::TimeOnly:
+        std::snprintf(text, sizeof text, "%02d:%02d:%02d", p->hour, p->minute, p->second);
+        break;
+    }
+    return std::u16string(text, text + std::char_traits<char>::length(text));
+  } catch (const automation::Error&) {
+    return {};
+  }
+}
+
+}  // namespace
+
+std::u16string sqlUtils::PrepSQL(const Variant& SQL) {
+  const std::u16string text = automation::ToString(SQL);
+  std::u16string out;
+  out.reserve(text.size() + text.size() / 8);
+  for (char16_t c : text) {
+    out.push_back(c);
+    if (c == u'\'') out.push_back(c);
+  }
+  return out;
+}
+
+std::u16string sqlUtils::SQLDate(const Variant& vDate, const std::u16string& dbType) {
+  if (dbType == u"SQL") return u"'" + sqlDateOnly(vDate) + u"'";
+  if (dbType == u"ACCESS") {
+    // A text goes in unchecked; Null and Empty make an empty literal.
+    return u"#" + (vDate.IsNull() ? std::u16string() : automation::ToString(vDate)) + u"#";
+  }
+  return automation::ToString(vDate);
+}
+
+std::u16string sqlUtils::sqlDateOnly(const Variant& vDate) {
+  return FormatFixed(vDate, Pattern::DateOnly);
+}
+
+std::u16string sqlUtils::sqlDateTime(const Variant& vDate) {
+  return FormatFixed(vDate, Pattern::DateTime);
+}
+
+std::u16string sqlUtils::sqlTimeOnly(const Variant& vTime) {
+  return FormatFixed(vTime, Pattern::TimeOnly);
+}
+
+const automation::InterfaceInfo& sqlUtils::Interface() {
+  using automation::In;
+  using automation::OptRef;
+  using automation::Ref;
+  static const automation::InterfaceInfo kInterface{
+      u"_sqlUtils",
+      kSqlUtilsInterfaceId,
+      {1, 0},
+      {automation::Method(u"PrepSQL", &sqlUtils::PrepSQL, VarType::String,
+                          {Ref(u"SQL", VarType::Variant)}),
+       automation::Method(
+           u"SQLDate", &sqlUtils::SQLDate, VarType::String,
+           {In(u"vDate", VarType::Variant), OptRef(u"dbType", VarType::String, Variant(u"SQL"))}),
+       automation::Method(u"sqlDateOnly", &sqlUtils::sqlDateOnly, VarType::String,
+                          {In(u"vDate", VarType::Variant)}),
+       automation::Method(u"sqlDateTime", &sqlUtils::sqlDateTime, VarType::String,
+                          {In(u"vDate", VarType::Variant)}),
+       automation::Method(u"sqlTimeOnly", &sqlUtils::sqlTimeOnly, VarType::String,
+                          {In(u"vTime", VarType::Variant)})}};
+  return kInterface;
+}
+
+const automation::ClassInfo& sqlUtils::Class() {
+  static const automation::ClassInfo kClass{
+      u"sqlUtils", kSqlUtilsClassId, u"Kestrum.sqlUtils", {&Interface()}, [] {
+        return automation::ObjectRef(std::make_shared<sqlUtils>());
+      }};
+  return kClass;
+}
+
+}  // namespace kestrum

@@ -1,0 +1,33 @@
+// sqlUtils turns values into text for SQL statements that scripts build by
+// hand: text with its apostrophes doubled, and date and time literals for the
+// quoted ("SQL") and hash-delimited ("ACCESS") dialects. The three fixed
+// patterns (month/day/year, 24-hour time) do not depend on the locale; the
+// "ACCESS" dialect and the undelimited form use the plain text form.
+//
+// It holds no state; like every automation object it is used on the thread
+// that created it.
+#pragma once
+
+#include <string>
+
+#include "automation/Dispatch.h"
+#include "automation/Object.h"
+#include "automation/Variant.h"
+
+namespace kestrum {
+
+class sqlUtils : public automation::Object {
+ public:
+  static const automation::ClassInfo& Class();
+  static const automation::InterfaceInfo& Interface();
+  const automation::ClassInfo& class_info() const override { return Class(); }
+
+  // By-reference parameters here are only read.
+  std::u16string PrepSQL(const automation::Variant& SQL);
+  std::u16string SQLDate(const automation::Variant& vDate, const std::u16string& dbType);
+  std::u16string sqlDateOnly(const automation::Variant& vDate);
+  std::u16string sqlDateTime(const automation::Variant& vDate);
+  std::u16string sqlTimeOnly(const automation::Variant& vTime);
+};
+
+}  // namespace kestrum
