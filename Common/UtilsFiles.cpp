@@ -5,6 +5,7 @@
 #include "automation/Convert.h"
 #include "automation/Error.h"
 #include "automation/FileSystem.h"
+#include "automation/FileSystemObject.h"
 
 namespace kestrum {
 namespace {

@@ -187,11 +187,9 @@ void ChangeToLibraryFolder(const void* address_in_library) {
   }
 }
 
-// ---- the scripting objects ----
-
-void ScriptingFile::Copy(const std::u16string& Destination, bool OverWriteFiles) {
-  const std::string source = NativePath(path_);
-  std::string target = NativePath(Destination);
+void CopyFile(std::u16string_view source_path, std::u16string_view destination, bool overwrite) {
+  const std::string source = NativePath(source_path);
+  std::string target = NativePath(destination);
   if (target.empty()) Raise(kBadFileNameOrNumber, u"Bad file name:", target);
   if (target.back() == '/' || IsDirectory(target)) {
     if (target.back() != '/') target += '/';
@@ -201,7 +199,7 @@ void ScriptingFile::Copy(const std::u16string& Destination, bool OverWriteFiles)
   if (in < 0) Raise(kFileNotFound, u"File not found:", source);
   struct stat st;
   if (::stat(target.c_str(), &st) == 0) {
-    if (!OverWriteFiles || !S_ISREG(st.st_mode)) {
+    if (!overwrite || !S_ISREG(st.st_mode)) {
       ::close(in);
       Raise(kFileAlreadyExists, u"File already exists:", target);
     }
@@ -235,40 +233,6 @@ void ScriptingFile::Copy(const std::u16string& Destination, bool OverWriteFiles)
   ::close(in);
   if (::close(out) != 0) failed = true;
   if (failed) Raise(kDeviceIoError, u"Copy failed to", target);
-}
-
-std::shared_ptr<ScriptingFile> FileSystemObject::GetFile(const std::u16string& FilePath) {
-  FileLength(FilePath);  // raises 53 unless it is a regular file
-  return std::make_shared<ScriptingFile>(FilePath);
-}
-
-const ClassInfo& ScriptingFile::Class() {
-  static const InterfaceInfo kInterface{
-      u"IFile",
-      "{F7B7DBC5-1326-45AA-87A3-77BAC645B518}",
-      {1, 0},
-      {PropertyGet(u"Path", &ScriptingFile::Path, VarType::String),
-       Method(u"Copy", &ScriptingFile::Copy, VarType::Empty,
-              {In(u"Destination", VarType::String),
-               Opt(u"OverWriteFiles", VarType::Boolean, Variant(true))})}};
-  static const ClassInfo kClass{
-      u"File", "{B2593BE7-B556-49D5-A71D-96299DC01DBF}", {}, {&kInterface}, nullptr};
-  return kClass;
-}
-
-const ClassInfo& FileSystemObject::Class() {
-  static const InterfaceInfo kInterface{
-      u"IFileSystem",
-      "{A864688A-CDE3-4331-9B5B-33280245F78F}",
-      {1, 0},
-      {Method(u"GetFile", &FileSystemObject::GetFile, VarType::Object,
-              {In(u"FilePath", VarType::String)})}};
-  static const ClassInfo kClass{u"FileSystemObject",
-                                "{2C3EFA50-161A-4DEF-954A-7A201C257E29}",
-                                u"Scripting.FileSystemObject",
-                                {&kInterface},
-                                [] { return ObjectRef(std::make_shared<FileSystemObject>()); }};
-  return kClass;
 }
 
 }  // namespace automation

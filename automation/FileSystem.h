@@ -1,24 +1,16 @@
-// The file primitives that components offer script authors, and the
-// file-system scripting object ("Scripting.FileSystemObject" with GetFile and
-// a file's Copy). Paths arrive as scripts write them: "\" separates
-// components as well as "/", and a leading drive prefix such as "C:" is
-// dropped, so "C:\data\a.txt" names /data/a.txt and "C:a.txt" names a.txt in
-// the current directory. Failures raise Error with the automation numbers:
-// 53 file not found, 70 permission denied (also for a read-only file, judged
-// by its mode bits so that root is refused too), 76 path not found.
+// The file primitives that components offer script authors. Paths arrive as scripts write them: "\"
+// separates components as well as "/", and a leading drive prefix such as "C:" is dropped, so
+// "C:\data\a.txt" names /data/a.txt and "C:a.txt" names a.txt in the current directory. Failures
+// raise Error with the automation numbers: 53 file not found, 70 permission denied (also for a
+// read-only file, judged by its mode bits so that root is refused too), 76 path not found.
 //
 // The functions are safe from any thread, but the current directory they
-// change belongs to the whole process. The two scripting objects follow the
-// apartment rule of automation::Object.
+// change belongs to the whole process.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
-
-#include "automation/Dispatch.h"
-#include "automation/Object.h"
 
 namespace automation {
 
@@ -45,6 +37,12 @@ void DeleteFiles(std::u16string_view name_or_mask);
 // True when `name` matches `mask` ("*" any run, "?" one character).
 bool MatchesMask(std::u16string_view name, std::u16string_view mask);
 
+// Copies a file to `destination` (a file name, or a folder when it ends in a
+// separator or names an existing directory). An existing file there is
+// replaced when `overwrite` is set, else error 58; a read-only one is refused
+// with 70. Raises 53 when the source cannot be opened.
+void CopyFile(std::u16string_view source, std::u16string_view destination, bool overwrite);
+
 // Raise 76 when the directory cannot be made current or cannot be created
 // (one level: its parent must exist).
 void ChangeDirectory(std::u16string_view path);
@@ -55,34 +53,5 @@ void MakeDirectory(std::u16string_view path);
 std::string LibraryFolder(const void* address_in_library);
 // Makes that folder the current directory; raises 76 when it cannot.
 void ChangeToLibraryFolder(const void* address_in_library);
-
-// A file of the file-system object: GetFile's result.
-class ScriptingFile : public Object {
- public:
-  static const ClassInfo& Class();
-  const ClassInfo& class_info() const override { return Class(); }
-
-  explicit ScriptingFile(std::u16string path) : path_(std::move(path)) {}
-
-  std::u16string Path() { return path_; }
-  // Copies the file to `Destination` (a file name, or a folder when it ends
-  // in a separator or names an existing directory). An existing file there is
-  // replaced when OverWriteFiles is True, else error 58; a read-only one is
-  // refused with 70.
-  void Copy(const std::u16string& Destination, bool OverWriteFiles);
-
- private:
-  std::u16string path_;
-};
-
-// "Scripting.FileSystemObject".
-class FileSystemObject : public Object {
- public:
-  static const ClassInfo& Class();
-  const ClassInfo& class_info() const override { return Class(); }
-
-  // Raises 53 unless `FilePath` names an existing regular file.
-  std::shared_ptr<ScriptingFile> GetFile(const std::u16string& FilePath);
-};
 
 }  // namespace automation

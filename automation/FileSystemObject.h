@@ -1,0 +1,41 @@
+// The file-system scripting object, "Scripting.FileSystemObject": GetFile
+// gives a file object whose Copy copies it, replacing an existing file. Both
+// wrap the primitives of automation/FileSystem.h and, like every automation
+// object, are used on the thread that created them.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "automation/Dispatch.h"
+#include "automation/Object.h"
+
+namespace automation {
+
+// A file of the file-system object: GetFile's result.
+class ScriptingFile : public Object {
+ public:
+  static const ClassInfo& Class();
+  const ClassInfo& class_info() const override { return Class(); }
+
+  explicit ScriptingFile(std::u16string path) : path_(std::move(path)) {}
+
+  std::u16string Path() { return path_; }
+  // CopyFile (automation/FileSystem.h) from this file.
+  void Copy(const std::u16string& Destination, bool OverWriteFiles);
+
+ private:
+  std::u16string path_;
+};
+
+// "Scripting.FileSystemObject".
+class FileSystemObject : public Object {
+ public:
+  static const ClassInfo& Class();
+  const ClassInfo& class_info() const override { return Class(); }
+
+  // Raises 53 unless `FilePath` names an existing regular file.
+  std::shared_ptr<ScriptingFile> GetFile(const std::u16string& FilePath);
+};
+
+}  // namespace automation
