@@ -6,10 +6,17 @@
 
 namespace kestrum {
 
-const std::vector<const automation::ClassInfo*>& Classes() {
-  static const std::vector<const automation::ClassInfo*> kClasses = {
-      &Utils::Class(), &adoUtils::Class(), &sqlUtils::Class()};
-  return kClasses;
+const automation::LibraryInfo& KestrumLibrary() {
+  static const automation::LibraryInfo kLibrary{
+      std::u16string(kTypeLibraryName),
+      kTypeLibraryId,
+      kTypeLibraryVersion,
+      kTypeLibraryLocale,
+      AUTOMATION_COMPONENT_VERSION,
+      {&Utils::Class(), &adoUtils::Class(), &sqlUtils::Class()}};
+  return kLibrary;
 }
 
 }  // namespace kestrum
+
+AUTOMATION_LIBRARY_EXPORTS(kestrum::KestrumLibrary)

@@ -2,14 +2,14 @@
 // identifiers of its three classes and their default interfaces, and its
 // version record. The class tables themselves live next to each class
 // (Utils.cpp, adoUtils.cpp, sqlUtils.cpp). Constants only; safe from any
-// thread.
+// thread. The library's exports (DllRegisterServer, DllGetClassObject, …)
+// are generated from KestrumLibrary().
 #pragma once
 
 #include <cstdint>
 #include <string_view>
-#include <vector>
 
-#include "automation/Dispatch.h"
+#include "automation/Library.h"
 
 namespace kestrum {
 
@@ -25,11 +25,8 @@ inline constexpr const char* kAdoUtilsInterfaceId = "{6426DBFD-DBF8-4090-BDCE-4F
 inline constexpr const char* kSqlUtilsClassId = "{29AF2B65-53FD-4E40-8107-49A76EE4C40E}";
 inline constexpr const char* kSqlUtilsInterfaceId = "{E3D3BD59-8CC8-42F0-AA30-D9DDD78554F8}";
 
-// File and product version 1.0.0.15.
-inline constexpr uint16_t kVersionParts[4] = {1, 0, 0, 15};
-inline constexpr std::u16string_view kVersionText = u"1.00.0015";
-
-// The creatable classes, in the order of the type library.
-const std::vector<const automation::ClassInfo*>& Classes();
+// The library's description: the type library, its version record (1.0.0.15,
+// "1.00.0015", from the build) and the three creatable classes.
+const automation::LibraryInfo& KestrumLibrary();
 
 }  // namespace kestrum

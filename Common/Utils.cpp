@@ -15,6 +15,7 @@ const automation::InterfaceInfo& Utils::Interface() {
   using automation::Opt;
   using automation::OptRef;
   using automation::Ref;
+  using automation::Sub;
   static const automation::InterfaceInfo kInterface{
       u"_Utils",
       kUtilsInterfaceId,
@@ -66,7 +67,8 @@ const automation::InterfaceInfo& Utils::Interface() {
        Method(u"NumberOfWords", &Utils::NumberOfWords, VarType::Integer,
               {Ref(u"txt", VarType::String)}),
        Method(u"NumbersOnly", &Utils::NumbersOnly, VarType::Variant,
-              {Ref(u"KeyAscii", VarType::Integer), OptRef(u"pLength", VarType::Byte)}),
+              {Ref(u"KeyAscii", VarType::Integer),
+               OptRef(u"pLength", VarType::Byte, Variant(uint8_t{0}))}),
        Method(u"RandomNumber", &Utils::RandomNumber, VarType::Integer,
               {Ref(u"Upper", VarType::Integer), Ref(u"Lower", VarType::Integer)}),
        Method(u"RemoveChars", &Utils::RemoveChars, VarType::String,
@@ -85,7 +87,7 @@ const automation::InterfaceInfo& Utils::Interface() {
               {Ref(u"pMessage", VarType::String)}),
        Method(u"UpperCaseOnly", &Utils::UpperCaseOnly, VarType::Variant,
               {Ref(u"KeyAscii", VarType::Integer)}),
-       Method(u"Wait", &Utils::Wait, VarType::Empty, {Ref(u"HowManySecs", VarType::Variant)})}};
+       Sub(u"Wait", &Utils::Wait, {Ref(u"HowManySecs", VarType::Variant)})}};
   return kInterface;
 }
 

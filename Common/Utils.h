@@ -31,10 +31,10 @@ class Utils : public automation::Object {
   // into them; the non-const references are the ones written back.
 
   // Text helpers.
-  Variant AlphaNumbers(const std::u16string& pString, bool ToChars);
+  Variant AlphaNumbers(const std::u16string& pString, const bool& ToChars);
   int16_t AscSeq(std::u16string& pChar);
   std::u16string CapitaliseWords(std::u16string& pMessage, std::u16string& pDelimiter,
-                                 int16_t MinLength);
+                                 const int16_t& MinLength);
   std::u16string Convert(const std::u16string& pMessage, const std::u16string& pOldChar,
                          const std::u16string& pNewChar);
   // Value helpers.
@@ -45,7 +45,7 @@ class Utils : public automation::Object {
   std::u16string FileContents(const std::u16string& OSFilename);
   bool FileCopy(const std::u16string& SourceFile, const std::u16string& TargetFile);
   bool FileDelete(const Variant& FullPathAndFile);
-  bool FileDir(const std::u16string& osPath, bool MakeIt);
+  bool FileDir(const std::u16string& osPath, const bool& MakeIt);
   bool FileExists(const Variant& FullPathAndFile);
   std::u16string FileExtension(const std::u16string& FileName);
   bool FileKill(const std::u16string& FileMask);
@@ -59,18 +59,16 @@ class Utils : public automation::Object {
   std::u16string NormalizePath(const std::u16string& path);
   int16_t NumberOfSpaces(const std::u16string& txt);
   int16_t NumberOfWords(const std::u16string& txt);
-  Variant NumbersOnly(int16_t KeyAscii, const Variant& pLength);
-  int16_t RandomNumber(int16_t Upper, int16_t Lower);
+  Variant NumbersOnly(const int16_t& KeyAscii, const uint8_t& pLength);
+  int16_t RandomNumber(const int16_t& Upper, const int16_t& Lower);
   std::u16string RemoveChars(const std::u16string& pMessage, const std::u16string& pRemovable);
   std::u16string RomanFromNumeric(int32_t Value);
   int32_t RomanToNumeric(const std::u16string& Roman);
-  // pAccuracy is a Variant so that the clamped digit count reaches the
-  // caller's variable whatever numeric type it holds.
-  std::u16string SoundsLike(const std::u16string& pWord, Variant& pAccuracy);
+  std::u16string SoundsLike(const std::u16string& pWord, uint8_t& pAccuracy);
   std::u16string Swap(const std::u16string& pMessage, const std::u16string& pOldStr,
                       const std::u16string& pNewStr);
   std::u16string TrimSpaces(const std::u16string& pMessage);
-  Variant UpperCaseOnly(int16_t KeyAscii);
+  Variant UpperCaseOnly(const int16_t& KeyAscii);
   void Wait(const Variant& HowManySecs);
 
  private:

@@ -5,7 +5,7 @@
 #include "automation/Convert.h"
 #include "automation/Error.h"
 #include "automation/FileSystem.h"
-#include "automation/FileSystemObject.h"
+#include "automation/Registry.h"
 
 namespace kestrum {
 namespace {
@@ -27,10 +27,13 @@ std::u16string Utils::FileContents(const std::u16string& OSFilename) {
 
 bool Utils::FileCopy(const std::u16string& SourceFile, const std::u16string& TargetFile) {
   try {
-    auto file_system = std::make_shared<automation::FileSystemObject>();
+    const automation::ObjectRef file_system =
+        automation::CreateObject(u"Scripting.FileSystemObject");
     if (!FileExists(Variant(SourceFile))) return false;
     if (FileExists(Variant(TargetFile))) automation::DeleteFiles(TargetFile);
-    file_system->GetFile(SourceFile)->Copy(TargetFile, true);
+    const Variant file = automation::CallMember(*file_system, u"GetFile", SourceFile);
+    if (file.object() == nullptr || !*file.object()) return false;
+    automation::CallMember(**file.object(), u"Copy", TargetFile);
     return FileExists(Variant(TargetFile));
   } catch (const automation::Error&) {
     return false;
@@ -48,7 +51,7 @@ bool Utils::FileDelete(const Variant& FullPathAndFile) {
   }
 }
 
-bool Utils::FileDir(const std::u16string& osPath, bool MakeIt) {
+bool Utils::FileDir(const std::u16string& osPath, const bool& MakeIt) {
   bool result = false;
   try {
     automation::ChangeDirectory(osPath);

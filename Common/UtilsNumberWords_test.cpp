@@ -50,12 +50,12 @@ TEST(UtilsNumberWords, EnglishWritesChequeAmounts) {
 
 TEST(UtilsNumberWords, EnglishLateBoundConvertsItsArgumentToCurrency) {
   Utils u;
-  EXPECT_EQ(*testing::CallByName(u, u"English", {automation::Variant(1234.56)})
-                 .get_if<std::u16string>(),
-            u"one thousand two hundred thirty-four and 56/100");
-  EXPECT_EQ(*testing::CallByName(u, u"English", {automation::Variant(u"42")})
-                 .get_if<std::u16string>(),
-            u"forty-two exactly");
+  EXPECT_EQ(
+      *testing::CallByName(u, u"English", {automation::Variant(1234.56)}).get_if<std::u16string>(),
+      u"one thousand two hundred thirty-four and 56/100");
+  EXPECT_EQ(
+      *testing::CallByName(u, u"English", {automation::Variant(u"42")}).get_if<std::u16string>(),
+      u"forty-two exactly");
 }
 
 // Every group of three digits reads back to its value.

@@ -18,10 +18,9 @@ constexpr std::array<char16_t, 26> kClass = {u'0', u'1', u'2', u'3', u'0', u'1',
 
 }  // namespace
 
-std::u16string Utils::SoundsLike(const std::u16string& pWord, Variant& pAccuracy) {
-  const int accuracy = automation::ToByte(pAccuracy);
-  const size_t length = static_cast<size_t>(std::clamp(accuracy, 4, 10));
-  pAccuracy = Variant(static_cast<uint8_t>(length - 1));
+std::u16string Utils::SoundsLike(const std::u16string& pWord, uint8_t& pAccuracy) {
+  const size_t length = std::clamp<size_t>(pAccuracy, 4, 10);
+  pAccuracy = static_cast<uint8_t>(length - 1);
   internal::CheckPosition(pWord.size());
   // An empty word has no first character to lead the key: its key is empty.
   if (pWord.empty()) return {};

@@ -11,7 +11,7 @@ using automation::Variant;
 using testing::CallByName;
 
 std::u16string Key(Utils& u, const std::u16string& word, int accuracy = 4) {
-  Variant a(static_cast<uint8_t>(accuracy));
+  uint8_t a = static_cast<uint8_t>(accuracy);
   return u.SoundsLike(word, a);
 }
 
@@ -20,13 +20,27 @@ TEST(UtilsPhonetic, KeysOfNames) {
   struct Case {
     const char16_t* word;
     const char16_t* key;
-  } cases[] = {{u"Robert", u"R163"},    {u"Rupert", u"R163"},   {u"Rubin", u"R150"},
-               {u"Pfister", u"P236"},   {u"Ashcraft", u"A261"}, {u"Euler", u"E460"},
-               {u"Gutierrez", u"G362"}, {u"Lee", u"L000"},      {u"Lloyd", u"L300"},
-               {u"smith", u"S530"},     {u"SMITH", u"S530"},    {u"Schmidt", u"S530"},
-               {u"Tymczak", u"T520"},   {u"Jackson", u"J500"},  {u"Honeyman", u"H500"},
-               {u"Papa", u"P000"},      {u"O'Brien", u"O165"},  {u"A", u"A000"},
-               {u"'Brien", u"'165"},    {u"b\u00e9b\u00e9", u"B000"}, {u"", u""}};
+  } cases[] = {{u"Robert", u"R163"},
+               {u"Rupert", u"R163"},
+               {u"Rubin", u"R150"},
+               {u"Pfister", u"P236"},
+               {u"Ashcraft", u"A261"},
+               {u"Euler", u"E460"},
+               {u"Gutierrez", u"G362"},
+               {u"Lee", u"L000"},
+               {u"Lloyd", u"L300"},
+               {u"smith", u"S530"},
+               {u"SMITH", u"S530"},
+               {u"Schmidt", u"S530"},
+               {u"Tymczak", u"T520"},
+               {u"Jackson", u"J500"},
+               {u"Honeyman", u"H500"},
+               {u"Papa", u"P000"},
+               {u"O'Brien", u"O165"},
+               {u"A", u"A000"},
+               {u"'Brien", u"'165"},
+               {u"b\u00e9b\u00e9", u"B000"},
+               {u"", u""}};
   for (const auto& c : cases) EXPECT_EQ(Key(u, c.word), c.key);
 }
 
@@ -40,7 +54,9 @@ TEST(UtilsPhonetic, AccuracyIsClampedAndWrittenBack) {
   struct Case {
     Variant passed;
     uint8_t after;
-  } cases[] = {{Variant(uint8_t{4}), 3}, {Variant(uint8_t{200}), 9}, {Variant(int32_t{6}), 5},
+  } cases[] = {{Variant(uint8_t{4}), 3},
+               {Variant(uint8_t{200}), 9},
+               {Variant(int32_t{6}), 5},
                {Variant(int16_t{0}), 3}};
   for (auto& c : cases) {
     CallByName(u, u"SoundsLike", {Variant(u"Robert"), Variant::Ref(c.passed)});
@@ -56,14 +72,14 @@ TEST(UtilsPhonetic, AccuracyIsClampedAndWrittenBack) {
 
 TEST(UtilsPhonetic, OverlongWordOverflowsAfterTheWriteBack) {
   Utils u;
-  Variant accuracy(uint8_t{8});
+  uint8_t accuracy = 8;
   try {
     u.SoundsLike(std::u16string(32768, u'a'), accuracy);
     ADD_FAILURE() << "no overflow";
   } catch (const automation::Error& e) {
     EXPECT_EQ(e.number(), automation::kOverflow);
   }
-  EXPECT_EQ(automation::ToByte(accuracy), 7);
+  EXPECT_EQ(accuracy, 7);
 }
 
 }  // namespace

@@ -10,9 +10,9 @@ TEST(UtilsRoman, WritesSubtractiveForms) {
   struct Case {
     int32_t value;
     const char16_t* roman;
-  } cases[] = {{1994, u"MCMXCIV"}, {3999, u"MMMCMXCIX"}, {49, u"XLIX"}, {444, u"CDXLIV"},
-               {4000, u"MMMM"},    {1, u"I"},           {8, u"VIII"}, {0, u""},
-               {-5, u""},          {INT32_MIN, u""}};
+  } cases[] = {
+      {1994, u"MCMXCIV"}, {3999, u"MMMCMXCIX"}, {49, u"XLIX"}, {444, u"CDXLIV"}, {4000, u"MMMM"},
+      {1, u"I"},          {8, u"VIII"},         {0, u""},      {-5, u""},        {INT32_MIN, u""}};
   for (const auto& c : cases) EXPECT_EQ(u.RomanFromNumeric(c.value), c.roman) << c.value;
   EXPECT_EQ(u.RomanFromNumeric(2000000), std::u16string(2000, u'M'));
 }
@@ -22,9 +22,9 @@ TEST(UtilsRoman, ReadsSymbolsAsTheyCome) {
   struct Case {
     const char16_t* roman;
     int32_t value;
-  } cases[] = {{u"MCMXCIV", 1994}, {u"XLII", 42}, {u"IV", 4}, {u"XIV", 14}, {u"MMMM", 4000},
-               {u"IIII", 4},       {u"VV", 10},   {u"IC", 99}, {u"iv", 0},  {u"X I", 0},
-               {u"", 0},           {u"MDCLXVI", 1666}};
+  } cases[] = {{u"MCMXCIV", 1994}, {u"XLII", 42}, {u"IV", 4},  {u"XIV", 14},
+               {u"MMMM", 4000},    {u"IIII", 4},  {u"VV", 10}, {u"IC", 99},
+               {u"iv", 0},         {u"X I", 0},   {u"", 0},    {u"MDCLXVI", 1666}};
   for (const auto& c : cases) EXPECT_EQ(u.RomanToNumeric(c.roman), c.value);
 }
 

@@ -35,7 +35,7 @@ void AppendCapitalised(std::u16string_view word, std::u16string& out) {
 
 }  // namespace
 
-Variant Utils::AlphaNumbers(const std::u16string& pString, bool ToChars) {
+Variant Utils::AlphaNumbers(const std::u16string& pString, const bool& ToChars) {
   CheckPosition(pString.size());
   std::u16string text;
   text.reserve(pString.size());
@@ -76,7 +76,7 @@ int16_t Utils::AscSeq(std::u16string& pChar) {
 }
 
 std::u16string Utils::CapitaliseWords(std::u16string& pMessage, std::u16string& pDelimiter,
-                                      int16_t MinLength) {
+                                      const int16_t& MinLength) {
   pMessage = TrimSpaces(pMessage);
   if (pDelimiter.empty()) pDelimiter = u" ";
   std::u16string out;
@@ -163,7 +163,7 @@ int16_t Utils::NumberOfWords(const std::u16string& txt) {
   return runs;
 }
 
-Variant Utils::NumbersOnly(int16_t KeyAscii, const Variant& /*pLength*/) {
+Variant Utils::NumbersOnly(const int16_t& KeyAscii, const uint8_t& /*pLength*/) {
   if (KeyAscii >= 48 && KeyAscii <= 57) return Variant(KeyAscii);
   // Backspace, Delete, Left, Right, Home, End.
   for (int16_t key : {8, 46, 37, 39, 36, 35}) {
@@ -268,7 +268,7 @@ std::u16string Utils::TrimSpaces(const std::u16string& pMessage) {
   return out;
 }
 
-Variant Utils::UpperCaseOnly(int16_t KeyAscii) {
+Variant Utils::UpperCaseOnly(const int16_t& KeyAscii) {
   return Variant(
       static_cast<int16_t>(KeyAscii >= 97 && KeyAscii <= 122 ? KeyAscii - 32 : KeyAscii));
 }

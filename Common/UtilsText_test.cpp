@@ -29,8 +29,10 @@ TEST(UtilsText, AlphaNumbersKeypadDigits) {
   Utils u;
   struct Case {
     std::u16string in, out;
-  } cases[] = {{u"1-800-FLOWERS", u"18003569377"}, {u"quiz", u"0840"}, {u"", u""},
-               {u"ab c\u00e9!9", u"2229"},  // non-ASCII and punctuation are dropped
+  } cases[] = {{u"1-800-FLOWERS", u"18003569377"},
+               {u"quiz", u"0840"},
+               {u"", u""},
+               {u"ab c\u00e9!9", u"2229"},         // non-ASCII and punctuation are dropped
                {u"pqrstuvwxyz", u"70778889990"}};  // Q and Z are 0
   for (const auto& c : cases) {
     const Variant result = u.AlphaNumbers(c.in, false);
@@ -69,7 +71,7 @@ TEST(UtilsText, AscSeqWritesBackTheUpperCaseFirstCharacter) {
     std::u16string in;
     int16_t result;
     std::u16string left;
-  } cases[] = {{u"bravo", 1, u"B"}, {u"A", 0, u"A"}, {u"z", 25, u"Z"},
+  } cases[] = {{u"bravo", 1, u"B"}, {u"A", 0, u"A"},   {u"z", 25, u"Z"},
                {u"7", 0, u"7"},     {u"!", -32, u"!"}, {u"\u00e9", 201 - 65, u"\u00c9"}};
   for (const auto& c : cases) {
     Variant var(c.in);
@@ -94,13 +96,14 @@ TEST(UtilsText, CapitaliseWords) {
       {u"ann,BOB,,cy", u",", 0, u"Ann,Bob,,Cy", u"ann,BOB,,cy", u","},
       {u"a::BB::ccc", u"::", 0, u"A::Bb::Ccc", u"a::BB::ccc", u"::"},
       {u"", u"", 0, u"", u"", u" "},
-      {u"\u00e9COLE \u00c9T\u00c9", u"", 0, u"\u00c9cole \u00c9t\u00e9", u"\u00e9COLE \u00c9T\u00c9",
-       u" "},
+      {u"\u00e9COLE \u00c9T\u00c9", u"", 0, u"\u00c9cole \u00c9t\u00e9",
+       u"\u00e9COLE \u00c9T\u00c9", u" "},
   };
   for (const auto& c : cases) {
     Variant message(c.message), delimiter(c.delimiter);
-    const Variant result = CallByName(
-        u, u"CapitaliseWords", {Variant::Ref(message), Variant::Ref(delimiter), Variant(c.min_length)});
+    const Variant result =
+        CallByName(u, u"CapitaliseWords",
+                   {Variant::Ref(message), Variant::Ref(delimiter), Variant(c.min_length)});
     EXPECT_EQ(Text(result), c.result);
     EXPECT_EQ(Text(message), c.message_after);
     EXPECT_EQ(Text(delimiter), c.delimiter_after);
@@ -124,10 +127,14 @@ TEST(UtilsText, ConvertTranslatesEachCharacterOnce) {
   Utils u;
   struct Case {
     std::u16string message, old_chars, new_chars, result;
-  } cases[] = {{u"hello", u"lo", u"LO", u"heLLO"}, {u"banana", u"an", u"A", u"bAAA"},
-               {u"abc", u"c", u"x", u"abx"},       {u"aab", u"a", u"", u"b"},
-               {u"abc", u"ab", u"ba", u"bac"},      {u"aXa", u"aa", u"12", u"1X1"},
-               {u"", u"a", u"b", u""},              {u"abc", u"", u"xyz", u"abc"}};
+  } cases[] = {{u"hello", u"lo", u"LO", u"heLLO"},
+               {u"banana", u"an", u"A", u"bAAA"},
+               {u"abc", u"c", u"x", u"abx"},
+               {u"aab", u"a", u"", u"b"},
+               {u"abc", u"ab", u"ba", u"bac"},
+               {u"aXa", u"aa", u"12", u"1X1"},
+               {u"", u"a", u"b", u""},
+               {u"abc", u"", u"xyz", u"abc"}};
   for (const auto& c : cases) {
     EXPECT_EQ(u.Convert(c.message, c.old_chars, c.new_chars), c.result);
   }
@@ -188,10 +195,10 @@ TEST(UtilsText, KeystrokeFilters) {
   const uint64_t beeps = automation::BeepCount();
   struct Case {
     int16_t key, numbers_only;
-  } cases[] = {{53, 53}, {48, 48}, {57, 57}, {8, 8}, {46, 46}, {37, 37},
-               {39, 39}, {36, 36}, {35, 35}, {65, 0}, {47, 0}, {58, 0}};
+  } cases[] = {{53, 53}, {48, 48}, {57, 57}, {8, 8},  {46, 46}, {37, 37},
+               {39, 39}, {36, 36}, {35, 35}, {65, 0}, {47, 0},  {58, 0}};
   for (const auto& c : cases) {
-    EXPECT_EQ(*u.NumbersOnly(c.key, Variant::Missing()).get_if<int16_t>(), c.numbers_only);
+    EXPECT_EQ(*u.NumbersOnly(c.key, 0).get_if<int16_t>(), c.numbers_only);
   }
   EXPECT_EQ(automation::BeepCount() - beeps, 3u);
   EXPECT_EQ(*u.UpperCaseOnly(97).get_if<int16_t>(), 65);

@@ -123,7 +123,7 @@ bool Utils::IsNothing(const Variant& Value) {
   return true;
 }
 
-int16_t Utils::RandomNumber(int16_t Upper, int16_t Lower) {
+int16_t Utils::RandomNumber(const int16_t& Upper, const int16_t& Lower) {
   // Mixing the clock with the sequence's own next value re-seeds from the
   // clock on every call, yet two calls within one tick still differ.
   const double now = automation::Now().days;

@@ -9,10 +9,10 @@ using automation::VarType;
 
 namespace {
 
-std::u16string& ThreadDataSourceName() {
-  thread_local std::u16string name;
-  return name;
-}
+// Once per thread, shared by every adoUtils object on it.
+automation::PerThread<std::u16string> data_source_name;
+
+std::u16string& ThreadDataSourceName() { return data_source_name.get(); }
 
 [[noreturn]] void NotYetAvailable(std::u16string_view member) {
   throw automation::Error(automation::kInvalidProcedureCall,
@@ -22,7 +22,7 @@ std::u16string& ThreadDataSourceName() {
 }
 
 automation::ParamInfo RecordsetRef(std::u16string name) {
-  return automation::Ref(std::move(name), VarType::Object, u"Recordset");
+  return automation::Ref(std::move(name), automation::Obj(u"Recordset"));
 }
 
 }  // namespace
@@ -36,29 +36,30 @@ bool adoUtils::ConnectDSN(const std::u16string& DSN) {
   return true;
 }
 
-bool adoUtils::GetRS(Variant&, const std::u16string&, int32_t) { NotYetAvailable(u"GetRS"); }
+bool adoUtils::GetRS(automation::ObjectRef&, const std::u16string&, const int32_t&) {
+  NotYetAvailable(u"GetRS");
+}
 
-std::u16string adoUtils::PutRS(Variant&) { NotYetAvailable(u"PutRS"); }
+std::u16string adoUtils::PutRS(automation::ObjectRef&) { NotYetAvailable(u"PutRS"); }
 
-bool adoUtils::Datashape(Variant&, const std::u16string&, const std::u16string&,
+bool adoUtils::Datashape(automation::ObjectRef&, const std::u16string&, const std::u16string&,
                          const std::u16string&, const std::u16string&, std::u16string&,
                          std::u16string&, std::u16string&, std::u16string&, std::u16string&,
                          std::u16string&) {
   NotYetAvailable(u"Datashape");
 }
 
-bool adoUtils::EmptyRS(Variant&) { NotYetAvailable(u"EmptyRS"); }
+bool adoUtils::EmptyRS(automation::ObjectRef&) { NotYetAvailable(u"EmptyRS"); }
 
-Variant adoUtils::Clone(Variant&, int32_t) { NotYetAvailable(u"Clone"); }
+automation::ObjectRef adoUtils::Clone(automation::ObjectRef&, int32_t) {
+  NotYetAvailable(u"Clone");
+}
 
 const automation::InterfaceInfo& adoUtils::Interface() {
   using automation::In;
   using automation::Method;
   using automation::Opt;
   using automation::OptRef;
-  auto clone = Method(u"Clone", &adoUtils::Clone, VarType::Object,
-                      {RecordsetRef(u"objRecordset"), Opt(u"LockType", VarType::Long, Variant(4))});
-  clone.result_type_name = u"Recordset";
   static const automation::InterfaceInfo kInterface{
       u"_adoUtils",
       kAdoUtilsInterfaceId,
@@ -80,7 +81,8 @@ const automation::InterfaceInfo& adoUtils::Interface() {
             OptRef(u"ParentFields", VarType::String, Variant(u"*")),
             OptRef(u"ChildFields", VarType::String, Variant(u"*"))}),
        Method(u"EmptyRS", &adoUtils::EmptyRS, VarType::Boolean, {RecordsetRef(u"adoRS")}),
-       std::move(clone)}};
+       Method(u"Clone", &adoUtils::Clone, automation::Obj(u"Recordset"),
+              {RecordsetRef(u"objRecordset"), Opt(u"LockType", VarType::Long, Variant(4))})}};
   return kInterface;
 }
 

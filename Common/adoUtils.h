@@ -4,7 +4,7 @@
 // record back, test it for rows, copy it, and run a parent/child shape query.
 // No connection outlives a call.
 //
-// Recordset parameters are the caller's Variant holding the recordset object.
+// Recordset parameters are the caller's reference to the recordset object.
 // Each object keeps a private Utils for Datashape and is used on the thread
 // that created it.
 #pragma once
@@ -31,16 +31,16 @@ class adoUtils : public automation::Object {
   static const std::u16string& DataSourceName();
 
   bool ConnectDSN(const std::u16string& DSN);
-  bool GetRS(Variant& RS, const std::u16string& SQL, int32_t LockType);
-  std::u16string PutRS(Variant& RS);
+  bool GetRS(automation::ObjectRef& RS, const std::u16string& SQL, const int32_t& LockType);
+  std::u16string PutRS(automation::ObjectRef& RS);
   // The six optional texts are rewritten in place, as the caller sees them.
-  bool Datashape(Variant& rsParent, const std::u16string& tblParent, const std::u16string& tblChild,
-                 const std::u16string& fldParent, const std::u16string& fldChild,
-                 std::u16string& ordParent, std::u16string& ordChild, std::u16string& WhereParent,
-                 std::u16string& WhereChild, std::u16string& ParentFields,
-                 std::u16string& ChildFields);
-  bool EmptyRS(Variant& adoRS);
-  Variant Clone(Variant& objRecordset, int32_t LockType);
+  bool Datashape(automation::ObjectRef& rsParent, const std::u16string& tblParent,
+                 const std::u16string& tblChild, const std::u16string& fldParent,
+                 const std::u16string& fldChild, std::u16string& ordParent,
+                 std::u16string& ordChild, std::u16string& WhereParent, std::u16string& WhereChild,
+                 std::u16string& ParentFields, std::u16string& ChildFields);
+  bool EmptyRS(automation::ObjectRef& adoRS);
+  automation::ObjectRef Clone(automation::ObjectRef& objRecordset, int32_t LockType);
 
  private:
   std::shared_ptr<Utils> utils_;

@@ -165,7 +165,8 @@ std::vector<std::string> CheckMemberTable(const ClassInfo& cls) {
             problems.push_back(param + ": declared " + type_text(p.type) + ", bound to " +
                                type_text(b.params[i].type));
           }
-          if (p.by_ref != b.params[i].by_ref) {
+          const bool read_only_ref = p.by_ref && b.params[i].const_ref;
+          if (p.by_ref != b.params[i].by_ref && !read_only_ref) {
             problems.push_back(param + (p.by_ref ? ": declared by reference, bound by value"
                                                  : ": declared by value, bound by reference"));
           }

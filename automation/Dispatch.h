@@ -29,6 +29,8 @@
 //                   is written back into the caller's variable afterwards;
 //   Variant        a copy of the argument (Missing when not passed and without
 //                   default);
+//   const T&       also binds a parameter the table declares by reference
+//                   that the member only reads: nothing is written back;
 //   Variant&       the caller's variable itself.
 // Optional parameters that are not passed, or passed as Missing, receive their
 // declared default, or Missing when they have none. CheckMemberTable() tells
@@ -97,6 +99,7 @@ struct BoundSignature {
   struct Param {
     VarType type;
     bool by_ref;
+    bool const_ref = false;  // const T&: a by-reference parameter that is only read
   };
   std::vector<Param> params;
   VarType result = VarType::Empty;
@@ -388,7 +391,9 @@ Variant CallWith(Self& self, Fn fn, std::span<Variant> args, std::index_sequence
 template <class R, class... A>
 BoundSignature SignatureOf() {
   BoundSignature s;
-  (s.params.push_back({VarTypeOf<std::remove_cvref_t<A>>(), ArgSlot<A>::kByRef}), ...);
+  (s.params.push_back({VarTypeOf<std::remove_cvref_t<A>>(), ArgSlot<A>::kByRef,
+                       std::is_lvalue_reference_v<A> && !ArgSlot<A>::kByRef}),
+   ...);
   s.result = VarTypeOf<std::remove_cvref_t<R>>();
   return s;
 }

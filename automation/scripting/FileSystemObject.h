@@ -1,13 +1,16 @@
 // The file-system scripting object, "Scripting.FileSystemObject": GetFile
 // gives a file object whose Copy copies it, replacing an existing file. Both
-// wrap the primitives of automation/FileSystem.h and, like every automation
-// object, are used on the thread that created them.
+// wrap the primitives of automation/FileSystem.h. They live in a component
+// library of their own (libscripting, type library "Scripting"), so that
+// scripts and components create them by programmatic identifier. Like every
+// automation object they are used on the thread that created them.
 #pragma once
 
 #include <memory>
 #include <string>
 
 #include "automation/Dispatch.h"
+#include "automation/Library.h"
 #include "automation/Object.h"
 
 namespace automation {
@@ -37,5 +40,8 @@ class FileSystemObject : public Object {
   // Raises 53 unless `FilePath` names an existing regular file.
   std::shared_ptr<ScriptingFile> GetFile(const std::u16string& FilePath);
 };
+
+// The description of libscripting.
+const LibraryInfo& ScriptingLibrary();
 
 }  // namespace automation

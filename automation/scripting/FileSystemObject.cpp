@@ -1,4 +1,4 @@
-#include "automation/FileSystemObject.h"
+#include "automation/scripting/FileSystemObject.h"
 
 #include "automation/FileSystem.h"
 
@@ -19,21 +19,20 @@ const ClassInfo& ScriptingFile::Class() {
       "{F7B7DBC5-1326-45AA-87A3-77BAC645B518}",
       {1, 0},
       {PropertyGet(u"Path", &ScriptingFile::Path, VarType::String),
-       Method(u"Copy", &ScriptingFile::Copy, VarType::Empty,
-              {In(u"Destination", VarType::String),
-               Opt(u"OverWriteFiles", VarType::Boolean, Variant(true))})}};
+       Sub(u"Copy", &ScriptingFile::Copy,
+           {In(u"Destination", VarType::String),
+            Opt(u"OverWriteFiles", VarType::Boolean, Variant(true))})}};
   static const ClassInfo kClass{
       u"File", "{B2593BE7-B556-49D5-A71D-96299DC01DBF}", {}, {&kInterface}, nullptr};
   return kClass;
 }
 
 const ClassInfo& FileSystemObject::Class() {
-  static const InterfaceInfo kInterface{
-      u"IFileSystem",
-      "{A864688A-CDE3-4331-9B5B-33280245F78F}",
-      {1, 0},
-      {Method(u"GetFile", &FileSystemObject::GetFile, VarType::Object,
-              {In(u"FilePath", VarType::String)})}};
+  static const InterfaceInfo kInterface{u"IFileSystem",
+                                        "{A864688A-CDE3-4331-9B5B-33280245F78F}",
+                                        {1, 0},
+                                        {Method(u"GetFile", &FileSystemObject::GetFile,
+                                                Obj(u"File"), {In(u"FilePath", VarType::String)})}};
   static const ClassInfo kClass{u"FileSystemObject",
                                 "{2C3EFA50-161A-4DEF-954A-7A201C257E29}",
                                 u"Scripting.FileSystemObject",
@@ -42,4 +41,16 @@ const ClassInfo& FileSystemObject::Class() {
   return kClass;
 }
 
+const LibraryInfo& ScriptingLibrary() {
+  static const LibraryInfo kLibrary{u"Scripting",
+                                    "{EF9902DE-5CE9-4DB6-9C1F-2A93ABBA59DB}",
+                                    {1, 0},
+                                    0x0409,
+                                    AUTOMATION_COMPONENT_VERSION,
+                                    {&FileSystemObject::Class()}};
+  return kLibrary;
+}
+
 }  // namespace automation
+
+AUTOMATION_LIBRARY_EXPORTS(automation::ScriptingLibrary)
