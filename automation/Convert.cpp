@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "automation/Dispatch.h"
 #include "automation/Error.h"
 #include "automation/Locale.h"
 #include "automation/Object.h"
@@ -42,17 +43,24 @@ Number IntegerNumber(int64_t value) { return Number{Number::Kind::Integer, value
 Number CurrencyNumber(Currency value) { return Number{Number::Kind::Currency, 0, value, 0.0}; }
 Number DoubleNumber(double value) { return Number{Number::Kind::Double, 0, {}, value}; }
 
-// The value an object argument stands for; a type mismatch when it has none.
-// The default value of a default value is not followed, so a cycle cannot
+// The value an object argument stands for: its default member (a field's
+// Value, for example) when that needs no arguments, else a type mismatch. A
+// default value that is an object again is not followed, so a cycle cannot
 // recurse.
 const Variant& Unwrap(const Variant& v, Variant& holder) {
   const Variant& value = v.Deref();
   const ObjectRef* ref = value.object();
   if (ref == nullptr) return value;
   if (!*ref) throw Error(kTypeMismatch);
-  std::optional<Variant> default_value = (*ref)->DefaultValue();
-  if (!default_value || default_value->IsObject()) throw Error(kTypeMismatch);
-  holder = std::move(*default_value);
+  Object& object = **ref;
+  const MemberInfo* member = FindMember(object.class_info(), u"", MemberKind::PropertyGet);
+  if (member == nullptr) member = FindMember(object.class_info(), u"", MemberKind::Method);
+  if (member == nullptr) throw Error(kTypeMismatch);
+  for (const ParamInfo& param : member->params) {
+    if (!param.optional) throw Error(kTypeMismatch);
+  }
+  holder = Invoke(object, u"", member->kind, {});
+  if (holder.IsObject()) throw Error(kTypeMismatch);
   return holder.Deref();
 }
 

@@ -6,8 +6,10 @@
 // Texts are read with the current Locale (automation/Locale.h).
 //
 // Pure functions of their arguments and the process-wide locale; safe from
-// any thread. Object arguments are converted through their default value
-// when the object has one, otherwise they are a type mismatch.
+// any thread. An object argument stands for the value of its default member
+// (AsDefault in automation/Dispatch.h) when that takes no required
+// arguments, read under the object's thread rule; otherwise, and for
+// Nothing, it is a type mismatch.
 #pragma once
 
 #include <cstdint>

@@ -5,10 +5,13 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 
+#include "automation/Dispatch.h"
 #include "automation/Error.h"
 #include "automation/Locale.h"
+#include "automation/Object.h"
 
 namespace automation {
 namespace {
@@ -416,6 +419,90 @@ TEST(ConvertTest, ArbitraryTextsConvertOrRaiseError) {
     }
   }
   Locale::SetCurrent("en-US");
+}
+
+}  // namespace
+}  // namespace automation
+
+namespace automation {
+namespace {
+
+// A cell whose default member is its value, a list whose default member
+// needs an index, and an object without a default member.
+class Cell : public Object {
+ public:
+  explicit Cell(Variant value) : value_(std::move(value)) {}
+  const ClassInfo& class_info() const override;
+  Variant Value() { return value_; }
+
+ private:
+  Variant value_;
+};
+
+class List : public Object {
+ public:
+  const ClassInfo& class_info() const override;
+  Variant Item(int32_t index) { return Variant(index); }
+};
+
+class Plain : public Object {
+ public:
+  const ClassInfo& class_info() const override;
+  void Touch() {}
+};
+
+const InterfaceInfo kCellInterface{
+    u"_Cell",
+    "{6b1f3a52-3f0e-4c55-9a7e-2d4f1c0b9a01}",
+    {1, 0},
+    {AsDefault(PropertyGet(u"Value", &Cell::Value, VarType::Variant))}};
+const ClassInfo kCellClass{
+    u"Cell", "{6b1f3a52-3f0e-4c55-9a7e-2d4f1c0b9a02}", u"Test.Cell", {&kCellInterface}, nullptr};
+const ClassInfo& Cell::class_info() const { return kCellClass; }
+
+const InterfaceInfo kListInterface{u"_List",
+                                   "{6b1f3a52-3f0e-4c55-9a7e-2d4f1c0b9a03}",
+                                   {1, 0},
+                                   {AsDefault(PropertyGet(u"Item", &List::Item, VarType::Variant,
+                                                          {In(u"index", VarType::Long)}))}};
+const ClassInfo kListClass{
+    u"List", "{6b1f3a52-3f0e-4c55-9a7e-2d4f1c0b9a04}", u"Test.List", {&kListInterface}, nullptr};
+const ClassInfo& List::class_info() const { return kListClass; }
+
+const InterfaceInfo kPlainInterface{
+    u"_Plain", "{6b1f3a52-3f0e-4c55-9a7e-2d4f1c0b9a05}", {1, 0}, {Sub(u"Touch", &Plain::Touch)}};
+const ClassInfo kPlainClass{
+    u"Plain", "{6b1f3a52-3f0e-4c55-9a7e-2d4f1c0b9a06}", u"Test.Plain", {&kPlainInterface}, nullptr};
+const ClassInfo& Plain::class_info() const { return kPlainClass; }
+
+Variant ObjectHolding(Variant value) { return Variant(ObjectRef(std::make_shared<Cell>(value))); }
+
+TEST(ConvertTest, ObjectsStandForTheirDefaultValue) {
+  const Variant cell = ObjectHolding(Variant(2.5));
+  EXPECT_EQ(ToLong(cell), 2);
+  EXPECT_EQ(ToString(cell), u"2.5");
+  EXPECT_EQ(ToCurrency(cell), Cur(25000));
+  EXPECT_TRUE(ToBoolean(cell));
+  EXPECT_EQ(Compare(cell, Variant(u"2.5")), Comparison::Equal);
+  EXPECT_EQ(Compare(ObjectHolding(Variant(u"b")), Variant(u"a")), Comparison::Greater);
+  EXPECT_EQ(Compare(ObjectHolding(Variant(Null)), Variant(1.0)), Comparison::Null);
+  EXPECT_EQ(RaisedNumber([] { ToLong(ObjectHolding(Variant(Null))); }), kInvalidUseOfNull);
+  EXPECT_TRUE(SameValue(ChangeType(cell, VarType::Double), Variant(2.5)));
+  EXPECT_TRUE(SameValue(ChangeType(cell, VarType::Object), cell));
+
+  const Variant no_default(ObjectRef(std::make_shared<Plain>()));
+  const Variant needs_index(ObjectRef(std::make_shared<List>()));
+  // A default value that is an object again is not followed.
+  const Variant nested = ObjectHolding(ObjectHolding(Variant(1.0)));
+  for (const Variant* v : {&no_default, &needs_index, &nested}) {
+    EXPECT_EQ(RaisedNumber([&] { ToDouble(*v); }), kTypeMismatch);
+    EXPECT_EQ(RaisedNumber([&] { ToString(*v); }), kTypeMismatch);
+    EXPECT_EQ(RaisedNumber([&] { Compare(*v, *v); }), kTypeMismatch);
+  }
+  // Copies share the object; SameValue compares objects by identity.
+  const Variant copy = cell;
+  EXPECT_TRUE(SameValue(copy, cell));
+  EXPECT_FALSE(SameValue(cell, ObjectHolding(Variant(2.5))));
 }
 
 }  // namespace

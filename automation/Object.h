@@ -58,11 +58,6 @@ class Object : public std::enable_shared_from_this<Object> {
 
   virtual const ClassInfo& class_info() const = 0;
 
-  // The value the object stands for when it is converted to a typed value or
-  // compared (a field's Value, for example); nullopt when it has none, and
-  // then such a conversion is a type mismatch.
-  virtual std::optional<Variant> DefaultValue() { return std::nullopt; }
-
   // Raises Error(kWrongThread) when the calling thread is not the creating
   // thread.
   void CheckThread() const;
