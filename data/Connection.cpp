@@ -1,0 +1,177 @@
+#include "data/Connection.h"
+
+#include "automation/Dispatch.h"
+#include "automation/Unicode.h"
+#include "data/ConnectionPool.h"
+#include "data/Constants.h"
+#include "data/DataError.h"
+#include "data/Recordset.h"
+#include "data/internal/Provider.h"
+
+namespace data {
+
+using automation::Variant;
+using automation::VarType;
+
+std::shared_ptr<Connection> Connection::Create() { return std::make_shared<Connection>(); }
+
+Connection::Connection() = default;
+
+Connection::~Connection() { ReleasePhysical(); }
+
+void Connection::ReleasePhysical() {
+  if (physical_) ConnectionPool::Instance().Release(pool_key_, std::move(physical_));
+}
+
+void Connection::Open(const std::u16string& connection_string, const std::u16string& user_id,
+                      const std::u16string& password, int32_t /*options*/) {
+  CheckThread();
+  if (physical_) Raise(kObjectOpen, u"The connection is already open");
+  std::u16string text = connection_string.empty() ? connection_string_ : connection_string;
+  DataSource source = ResolveDataSource(text, provider_, user_id, password);
+  physical_ = ConnectionPool::Instance().Acquire(source);
+  pool_key_ = source.PoolKey();
+  connection_string_ = text;
+  shape_ = source.shape;
+  open_provider_ = shape_ ? u"MSDataShape" : source.ProviderName();
+}
+
+void Connection::Close() {
+  CheckThread();
+  if (!physical_) Raise(kObjectClosed, u"The connection is not open");
+  ReleasePhysical();
+}
+
+int32_t Connection::State() {
+  CheckThread();
+  return physical_ ? adStateOpen : adStateClosed;
+}
+
+std::u16string Connection::Provider() {
+  CheckThread();
+  return physical_ ? open_provider_ : provider_;
+}
+
+void Connection::SetProvider(const std::u16string& provider) {
+  CheckThread();
+  if (physical_) Raise(kObjectOpen, u"The provider cannot be changed while the connection is open");
+  provider_ = provider;
+}
+
+int32_t Connection::CursorLocation() {
+  CheckThread();
+  return cursor_location_;
+}
+
+void Connection::SetCursorLocation(int32_t location) {
+  CheckThread();
+  if (location != adUseServer && location != adUseClient)
+    Raise(kBadArgument, u"CursorLocation must be 2 (server) or 3 (client)");
+  cursor_location_ = location;
+}
+
+std::u16string Connection::ConnectionString() {
+  CheckThread();
+  return connection_string_;
+}
+
+void Connection::SetConnectionString(const std::u16string& text) {
+  CheckThread();
+  if (physical_) Raise(kObjectOpen, u"The connection string cannot be changed while the connection is open");
+  connection_string_ = text;
+}
+
+internal::PhysicalConnection& Connection::Physical() {
+  CheckThread();
+  if (!physical_) Raise(kObjectClosed, u"The connection is not open");
+  return *physical_;
+}
+
+std::shared_ptr<Recordset> Connection::Execute(const std::u16string& command, int32_t* records_affected,
+                                               int32_t options) {
+  Physical();
+  auto rs = Recordset::Create();
+  rs->SetCursorLocation(adUseClient);
+  rs->SetCursorType(adOpenStatic);
+  int64_t affected = rs->OpenOn(std::static_pointer_cast<Connection>(shared_from_this()), command, options);
+  if (records_affected) *records_affected = static_cast<int32_t>(affected);
+  return rs;
+}
+
+Variant Connection::ExecuteForScript(const std::u16string& command, Variant& records_affected,
+                                     int32_t options) {
+  int32_t affected = 0;
+  auto rs = Execute(command, &affected, options);
+  if (!records_affected.IsMissing()) records_affected = affected;
+  return Variant(automation::ObjectRef(rs));
+}
+
+int32_t Connection::BeginTrans() {
+  internal::PhysicalConnection& p = Physical();
+  if (p.in_transaction) Raise(kTransactionState, u"A transaction is already open on this connection");
+  p.Execute(p.BeginStatement());
+  p.in_transaction = true;
+  return 1;
+}
+
+void Connection::CommitTrans() {
+  internal::PhysicalConnection& p = Physical();
+  if (!p.in_transaction) Raise(kTransactionState, u"No transaction is open on this connection");
+  p.Execute("COMMIT");
+  p.in_transaction = false;
+}
+
+void Connection::RollbackTrans() {
+  internal::PhysicalConnection& p = Physical();
+  if (!p.in_transaction) Raise(kTransactionState, u"No transaction is open on this connection");
+  p.in_transaction = false;
+  p.Execute("ROLLBACK");
+}
+
+namespace {
+
+using automation::In;
+using automation::Method;
+using automation::Opt;
+using automation::OptRef;
+using automation::PropertyGet;
+using automation::PropertyPut;
+
+const automation::InterfaceInfo kConnectionInterface{
+    u"_Connection",
+    "{5b5d821c-2d7b-4012-aa25-07af7c560e64}",
+    {1, 0},
+    {
+        PropertyGet(u"ConnectionString", &Connection::ConnectionString, VarType::String),
+        PropertyPut(u"ConnectionString", &Connection::SetConnectionString, In(u"value", VarType::String)),
+        PropertyGet(u"Provider", &Connection::Provider, VarType::String),
+        PropertyPut(u"Provider", &Connection::SetProvider, In(u"value", VarType::String)),
+        PropertyGet(u"CursorLocation", &Connection::CursorLocation, VarType::Long),
+        PropertyPut(u"CursorLocation", &Connection::SetCursorLocation, In(u"value", VarType::Long)),
+        PropertyGet(u"State", &Connection::State, VarType::Long),
+        Method(u"Open", &Connection::Open, VarType::Empty,
+               {Opt(u"ConnectionString", VarType::String, Variant(u"")),
+                Opt(u"UserID", VarType::String, Variant(u"")),
+                Opt(u"Password", VarType::String, Variant(u"")),
+                Opt(u"Options", VarType::Long, Variant(int32_t{-1}))}),
+        Method(u"Close", &Connection::Close, VarType::Empty),
+        Method(u"Execute", &Connection::ExecuteForScript, VarType::Object,
+               {In(u"CommandText", VarType::String), OptRef(u"RecordsAffected", VarType::Variant),
+                Opt(u"Options", VarType::Long, Variant(int32_t{-1}))}),
+        Method(u"BeginTrans", &Connection::BeginTrans, VarType::Long),
+        Method(u"CommitTrans", &Connection::CommitTrans, VarType::Empty),
+        Method(u"RollbackTrans", &Connection::RollbackTrans, VarType::Empty),
+    }};
+
+}  // namespace
+
+const automation::ClassInfo& Connection::Class() {
+  static const automation::ClassInfo info{u"Connection", "{4897dccc-de0e-4a73-967d-2d101acafee6}",
+                                          u"Data.Connection", {&kConnectionInterface},
+                                          [] { return automation::ObjectRef(Connection::Create()); }};
+  return info;
+}
+
+const automation::ClassInfo& Connection::class_info() const { return Class(); }
+
+}  // namespace data

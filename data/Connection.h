@@ -1,0 +1,86 @@
+// Connection is one open session with a database, reached through a data
+// source text (data/DataSource.h). Scripts create it as "Data.Connection".
+// Open takes a physical connection from the pool (data/ConnectionPool.h);
+// Close, or releasing the last reference, gives it back. With Provider set to
+// "MSDataShape" before Open, the connection also understands SHAPE commands
+// (data/ShapeCommand.h) over the provider the data source text names.
+//
+// A Connection lives on the thread that created it: every member refuses
+// calls from other threads (automation::Object::CheckThread).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "automation/Object.h"
+#include "automation/Variant.h"
+#include "data/DataSource.h"
+
+namespace data {
+
+namespace internal {
+class PhysicalConnection;
+}
+class Recordset;
+
+class Connection : public automation::Object {
+ public:
+  static std::shared_ptr<Connection> Create();
+  Connection();
+  ~Connection() override;
+  const automation::ClassInfo& class_info() const override;
+  static const automation::ClassInfo& Class();
+
+  // An empty connection string means the ConnectionString property. A user
+  // and password, when not empty, override those of the text. Raises
+  // kObjectOpen when already open, kBadDataSource, kCannotConnect.
+  void Open(const std::u16string& connection_string = {}, const std::u16string& user_id = {},
+            const std::u16string& password = {}, int32_t options = -1);
+  // Raises kObjectClosed when not open.
+  void Close();
+  int32_t State();
+
+  // "" until set or opened; after Open the provider in use ("SQLite",
+  // "PostgreSQL", or "MSDataShape" for a shape connection).
+  std::u16string Provider();
+  void SetProvider(const std::u16string& provider);  // raises kObjectOpen when open
+  int32_t CursorLocation();
+  void SetCursorLocation(int32_t location);
+  std::u16string ConnectionString();
+  void SetConnectionString(const std::u16string& text);
+
+  // Runs a command. Statements that return rows give an open, client-side,
+  // read-only recordset on this connection; others a closed recordset.
+  // `records_affected`, when given, receives the count (-1 for queries).
+  std::shared_ptr<Recordset> Execute(const std::u16string& command,
+                                     int32_t* records_affected = nullptr, int32_t options = -1);
+
+  // One level of transaction; raises kTransactionState for a second
+  // BeginTrans or a Commit/Rollback outside a transaction.
+  int32_t BeginTrans();
+  void CommitTrans();
+  void RollbackTrans();
+
+  // ---- for the data layer itself ----
+  // Raises kObjectClosed when the connection is not open.
+  internal::PhysicalConnection& Physical();
+  bool IsShape() const { return shape_; }
+
+  // Late-bound forms.
+  automation::Variant ExecuteForScript(const std::u16string& command,
+                                       automation::Variant& records_affected, int32_t options);
+
+ private:
+  void ReleasePhysical();
+
+  std::u16string provider_;
+  std::u16string connection_string_;
+  int32_t cursor_location_ = 2;  // adUseServer
+  bool shape_ = false;
+  std::u16string open_provider_;
+  std::string pool_key_;
+  std::unique_ptr<internal::PhysicalConnection> physical_;
+};
+
+}  // namespace data

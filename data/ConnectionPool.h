@@ -1,0 +1,43 @@
+// The pool of physical connections, one list of idle connections per data
+// source (engine, parameters and credentials). Connection.Open takes one from
+// the pool or opens a new one; Connection.Close gives it back. A connection
+// that failed, or that is still inside a transaction that cannot be rolled
+// back, is dropped, never handed out again; idle ones are checked before they
+// are handed out.
+//
+// The pool is process-wide and safe to use from many threads at once.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "data/DataSource.h"
+
+namespace data {
+namespace internal {
+class PhysicalConnection;
+}
+
+class ConnectionPool {
+ public:
+  static ConnectionPool& Instance();
+
+  // A usable connection for `source`; raises kCannotConnect.
+  std::unique_ptr<internal::PhysicalConnection> Acquire(const DataSource& source);
+  // Takes the connection back for reuse under `key`, or drops it.
+  void Release(const std::string& key, std::unique_ptr<internal::PhysicalConnection> connection);
+
+  // Closes every idle connection (tests, and hosts that shut down).
+  void Clear();
+  size_t IdleCount() const;
+
+  static constexpr size_t kMaxIdlePerSource = 16;
+
+ private:
+  ConnectionPool() = default;
+  struct State;
+  State& state() const;
+};
+
+}  // namespace data

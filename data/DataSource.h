@@ -1,0 +1,67 @@
+// Data source texts: what a Connection's Open is given, turned into the engine
+// and the parameters to reach it.
+//
+// A data source text is one of
+//   - a connection string of Key=Value pairs separated by ";" (keys ignore
+//     case, values may be quoted with " or '):
+//       Provider=SQLite;Data Source=/var/lib/auction.db
+//       Provider=PostgreSQL;Host=db;Port=5432;Database=auction;User ID=app;Password=…
+//     PostgreSQL also accepts Server, Initial Catalog, UID/User, PWD, and passes
+//     any other key (options, sslmode, connect_timeout, …) to libpq as given;
+//     "Provider=MSDataShape;Data Provider=SQLite;…" selects the shape provider;
+//   - a postgresql:// or postgres:// URI;
+//   - a bare name, or DSN=name, looked up in the data-sources file: an INI file
+//     with one section per name whose Key=Value lines make its connection string:
+//       [auction]
+//       Provider=SQLite
+//       Data Source=/var/lib/auction.db
+//     The file is /etc/automation/data-sources.ini unless SetDataSourcesFile
+//     names another (tests and hosts do that at start-up).
+//
+// Parsing is a pure function of its arguments and the file; safe from any
+// thread. SetDataSourcesFile is meant for start-up.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace data {
+
+inline constexpr char kDefaultDataSourcesFile[] = "/etc/automation/data-sources.ini";
+
+// Names the data-sources file for the whole process; an empty path restores
+// the default.
+void SetDataSourcesFile(std::string path);
+std::string DataSourcesFile();
+
+enum class Engine { SQLite, PostgreSQL };
+
+struct DataSource {
+  Engine engine = Engine::SQLite;
+  bool shape = false;  // opened through the shape provider
+  std::string sqlite_path;  // UTF-8
+  // libpq keywords and values, in order (a URI travels as "dbname").
+  std::vector<std::pair<std::string, std::string>> pg_params;
+  // Kept so that engine messages can be scrubbed of it; never shown.
+  std::string password;
+
+  // Identifies the physical target (engine, parameters, credentials) for
+  // pooling. Holds the password: never log or show it.
+  std::string PoolKey() const;
+  // "SQLite" or "PostgreSQL".
+  std::u16string ProviderName() const;
+};
+
+// Resolves a data source text. `provider` is the Connection's Provider
+// property ("" when unset); `user` and `password` are those passed to Open
+// and, when not empty, override the ones in the text. Raises kBadDataSource
+// for an empty text, an unknown provider or name, or a malformed text.
+DataSource ResolveDataSource(std::u16string_view text, std::u16string_view provider,
+                             std::u16string_view user, std::u16string_view password);
+
+// `message` with every occurrence of `password` replaced by "***".
+std::string ScrubPassword(std::string message, const std::string& password);
+
+}  // namespace data

@@ -1,0 +1,143 @@
+#include "data/DataSource.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "automation/Error.h"
+#include "automation/Unicode.h"
+#include "data/Connection.h"
+#include "data/DataError.h"
+
+namespace data {
+namespace {
+
+using automation::FromUtf8;
+using automation::ToUtf8;
+
+std::string Param(const DataSource& ds, const std::string& key) {
+  std::string value;
+  for (const auto& [k, v] : ds.pg_params)
+    if (k == key) value = v;  // the last one wins, as libpq reads them
+  return value;
+}
+
+TEST(DataSourceTest, ReadsConnectionStrings) {
+  struct Case {
+    const char16_t* text;
+    Engine engine;
+    bool shape;
+    std::string path_or_host;
+  } cases[] = {
+      {u"Provider=SQLite;Data Source=/tmp/a.db", Engine::SQLite, false, "/tmp/a.db"},
+      {u"  provider = sqlite ; DATA SOURCE = \"/tmp/x;y.db\" ;", Engine::SQLite, false, "/tmp/x;y.db"},
+      {u"Provider=SQLite;Data Source='/tmp/it''s.db'", Engine::SQLite, false, "/tmp/it's.db"},
+      {u"Provider=PostgreSQL;Host=db.example;Port=5433;Database=auction;User ID=app", Engine::PostgreSQL,
+       false, "db.example"},
+      {u"Provider=PostgreSQL;Server=db2;Initial Catalog=x;UID=u;PWD=p", Engine::PostgreSQL, false, "db2"},
+      {u"Provider=MSDataShape;Data Provider=SQLite;Data Source=s.db", Engine::SQLite, true, "s.db"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.text));
+    DataSource ds = ResolveDataSource(c.text, u"", u"", u"");
+    EXPECT_EQ(ds.engine, c.engine);
+    EXPECT_EQ(ds.shape, c.shape);
+    EXPECT_EQ(c.engine == Engine::SQLite ? ds.sqlite_path : Param(ds, "host"), c.path_or_host);
+  }
+  DataSource pg = ResolveDataSource(u"Provider=PostgreSQL;Server=db2;Initial Catalog=x;UID=u;PWD=p;sslmode=disable", u"", u"", u"");
+  EXPECT_EQ(Param(pg, "dbname"), "x");
+  EXPECT_EQ(Param(pg, "user"), "u");
+  EXPECT_EQ(Param(pg, "password"), "p");
+  EXPECT_EQ(Param(pg, "sslmode"), "disable");
+}
+
+TEST(DataSourceTest, UrisUserArgumentsAndTheProviderProperty) {
+  for (const char16_t* uri : {u"postgresql://u@h/db", u"postgres://h:5/db?sslmode=disable", u"PostgreSQL://h/db"}) {
+    DataSource ds = ResolveDataSource(uri, u"", u"", u"");
+    EXPECT_EQ(ds.engine, Engine::PostgreSQL);
+    EXPECT_EQ(Param(ds, "dbname"), ToUtf8(uri));
+  }
+  DataSource with_user = ResolveDataSource(u"postgresql://h/db", u"", u"other", u"pw");
+  EXPECT_EQ(Param(with_user, "user"), "other");
+  EXPECT_EQ(Param(with_user, "password"), "pw");
+  EXPECT_NE(with_user.PoolKey(), ResolveDataSource(u"postgresql://h/db", u"", u"", u"").PoolKey());
+
+  DataSource shaped = ResolveDataSource(u"Provider=SQLite;Data Source=a.db", u"MSDataShape", u"", u"");
+  EXPECT_TRUE(shaped.shape);
+  EXPECT_EQ(ResolveDataSource(u"Data Source=a.db", u"SQLite", u"", u"").engine, Engine::SQLite);
+}
+
+class DataSourcesFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = (std::filesystem::temp_directory_path() / ("sources_" + std::to_string(getpid()) + ".ini")).string();
+    std::ofstream(path_) << "; test sources\n[Auction]\nProvider=SQLite\nData Source=/data/auction.db\n\n"
+                            "[remote]\nProvider=PostgreSQL\nHost=/nonexistent\nPort=1\nPassword=hunter2\n";
+    SetDataSourcesFile(path_);
+  }
+  void TearDown() override {
+    SetDataSourcesFile("");
+    std::filesystem::remove(path_);
+  }
+  std::string path_;
+};
+
+TEST_F(DataSourcesFileTest, BareNamesAndDsnKeysLookUpSections) {
+  DataSource a = ResolveDataSource(u"auction", u"", u"", u"");
+  EXPECT_EQ(a.engine, Engine::SQLite);
+  EXPECT_EQ(a.sqlite_path, "/data/auction.db");
+  DataSource r = ResolveDataSource(u"DSN=Remote;Port=6000", u"", u"", u"");
+  EXPECT_EQ(r.engine, Engine::PostgreSQL);
+  EXPECT_EQ(Param(r, "host"), "/nonexistent");
+  EXPECT_EQ(Param(r, "port"), "6000");
+  EXPECT_EQ(DataSourcesFile(), path_);
+}
+
+TEST_F(DataSourcesFileTest, BadTextsFailAtOpenWithClearErrors) {
+  struct Case {
+    const char16_t* text;
+    const char* mentions;
+  } cases[] = {
+      {u"", "empty"},
+      {u"   ", "empty"},
+      {u"Provider=SQLit;Data Source=x", "SQLit"},
+      {u"nosuchname", "nosuchname"},
+      {u"Provider=SQLite", "Data Source"},
+      {u"Data Source=x.db", "no provider"},
+      {u"Provider=SQLite;Data Source=\"x", "unterminated"},
+      {u"Provider=SQLite;Data Source=x;Colour=blue", "colour"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.text));
+    auto connection = Connection::Create();
+    try {
+      connection->Open(c.text);
+      ADD_FAILURE() << "opened";
+    } catch (const automation::Error& e) {
+      EXPECT_EQ(e.number(), kBadDataSource);
+      EXPECT_NE(ToUtf8(e.description()).find(c.mentions), std::string::npos) << ToUtf8(e.description());
+    }
+    EXPECT_EQ(connection->State(), 0);
+  }
+}
+
+TEST_F(DataSourcesFileTest, PasswordsNeverReachErrors) {
+  // Nothing listens on this socket directory, so the connection fails.
+  for (const char16_t* text :
+       {u"Provider=PostgreSQL;Host=/nonexistent;Port=1;User ID=u;Password=hunter2;connect_timeout=1",
+        u"postgresql://u:hunter2@/db?host=/nonexistent&port=1", u"remote"}) {
+    auto connection = Connection::Create();
+    try {
+      connection->Open(text, u"", text == std::u16string(u"remote") ? u"" : u"hunter2");
+      ADD_FAILURE() << "opened";
+    } catch (const automation::Error& e) {
+      EXPECT_TRUE(e.number() == kCannotConnect || e.number() == kBadDataSource) << e.what();
+      EXPECT_EQ(std::string(e.what()).find("hunter2"), std::string::npos) << e.what();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace data

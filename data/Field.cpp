@@ -1,0 +1,79 @@
+#include "data/Field.h"
+
+#include "automation/Dispatch.h"
+#include "data/Recordset.h"
+
+namespace data {
+
+using automation::Variant;
+using automation::VarType;
+
+Field::Field(std::shared_ptr<Recordset> recordset, size_t index)
+    : recordset_(std::move(recordset)), index_(index) {}
+
+Variant Field::Value() {
+  CheckThread();
+  return recordset_->GetValue(index_);
+}
+
+void Field::SetValue(const Variant& value) {
+  CheckThread();
+  recordset_->SetValue(index_, value);
+}
+
+Variant Field::OriginalValue() {
+  CheckThread();
+  return recordset_->GetOriginalValue(index_);
+}
+
+std::u16string Field::Name() {
+  CheckThread();
+  return recordset_->ColumnAt(index_).name;
+}
+
+int32_t Field::Type() {
+  CheckThread();
+  return recordset_->ColumnAt(index_).type;
+}
+
+int32_t Field::DefinedSize() {
+  CheckThread();
+  return recordset_->ColumnAt(index_).defined_size;
+}
+
+int32_t Field::Attributes() {
+  CheckThread();
+  return recordset_->ColumnAt(index_).attributes;
+}
+
+namespace {
+
+using automation::In;
+using automation::PropertyGet;
+using automation::PropertyPut;
+
+const automation::InterfaceInfo kFieldInterface{
+    u"Field",
+    "{75a000c4-251a-4701-9ae4-1b7fc60537dc}",
+    {1, 0},
+    {
+        PropertyGet(u"Value", &Field::Value, VarType::Variant),
+        PropertyPut(u"Value", &Field::SetValue, In(u"value", VarType::Variant)),
+        PropertyGet(u"Name", &Field::Name, VarType::String),
+        PropertyGet(u"Type", &Field::Type, VarType::Long),
+        PropertyGet(u"DefinedSize", &Field::DefinedSize, VarType::Long),
+        PropertyGet(u"Attributes", &Field::Attributes, VarType::Long),
+        PropertyGet(u"OriginalValue", &Field::OriginalValue, VarType::Variant),
+    }};
+
+}  // namespace
+
+const automation::ClassInfo& Field::Class() {
+  static const automation::ClassInfo info{u"Field", "{cb8d1317-1ba6-48b6-96f9-6e9546a19d0a}", u"",
+                                          {&kFieldInterface}, nullptr};
+  return info;
+}
+
+const automation::ClassInfo& Field::class_info() const { return Class(); }
+
+}  // namespace data

@@ -1,0 +1,40 @@
+// Field is one column of a recordset, seen at the recordset's current row:
+// Value (read and written, with the automation conversions to the column's
+// type; a Null column reads as Null), Name, Type, DefinedSize, Attributes.
+// A chapter column (Type adChapter) holds a recordset of child rows. It keeps
+// its recordset alive and lives on the recordset's thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "automation/Object.h"
+#include "automation/Variant.h"
+
+namespace data {
+
+class Recordset;
+
+class Field : public automation::Object {
+ public:
+  Field(std::shared_ptr<Recordset> recordset, size_t index);
+  const automation::ClassInfo& class_info() const override;
+  static const automation::ClassInfo& Class();
+
+  // Raise kNoCurrentRow without a current row.
+  automation::Variant Value();
+  void SetValue(const automation::Variant& value);
+  // The value as read from the database, before edits.
+  automation::Variant OriginalValue();
+  std::u16string Name();
+  int32_t Type();
+  int32_t DefinedSize();
+  int32_t Attributes();
+
+ private:
+  std::shared_ptr<Recordset> recordset_;
+  size_t index_;
+};
+
+}  // namespace data

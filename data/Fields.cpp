@@ -1,0 +1,61 @@
+#include "data/Fields.h"
+
+#include "automation/Dispatch.h"
+#include "data/Field.h"
+#include "data/Recordset.h"
+
+namespace data {
+
+using automation::Variant;
+using automation::VarType;
+
+Fields::Fields(std::shared_ptr<Recordset> recordset) : recordset_(std::move(recordset)) {}
+
+int32_t Fields::Count() {
+  CheckThread();
+  return static_cast<int32_t>(recordset_->FieldCount());
+}
+
+std::shared_ptr<Field> Fields::Item(const Variant& index) {
+  CheckThread();
+  return std::make_shared<Field>(recordset_, recordset_->FieldIndex(index));
+}
+
+Variant Fields::ItemForScript(const Variant& index) { return Variant(automation::ObjectRef(Item(index))); }
+
+void Fields::Append(const std::u16string& name, int32_t type, int32_t defined_size, int32_t attributes) {
+  CheckThread();
+  recordset_->AppendField(name, type, defined_size, attributes);
+}
+
+namespace {
+
+using automation::In;
+using automation::Method;
+using automation::Opt;
+using automation::PropertyGet;
+
+const automation::InterfaceInfo kFieldsInterface{
+    u"Fields",
+    "{75437888-045c-43f9-9225-0301ad4190c0}",
+    {1, 0},
+    {
+        PropertyGet(u"Item", &Fields::ItemForScript, VarType::Object, {In(u"Index", VarType::Variant)}),
+        PropertyGet(u"Count", &Fields::Count, VarType::Long),
+        Method(u"Append", &Fields::Append, VarType::Empty,
+               {In(u"Name", VarType::String), In(u"Type", VarType::Long),
+                Opt(u"DefinedSize", VarType::Long, Variant(int32_t{-1})),
+                Opt(u"Attrib", VarType::Long, Variant(int32_t{-1}))}),
+    }};
+
+}  // namespace
+
+const automation::ClassInfo& Fields::Class() {
+  static const automation::ClassInfo info{u"Fields", "{d8b778bf-f6c9-4005-9ff5-1075e5d4f2a7}", u"",
+                                          {&kFieldsInterface}, nullptr};
+  return info;
+}
+
+const automation::ClassInfo& Fields::class_info() const { return Class(); }
+
+}  // namespace data

@@ -1,0 +1,37 @@
+// Fields is the collection of a recordset's columns: Item by name (ignoring
+// case) or zero-based position, Count, and Append for free-standing
+// recordsets before they are opened. It is a view of its recordset (it keeps
+// the recordset alive) and lives on the recordset's thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "automation/Object.h"
+#include "automation/Variant.h"
+
+namespace data {
+
+class Field;
+class Recordset;
+
+class Fields : public automation::Object {
+ public:
+  explicit Fields(std::shared_ptr<Recordset> recordset);
+  const automation::ClassInfo& class_info() const override;
+  static const automation::ClassInfo& Class();
+
+  int32_t Count();
+  // Raises kFieldNotFound.
+  std::shared_ptr<Field> Item(const automation::Variant& index);
+  // -1 for the size or the attributes means unspecified.
+  void Append(const std::u16string& name, int32_t type, int32_t defined_size = -1, int32_t attributes = -1);
+
+  automation::Variant ItemForScript(const automation::Variant& index);
+
+ private:
+  std::shared_ptr<Recordset> recordset_;
+};
+
+}  // namespace data

@@ -1,0 +1,303 @@
+// The PostgreSQL provider: one libpq connection, statements sent with the
+// extended protocol (one statement per command, values as bound text
+// parameters), results read in text form. Boolean columns are either the
+// boolean type or a domain over smallint named "yesno" (which accepts the SQL
+// literals 1 and 0); libpq reports such a domain as int2, so the column's
+// declared type is looked up in the catalog once per table and connection.
+#include <libpq-fe.h>
+#include <poll.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <map>
+
+#include "automation/Convert.h"
+#include "automation/Unicode.h"
+#include "data/Constants.h"
+#include "data/DataError.h"
+#include "data/StatementTrace.h"
+#include "data/internal/Provider.h"
+#include "data/internal/Values.h"
+
+namespace data::internal {
+namespace {
+
+using automation::Variant;
+
+constexpr char kBooleanDomain[] = "yesno";
+
+enum Oid : unsigned {
+  kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kOid = 26, kFloat4 = 700,
+  kFloat8 = 701, kMoney = 790, kDate = 1082, kTime = 1083, kTimestamp = 1114,
+  kTimestampTz = 1184, kNumeric = 1700, kVarchar = 1043, kBpchar = 1042,
+};
+
+struct TableInfo {
+  std::u16string name;
+  std::map<int, std::pair<std::u16string, bool>> columns;  // attnum -> name, is the Boolean domain
+};
+
+class PgResult {
+ public:
+  explicit PgResult(PGresult* r) : r_(r) {}
+  ~PgResult() { PQclear(r_); }
+  PgResult(const PgResult&) = delete;
+  PgResult& operator=(const PgResult&) = delete;
+  PGresult* get() const { return r_; }
+
+ private:
+  PGresult* r_;
+};
+
+std::string ParamText(const Variant& v) {
+  switch (v.type()) {
+    case automation::VarType::Boolean: return *v.get_if<bool>() ? "1" : "0";
+    case automation::VarType::Integer: return std::to_string(*v.get_if<int16_t>());
+    case automation::VarType::Long: return std::to_string(*v.get_if<int32_t>());
+    case automation::VarType::Byte: return std::to_string(*v.get_if<uint8_t>());
+    case automation::VarType::Single: return DoubleText(*v.get_if<float>());
+    case automation::VarType::Double: return DoubleText(*v.get_if<double>());
+    case automation::VarType::Currency: {
+      int64_t s = v.get_if<automation::Currency>()->scaled();
+      std::string sign = s < 0 ? "-" : "";
+      uint64_t a = s < 0 ? static_cast<uint64_t>(-(s + 1)) + 1 : static_cast<uint64_t>(s);
+      std::string frac = std::to_string(a % 10000);
+      return sign + std::to_string(a / 10000) + "." + std::string(4 - frac.size(), '0') + frac;
+    }
+    case automation::VarType::Date: return IsoDateText(*v.get_if<automation::Date>());
+    case automation::VarType::String: return automation::ToUtf8(*v.get_if<std::u16string>());
+    default: Raise(kBadArgument, u"This value cannot be stored in a database column");
+  }
+}
+
+Variant WholeNumber(const char* text) {
+  long long i = std::strtoll(text, nullptr, 10);
+  if (i >= INT32_MIN && i <= INT32_MAX) return static_cast<int32_t>(i);
+  return static_cast<double>(i);
+}
+
+Variant ReadCell(const char* text, int length, int32_t type) {
+  switch (type) {
+    case adBoolean: return text[0] == 't' || (text[0] >= '1' && text[0] <= '9') || text[0] == '-';
+    case adSmallInt: return static_cast<int16_t>(std::strtol(text, nullptr, 10));
+    case adInteger:
+    case adBigInt: return WholeNumber(text);
+    case adSingle: return std::strtof(text, nullptr);
+    case adDouble:
+    case adNumeric: return std::strtod(text, nullptr);
+    case adCurrency: {
+      std::string digits;
+      for (const char* p = text; *p; ++p)
+        if ((*p >= '0' && *p <= '9') || *p == '.' || *p == '-') digits += *p;
+      return automation::Currency::FromDouble(std::strtod(digits.c_str(), nullptr));
+    }
+    case adDate: {
+      std::string_view s(text, length);
+      if (auto d = ParseIsoDate(s)) return *d;
+      if (auto t = ParseIsoDate("1899-12-30 " + std::string(s))) return *t;  // a time of day
+      break;
+    }
+  }
+  return automation::FromUtf8(std::string_view(text, length));
+}
+
+class PostgresConnection : public PhysicalConnection {
+ public:
+  explicit PostgresConnection(const DataSource& source) : password_(source.password) {
+    std::vector<const char*> keys, values;
+    for (const auto& [k, v] : source.pg_params) {
+      keys.push_back(k.c_str());
+      values.push_back(v.c_str());
+    }
+    keys.push_back("client_encoding");
+    values.push_back("UTF8");
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    conn_ = PQconnectdbParams(keys.data(), values.data(), 1);
+    if (conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK) {
+      std::string message = conn_ ? PQerrorMessage(conn_) : "out of memory";
+      PQfinish(conn_);
+      conn_ = nullptr;
+      Raise(kCannotConnect, u"Cannot connect to PostgreSQL: " + Clean(message));
+    }
+  }
+
+  ~PostgresConnection() override { PQfinish(conn_); }
+
+  std::u16string_view provider() const override { return u"PostgreSQL"; }
+
+  Result Execute(std::string_view sql, std::span<const Variant> params) override {
+    TraceStatement(provider(), sql);
+    return Run(std::string(sql), params, true);
+  }
+
+  std::vector<Column> Describe(std::u16string_view table) override {
+    std::string sql = "SELECT * FROM " + automation::ToUtf8(table) + " LIMIT 0";
+    TraceStatement(provider(), sql);
+    return Run(sql, {}, true).columns;
+  }
+
+  std::vector<std::u16string> PrimaryKey(std::u16string_view base_table) override {
+    // For a view, the key of the table it reads from.
+    static const char kSql[] =
+        "WITH target AS (SELECT COALESCE((SELECT d.refobjid FROM pg_rewrite r JOIN pg_depend d "
+        "ON d.objid = r.oid AND d.classid = 'pg_rewrite'::regclass AND d.refclassid = "
+        "'pg_class'::regclass WHERE r.ev_class = to_regclass($1) AND d.refobjid <> r.ev_class "
+        "LIMIT 1), to_regclass($1)) AS oid) "
+        "SELECT a.attname FROM target JOIN pg_index i ON i.indrelid = target.oid AND i.indisprimary "
+        "JOIN pg_attribute a ON a.attrelid = target.oid AND a.attnum = ANY(i.indkey) "
+        "ORDER BY array_position(i.indkey::int2[], a.attnum)";
+    Variant name = automation::FromUtf8(QuoteIdentifier(base_table));
+    Result r = Run(kSql, std::span<const Variant>(&name, 1), false);
+    std::vector<std::u16string> key;
+    for (const Row& row : r.rows) key.push_back(*row[0].get_if<std::u16string>());
+    return key;
+  }
+
+  std::string Placeholder(size_t index) const override { return "$" + std::to_string(index); }
+
+  std::string SameValueCondition(const Column& column, size_t index) const override {
+    return QuoteIdentifier(column.base_column) + " IS NOT DISTINCT FROM " + Placeholder(index);
+  }
+
+  std::string_view BeginStatement() const override { return "BEGIN"; }
+
+  bool Usable() override {
+    if (broken_ || PQstatus(conn_) != CONNECTION_OK || PQtransactionStatus(conn_) != PQTRANS_IDLE)
+      return false;
+    // An idle connection that has something to read was most likely closed by
+    // the server (a terminated backend sends its farewell and hangs up).
+    pollfd p{PQsocket(conn_), POLLIN, 0};
+    if (poll(&p, 1, 0) > 0) {
+      if (PQconsumeInput(conn_) == 0 || PQstatus(conn_) != CONNECTION_OK) {
+        broken_ = true;
+        return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  std::u16string Clean(std::string message) {
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+    return automation::FromUtf8(ScrubPassword(std::move(message), password_));
+  }
+
+  Result Run(const std::string& sql, std::span<const Variant> params, bool with_metadata) {
+    std::vector<std::string> texts(params.size());
+    std::vector<const char*> values(params.size());
+    for (size_t i = 0; i < params.size(); ++i) {
+      const Variant& v = params[i].Deref();
+      if (v.IsNull() || v.IsEmpty()) {
+        values[i] = nullptr;
+      } else {
+        texts[i] = ParamText(v);
+        values[i] = texts[i].c_str();
+      }
+    }
+    PgResult result(PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr,
+                                 values.data(), nullptr, nullptr, 0));
+    ExecStatusType status = result.get() ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+      std::string message = result.get() ? PQresultErrorMessage(result.get()) : PQerrorMessage(conn_);
+      if (message.empty()) message = PQerrorMessage(conn_);
+      if (PQstatus(conn_) != CONNECTION_OK) {
+        broken_ = true;
+        Raise(kConnectionLost, u"The connection to PostgreSQL was lost: " + Clean(message));
+      }
+      Raise(kStatementFailed, u"PostgreSQL: " + Clean(message));
+    }
+    Result out;
+    PGresult* r = result.get();
+    if (status == PGRES_COMMAND_OK) {
+      const char* n = PQcmdTuples(r);
+      out.records_affected = *n ? std::atoll(n) : 0;
+      return out;
+    }
+    int count = PQnfields(r);
+    out.columns.resize(count);
+    for (int c = 0; c < count; ++c) DescribeColumn(r, c, with_metadata, out.columns[c]);
+    int rows = PQntuples(r);
+    out.rows.reserve(rows);
+    for (int i = 0; i < rows; ++i) {
+      Row row;
+      row.reserve(count);
+      for (int c = 0; c < count; ++c) {
+        if (PQgetisnull(r, i, c)) {
+          row.emplace_back(automation::Null);
+        } else {
+          row.push_back(ReadCell(PQgetvalue(r, i, c), PQgetlength(r, i, c), out.columns[c].type));
+        }
+      }
+      out.rows.push_back(std::move(row));
+    }
+    return out;
+  }
+
+  void DescribeColumn(PGresult* r, int c, bool with_metadata, Column& col) {
+    col.name = automation::FromUtf8(PQfname(r, c));
+    unsigned type = PQftype(r, c);
+    int mod = PQfmod(r, c);
+    switch (type) {
+      case kBool: col.type = adBoolean; break;
+      case kInt2: col.type = adSmallInt; break;
+      case kInt4:
+      case kOid: col.type = adInteger; break;
+      case kInt8: col.type = adBigInt; break;
+      case kFloat4: col.type = adSingle; break;
+      case kFloat8: col.type = adDouble; break;
+      case kNumeric: col.type = adNumeric; break;
+      case kMoney: col.type = adCurrency; break;
+      case kDate:
+      case kTime:
+      case kTimestamp:
+      case kTimestampTz: col.type = adDate; break;
+      case kBytea: col.type = adLongVarBinary; break;
+      default: col.type = adVarWChar; break;
+    }
+    col.defined_size = (type == kVarchar || type == kBpchar) && mod > 4 ? mod - 4 : FixedSizeOf(col.type);
+    col.attributes = adFldMayBeNull | adFldIsNullable;
+    if (col.type != adVarWChar && col.type != adLongVarBinary) col.attributes |= adFldFixed;
+    unsigned table = PQftable(r, c);
+    int table_column = PQftablecol(r, c);
+    if (!with_metadata || table == 0 || table_column <= 0) return;
+    const TableInfo& info = Table(table);
+    auto it = info.columns.find(table_column);
+    if (it == info.columns.end()) return;
+    col.base_table = info.name;
+    col.base_column = it->second.first;
+    col.attributes |= adFldUpdatable;
+    if (it->second.second && col.type == adSmallInt) {
+      col.type = adBoolean;
+      col.defined_size = FixedSizeOf(adBoolean);
+    }
+  }
+
+  const TableInfo& Table(unsigned oid) {
+    if (auto it = tables_.find(oid); it != tables_.end()) return it->second;
+    static const char kSql[] =
+        "SELECT c.relname, a.attnum, a.attname, t.typtype = 'd' AND lower(t.typname) = $2 "
+        "FROM pg_class c JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT "
+        "a.attisdropped JOIN pg_type t ON t.oid = a.atttypid WHERE c.oid = $1";
+    Variant params[2] = {Variant(static_cast<double>(oid)), Variant(automation::FromUtf8(kBooleanDomain))};
+    Result r = Run(kSql, params, false);
+    TableInfo info;
+    for (const Row& row : r.rows) {
+      info.name = *row[0].get_if<std::u16string>();
+      info.columns[automation::ToLong(row[1])] = {*row[2].get_if<std::u16string>(), automation::ToBoolean(row[3])};
+    }
+    return tables_.emplace(oid, std::move(info)).first->second;
+  }
+
+  PGconn* conn_ = nullptr;
+  std::string password_;
+  std::map<unsigned, TableInfo> tables_;
+};
+
+}  // namespace
+
+std::unique_ptr<PhysicalConnection> OpenPostgres(const DataSource& source) {
+  return std::make_unique<PostgresConnection>(source);
+}
+
+}  // namespace data::internal

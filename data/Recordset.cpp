@@ -1,0 +1,706 @@
+#include "data/Recordset.h"
+
+#include <unordered_map>
+
+#include "automation/Convert.h"
+#include "automation/Dispatch.h"
+#include "automation/Unicode.h"
+#include "data/Connection.h"
+#include "data/Constants.h"
+#include "data/DataError.h"
+#include "data/Fields.h"
+#include "data/ShapeCommand.h"
+#include "data/internal/Values.h"
+
+namespace data {
+
+using automation::ObjectRef;
+using automation::Variant;
+using automation::VarType;
+using internal::Column;
+
+namespace {
+
+// A bare table name: letters, digits, "_", "$" and "." (schema.table).
+bool IsTableName(std::u16string_view s) {
+  if (s.empty() || (s[0] >= u'0' && s[0] <= u'9')) return false;
+  for (char16_t c : s) {
+    bool ok = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+              c == u'_' || c == u'$' || c == u'.';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::u16string Quoted(std::u16string_view name) { return u"'" + std::u16string(name) + u"'"; }
+
+}  // namespace
+
+std::shared_ptr<Recordset> Recordset::Create() { return std::make_shared<Recordset>(); }
+
+Recordset::Recordset() = default;
+Recordset::~Recordset() = default;
+
+// ---- properties ----
+
+Variant Recordset::ActiveConnection() {
+  CheckThread();
+  return Variant(ObjectRef(connection_));
+}
+
+void Recordset::SetActiveConnection(const Variant& value) {
+  CheckThread();
+  const Variant& v = value.Deref();
+  if (v.IsObject()) {
+    const ObjectRef& ref = *v.object();
+    if (!ref) {
+      if (open_) EnsureLoaded();  // the rows must outlive the connection
+      connection_.reset();
+      return;
+    }
+    auto connection = std::dynamic_pointer_cast<Connection>(ref);
+    if (!connection) Raise(kBadArgument, u"ActiveConnection must be a Connection, a data source text or Nothing");
+    if (connection->State() != adStateOpen) Raise(kObjectClosed, u"The connection is not open");
+    connection_ = std::move(connection);
+    return;
+  }
+  if (v.IsNull() || v.IsEmpty() || v.IsMissing()) {
+    if (open_) EnsureLoaded();
+    connection_.reset();
+    return;
+  }
+  auto connection = Connection::Create();
+  connection->Open(automation::ToString(v));
+  connection_ = std::move(connection);
+}
+
+int32_t Recordset::CursorLocation() {
+  CheckThread();
+  return cursor_location_;
+}
+
+void Recordset::SetCursorLocation(int32_t location) {
+  CheckThread();
+  if (location != adUseServer && location != adUseClient)
+    Raise(kBadArgument, u"CursorLocation must be 2 (server) or 3 (client)");
+  if (open_) Raise(kObjectOpen, u"CursorLocation cannot be changed while the recordset is open");
+  cursor_location_ = location;
+}
+
+int32_t Recordset::CursorType() {
+  CheckThread();
+  return cursor_type_;
+}
+
+void Recordset::SetCursorType(int32_t type) {
+  CheckThread();
+  if (type < adOpenForwardOnly || type > adOpenStatic)
+    Raise(kBadArgument, u"CursorType must be 0 to 3");
+  if (open_) Raise(kObjectOpen, u"CursorType cannot be changed while the recordset is open");
+  cursor_type_ = type;
+}
+
+int32_t Recordset::LockType() {
+  CheckThread();
+  return lock_type_;
+}
+
+void Recordset::SetLockType(int32_t type) {
+  CheckThread();
+  if (type < adLockReadOnly || type > adLockBatchOptimistic) Raise(kBadArgument, u"LockType must be 1 to 4");
+  if (open_) Raise(kObjectOpen, u"LockType cannot be changed while the recordset is open");
+  lock_type_ = type;
+}
+
+std::u16string Recordset::Source() {
+  CheckThread();
+  return source_;
+}
+
+void Recordset::SetSource(const std::u16string& source) {
+  CheckThread();
+  if (open_) Raise(kObjectOpen, u"Source cannot be changed while the recordset is open");
+  source_ = source;
+}
+
+int32_t Recordset::State() {
+  CheckThread();
+  return open_ ? adStateOpen : adStateClosed;
+}
+
+// ---- opening and closing ----
+
+void Recordset::Open(const Variant& source, const Variant& active_connection, int32_t cursor_type,
+                     int32_t lock_type, int32_t options) {
+  CheckThread();
+  if (open_) Raise(kObjectOpen, u"The recordset is already open");
+  if (cursor_type != -1) SetCursorType(cursor_type);
+  if (lock_type != -1) SetLockType(lock_type);
+  const Variant& s = source.Deref();
+  if (!s.IsMissing() && !s.IsEmpty() && !s.IsNull()) {
+    if (s.IsObject()) Raise(kBadArgument, u"The source of Open must be a text");
+    source_ = automation::ToString(s);
+  }
+  if (!active_connection.Deref().IsMissing()) SetActiveConnection(active_connection);
+  if (source_.empty()) {
+    if (connection_ || columns_.empty())
+      Raise(kBadArgument, u"Open needs a source, or fields appended for a free-standing recordset");
+    rows_.clear();
+    position_ = 0;
+    before_first_ = false;
+    edit_ = EditMode::None;
+    open_ = true;
+    return;
+  }
+  if (!connection_) Raise(kObjectClosed, u"The recordset has no open connection to run " + Quoted(source_));
+  OpenOn(connection_, source_, options);
+}
+
+int64_t Recordset::OpenOn(std::shared_ptr<Connection> connection, const std::u16string& command,
+                          int32_t options) {
+  CheckThread();
+  if (open_) Raise(kObjectOpen, u"The recordset is already open");
+  internal::PhysicalConnection& physical = connection->Physical();
+  connection_ = std::move(connection);
+  source_ = command;
+  if (connection_->IsShape() && IsShapeCommand(command)) {
+    OpenShape(physical, command);
+    return -1;
+  }
+  bool table = options == adCmdTable || options == adCmdTableDirect ||
+               ((options == -1 || options == adCmdUnknown) && IsTableName(command));
+  if (table && !IsTableName(command)) Raise(kBadArgument, u"'" + command + u"' is not a table name");
+  if (table && cursor_location_ == adUseServer) {
+    columns_ = physical.Describe(command);
+    table_ = command;
+    loaded_ = false;
+    rows_.clear();
+  } else {
+    internal::Result result =
+        physical.Execute(automation::ToUtf8(table ? u"SELECT * FROM " + command : command));
+    if (result.columns.empty()) return result.records_affected;
+    columns_ = std::move(result.columns);
+    rows_.clear();
+    rows_.reserve(result.rows.size());
+    for (auto& r : result.rows) rows_.push_back(RowEntry{std::move(r), {}, RowStatus::Unchanged});
+    loaded_ = true;
+  }
+  appended_ = false;
+  position_ = 0;
+  before_first_ = false;
+  edit_ = EditMode::None;
+  open_ = true;
+  return -1;
+}
+
+void Recordset::OpenWithRows(std::vector<Column> columns, std::vector<internal::Row> rows) {
+  columns_ = std::move(columns);
+  rows_.clear();
+  rows_.reserve(rows.size());
+  for (auto& r : rows) rows_.push_back(RowEntry{std::move(r), {}, RowStatus::Unchanged});
+  cursor_location_ = adUseClient;
+  cursor_type_ = adOpenStatic;
+  appended_ = false;
+  loaded_ = true;
+  position_ = 0;
+  before_first_ = false;
+  edit_ = EditMode::None;
+  open_ = true;
+}
+
+void Recordset::OpenShape(internal::PhysicalConnection& physical, const std::u16string& command) {
+  ShapeCommand shape = ParseShapeCommand(command);
+  internal::Result parent = physical.Execute(automation::ToUtf8(shape.parent_sql));
+  internal::Result child = physical.Execute(automation::ToUtf8(shape.child_sql));
+  if (parent.columns.empty() || child.columns.empty())
+    Raise(kBadShapeCommand, u"Both parts of a SHAPE command must return rows");
+  auto find = [](const std::vector<Column>& cols, const std::u16string& name, const char16_t* part) {
+    for (size_t i = 0; i < cols.size(); ++i)
+      if (automation::EqualsIgnoreCaseAscii(cols[i].name, name)) return i;
+    Raise(kBadShapeCommand, u"The RELATE column " + Quoted(name) + u" is not in the " + part + u" rows");
+  };
+  size_t parent_at = find(parent.columns, shape.parent_column, u"parent");
+  size_t child_at = find(child.columns, shape.child_column, u"child");
+
+  // One pass over the child rows, grouped by the relating value.
+  auto key_of = [](const Variant& v) -> std::optional<std::u16string> {
+    if (v.IsNull() || v.IsEmpty()) return std::nullopt;
+    if (v.type() == VarType::String) return u"s" + *v.get_if<std::u16string>();
+    return u"n" + automation::FromUtf8(internal::DoubleText(automation::ToDouble(v)));
+  };
+  std::unordered_map<std::u16string, std::vector<size_t>> children;
+  for (size_t i = 0; i < child.rows.size(); ++i)
+    if (auto key = key_of(child.rows[i][child_at])) children[*key].push_back(i);
+
+  Column chapter;
+  chapter.name = shape.name;
+  chapter.type = adChapter;
+  chapter.defined_size = internal::FixedSizeOf(adChapter);
+  chapter.attributes = 0;
+  std::vector<internal::Row> rows = std::move(parent.rows);
+  for (internal::Row& row : rows) {
+    std::vector<internal::Row> mine;
+    if (auto key = key_of(row[parent_at])) {
+      if (auto it = children.find(*key); it != children.end())
+        for (size_t i : it->second) mine.push_back(child.rows[i]);
+    }
+    auto rs = Recordset::Create();
+    rs->OpenWithRows(child.columns, std::move(mine));
+    row.emplace_back(ObjectRef(rs));
+  }
+  std::vector<Column> columns = std::move(parent.columns);
+  columns.push_back(std::move(chapter));
+  OpenWithRows(std::move(columns), std::move(rows));
+  cursor_type_ = adOpenStatic;
+}
+
+void Recordset::Close() {
+  CheckThread();
+  CheckOpen();
+  open_ = false;
+  rows_.clear();
+  if (!appended_) columns_.clear();
+  loaded_ = true;
+  edit_ = EditMode::None;
+  position_ = 0;
+}
+
+void Recordset::CheckOpen() {
+  if (!open_) Raise(kObjectClosed, u"The recordset is closed");
+}
+
+void Recordset::EnsureLoaded() {
+  if (loaded_) return;
+  internal::PhysicalConnection& physical = connection_->Physical();
+  internal::Result result = physical.Execute(automation::ToUtf8(u"SELECT * FROM " + table_));
+  // A row being added stays; rows already inserted come back with the rest.
+  std::vector<RowEntry> pending;
+  if (edit_ == EditMode::Add && position_ < rows_.size()) pending.push_back(std::move(rows_[position_]));
+  rows_.clear();
+  for (auto& r : result.rows) {
+    for (size_t c = 0; c < r.size() && c < columns_.size(); ++c)
+      if (!r[c].IsNull() && columns_[c].type != adVariant) r[c] = internal::ConvertForField(r[c], columns_[c].type);
+    rows_.push_back(RowEntry{std::move(r), {}, RowStatus::Unchanged});
+  }
+  position_ = pending.empty() ? 0 : rows_.size();
+  for (auto& p : pending) rows_.push_back(std::move(p));
+  loaded_ = true;
+}
+
+// ---- navigation ----
+
+bool Recordset::Eof() {
+  CheckThread();
+  CheckOpen();
+  EnsureLoaded();
+  return rows_.empty() || position_ >= rows_.size();
+}
+
+bool Recordset::Bof() {
+  CheckThread();
+  CheckOpen();
+  EnsureLoaded();
+  return rows_.empty() || before_first_;
+}
+
+int32_t Recordset::RecordCount() {
+  CheckThread();
+  CheckOpen();
+  EnsureLoaded();
+  return static_cast<int32_t>(rows_.size());
+}
+
+void Recordset::MoveFirst() {
+  CheckThread();
+  CheckOpen();
+  FinishEdit();
+  EnsureLoaded();
+  position_ = 0;
+  before_first_ = false;
+}
+
+void Recordset::MoveLast() {
+  CheckThread();
+  CheckOpen();
+  FinishEdit();
+  EnsureLoaded();
+  position_ = rows_.empty() ? 0 : rows_.size() - 1;
+  before_first_ = false;
+}
+
+void Recordset::MoveNext() {
+  CheckThread();
+  CheckOpen();
+  FinishEdit();
+  EnsureLoaded();
+  if (rows_.empty() || position_ >= rows_.size()) Raise(kNoCurrentRow, u"MoveNext: the recordset is at EOF");
+  if (before_first_) {
+    before_first_ = false;
+  } else {
+    ++position_;
+  }
+}
+
+void Recordset::MovePrevious() {
+  CheckThread();
+  CheckOpen();
+  FinishEdit();
+  EnsureLoaded();
+  if (rows_.empty() || before_first_) Raise(kNoCurrentRow, u"MovePrevious: the recordset is at BOF");
+  if (position_ == 0) {
+    before_first_ = true;
+  } else {
+    --position_;
+  }
+}
+
+// ---- fields ----
+
+std::shared_ptr<Fields> Recordset::Fields() {
+  CheckThread();
+  return std::make_shared<data::Fields>(std::static_pointer_cast<Recordset>(shared_from_this()));
+}
+
+Variant Recordset::FieldsForScript() { return Variant(ObjectRef(Fields())); }
+
+size_t Recordset::FieldCount() {
+  CheckThread();
+  return columns_.size();
+}
+
+const Column& Recordset::ColumnAt(size_t index) {
+  CheckThread();
+  if (index >= columns_.size()) Raise(kFieldNotFound, u"No field at position " + automation::ToString(static_cast<int32_t>(index)));
+  return columns_[index];
+}
+
+size_t Recordset::FieldIndex(const Variant& key) {
+  CheckThread();
+  const Variant& k = key.Deref();
+  if (const auto* name = k.get_if<std::u16string>()) {
+    for (size_t i = 0; i < columns_.size(); ++i)
+      if (automation::EqualsIgnoreCaseAscii(columns_[i].name, *name)) return i;
+    Raise(kFieldNotFound, u"The recordset has no field named " + Quoted(*name));
+  }
+  int32_t i = automation::ToLong(k);
+  if (i < 0 || static_cast<size_t>(i) >= columns_.size())
+    Raise(kFieldNotFound, u"The recordset has no field at position " + automation::ToString(Variant(i)));
+  return static_cast<size_t>(i);
+}
+
+Recordset::RowEntry& Recordset::CurrentRow() {
+  CheckOpen();
+  if (rows_.empty() && !loaded_) EnsureLoaded();
+  if (before_first_ || position_ >= rows_.size())
+    Raise(kNoCurrentRow, u"There is no current row: BOF or EOF is true");
+  return rows_[position_];
+}
+
+Variant Recordset::GetValue(size_t column) {
+  CheckThread();
+  RowEntry& row = CurrentRow();
+  const Variant& v = row.values.at(column);
+  if (v.IsEmpty()) return automation::Null;
+  return v;
+}
+
+Variant Recordset::GetOriginalValue(size_t column) {
+  CheckThread();
+  RowEntry& row = CurrentRow();
+  const Variant& v = row.original.empty() ? row.values.at(column) : row.original.at(column);
+  if (v.IsEmpty()) return automation::Null;
+  return v;
+}
+
+void Recordset::CheckUpdatable() {
+  if (lock_type_ == adLockReadOnly) Raise(kNotUpdatable, u"The recordset is read-only (LockType 1)");
+}
+
+void Recordset::SetValue(size_t column, const Variant& value) {
+  CheckThread();
+  CheckOpen();
+  CheckUpdatable();
+  RowEntry& row = CurrentRow();
+  const Column& c = columns_.at(column);
+  if (c.type == adChapter && !appended_) Raise(kNotUpdatable, u"The field " + Quoted(c.name) + u" cannot be changed");
+  Variant converted = internal::ConvertForField(value, c.type);
+  if (row.status == RowStatus::Unchanged) {
+    row.original = row.values;
+    row.status = RowStatus::Modified;
+  }
+  if (edit_ == EditMode::None) edit_ = EditMode::InProgress;
+  row.values[column] = std::move(converted);
+}
+
+void Recordset::AppendField(const std::u16string& name, int32_t type, int32_t defined_size, int32_t attributes) {
+  CheckThread();
+  if (open_) Raise(kObjectOpen, u"Fields can be appended only while the recordset is closed");
+  if (!internal::VarTypeOf(type))
+    Raise(kBadArgument, u"The data type " + automation::ToString(Variant(type)) + u" of field " + Quoted(name) + u" is unknown");
+  if (name.empty()) Raise(kBadArgument, u"A field needs a name");
+  if (!appended_) columns_.clear();
+  for (const Column& c : columns_)
+    if (automation::EqualsIgnoreCaseAscii(c.name, name)) Raise(kBadArgument, u"The recordset already has a field named " + Quoted(name));
+  Column c;
+  c.name = name;
+  c.type = type;
+  c.defined_size = defined_size > 0 ? defined_size : internal::FixedSizeOf(type);
+  c.attributes = attributes == adFldUnspecified ? 0 : attributes;
+  columns_.push_back(std::move(c));
+  appended_ = true;
+}
+
+// ---- editing ----
+
+void Recordset::AssignFields(const Variant& field_list, const Variant& values) {
+  const Variant& f = field_list.Deref();
+  if (f.IsMissing()) return;
+  if (const automation::SafeArray* names = f.array()) {
+    const automation::SafeArray* vals = values.Deref().array();
+    if (!vals || vals->elements().size() != names->elements().size())
+      Raise(kBadArgument, u"The field list and the value list differ in length");
+    for (size_t i = 0; i < names->elements().size(); ++i)
+      SetValue(FieldIndex(names->elements()[i]), vals->elements()[i]);
+  } else {
+    SetValue(FieldIndex(f), values);
+  }
+}
+
+void Recordset::AddNew(const Variant& field_list, const Variant& values) {
+  CheckThread();
+  CheckOpen();
+  CheckUpdatable();
+  FinishEdit();
+  RowEntry row;
+  row.values.resize(columns_.size());  // Empty: not assigned
+  row.status = RowStatus::New;
+  // A table not yet fetched stays so; the new row is appended to what is there.
+  rows_.push_back(std::move(row));
+  position_ = rows_.size() - 1;
+  before_first_ = false;
+  edit_ = EditMode::Add;
+  AssignFields(field_list, values);
+}
+
+bool Recordset::CanWrite() {
+  return connection_ && connection_->State() == adStateOpen;
+}
+
+void Recordset::Update(const Variant& field_list, const Variant& values) {
+  CheckThread();
+  CheckOpen();
+  CheckUpdatable();
+  AssignFields(field_list, values);
+  if (before_first_ || position_ >= rows_.size()) {
+    if (edit_ == EditMode::None) return;
+    Raise(kNoCurrentRow, u"There is no current row to update");
+  }
+  RowEntry& row = rows_[position_];
+  if (row.status != RowStatus::Unchanged && CanWrite()) WriteRow(row);
+  edit_ = EditMode::None;
+}
+
+void Recordset::FinishEdit() {
+  if (edit_ != EditMode::None) Update();
+}
+
+void Recordset::CancelUpdate() {
+  CheckThread();
+  CheckOpen();
+  if (edit_ == EditMode::Add) {
+    rows_.erase(rows_.begin() + static_cast<ptrdiff_t>(position_));
+    position_ = rows_.empty() ? 0 : rows_.size() - 1;
+  } else if (edit_ == EditMode::InProgress && position_ < rows_.size()) {
+    RowEntry& row = rows_[position_];
+    if (!row.original.empty()) row.values = std::move(row.original);
+    row.original.clear();
+    row.status = RowStatus::Unchanged;
+  }
+  edit_ = EditMode::None;
+}
+
+void Recordset::WriteRow(RowEntry& row) {
+  if (row.status == RowStatus::New) {
+    InsertRow(row);
+  } else {
+    UpdateRow(row);
+  }
+  row.original.clear();
+  row.status = RowStatus::Unchanged;
+}
+
+void Recordset::InsertRow(RowEntry& row) {
+  internal::PhysicalConnection& physical = connection_->Physical();
+  std::u16string table;
+  std::vector<size_t> assigned;
+  for (size_t c = 0; c < columns_.size(); ++c) {
+    if (row.values[c].IsEmpty()) continue;
+    if (columns_[c].base_table.empty())
+      Raise(kNotUpdatable, u"The field " + Quoted(columns_[c].name) + u" is not a column of a table");
+    if (table.empty()) {
+      table = columns_[c].base_table;
+    } else if (columns_[c].base_table != table) {
+      Raise(kNotUpdatable, u"A new row can be written to one table only");
+    }
+    assigned.push_back(c);
+  }
+  if (table.empty()) {
+    for (const Column& c : columns_)
+      if (!c.base_table.empty()) table = c.base_table;
+    if (table.empty()) Raise(kNotUpdatable, u"The recordset's fields are not columns of a table");
+  }
+  std::vector<Variant> params;
+  std::string sql = "INSERT INTO " + internal::QuoteIdentifier(table);
+  if (assigned.empty()) {
+    sql += " DEFAULT VALUES";
+  } else {
+    std::string names, marks;
+    for (size_t c : assigned) {
+      if (!params.empty()) {
+        names += ", ";
+        marks += ", ";
+      }
+      params.push_back(row.values[c]);
+      names += internal::QuoteIdentifier(columns_[c].base_column);
+      marks += physical.Placeholder(params.size());
+    }
+    sql += " (" + names + ") VALUES (" + marks + ")";
+  }
+  sql += " RETURNING *";
+  internal::Result result = physical.Execute(sql, params);
+  if (result.rows.empty()) return;
+  // The stored row, with its generated key and defaults, becomes the row.
+  for (size_t c = 0; c < columns_.size(); ++c) {
+    if (columns_[c].base_table != table) continue;
+    for (size_t r = 0; r < result.columns.size(); ++r) {
+      if (automation::EqualsIgnoreCaseAscii(result.columns[r].name, columns_[c].base_column)) {
+        row.values[c] = internal::ConvertForField(result.rows[0][r], columns_[c].type);
+        break;
+      }
+    }
+  }
+}
+
+void Recordset::UpdateRow(RowEntry& row) {
+  internal::PhysicalConnection& physical = connection_->Physical();
+  std::u16string table;
+  std::vector<size_t> changed;
+  for (size_t c = 0; c < columns_.size(); ++c) {
+    if (row.original.empty() || automation::SameValue(row.values[c], row.original[c])) continue;
+    if (columns_[c].base_table.empty())
+      Raise(kNotUpdatable, u"The field " + Quoted(columns_[c].name) + u" is not a column of a table");
+    if (table.empty()) {
+      table = columns_[c].base_table;
+    } else if (columns_[c].base_table != table) {
+      Raise(kNotUpdatable, u"A row can be written back to one table only");
+    }
+    changed.push_back(c);
+  }
+  if (changed.empty()) return;
+  std::vector<std::u16string> key = physical.PrimaryKey(table);
+  if (key.empty()) Raise(kNotUpdatable, u"The table " + Quoted(table) + u" has no primary key to write the row back by");
+  std::vector<size_t> key_at;
+  for (const std::u16string& k : key) {
+    size_t found = columns_.size();
+    for (size_t c = 0; c < columns_.size(); ++c)
+      if (columns_[c].base_table == table && automation::EqualsIgnoreCaseAscii(columns_[c].base_column, k)) found = c;
+    if (found == columns_.size())
+      Raise(kNotUpdatable, u"The key column " + Quoted(k) + u" of table " + Quoted(table) + u" is not in the recordset");
+    key_at.push_back(found);
+  }
+  std::vector<Variant> params;
+  std::string sql = "UPDATE " + internal::QuoteIdentifier(table) + " SET ";
+  for (size_t c : changed) {
+    if (!params.empty()) sql += ", ";
+    params.push_back(row.values[c]);
+    sql += internal::QuoteIdentifier(columns_[c].base_column) + " = " + physical.Placeholder(params.size());
+  }
+  // Every column read from the table must still hold what was read.
+  sql += " WHERE ";
+  bool first = true;
+  for (size_t c = 0; c < columns_.size(); ++c) {
+    if (columns_[c].base_table != table || columns_[c].type == adChapter) continue;
+    if (!first) sql += " AND ";
+    first = false;
+    params.push_back(row.original[c]);
+    sql += physical.SameValueCondition(columns_[c], params.size());
+  }
+  internal::Result result = physical.Execute(sql, params);
+  if (result.records_affected == 0) {
+    std::u16string key_text;
+    for (size_t k : key_at) {
+      if (!key_text.empty()) key_text += u", ";
+      key_text += columns_[k].name + u"=" + (row.original[k].IsNull() ? u"Null" : automation::ToString(row.original[k]));
+    }
+    Raise(kRowChanged, u"The row of " + Quoted(table) + u" with " + key_text +
+                           u" was changed or deleted since it was read; nothing was written");
+  }
+}
+
+// ---- late binding ----
+
+namespace {
+
+using automation::In;
+using automation::MemberInfo;
+using automation::MemberKind;
+using automation::Method;
+using automation::Opt;
+using automation::PropertyGet;
+using automation::PropertyPut;
+
+MemberInfo PropertyPutRef(std::u16string name, automation::Invoker invoke, automation::ParamInfo value) {
+  return MemberInfo{std::move(name), MemberKind::PropertyPutRef, VarType::Empty, {}, {std::move(value)}, std::move(invoke)};
+}
+
+const automation::InterfaceInfo kRecordsetInterface{
+    u"_Recordset",
+    "{e3b2745f-0879-4294-9ae2-525345bb65e9}",
+    {1, 0},
+    {
+        PropertyGet(u"ActiveConnection", &Recordset::ActiveConnection, VarType::Variant),
+        PropertyPut(u"ActiveConnection", &Recordset::SetActiveConnection, In(u"value", VarType::Variant)),
+        PropertyPutRef(u"ActiveConnection", automation::Bind(&Recordset::SetActiveConnection),
+                       In(u"value", VarType::Object)),
+        PropertyGet(u"BOF", &Recordset::Bof, VarType::Boolean),
+        PropertyGet(u"CursorLocation", &Recordset::CursorLocation, VarType::Long),
+        PropertyPut(u"CursorLocation", &Recordset::SetCursorLocation, In(u"value", VarType::Long)),
+        PropertyGet(u"CursorType", &Recordset::CursorType, VarType::Long),
+        PropertyPut(u"CursorType", &Recordset::SetCursorType, In(u"value", VarType::Long)),
+        PropertyGet(u"EOF", &Recordset::Eof, VarType::Boolean),
+        PropertyGet(u"Fields", &Recordset::FieldsForScript, VarType::Object),
+        PropertyGet(u"LockType", &Recordset::LockType, VarType::Long),
+        PropertyPut(u"LockType", &Recordset::SetLockType, In(u"value", VarType::Long)),
+        PropertyGet(u"RecordCount", &Recordset::RecordCount, VarType::Long),
+        PropertyGet(u"Source", &Recordset::Source, VarType::String),
+        PropertyPut(u"Source", &Recordset::SetSource, In(u"value", VarType::String)),
+        PropertyGet(u"State", &Recordset::State, VarType::Long),
+        Method(u"AddNew", &Recordset::AddNew, VarType::Empty,
+               {Opt(u"FieldList", VarType::Variant), Opt(u"Values", VarType::Variant)}),
+        Method(u"CancelUpdate", &Recordset::CancelUpdate, VarType::Empty),
+        Method(u"Close", &Recordset::Close, VarType::Empty),
+        Method(u"MoveFirst", &Recordset::MoveFirst, VarType::Empty),
+        Method(u"MoveLast", &Recordset::MoveLast, VarType::Empty),
+        Method(u"MoveNext", &Recordset::MoveNext, VarType::Empty),
+        Method(u"MovePrevious", &Recordset::MovePrevious, VarType::Empty),
+        Method(u"Open", &Recordset::Open, VarType::Empty,
+               {Opt(u"Source", VarType::Variant), Opt(u"ActiveConnection", VarType::Variant),
+                Opt(u"CursorType", VarType::Long, Variant(int32_t{-1})),
+                Opt(u"LockType", VarType::Long, Variant(int32_t{-1})),
+                Opt(u"Options", VarType::Long, Variant(int32_t{-1}))}),
+        Method(u"Update", &Recordset::Update, VarType::Empty,
+               {Opt(u"Fields", VarType::Variant), Opt(u"Values", VarType::Variant)}),
+    }};
+
+}  // namespace
+
+const automation::ClassInfo& Recordset::Class() {
+  static const automation::ClassInfo info{u"Recordset", "{b99167ea-9488-495b-904b-494ecb93f9ac}",
+                                          u"Data.Recordset", {&kRecordsetInterface},
+                                          [] { return ObjectRef(Recordset::Create()); }};
+  return info;
+}
+
+const automation::ClassInfo& Recordset::class_info() const { return Class(); }
+
+}  // namespace data

@@ -1,0 +1,137 @@
+// Recordset is a set of rows with a current position: the result of a query,
+// the rows of a table, a SHAPE result (parent rows with a child-rows column),
+// or a free-standing set built with Fields.Append. Scripts create it as
+// "Data.Recordset".
+//
+// All rows are held in memory once fetched, so a recordset whose connection
+// is set to Nothing stays open and readable. A recordset opened server-side on
+// a table name fetches its rows only when first navigated, so that opening a
+// table to add a row costs no scan. Edits are written on Update through the
+// active connection: a new row as an INSERT whose generated values (the key)
+// read back at once, a changed row as an UPDATE by primary key that checks
+// the row is as it was read (optimistic concurrency). Without a connection,
+// Update keeps the change pending until the recordset is attached again.
+//
+// A Recordset lives on the thread that created it: every member refuses calls
+// from other threads.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "automation/Object.h"
+#include "automation/Variant.h"
+#include "data/internal/Provider.h"
+
+namespace data {
+
+class Connection;
+class Fields;
+
+class Recordset : public automation::Object {
+ public:
+  static std::shared_ptr<Recordset> Create();
+  Recordset();
+  ~Recordset() override;
+  const automation::ClassInfo& class_info() const override;
+  static const automation::ClassInfo& Class();
+
+  // The Connection in use, or Nothing.
+  automation::Variant ActiveConnection();
+  // A data source text (a connection of the recordset's own is opened), an
+  // open Connection, or Nothing (disconnects; the rows stay readable).
+  void SetActiveConnection(const automation::Variant& connection);
+  int32_t CursorLocation();
+  void SetCursorLocation(int32_t location);
+  int32_t CursorType();
+  void SetCursorType(int32_t type);
+  int32_t LockType();
+  void SetLockType(int32_t type);
+  std::u16string Source();
+  void SetSource(const std::u16string& source);
+
+  // -1 (or Missing) keeps the properties set before. A source that is a bare
+  // table name (or options adCmdTable) opens that table; any other text is a
+  // statement. Without source and connection, opens a free-standing recordset
+  // with the appended fields. A statement that returns no rows runs and
+  // leaves the recordset closed.
+  void Open(const automation::Variant& source = automation::Variant::Missing(),
+            const automation::Variant& active_connection = automation::Variant::Missing(),
+            int32_t cursor_type = -1, int32_t lock_type = -1, int32_t options = -1);
+  void Close();
+
+  // Appends an empty row and makes it current (an edit in progress is
+  // confirmed first). The optional arguments are a field (or array of
+  // fields) and its value (or array of values).
+  void AddNew(const automation::Variant& field_list = automation::Variant::Missing(),
+              const automation::Variant& values = automation::Variant::Missing());
+  void Update(const automation::Variant& field_list = automation::Variant::Missing(),
+              const automation::Variant& values = automation::Variant::Missing());
+  void CancelUpdate();
+
+  void MoveFirst();
+  void MoveNext();
+  void MovePrevious();
+  void MoveLast();
+
+  bool Eof();
+  bool Bof();
+  int32_t RecordCount();
+  int32_t State();
+  std::shared_ptr<data::Fields> Fields();
+
+  // ---- for Fields, Field, Connection and the shape provider ----
+  int64_t OpenOn(std::shared_ptr<Connection> connection, const std::u16string& command, int32_t options);
+  void OpenWithRows(std::vector<internal::Column> columns, std::vector<internal::Row> rows);
+  size_t FieldCount();
+  const internal::Column& ColumnAt(size_t index);
+  // Raises kFieldNotFound.
+  size_t FieldIndex(const automation::Variant& name_or_position);
+  automation::Variant GetValue(size_t column);
+  automation::Variant GetOriginalValue(size_t column);
+  void SetValue(size_t column, const automation::Variant& value);
+  void AppendField(const std::u16string& name, int32_t type, int32_t defined_size, int32_t attributes);
+
+  // Late-bound forms.
+  automation::Variant FieldsForScript();
+
+ private:
+  enum class RowStatus : uint8_t { Unchanged, Modified, New };
+  struct RowEntry {
+    internal::Row values;
+    internal::Row original;  // as read from the database; kept once edited
+    RowStatus status = RowStatus::Unchanged;
+  };
+  enum class EditMode { None, InProgress, Add };
+
+  void CheckOpen();
+  void CheckUpdatable();
+  RowEntry& CurrentRow();
+  void EnsureLoaded();
+  void FinishEdit();
+  void AssignFields(const automation::Variant& field_list, const automation::Variant& values);
+  void WriteRow(RowEntry& row);
+  void InsertRow(RowEntry& row);
+  void UpdateRow(RowEntry& row);
+  void OpenShape(internal::PhysicalConnection& physical, const std::u16string& command);
+  bool CanWrite();
+
+  std::shared_ptr<Connection> connection_;
+  int32_t cursor_location_ = 2;  // adUseServer
+  int32_t cursor_type_ = 0;      // adOpenForwardOnly
+  int32_t lock_type_ = 1;        // adLockReadOnly
+  std::u16string source_;
+  bool open_ = false;
+  bool appended_ = false;  // the fields came from Fields.Append
+  bool loaded_ = true;     // false until the rows of a server-side table are fetched
+  std::u16string table_;   // the table a server-side table recordset fetches
+  std::vector<internal::Column> columns_;
+  std::vector<RowEntry> rows_;
+  size_t position_ = 0;  // rows_.size() is EOF
+  bool before_first_ = false;
+  EditMode edit_ = EditMode::None;
+};
+
+}  // namespace data

@@ -1,0 +1,336 @@
+#include "data/Recordset.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <functional>
+#include <thread>
+
+#include "automation/Convert.h"
+#include "automation/Date.h"
+#include "automation/Error.h"
+#include "automation/Unicode.h"
+#include "data/Connection.h"
+#include "data/ConnectionPool.h"
+#include "data/Constants.h"
+#include "data/DataError.h"
+#include "data/Field.h"
+#include "data/Fields.h"
+#include "data/StatementTrace.h"
+#include "data/testing/RecordsetHelpers.h"
+#include "data/testing/TestDatabase.h"
+
+namespace data {
+namespace {
+
+using automation::Date;
+using automation::Variant;
+using automation::VarType;
+using testing::Assign;
+using testing::EngineTest;
+using testing::InsertRecordset;
+using testing::Query;
+using testing::Value;
+
+// Runs `fn` and returns the number of the data error it raised (0 for none).
+template <class F>
+int32_t ErrorOf(F fn) {
+  try {
+    fn();
+  } catch (const automation::Error& e) {
+    EXPECT_FALSE(e.description().empty());
+    return e.number();
+  }
+  return 0;
+}
+
+Date At(int y, int m, int d, int h = 0, int mi = 0, int s = 0) {
+  return *automation::MakeDate({y, m, d, h, mi, s, 0});
+}
+
+class RecordsetTest : public EngineTest {
+ protected:
+  void SeedContacts() {
+    db().Exec("INSERT INTO Contacts (ContactID, Email, Closed) VALUES (1, 'ann@example.com', 0);"
+              "INSERT INTO Contacts (ContactID, Email, Closed) VALUES (2, 'bob@example.com', 1);"
+              "INSERT INTO Contacts (ContactID, Email, Closed) VALUES (3, 'o''brien@example.com', 0)");
+  }
+};
+
+TEST_P(RecordsetTest, DisconnectedClientResultStaysReadable) {
+  SeedContacts();
+  auto rs = Query(dsn(), u"SELECT * FROM Contacts ORDER BY ContactID");
+  EXPECT_TRUE(rs->ActiveConnection().IsNothing());
+  EXPECT_EQ(rs->State(), adStateOpen);
+  EXPECT_EQ(rs->CursorLocation(), adUseClient);
+  EXPECT_EQ(rs->CursorType(), adOpenKeyset);
+  EXPECT_EQ(rs->LockType(), adLockReadOnly);
+  EXPECT_EQ(rs->RecordCount(), 3);
+  EXPECT_GE(ConnectionPool::Instance().IdleCount(), 1u);  // its connection went back
+  std::vector<std::u16string> emails;
+  for (; !rs->Eof(); rs->MoveNext()) emails.push_back(automation::ToString(Value(*rs, u"EMAIL")));
+  EXPECT_EQ(emails, (std::vector<std::u16string>{u"ann@example.com", u"bob@example.com", u"o'brien@example.com"}));
+  rs->MoveFirst();
+  EXPECT_EQ(automation::ToLong(Value(*rs, int32_t{0})), 1);
+  rs->Close();
+  EXPECT_EQ(rs->State(), adStateClosed);
+}
+
+TEST_P(RecordsetTest, InsertThroughTableOrViewReadsBackTheGeneratedKey) {
+  for (const char16_t* table : {u"AuctionItems", u"Items"}) {
+    SCOPED_TRACE(automation::ToUtf8(table));
+    std::vector<int32_t> keys;
+    for (int i = 0; i < 2; ++i) {
+      auto rs = InsertRecordset(dsn(), table);
+      Assign(*rs, u"Name", u"Lamp");
+      Assign(*rs, u"ContactID", int32_t{7});
+      Assign(*rs, u"Description", u"Brass");
+      Assign(*rs, u"CatID", int32_t{2});
+      Assign(*rs, u"Price", 12.5);
+      Assign(*rs, u"Increment", 1.0);
+      Assign(*rs, u"Reserve", 0.0);
+      Assign(*rs, u"Days", int16_t{7});
+      Assign(*rs, u"Quantity", int16_t{1});
+      Assign(*rs, u"Listed", At(2026, 12, 22, 9, 30));
+      Assign(*rs, u"Closes", At(2026, 12, 29, 9, 30));
+      EXPECT_TRUE(Value(*rs, u"ItemID").IsNull());
+      rs->Update();
+      Variant key = Value(*rs, u"ItemID");
+      ASSERT_EQ(key.type(), VarType::Long);
+      keys.push_back(automation::ToLong(key));
+      EXPECT_EQ(automation::ToLong(Value(*rs, u"NumberOfBids")), 0);  // the database's default
+    }
+    EXPECT_LT(keys[0], keys[1]);
+    auto back = Query(dsn(), u"SELECT * FROM AuctionItems  WHERE ItemID=" +
+                                 automation::ToString(Variant(keys[1])));
+    ASSERT_EQ(back->RecordCount(), 1);
+    EXPECT_EQ(automation::ToString(Value(*back, u"Name")), u"Lamp");
+    EXPECT_EQ(automation::ToDouble(Value(*back, u"currentPrice")), 0.0);
+    EXPECT_EQ(Value(*back, u"Closes").get_if<Date>()->days, At(2026, 12, 29, 9, 30).days);
+  }
+}
+
+TEST_P(RecordsetTest, BidInsertWritesBooleansAndReadsBackBidID) {
+  StatementRecorder trace;
+  auto rs = InsertRecordset(dsn(), u"AuctionBids");
+  Assign(*rs, u"ItemID", int32_t{3});
+  Assign(*rs, u"ContactID", int32_t{4});
+  Assign(*rs, u"TimeStamp", At(2026, 12, 22, 10, 0, 5));
+  Assign(*rs, u"Amount", 25.5);
+  Assign(*rs, u"Confirmed", false);
+  Assign(*rs, u"Successful", false);
+  rs->Update();
+  int32_t bid = automation::ToLong(Value(*rs, u"BidID"));
+  EXPECT_EQ(std::to_string(bid), db().QueryText("SELECT max(BidID) FROM AuctionBids"));
+  EXPECT_EQ(db().QueryText("SELECT Confirmed FROM AuctionBids"), "0");
+  // No table scan was needed to add the row.
+  for (const auto& s : trace.statements()) EXPECT_EQ(s.find(u"ORDER"), std::u16string::npos);
+  EXPECT_EQ(trace.statements().size(), 2u);
+}
+
+TEST_P(RecordsetTest, EmptyResultHasBofAndEofAndNoCurrentRow) {
+  auto rs = Query(dsn(), u"SELECT * FROM Contacts WHERE ContactID=-1");
+  EXPECT_TRUE(rs->Bof());
+  EXPECT_TRUE(rs->Eof());
+  EXPECT_EQ(rs->RecordCount(), 0);
+  EXPECT_EQ(rs->Fields()->Count(), 3);
+  EXPECT_EQ(ErrorOf([&] { Value(*rs, u"Email"); }), kNoCurrentRow);
+  EXPECT_EQ(ErrorOf([&] { rs->MoveNext(); }), kNoCurrentRow);
+  EXPECT_EQ(ErrorOf([&] { rs->MovePrevious(); }), kNoCurrentRow);
+  rs->MoveFirst();  // allowed, still nowhere
+  EXPECT_TRUE(rs->Eof());
+}
+
+TEST_P(RecordsetTest, MovesAcrossBothEnds) {
+  SeedContacts();
+  auto rs = Query(dsn(), u"SELECT ContactID FROM Contacts ORDER BY ContactID");
+  EXPECT_FALSE(rs->Bof());
+  rs->MoveLast();
+  EXPECT_EQ(automation::ToLong(Value(*rs, int32_t{0})), 3);
+  rs->MoveNext();
+  EXPECT_TRUE(rs->Eof());
+  EXPECT_FALSE(rs->Bof());  // moved past the last row: not an empty result
+  rs->MovePrevious();
+  rs->MovePrevious();
+  rs->MovePrevious();
+  EXPECT_EQ(automation::ToLong(Value(*rs, int32_t{0})), 1);
+  rs->MovePrevious();
+  EXPECT_TRUE(rs->Bof());
+  EXPECT_FALSE(rs->Eof());
+  rs->MoveNext();
+  EXPECT_EQ(automation::ToLong(Value(*rs, int32_t{0})), 1);
+}
+
+TEST_P(RecordsetTest, ColumnTypesAndValuesConvertWithNullKept) {
+  db().Exec("INSERT INTO AuctionItems (ContactID, Name, Price, Quantity, Listed) "
+            "VALUES (5, 'Vase', 19.75, 3, '2026-12-22 08:15:30')");
+  auto rs = Query(dsn(), u"SELECT * FROM AuctionItems");
+  struct Case {
+    const char16_t* field;
+    int32_t type;
+    VarType value_type;
+  } cases[] = {
+      {u"ItemID", adInteger, VarType::Long},    {u"Name", adVarWChar, VarType::String},
+      {u"Price", adDouble, VarType::Double},    {u"Quantity", adSmallInt, VarType::Integer},
+      {u"Listed", adDate, VarType::Date},       {u"Closes", adDate, VarType::Null},
+      {u"Description", adVarWChar, VarType::String},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(automation::ToUtf8(c.field));
+    auto field = rs->Fields()->Item(c.field);
+    EXPECT_EQ(field->Type(), c.type);
+    EXPECT_EQ(field->Value().type(), c.value_type);
+    EXPECT_TRUE(automation::EqualsIgnoreCaseAscii(field->Name(), c.field));
+  }
+  EXPECT_EQ(rs->Fields()->Item(u"Name")->DefinedSize(), 100);
+  EXPECT_EQ(rs->Fields()->Item(u"ItemID")->DefinedSize(), 4);
+  EXPECT_EQ(Value(*rs, u"Listed").get_if<Date>()->days, At(2026, 12, 22, 8, 15, 30).days);
+  EXPECT_EQ(*Value(*rs, u"Price").get_if<double>(), 19.75);
+  EXPECT_EQ(automation::ToInteger(Value(*rs, u"Quantity")), 3);
+}
+
+TEST_P(RecordsetTest, BooleanColumnsTakeTheLiteralsOneAndZero) {
+  SeedContacts();
+  db().Exec("INSERT INTO AuctionBids (ItemID, ContactID, TimeStamp, Amount) VALUES (9, 1, '2026-12-22 10:00:00', 5)");
+  auto connection = Connection::Create();
+  connection->Open(dsn());
+  int32_t affected = -5;
+  connection->Execute(u"UPDATE AuctionBids SET Confirmed=1 WHERE ItemID=9", &affected);
+  EXPECT_EQ(affected, 1);
+  auto bids = Query(dsn(), u"SELECT * FROM AuctionBids  WHERE ItemID=9 and Confirmed=1");
+  ASSERT_EQ(bids->RecordCount(), 1);
+  EXPECT_EQ(bids->Fields()->Item(u"Confirmed")->Type(), adBoolean);
+  EXPECT_TRUE(automation::SameValue(Value(*bids, u"Confirmed"), Variant(true)));
+  EXPECT_TRUE(automation::SameValue(Value(*bids, u"Successful"), Variant(false)));
+  auto closed = Query(dsn(), u"SELECT * FROM Contacts WHERE Closed=1");
+  ASSERT_EQ(closed->RecordCount(), 1);
+  EXPECT_EQ(automation::ToLong(Value(*closed, u"ContactID")), 2);
+  EXPECT_EQ(automation::Compare(Value(*closed, u"Closed"), Variant(int16_t{-1})), automation::Comparison::Equal);
+}
+
+TEST_P(RecordsetTest, FailuresRaiseNumberedErrors) {
+  SeedContacts();
+  auto rs = Query(dsn(), u"SELECT * FROM Contacts");
+  auto closed = Recordset::Create();
+  auto unopened = Connection::Create();
+  struct Case {
+    const char* what;
+    std::function<void()> fn;
+    int32_t number;
+  } cases[] = {
+      {"bad syntax", [&] { Query(dsn(), u"SELEC * FROM Contacts"); }, kStatementFailed},
+      {"missing table", [&] { Query(dsn(), u"SELECT * FROM NoSuchTable"); }, kStatementFailed},
+      {"missing field", [&] { Value(*rs, u"NoSuchField"); }, kFieldNotFound},
+      {"position past the end", [&] { Value(*rs, int32_t{3}); }, kFieldNotFound},
+      {"negative position", [&] { Value(*rs, int32_t{-1}); }, kFieldNotFound},
+      {"read-only assignment", [&] { Assign(*rs, u"Email", u"x"); }, kNotUpdatable},
+      {"read-only AddNew", [&] { rs->AddNew(); }, kNotUpdatable},
+      {"open twice", [&] { rs->Open(Variant(u"SELECT 1")); }, kObjectOpen},
+      {"BOF of a closed recordset", [&] { closed->Bof(); }, kObjectClosed},
+      {"open without connection", [&] { closed->Open(Variant(u"SELECT 1")); }, kObjectClosed},
+      {"unopened connection", [&] { closed->SetActiveConnection(Variant(automation::ObjectRef(unopened))); },
+       kObjectClosed},
+      {"bad lock type", [&] { closed->SetLockType(9); }, kBadArgument},
+      {"constraint", [&] { Query(dsn(), u"INSERT INTO Contacts (ContactID) VALUES (1)"); }, kStatementFailed},
+      {"two statements", [&] { Query(dsn(), u"SELECT 1; SELECT 2"); }, kStatementFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(ErrorOf(c.fn), c.number);
+  }
+  try {
+    Query(dsn(), u"SELECT * FROM NoSuchTable");
+  } catch (const automation::Error& e) {
+    std::string text = automation::ToUtf8(e.description());
+    EXPECT_NE(text.find(testing::EngineName(GetParam())), std::string::npos) << text;
+    for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    EXPECT_NE(text.find("nosuchtable"), std::string::npos) << text;
+  }
+}
+
+TEST_P(RecordsetTest, StatementsWithoutRowsRunAndLeaveTheRecordsetClosed) {
+  SeedContacts();
+  auto rs = Recordset::Create();
+  rs->SetActiveConnection(Variant(dsn()));
+  rs->SetCursorLocation(adUseClient);
+  rs->Open(Variant(u"DELETE FROM Contacts WHERE ContactID=2"));
+  EXPECT_EQ(rs->State(), adStateClosed);
+  rs->SetActiveConnection(Variant::Nothing());
+  EXPECT_EQ(db().QueryText("SELECT count(*) FROM Contacts"), "2");
+}
+
+TEST_P(RecordsetTest, OpenArgumentsOfMinusOneKeepThePropertiesSetBefore) {
+  SeedContacts();
+  auto connection = Connection::Create();
+  connection->Open(dsn());
+  auto rs = Recordset::Create();
+  rs->SetCursorLocation(adUseClient);
+  rs->SetCursorType(adOpenKeyset);
+  rs->SetLockType(adLockBatchOptimistic);
+  rs->Open(Variant(u"Contacts"), Variant(automation::ObjectRef(connection)), -1, -1, -1);
+  EXPECT_EQ(rs->CursorType(), adOpenKeyset);
+  EXPECT_EQ(rs->LockType(), adLockBatchOptimistic);
+  EXPECT_EQ(rs->Source(), u"Contacts");
+  EXPECT_EQ(rs->RecordCount(), 3);
+  rs->Close();
+  rs->Open(Variant(u"SELECT * FROM Contacts"), Variant::Missing(), adOpenStatic, adLockReadOnly);
+  EXPECT_EQ(rs->CursorType(), adOpenStatic);
+  EXPECT_EQ(rs->LockType(), adLockReadOnly);
+}
+
+TEST_P(RecordsetTest, ServerSideTableFetchesItsRowsWhenNavigated) {
+  SeedContacts();
+  auto rs = InsertRecordset(dsn(), u"Contacts");
+  Assign(*rs, u"ContactID", int32_t{10});
+  Assign(*rs, u"Email", u"new@example.com");
+  rs->MoveFirst();  // confirms the new row, then reads the table
+  EXPECT_EQ(rs->RecordCount(), 4);
+  EXPECT_EQ(db().QueryText("SELECT Email FROM Contacts WHERE ContactID=10"), "new@example.com");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, RecordsetTest, testing::BothEngines(), testing::EngineParamName);
+
+TEST(FreeStandingRecordsetTest, AppendedFieldsOpenWithoutSourceAndTakeRows) {
+  auto rs = Recordset::Create();
+  rs->SetCursorLocation(adUseClient);
+  rs->SetLockType(adLockBatchOptimistic);
+  rs->Fields()->Append(u"ID", adInteger, 4, adFldFixed);
+  rs->Fields()->Append(u"Name", adVarWChar, 50, adFldIsNullable);
+  rs->Fields()->Append(u"When", adDate);
+  rs->Open();
+  EXPECT_TRUE(rs->Bof() && rs->Eof());
+  for (int i = 1; i <= 3; ++i) {
+    rs->AddNew();  // confirms the previous row
+    Assign(*rs, int32_t{0}, Variant(std::u16string(1, u'0' + i)));  // text converts to Long
+    Assign(*rs, int32_t{1}, automation::Null);
+  }
+  EXPECT_EQ(rs->RecordCount(), 3);
+  EXPECT_EQ(rs->LockType(), adLockBatchOptimistic);
+  rs->MoveFirst();
+  EXPECT_TRUE(automation::SameValue(Value(*rs, u"ID"), Variant(int32_t{1})));
+  EXPECT_TRUE(Value(*rs, u"Name").IsNull());
+  EXPECT_TRUE(Value(*rs, u"When").IsNull());
+  auto f = rs->Fields()->Item(u"name");
+  EXPECT_EQ(f->Type(), adVarWChar);
+  EXPECT_EQ(f->DefinedSize(), 50);
+  EXPECT_EQ(f->Attributes(), adFldIsNullable);
+  EXPECT_EQ(ErrorOf([&] { Assign(*rs, u"ID", u"abc"); }), automation::kTypeMismatch);
+  EXPECT_EQ(ErrorOf([&] { rs->Fields()->Append(u"Late", adInteger); }), kObjectOpen);
+
+  auto bad = Recordset::Create();
+  EXPECT_EQ(ErrorOf([&] { bad->Fields()->Append(u"X", 999); }), kBadArgument);
+  EXPECT_EQ(ErrorOf([&] { bad->Open(); }), kBadArgument);  // no fields, no source
+}
+
+TEST(FreeStandingRecordsetTest, ObjectsRefuseCallsFromOtherThreads) {
+  auto rs = Recordset::Create();
+  rs->Fields()->Append(u"ID", adInteger);
+  rs->Open();
+  int32_t number = 0;
+  std::thread([&] { number = ErrorOf([&] { rs->Eof(); }); }).join();
+  EXPECT_NE(number, 0);
+  EXPECT_TRUE(rs->Eof());  // untouched on its own thread
+}
+
+}  // namespace
+}  // namespace data

@@ -1,0 +1,121 @@
+#include "data/ShapeCommand.h"
+
+#include "automation/Unicode.h"
+#include "data/DataError.h"
+
+namespace data {
+namespace {
+
+bool IsSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
+bool IsWordChar(char16_t c) {
+  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_';
+}
+
+class Parser {
+ public:
+  explicit Parser(std::u16string_view text) : s_(text) {}
+
+  void SkipSpaces() {
+    while (i_ < s_.size() && IsSpace(s_[i_])) ++i_;
+  }
+
+  [[noreturn]] void Fail(std::u16string_view expected) {
+    std::u16string near = i_ < s_.size() ? u"'" + std::u16string(s_.substr(i_, 20)) + u"'" : u"the end";
+    Raise(kBadShapeCommand, u"SHAPE command: expected " + std::u16string(expected) + u" at " + near);
+  }
+
+  void Keyword(std::u16string_view word) {
+    SkipSpaces();
+    if (i_ + word.size() > s_.size() || !automation::EqualsIgnoreCaseAscii(s_.substr(i_, word.size()), word) ||
+        (i_ + word.size() < s_.size() && IsWordChar(s_[i_ + word.size()]))) {
+      Fail(word);
+    }
+    i_ += word.size();
+  }
+
+  void Char(char16_t c) {
+    SkipSpaces();
+    if (i_ >= s_.size() || s_[i_] != c) Fail(std::u16string(u"'") + c + u"'");
+    ++i_;
+  }
+
+  // The text between braces; quoted literals may hold braces.
+  std::u16string Braced() {
+    Char(u'{');
+    size_t start = i_;
+    char16_t quote = 0;
+    for (; i_ < s_.size(); ++i_) {
+      char16_t c = s_[i_];
+      if (quote) {
+        if (c == quote) quote = 0;
+      } else if (c == u'\'' || c == u'"') {
+        quote = c;
+      } else if (c == u'{') {
+        Fail(u"'}' before a nested '{'");
+      } else if (c == u'}') {
+        std::u16string inner(s_.substr(start, i_ - start));
+        ++i_;
+        size_t a = 0, b = inner.size();
+        while (a < b && IsSpace(inner[a])) ++a;
+        while (b > a && IsSpace(inner[b - 1])) --b;
+        if (a == b) Raise(kBadShapeCommand, u"SHAPE command: an empty select between braces");
+        return inner.substr(a, b - a);
+      }
+    }
+    Fail(u"'}'");
+  }
+
+  std::u16string Name() {
+    SkipSpaces();
+    if (i_ < s_.size() && s_[i_] == u'[') {
+      size_t end = s_.find(u']', i_);
+      if (end == std::u16string_view::npos || end == i_ + 1) Fail(u"a name in brackets");
+      std::u16string name(s_.substr(i_ + 1, end - i_ - 1));
+      i_ = end + 1;
+      return name;
+    }
+    size_t start = i_;
+    while (i_ < s_.size() && IsWordChar(s_[i_])) ++i_;
+    if (i_ == start) Fail(u"a column name");
+    return std::u16string(s_.substr(start, i_ - start));
+  }
+
+  void End() {
+    SkipSpaces();
+    if (i_ != s_.size()) Fail(u"the end of the command");
+  }
+
+ private:
+  std::u16string_view s_;
+  size_t i_ = 0;
+};
+
+}  // namespace
+
+bool IsShapeCommand(std::u16string_view text) {
+  size_t i = 0;
+  while (i < text.size() && IsSpace(text[i])) ++i;
+  return text.size() - i >= 5 && automation::EqualsIgnoreCaseAscii(text.substr(i, 5), u"SHAPE") &&
+         (text.size() - i == 5 || !IsWordChar(text[i + 5]));
+}
+
+ShapeCommand ParseShapeCommand(std::u16string_view text) {
+  Parser p(text);
+  ShapeCommand c;
+  p.Keyword(u"SHAPE");
+  c.parent_sql = p.Braced();
+  p.Keyword(u"APPEND");
+  p.Char(u'(');
+  c.child_sql = p.Braced();
+  p.Keyword(u"RELATE");
+  c.parent_column = p.Name();
+  p.Keyword(u"TO");
+  c.child_column = p.Name();
+  p.Char(u')');
+  p.Keyword(u"AS");
+  c.name = p.Name();
+  p.End();
+  return c;
+}
+
+}  // namespace data

@@ -1,0 +1,383 @@
+// The SQLite provider: one sqlite3 handle in WAL mode with a busy timeout,
+// so that several processes can read and write one file, and a small cache
+// of prepared statements keyed by their text.
+#include <sqlite3.h>
+
+#include <cmath>
+#include <list>
+#include <map>
+#include <unordered_map>
+
+#include "automation/Convert.h"
+#include "automation/Unicode.h"
+#include "data/Constants.h"
+#include "data/DataError.h"
+#include "data/StatementTrace.h"
+#include "data/internal/Provider.h"
+#include "data/internal/Values.h"
+
+namespace data::internal {
+namespace {
+
+using automation::Variant;
+
+constexpr int kBusyTimeoutMs = 5000;
+constexpr size_t kStatementCacheSize = 64;
+
+std::string Upper(const char* s) {
+  std::string out = s ? s : "";
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+// The field type of a declared column type, by the words it contains; 0 for
+// no declared type (an expression), whose values keep their storage class.
+int32_t TypeOfDeclared(const std::string& d, int32_t* size) {
+  auto has = [&](const char* w) { return d.find(w) != std::string::npos; };
+  *size = 0;
+  if (d.empty()) return 0;
+  if (has("BOOL") || d == "BIT" || d.rfind("BIT(", 0) == 0) return adBoolean;
+  if (has("DATE") || has("TIME")) return adDate;
+  if (has("SMALLINT")) return adSmallInt;
+  if (has("TINYINT")) return adUnsignedTinyInt;
+  if (has("BIGINT")) return adBigInt;
+  if (has("INT")) return adInteger;
+  if (has("CHAR") || has("CLOB") || has("TEXT")) {
+    size_t open = d.find('(');
+    if (open != std::string::npos) *size = std::atoi(d.c_str() + open + 1);
+    return adVarWChar;
+  }
+  if (has("BLOB")) return adLongVarBinary;
+  if (has("REAL") || has("FLOA") || has("DOUB")) return adDouble;
+  if (has("MONEY") || has("CURRENCY")) return adCurrency;
+  if (has("NUMERIC") || has("DECIMAL")) return adNumeric;
+  return 0;
+}
+
+Variant IntegerValue(sqlite3_int64 i) {
+  if (i >= INT32_MIN && i <= INT32_MAX) return static_cast<int32_t>(i);
+  return static_cast<double>(i);
+}
+
+Variant TextValue(sqlite3_stmt* st, int c) {
+  const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+  return automation::FromUtf8(std::string_view(p, sqlite3_column_bytes(st, c)));
+}
+
+Variant ReadCell(sqlite3_stmt* st, int c, int32_t type) {
+  int storage = sqlite3_column_type(st, c);
+  if (storage == SQLITE_NULL) return automation::Null;
+  switch (type) {
+    case adBoolean:
+      if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT) return sqlite3_column_double(st, c) != 0;
+      break;
+    case adInteger:
+    case adBigInt:
+      if (storage == SQLITE_INTEGER) return IntegerValue(sqlite3_column_int64(st, c));
+      break;
+    case adSmallInt:
+      if (storage == SQLITE_INTEGER) {
+        sqlite3_int64 i = sqlite3_column_int64(st, c);
+        if (i >= INT16_MIN && i <= INT16_MAX) return static_cast<int16_t>(i);
+        return IntegerValue(i);
+      }
+      break;
+    case adUnsignedTinyInt:
+      if (storage == SQLITE_INTEGER) {
+        sqlite3_int64 i = sqlite3_column_int64(st, c);
+        if (i >= 0 && i <= 255) return static_cast<uint8_t>(i);
+        return IntegerValue(i);
+      }
+      break;
+    case adDouble:
+    case adNumeric:
+      if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT) return sqlite3_column_double(st, c);
+      break;
+    case adCurrency:
+      if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT)
+        return automation::Currency::FromDouble(sqlite3_column_double(st, c));
+      break;
+    case adDate:
+      if (storage == SQLITE_TEXT) {
+        const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+        if (auto d = ParseIsoDate(std::string_view(p, sqlite3_column_bytes(st, c)))) return *d;
+        return TextValue(st, c);  // not a date: shown as stored
+      }
+      if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT)
+        return automation::Date{sqlite3_column_double(st, c)};
+      break;
+  }
+  switch (storage) {
+    case SQLITE_INTEGER: return IntegerValue(sqlite3_column_int64(st, c));
+    case SQLITE_FLOAT: return sqlite3_column_double(st, c);
+    case SQLITE_TEXT: return TextValue(st, c);
+    default: {
+      const auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(st, c));
+      std::vector<Variant> elements;
+      for (int i = 0; i < sqlite3_column_bytes(st, c); ++i) elements.emplace_back(bytes[i]);
+      return automation::SafeArray::FromVector(std::move(elements));
+    }
+  }
+}
+
+int32_t TypeOfValue(const Variant& v) {
+  switch (v.type()) {
+    case automation::VarType::Long: return adInteger;
+    case automation::VarType::Double: return adDouble;
+    case automation::VarType::Array: return adLongVarBinary;
+    default: return adVarWChar;
+  }
+}
+
+class SqliteConnection : public PhysicalConnection {
+ public:
+  explicit SqliteConnection(const DataSource& source) : path_(source.sqlite_path) {
+    int rc = sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+      std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+      sqlite3_close(db_);
+      db_ = nullptr;
+      Raise(kCannotConnect, u"Cannot open the SQLite database '" + automation::FromUtf8(path_) +
+                                u"': " + automation::FromUtf8(message));
+    }
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    sqlite3_extended_result_codes(db_, 0);
+    // A file that is not a database fails here, on the first read.
+    if (path_ != ":memory:") Pragma("PRAGMA journal_mode=WAL");
+    Pragma("PRAGMA synchronous=NORMAL");
+  }
+
+  ~SqliteConnection() override {
+    for (auto& [sql, entry] : cache_) sqlite3_finalize(entry.first);
+    sqlite3_close_v2(db_);
+  }
+
+  std::u16string_view provider() const override { return u"SQLite"; }
+
+  Result Execute(std::string_view sql, std::span<const Variant> params) override {
+    TraceStatement(provider(), sql);
+    sqlite3_stmt* st = Prepare(sql);
+    StatementReset reset{st};
+    Bind(st, params);
+    Result result;
+    int count = sqlite3_column_count(st);
+    if (count > 0) result.columns = ColumnsOf(st);
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+      Row row;
+      row.reserve(count);
+      for (int c = 0; c < count; ++c) row.push_back(ReadCell(st, c, result.columns[c].type));
+      result.rows.push_back(std::move(row));
+    }
+    if (rc != SQLITE_DONE) Fail(rc);
+    if (count == 0) {
+      result.records_affected = sqlite3_changes(db_);
+    } else {
+      for (int c = 0; c < count; ++c) {
+        if (result.columns[c].type != 0) continue;
+        result.columns[c].type = adVarWChar;
+        for (const Row& row : result.rows) {
+          if (!row[c].IsNull()) {
+            result.columns[c].type = TypeOfValue(row[c]);
+            break;
+          }
+        }
+      }
+    }
+    return result;
+  }
+
+  std::vector<Column> Describe(std::u16string_view table) override {
+    std::string sql = "SELECT * FROM " + automation::ToUtf8(table);
+    TraceStatement(provider(), sql);
+    sqlite3_stmt* st = Prepare(sql);
+    StatementReset reset{st};
+    std::vector<Column> columns = ColumnsOf(st);
+    for (Column& c : columns)
+      if (c.type == 0) c.type = adVariant;
+    return columns;
+  }
+
+  std::vector<std::u16string> PrimaryKey(std::u16string_view base_table) override {
+    std::string sql = "PRAGMA table_info(" + QuoteIdentifier(base_table) + ")";
+    sqlite3_stmt* st = Prepare(sql);
+    StatementReset reset{st};
+    std::map<int, std::u16string> key;
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+      int pk = sqlite3_column_int(st, 5);
+      if (pk > 0) key[pk] = automation::FromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+    }
+    if (rc != SQLITE_DONE) Fail(rc);
+    std::vector<std::u16string> names;
+    for (auto& [n, name] : key) names.push_back(std::move(name));
+    return names;
+  }
+
+  std::string Placeholder(size_t index) const override { return "?" + std::to_string(index); }
+
+  std::string SameValueCondition(const Column& column, size_t index) const override {
+    std::string name = QuoteIdentifier(column.base_column);
+    // Dates are texts; compare them as instants so that "T" or missing
+    // seconds in a stored text do not count as a change.
+    if (column.type == adDate)
+      return "julianday(" + name + ") IS julianday(" + Placeholder(index) + ")";
+    return name + " IS " + Placeholder(index);
+  }
+
+  std::string_view BeginStatement() const override { return "BEGIN IMMEDIATE"; }
+
+  bool Usable() override { return !broken_ && sqlite3_get_autocommit(db_) != 0; }
+
+ private:
+  struct StatementReset {
+    sqlite3_stmt* st;
+    ~StatementReset() {
+      sqlite3_reset(st);
+      sqlite3_clear_bindings(st);
+    }
+  };
+
+  void Pragma(const char* sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+      std::string message = error ? error : "unknown error";
+      sqlite3_free(error);
+      Raise(kCannotConnect, u"Cannot open the SQLite database '" + automation::FromUtf8(path_) +
+                                u"': " + automation::FromUtf8(message));
+    }
+  }
+
+  [[noreturn]] void Fail(int rc) {
+    if (rc == SQLITE_CORRUPT || rc == SQLITE_NOTADB || rc == SQLITE_IOERR || rc == SQLITE_CANTOPEN)
+      broken_ = true;
+    Raise(kStatementFailed, u"SQLite: " + automation::FromUtf8(sqlite3_errmsg(db_)));
+  }
+
+  sqlite3_stmt* Prepare(std::string_view sql) {
+    std::string key(sql);
+    if (auto it = cache_.find(key); it != cache_.end()) {
+      lru_.splice(lru_.begin(), lru_, it->second.second);
+      return it->second.first;
+    }
+    sqlite3_stmt* st = nullptr;
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v3(db_, key.data(), static_cast<int>(key.size()), SQLITE_PREPARE_PERSISTENT,
+                                &st, &tail);
+    if (rc != SQLITE_OK) Fail(rc);
+    if (st == nullptr) Raise(kStatementFailed, u"SQLite: the command text holds no statement");
+    for (; tail && *tail; ++tail) {
+      if (*tail != ' ' && *tail != ';' && *tail != '\n' && *tail != '\r' && *tail != '\t') {
+        sqlite3_finalize(st);
+        Raise(kStatementFailed, u"SQLite: a command may hold only one statement");
+      }
+    }
+    if (cache_.size() >= kStatementCacheSize) {
+      auto oldest = cache_.find(lru_.back());
+      sqlite3_finalize(oldest->second.first);
+      cache_.erase(oldest);
+      lru_.pop_back();
+    }
+    lru_.push_front(key);
+    cache_.emplace(std::move(key), std::make_pair(st, lru_.begin()));
+    return st;
+  }
+
+  void Bind(sqlite3_stmt* st, std::span<const Variant> params) {
+    for (size_t i = 0; i < params.size(); ++i) {
+      int at = static_cast<int>(i + 1);
+      const Variant& v = params[i].Deref();
+      int rc = SQLITE_OK;
+      switch (v.type()) {
+        case automation::VarType::Empty:
+        case automation::VarType::Null: rc = sqlite3_bind_null(st, at); break;
+        case automation::VarType::Integer: rc = sqlite3_bind_int(st, at, *v.get_if<int16_t>()); break;
+        case automation::VarType::Long: rc = sqlite3_bind_int(st, at, *v.get_if<int32_t>()); break;
+        case automation::VarType::Byte: rc = sqlite3_bind_int(st, at, *v.get_if<uint8_t>()); break;
+        // Stored as 1 and 0, so that SQL written with the literals 1 and 0 matches.
+        case automation::VarType::Boolean: rc = sqlite3_bind_int(st, at, *v.get_if<bool>() ? 1 : 0); break;
+        case automation::VarType::Single: rc = sqlite3_bind_double(st, at, *v.get_if<float>()); break;
+        case automation::VarType::Double: rc = sqlite3_bind_double(st, at, *v.get_if<double>()); break;
+        case automation::VarType::Currency:
+          rc = sqlite3_bind_double(st, at, v.get_if<automation::Currency>()->ToDouble());
+          break;
+        case automation::VarType::Date: {
+          std::string text = IsoDateText(*v.get_if<automation::Date>());
+          rc = sqlite3_bind_text(st, at, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+          break;
+        }
+        case automation::VarType::String: {
+          std::string text = automation::ToUtf8(*v.get_if<std::u16string>());
+          rc = sqlite3_bind_text(st, at, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+          break;
+        }
+        case automation::VarType::Array: {
+          std::string bytes;
+          for (const Variant& e : v.array()->elements()) bytes += static_cast<char>(automation::ToByte(e));
+          rc = sqlite3_bind_blob(st, at, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+          break;
+        }
+        default: Raise(kBadArgument, u"This value cannot be stored in a database column");
+      }
+      if (rc != SQLITE_OK) Fail(rc);
+    }
+  }
+
+  std::vector<Column> ColumnsOf(sqlite3_stmt* st) {
+    int count = sqlite3_column_count(st);
+    std::vector<Column> columns(count);
+    for (int c = 0; c < count; ++c) {
+      Column& col = columns[c];
+      col.name = automation::FromUtf8(sqlite3_column_name(st, c));
+      col.type = TypeOfDeclared(Upper(sqlite3_column_decltype(st, c)), &col.defined_size);
+      if (col.defined_size == 0) col.defined_size = FixedSizeOf(col.type);
+      const char* table = sqlite3_column_table_name(st, c);
+      const char* origin = sqlite3_column_origin_name(st, c);
+      col.attributes = adFldMayBeNull | adFldIsNullable;
+      if (col.type != adVarWChar && col.type != adLongVarBinary && col.type != 0) col.attributes |= adFldFixed;
+      if (table && origin) {
+        col.base_table = automation::FromUtf8(table);
+        col.base_column = automation::FromUtf8(origin);
+        col.attributes |= adFldUpdatable;
+        const auto& [not_null, key] = ColumnFlags(table, origin);
+        if (not_null) col.attributes &= ~(adFldMayBeNull | adFldIsNullable);
+        if (key) col.attributes |= adFldKeyColumn;
+      }
+    }
+    return columns;
+  }
+
+  const std::pair<bool, bool>& ColumnFlags(const char* table, const char* column) {
+    auto key = std::make_pair(std::string(table), std::string(column));
+    auto it = flags_.find(key);
+    if (it != flags_.end()) return it->second;
+    int not_null = 0, primary = 0, autoinc = 0;
+    sqlite3_table_column_metadata(db_, nullptr, table, column,
+                                  nullptr, nullptr, &not_null, &primary, &autoinc);
+    return flags_.emplace(std::move(key), std::make_pair(not_null != 0, primary != 0)).first->second;
+  }
+
+  std::string path_;
+  sqlite3* db_ = nullptr;
+  std::list<std::string> lru_;
+  std::unordered_map<std::string, std::pair<sqlite3_stmt*, std::list<std::string>::iterator>> cache_;
+  std::map<std::pair<std::string, std::string>, std::pair<bool, bool>> flags_;
+};
+
+}  // namespace
+
+std::unique_ptr<PhysicalConnection> OpenSqlite(const DataSource& source) {
+  return std::make_unique<SqliteConnection>(source);
+}
+
+std::string QuoteIdentifier(std::u16string_view name) {
+  std::string out = "\"";
+  for (char c : automation::ToUtf8(name)) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+}  // namespace data::internal

@@ -1,0 +1,148 @@
+#include "data/internal/Values.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "automation/Convert.h"
+#include "automation/Date.h"
+#include "data/Constants.h"
+
+namespace data::internal {
+
+using automation::Variant;
+using automation::VarType;
+
+std::optional<VarType> VarTypeOf(int32_t t) {
+  switch (t) {
+    case adSmallInt:
+    case adTinyInt: return VarType::Integer;
+    case adInteger: return VarType::Long;
+    case adSingle: return VarType::Single;
+    case adDouble:
+    case adBigInt:
+    case adNumeric:
+    case adDecimal: return VarType::Double;
+    case adCurrency: return VarType::Currency;
+    case adDate:
+    case adDBDate:
+    case adDBTime:
+    case adDBTimeStamp: return VarType::Date;
+    case adBSTR:
+    case adChar:
+    case adWChar:
+    case adVarChar:
+    case adLongVarChar:
+    case adVarWChar:
+    case adLongVarWChar: return VarType::String;
+    case adBoolean: return VarType::Boolean;
+    case adUnsignedTinyInt: return VarType::Byte;
+    case adChapter: return VarType::Object;
+    case adVariant:
+    case adBinary:
+    case adVarBinary:
+    case adLongVarBinary: return VarType::Variant;
+  }
+  return std::nullopt;
+}
+
+int32_t FixedSizeOf(int32_t t) {
+  switch (t) {
+    case adTinyInt:
+    case adUnsignedTinyInt: return 1;
+    case adSmallInt:
+    case adBoolean: return 2;
+    case adInteger:
+    case adSingle: return 4;
+    case adDouble:
+    case adCurrency:
+    case adDate:
+    case adBigInt:
+    case adChapter: return 8;
+    case adNumeric:
+    case adDecimal: return 19;
+    case adDBDate: return 6;
+    case adDBTime: return 6;
+    case adDBTimeStamp: return 16;
+    case adVariant: return 16;
+  }
+  return 0;
+}
+
+Variant ConvertForField(const Variant& value, int32_t field_type) {
+  const Variant& v = value.Deref();
+  if (v.IsEmpty() || v.IsNull()) return automation::Null;
+  std::optional<VarType> target = VarTypeOf(field_type);
+  if (!target || *target == VarType::Variant || *target == VarType::Object) return v;
+  if (field_type == adBigInt) {
+    // Whole numbers that fit stay Long; larger ones are carried as Double.
+    double d = automation::ToDouble(v);
+    if (d == std::trunc(d) && d >= -2147483648.0 && d <= 2147483647.0) return static_cast<int32_t>(d);
+    return d;
+  }
+  return automation::ChangeType(v, *target);
+}
+
+std::string IsoDateText(automation::Date date) {
+  std::optional<automation::DateParts> p = automation::SplitDate(date);
+  if (!p) return {};
+  char buf[40];
+  if (p->millisecond != 0) {
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", p->year, p->month, p->day,
+                  p->hour, p->minute, p->second, p->millisecond);
+  } else {
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", p->year, p->month, p->day,
+                  p->hour, p->minute, p->second);
+  }
+  return buf;
+}
+
+std::optional<automation::Date> ParseIsoDate(std::string_view s) {
+  auto digits = [&](size_t at, size_t n, int& out) {
+    if (at + n > s.size()) return false;
+    out = 0;
+    for (size_t i = at; i < at + n; ++i) {
+      if (s[i] < '0' || s[i] > '9') return false;
+      out = out * 10 + (s[i] - '0');
+    }
+    return true;
+  };
+  automation::DateParts p;
+  if (!digits(0, 4, p.year) || s.size() < 10 || s[4] != '-' || !digits(5, 2, p.month) || s[7] != '-' ||
+      !digits(8, 2, p.day)) {
+    return std::nullopt;
+  }
+  size_t i = 10;
+  if (i < s.size()) {
+    if ((s[i] != ' ' && s[i] != 'T') || !digits(i + 1, 2, p.hour) || i + 3 >= s.size() ||
+        s[i + 3] != ':' || !digits(i + 4, 2, p.minute)) {
+      return std::nullopt;
+    }
+    i += 6;
+    if (i < s.size() && s[i] == ':') {
+      if (!digits(i + 1, 2, p.second)) return std::nullopt;
+      i += 3;
+      if (i < s.size() && s[i] == '.') {
+        ++i;
+        int scale = 100;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+          p.millisecond += (s[i] - '0') * scale;
+          scale /= 10;
+          ++i;
+        }
+      }
+    }
+    // A zone suffix (PostgreSQL timestamptz, "Z") is ignored: dates are local.
+    if (i < s.size() && s[i] != '+' && s[i] != '-' && s[i] != 'Z') return std::nullopt;
+  }
+  if (p.hour > 23 || p.minute > 59 || p.second > 59) return std::nullopt;
+  return automation::MakeDate(p);
+}
+
+std::string DoubleText(double value) {
+  char buf[32];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  return std::string(buf, end);
+}
+
+}  // namespace data::internal

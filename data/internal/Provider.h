@@ -1,0 +1,80 @@
+// The provider interface: one physical connection to an engine (SQLite or
+// PostgreSQL), as the Connection and Recordset objects use it. Statements go
+// in as UTF-8 text with bound parameters; results come back as columns with
+// their metadata and rows of automation values, already converted by the
+// engine's type mapping.
+//
+// A physical connection is used by one thread at a time: the pool hands it to
+// one Connection, which keeps the apartment rule. Not synchronised.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "automation/Variant.h"
+#include "data/DataSource.h"
+
+namespace data::internal {
+
+struct Column {
+  std::u16string name;
+  int32_t type = 0;  // a field data type code (Constants.h)
+  int32_t defined_size = 0;
+  int32_t attributes = 0;
+  // Where writes of this column go, as the engine names them; empty when the
+  // column is not a plain column of a table (an expression, a free-standing
+  // field).
+  std::u16string base_table;
+  std::u16string base_column;
+};
+
+using Row = std::vector<automation::Variant>;
+
+struct Result {
+  std::vector<Column> columns;  // empty for a statement that returns no rows
+  std::vector<Row> rows;
+  int64_t records_affected = -1;
+};
+
+class PhysicalConnection {
+ public:
+  virtual ~PhysicalConnection() = default;
+
+  virtual std::u16string_view provider() const = 0;
+  // Runs one statement; raises kStatementFailed (or kConnectionLost, which
+  // also marks the connection broken). Traced.
+  virtual Result Execute(std::string_view sql, std::span<const automation::Variant> params = {}) = 0;
+  // The columns of a table or view without fetching its rows. Traced.
+  virtual std::vector<Column> Describe(std::u16string_view table) = 0;
+  // The primary-key columns of the table that `base_table` (as a Column names
+  // it) writes to; empty when it has none.
+  virtual std::vector<std::u16string> PrimaryKey(std::u16string_view base_table) = 0;
+  // The placeholder for the 1-based parameter `index`.
+  virtual std::string Placeholder(size_t index) const = 0;
+  // A condition true when `column` holds the value of parameter `index` or
+  // both are Null.
+  virtual std::string SameValueCondition(const Column& column, size_t index) const = 0;
+  // The statement that opens a transaction that will write.
+  virtual std::string_view BeginStatement() const = 0;
+  // False when the connection can no longer be used (checked before reuse).
+  virtual bool Usable() = 0;
+
+  bool broken() const { return broken_; }
+  bool in_transaction = false;
+
+ protected:
+  bool broken_ = false;
+};
+
+// Opens a physical connection; raises kCannotConnect.
+std::unique_ptr<PhysicalConnection> OpenSqlite(const DataSource& source);
+std::unique_ptr<PhysicalConnection> OpenPostgres(const DataSource& source);
+
+// "name" in double quotes, inner quotes doubled.
+std::string QuoteIdentifier(std::u16string_view name);
+
+}  // namespace data::internal

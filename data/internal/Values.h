@@ -1,0 +1,32 @@
+// Value helpers shared by the providers and the recordset: the automation
+// type a field data type holds, its usual defined size, and the ISO-8601 text
+// of a Date. Pure functions; safe from any thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "automation/Variant.h"
+
+namespace data::internal {
+
+// The automation type a field of this data type holds (Variant: any), or
+// nullopt for an unknown code.
+std::optional<automation::VarType> VarTypeOf(int32_t field_type);
+// The size in bytes of a fixed-size data type, 0 for texts and the like.
+int32_t FixedSizeOf(int32_t field_type);
+// Converts `value` for storage in a field of `field_type`: Empty becomes Null,
+// Null stays Null, everything else goes through the automation conversions.
+automation::Variant ConvertForField(const automation::Variant& value, int32_t field_type);
+
+// "yyyy-mm-dd hh:mm:ss", with ".mmm" when there are milliseconds.
+std::string IsoDateText(automation::Date date);
+// Reads "yyyy-mm-dd", "yyyy-mm-dd hh:mm[:ss[.fff…]]" (or with "T"); nullopt
+// otherwise.
+std::optional<automation::Date> ParseIsoDate(std::string_view text);
+// The shortest text that reads back as exactly `value`.
+std::string DoubleText(double value);
+
+}  // namespace data::internal

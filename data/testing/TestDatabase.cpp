@@ -1,0 +1,223 @@
+#include "data/testing/TestDatabase.h"
+
+#include <libpq-fe.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <vector>
+
+#include "automation/Unicode.h"
+#include "data/ConnectionPool.h"
+
+namespace data::testing {
+namespace {
+
+std::vector<std::string> SplitStatements(std::string_view sql) {
+  // Trigger bodies hold ";" too: a statement ends at ";" outside BEGIN…END.
+  std::vector<std::string> out;
+  std::string current;
+  int depth = 0;
+  for (size_t i = 0; i < sql.size(); ++i) {
+    current += sql[i];
+    auto word_at = [&](std::string_view w) {
+      return i + 1 >= w.size() && sql.substr(i + 1 - w.size(), w.size()) == w;
+    };
+    if (word_at("BEGIN") && (i + 1 >= sql.size() || sql[i + 1] == ' ' || sql[i + 1] == '\n')) ++depth;
+    if (word_at("END") && depth > 0) --depth;
+    if (sql[i] == ';' && depth == 0) {
+      out.push_back(current);
+      current.clear();
+    }
+  }
+  if (current.find_first_not_of(" \n\t;") != std::string::npos) out.push_back(current);
+  return out;
+}
+
+const char kSqliteSchema[] = R"(
+CREATE TABLE AuctionTypes (CatID INTEGER PRIMARY KEY, CatIDP INTEGER NOT NULL DEFAULT 0, Name VARCHAR(50) NOT NULL);
+CREATE TABLE Contacts (ContactID INTEGER PRIMARY KEY, Email VARCHAR(100) NOT NULL DEFAULT '', Closed BIT NOT NULL DEFAULT 0);
+CREATE TABLE AuctionItems (ItemID INTEGER PRIMARY KEY AUTOINCREMENT, ContactID INTEGER NOT NULL, Name VARCHAR(100) NOT NULL,
+  Description TEXT NOT NULL DEFAULT '', CatID INTEGER NOT NULL DEFAULT 0, Price DOUBLE NOT NULL DEFAULT 0,
+  CurrentPrice DOUBLE NOT NULL DEFAULT 0, NumberOfBids INTEGER NOT NULL DEFAULT 0, Increment DOUBLE NOT NULL DEFAULT 1,
+  Reserve DOUBLE NOT NULL DEFAULT 0, Days SMALLINT NOT NULL DEFAULT 7, Quantity SMALLINT NOT NULL DEFAULT 1,
+  Listed DATETIME, Closes DATETIME);
+CREATE VIEW Items AS SELECT * FROM AuctionItems;
+CREATE TRIGGER ItemsInsert INSTEAD OF INSERT ON Items BEGIN
+  INSERT INTO AuctionItems (ContactID, Name, Description, CatID, Price, Increment, Reserve, Days, Quantity, Listed, Closes)
+  VALUES (NEW.ContactID, NEW.Name, NEW.Description, NEW.CatID, NEW.Price, NEW.Increment, NEW.Reserve, NEW.Days, NEW.Quantity, NEW.Listed, NEW.Closes);
+END;
+CREATE TABLE AuctionBids (BidID INTEGER PRIMARY KEY AUTOINCREMENT, ItemID INTEGER NOT NULL, ContactID INTEGER NOT NULL,
+  TimeStamp DATETIME NOT NULL, Amount DOUBLE NOT NULL, Confirmed BIT NOT NULL DEFAULT 0, Successful BIT NOT NULL DEFAULT 0);
+)";
+
+const char kPostgresSchema[] = R"(
+CREATE DOMAIN yesno AS smallint NOT NULL DEFAULT 0 CHECK (VALUE IN (0, 1));
+CREATE TABLE AuctionTypes (CatID integer PRIMARY KEY, CatIDP integer NOT NULL DEFAULT 0, Name varchar(50) NOT NULL);
+CREATE TABLE Contacts (ContactID integer PRIMARY KEY, Email varchar(100) NOT NULL DEFAULT '', Closed yesno);
+CREATE TABLE AuctionItems (ItemID serial PRIMARY KEY, ContactID integer NOT NULL, Name varchar(100) NOT NULL,
+  Description text NOT NULL DEFAULT '', CatID integer NOT NULL DEFAULT 0, Price float8 NOT NULL DEFAULT 0,
+  CurrentPrice float8 NOT NULL DEFAULT 0, NumberOfBids integer NOT NULL DEFAULT 0, Increment float8 NOT NULL DEFAULT 1,
+  Reserve float8 NOT NULL DEFAULT 0, Days smallint NOT NULL DEFAULT 7, Quantity smallint NOT NULL DEFAULT 1,
+  Listed timestamp, Closes timestamp);
+CREATE VIEW Items AS SELECT * FROM AuctionItems;
+CREATE TABLE AuctionBids (BidID serial PRIMARY KEY, ItemID integer NOT NULL, ContactID integer NOT NULL,
+  TimeStamp timestamp NOT NULL, Amount float8 NOT NULL, Confirmed yesno, Successful yesno);
+)";
+
+std::atomic<int> counter{0};
+
+}  // namespace
+
+std::string EngineName(TestEngine engine) {
+  return engine == TestEngine::SQLite ? "SQLite" : "PostgreSQL";
+}
+
+std::optional<std::string> PostgresServerInfo() {
+  std::ifstream in(DATA_TEST_PG_INFO);
+  std::string line;
+  if (!in || !std::getline(in, line) || line.empty()) return std::nullopt;
+  return line;
+}
+
+struct TestDatabase::Impl {
+  std::string path;  // SQLite
+  sqlite3* lite = nullptr;
+  std::string info, schema;  // PostgreSQL
+  PGconn* pg = nullptr;
+};
+
+TestDatabase::TestDatabase(TestEngine engine) : engine_(engine), impl_(std::make_unique<Impl>()) {
+  std::string unique = std::to_string(getpid()) + "_" + std::to_string(counter++);
+  if (engine == TestEngine::SQLite) {
+    impl_->path = (std::filesystem::temp_directory_path() / ("datatest_" + unique + ".db")).string();
+    std::filesystem::remove(impl_->path);
+    if (sqlite3_open(impl_->path.c_str(), &impl_->lite) != SQLITE_OK)
+      throw std::runtime_error("cannot create " + impl_->path);
+    sqlite3_busy_timeout(impl_->lite, 5000);
+    Exec("PRAGMA journal_mode=WAL");
+  } else {
+    std::optional<std::string> info = PostgresServerInfo();
+    if (!info) throw std::runtime_error("no PostgreSQL test server");
+    impl_->info = *info;
+    impl_->schema = "t_" + unique;
+    impl_->pg = PQconnectdb(impl_->info.c_str());
+    if (PQstatus(impl_->pg) != CONNECTION_OK)
+      throw std::runtime_error(std::string("cannot reach the PostgreSQL test server: ") + PQerrorMessage(impl_->pg));
+    Exec("SET client_min_messages = warning; DROP SCHEMA IF EXISTS " + impl_->schema + " CASCADE; CREATE SCHEMA " +
+         impl_->schema + "; SET search_path TO " + impl_->schema);
+  }
+}
+
+TestDatabase::~TestDatabase() {
+  ConnectionPool::Instance().Clear();
+  if (impl_->lite) {
+    sqlite3_close(impl_->lite);
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(impl_->path + suffix);
+  }
+  if (impl_->pg) {
+    PQclear(PQexec(impl_->pg, ("DROP SCHEMA IF EXISTS " + impl_->schema + " CASCADE").c_str()));
+    PQfinish(impl_->pg);
+  }
+}
+
+std::u16string TestDatabase::DataSourceText() const {
+  if (engine_ == TestEngine::SQLite) return automation::FromUtf8("Provider=SQLite;Data Source=" + impl_->path);
+  // host=… port=… user=… dbname=… as connection string keys.
+  std::string text = "Provider=PostgreSQL";
+  size_t i = 0;
+  const std::string& s = impl_->info;
+  while (i < s.size()) {
+    size_t end = s.find(' ', i);
+    std::string pair = s.substr(i, end == std::string::npos ? std::string::npos : end - i);
+    size_t eq = pair.find('=');
+    if (eq != std::string::npos) {
+      std::string key = pair.substr(0, eq), value = pair.substr(eq + 1);
+      if (key == "host") key = "Host";
+      if (key == "port") key = "Port";
+      if (key == "user") key = "User ID";
+      if (key == "dbname") key = "Database";
+      text += ";" + key + "=" + value;
+    }
+    if (end == std::string::npos) break;
+    i = end + 1;
+  }
+  text += ";options=-csearch_path=" + impl_->schema;
+  return automation::FromUtf8(text);
+}
+
+void TestDatabase::Exec(std::string_view sql) {
+  for (const std::string& statement : SplitStatements(sql)) {
+    if (impl_->lite) {
+      char* error = nullptr;
+      if (sqlite3_exec(impl_->lite, statement.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+        std::string message = error ? error : "?";
+        sqlite3_free(error);
+        throw std::runtime_error("SQLite: " + message + " in: " + statement);
+      }
+    } else {
+      PGresult* r = PQexec(impl_->pg, statement.c_str());
+      ExecStatusType status = PQresultStatus(r);
+      std::string message = PQresultErrorMessage(r);
+      PQclear(r);
+      if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        throw std::runtime_error("PostgreSQL: " + message + " in: " + statement);
+    }
+  }
+}
+
+std::string TestDatabase::QueryText(std::string_view sql) {
+  std::string text(sql);
+  if (impl_->lite) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(impl_->lite, text.c_str(), -1, &st, nullptr) != SQLITE_OK)
+      throw std::runtime_error(std::string("SQLite: ") + sqlite3_errmsg(impl_->lite));
+    std::string out;
+    if (sqlite3_step(st) == SQLITE_ROW) {
+      const unsigned char* v = sqlite3_column_text(st, 0);
+      out = v ? reinterpret_cast<const char*>(v) : "NULL";
+    }
+    sqlite3_finalize(st);
+    return out;
+  }
+  PGresult* r = PQexec(impl_->pg, text.c_str());
+  std::string out;
+  if (PQresultStatus(r) != PGRES_TUPLES_OK) {
+    std::string message = PQresultErrorMessage(r);
+    PQclear(r);
+    throw std::runtime_error("PostgreSQL: " + message);
+  }
+  if (PQntuples(r) > 0) out = PQgetisnull(r, 0, 0) ? "NULL" : PQgetvalue(r, 0, 0);
+  PQclear(r);
+  return out;
+}
+
+void TestDatabase::CreateAuctionSchema() {
+  Exec(engine_ == TestEngine::SQLite ? kSqliteSchema : kPostgresSchema);
+}
+
+void EngineTest::SetUp() {
+  if (GetParam() == TestEngine::PostgreSQL && !PostgresServerInfo()) {
+    const char* ci = std::getenv("CI");
+    if (ci && std::string(ci) == "true") FAIL() << "The PostgreSQL test server is not running (CI=true)";
+    GTEST_SKIP() << "No PostgreSQL test server (" << DATA_TEST_PG_INFO << ")";
+  }
+  db_ = std::make_unique<TestDatabase>(GetParam());
+  db_->CreateAuctionSchema();
+}
+
+void EngineTest::TearDown() { db_.reset(); }
+
+::testing::internal::ParamGenerator<TestEngine> BothEngines() {
+  return ::testing::Values(TestEngine::SQLite, TestEngine::PostgreSQL);
+}
+
+std::string EngineParamName(const ::testing::TestParamInfo<TestEngine>& info) {
+  return EngineName(info.param);
+}
+
+}  // namespace data::testing

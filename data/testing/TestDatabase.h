@@ -1,0 +1,67 @@
+// Test databases for the suites that run against both engines: a fresh SQLite
+// file, or a fresh schema in the throwaway PostgreSQL server that the test
+// tooling starts (pg-test-server.sh, the CTest fixture "postgres_server").
+// Set-up and checks go through the engines' own APIs, not the data layer.
+//
+// EngineTest is a parameterised fixture: PostgreSQL cases are skipped when
+// no test server runs, and fail instead under CI (CI=true). Each object is
+// used by one thread.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace data::testing {
+
+enum class TestEngine { SQLite, PostgreSQL };
+
+std::string EngineName(TestEngine engine);
+
+// The libpq connection info of the test server, if one runs.
+std::optional<std::string> PostgresServerInfo();
+
+class TestDatabase {
+ public:
+  explicit TestDatabase(TestEngine engine);
+  ~TestDatabase();
+  TestDatabase(const TestDatabase&) = delete;
+  TestDatabase& operator=(const TestDatabase&) = delete;
+
+  TestEngine engine() const { return engine_; }
+  // The data source text that reaches this database.
+  std::u16string DataSourceText() const;
+  // Runs statements (separated by ";") through the engine's own API.
+  void Exec(std::string_view sql);
+  // The first column of the first row, as text; "NULL" for Null, "" for none.
+  std::string QueryText(std::string_view sql);
+
+  // AuctionItems (ItemID generated), the view Items over it, AuctionBids
+  // (BidID generated; Confirmed and Successful Boolean), Contacts, AuctionTypes.
+  void CreateAuctionSchema();
+
+ private:
+  struct Impl;
+  TestEngine engine_;
+  std::unique_ptr<Impl> impl_;
+};
+
+class EngineTest : public ::testing::TestWithParam<TestEngine> {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  TestDatabase& db() { return *db_; }
+  std::u16string dsn() const { return db_->DataSourceText(); }
+
+ private:
+  std::unique_ptr<TestDatabase> db_;
+};
+
+// For INSTANTIATE_TEST_SUITE_P(..., BothEngines(), EngineParamName).
+::testing::internal::ParamGenerator<TestEngine> BothEngines();
+std::string EngineParamName(const ::testing::TestParamInfo<TestEngine>& info);
+
+}  // namespace data::testing
