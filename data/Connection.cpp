@@ -77,7 +77,8 @@ std::u16string Connection::ConnectionString() {
 
 void Connection::SetConnectionString(const std::u16string& text) {
   CheckThread();
-  if (physical_) Raise(kObjectOpen, u"The connection string cannot be changed while the connection is open");
+  if (physical_)
+    Raise(kObjectOpen, u"The connection string cannot be changed while the connection is open");
   connection_string_ = text;
 }
 
@@ -87,28 +88,31 @@ internal::PhysicalConnection& Connection::Physical() {
   return *physical_;
 }
 
-std::shared_ptr<Recordset> Connection::Execute(const std::u16string& command, int32_t* records_affected,
-                                               int32_t options) {
+std::shared_ptr<Recordset> Connection::Execute(const std::u16string& command,
+                                               int32_t* records_affected, int32_t options) {
   Physical();
   auto rs = Recordset::Create();
   rs->SetCursorLocation(adUseClient);
   rs->SetCursorType(adOpenStatic);
-  int64_t affected = rs->OpenOn(std::static_pointer_cast<Connection>(shared_from_this()), command, options);
+  int64_t affected =
+      rs->OpenOn(std::static_pointer_cast<Connection>(shared_from_this()), command, options);
   if (records_affected) *records_affected = static_cast<int32_t>(affected);
   return rs;
 }
 
-Variant Connection::ExecuteForScript(const std::u16string& command, Variant& records_affected,
-                                     int32_t options) {
+std::shared_ptr<Recordset> Connection::ExecuteForScript(const std::u16string& command,
+                                                        Variant& records_affected,
+                                                        int32_t options) {
   int32_t affected = 0;
   auto rs = Execute(command, &affected, options);
   if (!records_affected.IsMissing()) records_affected = affected;
-  return Variant(automation::ObjectRef(rs));
+  return rs;
 }
 
 int32_t Connection::BeginTrans() {
   internal::PhysicalConnection& p = Physical();
-  if (p.in_transaction) Raise(kTransactionState, u"A transaction is already open on this connection");
+  if (p.in_transaction)
+    Raise(kTransactionState, u"A transaction is already open on this connection");
   p.Execute(p.BeginStatement());
   p.in_transaction = true;
   return 1;
@@ -143,32 +147,36 @@ const automation::InterfaceInfo kConnectionInterface{
     {1, 0},
     {
         PropertyGet(u"ConnectionString", &Connection::ConnectionString, VarType::String),
-        PropertyPut(u"ConnectionString", &Connection::SetConnectionString, In(u"value", VarType::String)),
+        PropertyPut(u"ConnectionString", &Connection::SetConnectionString,
+                    In(u"value", VarType::String)),
         PropertyGet(u"Provider", &Connection::Provider, VarType::String),
         PropertyPut(u"Provider", &Connection::SetProvider, In(u"value", VarType::String)),
         PropertyGet(u"CursorLocation", &Connection::CursorLocation, VarType::Long),
         PropertyPut(u"CursorLocation", &Connection::SetCursorLocation, In(u"value", VarType::Long)),
         PropertyGet(u"State", &Connection::State, VarType::Long),
-        Method(u"Open", &Connection::Open, VarType::Empty,
-               {Opt(u"ConnectionString", VarType::String, Variant(u"")),
-                Opt(u"UserID", VarType::String, Variant(u"")),
-                Opt(u"Password", VarType::String, Variant(u"")),
-                Opt(u"Options", VarType::Long, Variant(int32_t{-1}))}),
-        Method(u"Close", &Connection::Close, VarType::Empty),
-        Method(u"Execute", &Connection::ExecuteForScript, VarType::Object,
+        automation::Sub(u"Open", &Connection::Open,
+                        {Opt(u"ConnectionString", VarType::String, Variant(u"")),
+                         Opt(u"UserID", VarType::String, Variant(u"")),
+                         Opt(u"Password", VarType::String, Variant(u"")),
+                         Opt(u"Options", VarType::Long, Variant(int32_t{-1}))}),
+        automation::Sub(u"Close", &Connection::Close),
+        Method(u"Execute", &Connection::ExecuteForScript, automation::Obj(u"Recordset"),
                {In(u"CommandText", VarType::String), OptRef(u"RecordsAffected", VarType::Variant),
                 Opt(u"Options", VarType::Long, Variant(int32_t{-1}))}),
         Method(u"BeginTrans", &Connection::BeginTrans, VarType::Long),
-        Method(u"CommitTrans", &Connection::CommitTrans, VarType::Empty),
-        Method(u"RollbackTrans", &Connection::RollbackTrans, VarType::Empty),
+        automation::Sub(u"CommitTrans", &Connection::CommitTrans),
+        automation::Sub(u"RollbackTrans", &Connection::RollbackTrans),
     }};
 
 }  // namespace
 
 const automation::ClassInfo& Connection::Class() {
-  static const automation::ClassInfo info{u"Connection", "{4897dccc-de0e-4a73-967d-2d101acafee6}",
-                                          u"Data.Connection", {&kConnectionInterface},
-                                          [] { return automation::ObjectRef(Connection::Create()); }};
+  static const automation::ClassInfo info{
+      u"Connection",
+      "{4897dccc-de0e-4a73-967d-2d101acafee6}",
+      u"Data.Connection",
+      {&kConnectionInterface},
+      [] { return automation::ObjectRef(Connection::Create()); }};
   return info;
 }
 

@@ -68,8 +68,9 @@ class Connection : public automation::Object {
   bool IsShape() const { return shape_; }
 
   // Late-bound forms.
-  automation::Variant ExecuteForScript(const std::u16string& command,
-                                       automation::Variant& records_affected, int32_t options);
+  std::shared_ptr<Recordset> ExecuteForScript(const std::u16string& command,
+                                              automation::Variant& records_affected,
+                                              int32_t options);
 
  private:
   void ReleasePhysical();

@@ -38,7 +38,8 @@ std::unique_ptr<internal::PhysicalConnection> ConnectionPool::Acquire(const Data
     // Checked outside the lock: for a server this may read from the socket.
     if (candidate->Usable()) return candidate;
   }
-  return source.engine == Engine::SQLite ? internal::OpenSqlite(source) : internal::OpenPostgres(source);
+  return source.engine == Engine::SQLite ? internal::OpenSqlite(source)
+                                         : internal::OpenPostgres(source);
 }
 
 void ConnectionPool::Release(const std::string& key,

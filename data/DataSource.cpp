@@ -24,9 +24,11 @@ std::string Lower(std::string_view s) {
 }
 
 std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
+  while (!s.empty() &&
+         (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
     s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
     s.remove_suffix(1);
   return s;
 }
@@ -46,8 +48,11 @@ Pairs SplitPairs(std::string_view text) {
     size_t eq = text.find('=', i);
     size_t semi = text.find(';', i);
     if (eq == std::string_view::npos || (semi != std::string_view::npos && semi < eq)) {
-      std::string_view rest = Trim(text.substr(i, semi == std::string_view::npos ? text.npos : semi - i));
-      if (!rest.empty()) Raise(kBadDataSource, u"The connection string has a part without '=': '" + automation::FromUtf8(rest) + u"'");
+      std::string_view rest =
+          Trim(text.substr(i, semi == std::string_view::npos ? text.npos : semi - i));
+      if (!rest.empty())
+        Raise(kBadDataSource, u"The connection string has a part without '=': '" +
+                                  automation::FromUtf8(rest) + u"'");
       if (semi == std::string_view::npos) break;
       i = semi + 1;
       continue;
@@ -73,10 +78,13 @@ Pairs SplitPairs(std::string_view text) {
         }
         value += text[j++];
       }
-      if (!closed) Raise(kBadDataSource, u"The connection string has an unterminated quoted value for '" + automation::FromUtf8(key) + u"'");
+      if (!closed)
+        Raise(kBadDataSource, u"The connection string has an unterminated quoted value for '" +
+                                  automation::FromUtf8(key) + u"'");
       size_t end = text.find(';', j);
       if (!Trim(text.substr(j, end == text.npos ? text.npos : end - j)).empty())
-        Raise(kBadDataSource, u"The connection string has text after the quoted value of '" + automation::FromUtf8(key) + u"'");
+        Raise(kBadDataSource, u"The connection string has text after the quoted value of '" +
+                                  automation::FromUtf8(key) + u"'");
       i = end == text.npos ? text.size() : end + 1;
     } else {
       size_t end = text.find(';', j);
@@ -115,7 +123,8 @@ Pairs LookUpName(std::string_view name) {
   }
   if (!found) {
     Raise(kBadDataSource, u"The data source name '" + automation::FromUtf8(name) +
-                              u"' is unknown (not a section of " + automation::FromUtf8(path) + u")");
+                              u"' is unknown (not a section of " + automation::FromUtf8(path) +
+                              u")");
   }
   return pairs;
 }
@@ -153,7 +162,8 @@ std::u16string DataSource::ProviderName() const {
 
 std::string ScrubPassword(std::string message, const std::string& password) {
   if (password.empty()) return message;
-  for (size_t at = message.find(password); at != std::string::npos; at = message.find(password, at + 3))
+  for (size_t at = message.find(password); at != std::string::npos;
+       at = message.find(password, at + 3))
     message.replace(at, password.size(), "***");
   return message;
 }
@@ -167,8 +177,10 @@ DataSource ResolveDataSource(std::u16string_view text16, std::u16string_view pro
 
   DataSource ds;
   if (StartsWithNoCase(text, "postgresql://") || StartsWithNoCase(text, "postgres://")) {
-    if (!provider_property.empty() && provider_property != "msdatashape" && provider_property != "postgresql")
-      Raise(kBadDataSource, u"A postgresql:// data source cannot be opened with the provider '" + automation::FromUtf8(provider_property) + u"'");
+    if (!provider_property.empty() && provider_property != "msdatashape" &&
+        provider_property != "postgresql")
+      Raise(kBadDataSource, u"A postgresql:// data source cannot be opened with the provider '" +
+                                automation::FromUtf8(provider_property) + u"'");
     ds.engine = Engine::PostgreSQL;
     ds.shape = provider_property == "msdatashape";
     ds.pg_params.emplace_back("dbname", text);
@@ -201,11 +213,13 @@ DataSource ResolveDataSource(std::u16string_view text16, std::u16string_view pro
       ds.engine = Engine::SQLite;
       const std::string* path = Find(pairs, {"data source"});
       if (path == nullptr || path->empty())
-        Raise(kBadDataSource, u"The SQLite data source text has no Data Source (the database file)");
+        Raise(kBadDataSource,
+              u"The SQLite data source text has no Data Source (the database file)");
       ds.sqlite_path = *path;
       for (const auto& [k, v] : pairs) {
         if (k != "provider" && k != "data source" && k != "data provider") {
-          Raise(kBadDataSource, u"The connection string key '" + automation::FromUtf8(k) + u"' is unknown for SQLite");
+          Raise(kBadDataSource, u"The connection string key '" + automation::FromUtf8(k) +
+                                    u"' is unknown for SQLite");
         }
       }
     } else if (provider == "postgresql") {
@@ -213,15 +227,20 @@ DataSource ResolveDataSource(std::u16string_view text16, std::u16string_view pro
       for (const auto& [k, v] : pairs) {
         if (k == "provider" || k == "data provider") continue;
         std::string keyword = k;
-        if (k == "host" || k == "server" || k == "data source") keyword = "host";
-        else if (k == "database" || k == "initial catalog" || k == "dbname") keyword = "dbname";
-        else if (k == "user id" || k == "uid" || k == "user" || k == "username") keyword = "user";
-        else if (k == "password" || k == "pwd") keyword = "password";
+        if (k == "host" || k == "server" || k == "data source")
+          keyword = "host";
+        else if (k == "database" || k == "initial catalog" || k == "dbname")
+          keyword = "dbname";
+        else if (k == "user id" || k == "uid" || k == "user" || k == "username")
+          keyword = "user";
+        else if (k == "password" || k == "pwd")
+          keyword = "password";
         if (keyword == "password") ds.password = v;
         ds.pg_params.emplace_back(keyword, v);
       }
     } else {
-      Raise(kBadDataSource, u"Provider '" + automation::FromUtf8(provider) + u"' is unknown; " + KnownProviders());
+      Raise(kBadDataSource,
+            u"Provider '" + automation::FromUtf8(provider) + u"' is unknown; " + KnownProviders());
     }
   }
   if (ds.engine == Engine::PostgreSQL) {

@@ -40,7 +40,7 @@ enum class Engine { SQLite, PostgreSQL };
 
 struct DataSource {
   Engine engine = Engine::SQLite;
-  bool shape = false;  // opened through the shape provider
+  bool shape = false;       // opened through the shape provider
   std::string sqlite_path;  // UTF-8
   // libpq keywords and values, in order (a URI travels as "dbname").
   std::vector<std::pair<std::string, std::string>> pg_params;

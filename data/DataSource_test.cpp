@@ -32,11 +32,13 @@ TEST(DataSourceTest, ReadsConnectionStrings) {
     std::string path_or_host;
   } cases[] = {
       {u"Provider=SQLite;Data Source=/tmp/a.db", Engine::SQLite, false, "/tmp/a.db"},
-      {u"  provider = sqlite ; DATA SOURCE = \"/tmp/x;y.db\" ;", Engine::SQLite, false, "/tmp/x;y.db"},
+      {u"  provider = sqlite ; DATA SOURCE = \"/tmp/x;y.db\" ;", Engine::SQLite, false,
+       "/tmp/x;y.db"},
       {u"Provider=SQLite;Data Source='/tmp/it''s.db'", Engine::SQLite, false, "/tmp/it's.db"},
-      {u"Provider=PostgreSQL;Host=db.example;Port=5433;Database=auction;User ID=app", Engine::PostgreSQL,
-       false, "db.example"},
-      {u"Provider=PostgreSQL;Server=db2;Initial Catalog=x;UID=u;PWD=p", Engine::PostgreSQL, false, "db2"},
+      {u"Provider=PostgreSQL;Host=db.example;Port=5433;Database=auction;User ID=app",
+       Engine::PostgreSQL, false, "db.example"},
+      {u"Provider=PostgreSQL;Server=db2;Initial Catalog=x;UID=u;PWD=p", Engine::PostgreSQL, false,
+       "db2"},
       {u"Provider=MSDataShape;Data Provider=SQLite;Data Source=s.db", Engine::SQLite, true, "s.db"},
   };
   for (const Case& c : cases) {
@@ -46,7 +48,9 @@ TEST(DataSourceTest, ReadsConnectionStrings) {
     EXPECT_EQ(ds.shape, c.shape);
     EXPECT_EQ(c.engine == Engine::SQLite ? ds.sqlite_path : Param(ds, "host"), c.path_or_host);
   }
-  DataSource pg = ResolveDataSource(u"Provider=PostgreSQL;Server=db2;Initial Catalog=x;UID=u;PWD=p;sslmode=disable", u"", u"", u"");
+  DataSource pg = ResolveDataSource(
+      u"Provider=PostgreSQL;Server=db2;Initial Catalog=x;UID=u;PWD=p;sslmode=disable", u"", u"",
+      u"");
   EXPECT_EQ(Param(pg, "dbname"), "x");
   EXPECT_EQ(Param(pg, "user"), "u");
   EXPECT_EQ(Param(pg, "password"), "p");
@@ -54,7 +58,8 @@ TEST(DataSourceTest, ReadsConnectionStrings) {
 }
 
 TEST(DataSourceTest, UrisUserArgumentsAndTheProviderProperty) {
-  for (const char16_t* uri : {u"postgresql://u@h/db", u"postgres://h:5/db?sslmode=disable", u"PostgreSQL://h/db"}) {
+  for (const char16_t* uri :
+       {u"postgresql://u@h/db", u"postgres://h:5/db?sslmode=disable", u"PostgreSQL://h/db"}) {
     DataSource ds = ResolveDataSource(uri, u"", u"", u"");
     EXPECT_EQ(ds.engine, Engine::PostgreSQL);
     EXPECT_EQ(Param(ds, "dbname"), ToUtf8(uri));
@@ -64,7 +69,8 @@ TEST(DataSourceTest, UrisUserArgumentsAndTheProviderProperty) {
   EXPECT_EQ(Param(with_user, "password"), "pw");
   EXPECT_NE(with_user.PoolKey(), ResolveDataSource(u"postgresql://h/db", u"", u"", u"").PoolKey());
 
-  DataSource shaped = ResolveDataSource(u"Provider=SQLite;Data Source=a.db", u"MSDataShape", u"", u"");
+  DataSource shaped =
+      ResolveDataSource(u"Provider=SQLite;Data Source=a.db", u"MSDataShape", u"", u"");
   EXPECT_TRUE(shaped.shape);
   EXPECT_EQ(ResolveDataSource(u"Data Source=a.db", u"SQLite", u"", u"").engine, Engine::SQLite);
 }
@@ -72,9 +78,12 @@ TEST(DataSourceTest, UrisUserArgumentsAndTheProviderProperty) {
 class DataSourcesFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    path_ = (std::filesystem::temp_directory_path() / ("sources_" + std::to_string(getpid()) + ".ini")).string();
-    std::ofstream(path_) << "; test sources\n[Auction]\nProvider=SQLite\nData Source=/data/auction.db\n\n"
-                            "[remote]\nProvider=PostgreSQL\nHost=/nonexistent\nPort=1\nPassword=hunter2\n";
+    path_ =
+        (std::filesystem::temp_directory_path() / ("sources_" + std::to_string(getpid()) + ".ini"))
+            .string();
+    std::ofstream(path_)
+        << "; test sources\n[Auction]\nProvider=SQLite\nData Source=/data/auction.db\n\n"
+           "[remote]\nProvider=PostgreSQL\nHost=/nonexistent\nPort=1\nPassword=hunter2\n";
     SetDataSourcesFile(path_);
   }
   void TearDown() override {
@@ -117,7 +126,8 @@ TEST_F(DataSourcesFileTest, BadTextsFailAtOpenWithClearErrors) {
       ADD_FAILURE() << "opened";
     } catch (const automation::Error& e) {
       EXPECT_EQ(e.number(), kBadDataSource);
-      EXPECT_NE(ToUtf8(e.description()).find(c.mentions), std::string::npos) << ToUtf8(e.description());
+      EXPECT_NE(ToUtf8(e.description()).find(c.mentions), std::string::npos)
+          << ToUtf8(e.description());
     }
     EXPECT_EQ(connection->State(), 0);
   }
@@ -125,9 +135,9 @@ TEST_F(DataSourcesFileTest, BadTextsFailAtOpenWithClearErrors) {
 
 TEST_F(DataSourcesFileTest, PasswordsNeverReachErrors) {
   // Nothing listens on this socket directory, so the connection fails.
-  for (const char16_t* text :
-       {u"Provider=PostgreSQL;Host=/nonexistent;Port=1;User ID=u;Password=hunter2;connect_timeout=1",
-        u"postgresql://u:hunter2@/db?host=/nonexistent&port=1", u"remote"}) {
+  for (const char16_t* text : {u"Provider=PostgreSQL;Host=/nonexistent;Port=1;User "
+                               u"ID=u;Password=hunter2;connect_timeout=1",
+                               u"postgresql://u:hunter2@/db?host=/nonexistent&port=1", u"remote"}) {
     auto connection = Connection::Create();
     try {
       connection->Open(text, u"", text == std::u16string(u"remote") ? u"" : u"hunter2");

@@ -57,7 +57,7 @@ const automation::InterfaceInfo kFieldInterface{
     "{75a000c4-251a-4701-9ae4-1b7fc60537dc}",
     {1, 0},
     {
-        PropertyGet(u"Value", &Field::Value, VarType::Variant),
+        automation::AsDefault(PropertyGet(u"Value", &Field::Value, VarType::Variant)),
         PropertyPut(u"Value", &Field::SetValue, In(u"value", VarType::Variant)),
         PropertyGet(u"Name", &Field::Name, VarType::String),
         PropertyGet(u"Type", &Field::Type, VarType::Long),
@@ -69,8 +69,8 @@ const automation::InterfaceInfo kFieldInterface{
 }  // namespace
 
 const automation::ClassInfo& Field::Class() {
-  static const automation::ClassInfo info{u"Field", "{cb8d1317-1ba6-48b6-96f9-6e9546a19d0a}", u"",
-                                          {&kFieldInterface}, nullptr};
+  static const automation::ClassInfo info{
+      u"Field", "{cb8d1317-1ba6-48b6-96f9-6e9546a19d0a}", u"", {&kFieldInterface}, nullptr};
   return info;
 }
 

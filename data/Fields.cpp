@@ -21,9 +21,8 @@ std::shared_ptr<Field> Fields::Item(const Variant& index) {
   return std::make_shared<Field>(recordset_, recordset_->FieldIndex(index));
 }
 
-Variant Fields::ItemForScript(const Variant& index) { return Variant(automation::ObjectRef(Item(index))); }
-
-void Fields::Append(const std::u16string& name, int32_t type, int32_t defined_size, int32_t attributes) {
+void Fields::Append(const std::u16string& name, int32_t type, int32_t defined_size,
+                    int32_t attributes) {
   CheckThread();
   recordset_->AppendField(name, type, defined_size, attributes);
 }
@@ -31,7 +30,6 @@ void Fields::Append(const std::u16string& name, int32_t type, int32_t defined_si
 namespace {
 
 using automation::In;
-using automation::Method;
 using automation::Opt;
 using automation::PropertyGet;
 
@@ -40,19 +38,20 @@ const automation::InterfaceInfo kFieldsInterface{
     "{75437888-045c-43f9-9225-0301ad4190c0}",
     {1, 0},
     {
-        PropertyGet(u"Item", &Fields::ItemForScript, VarType::Object, {In(u"Index", VarType::Variant)}),
+        automation::AsDefault(PropertyGet(u"Item", &Fields::Item, automation::Obj(u"Field"),
+                                          {In(u"Index", VarType::Variant)})),
         PropertyGet(u"Count", &Fields::Count, VarType::Long),
-        Method(u"Append", &Fields::Append, VarType::Empty,
-               {In(u"Name", VarType::String), In(u"Type", VarType::Long),
-                Opt(u"DefinedSize", VarType::Long, Variant(int32_t{-1})),
-                Opt(u"Attrib", VarType::Long, Variant(int32_t{-1}))}),
+        automation::Sub(u"Append", &Fields::Append,
+                        {In(u"Name", VarType::String), In(u"Type", VarType::Long),
+                         Opt(u"DefinedSize", VarType::Long, Variant(int32_t{-1})),
+                         Opt(u"Attrib", VarType::Long, Variant(int32_t{-1}))}),
     }};
 
 }  // namespace
 
 const automation::ClassInfo& Fields::Class() {
-  static const automation::ClassInfo info{u"Fields", "{d8b778bf-f6c9-4005-9ff5-1075e5d4f2a7}", u"",
-                                          {&kFieldsInterface}, nullptr};
+  static const automation::ClassInfo info{
+      u"Fields", "{d8b778bf-f6c9-4005-9ff5-1075e5d4f2a7}", u"", {&kFieldsInterface}, nullptr};
   return info;
 }
 

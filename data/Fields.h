@@ -26,9 +26,8 @@ class Fields : public automation::Object {
   // Raises kFieldNotFound.
   std::shared_ptr<Field> Item(const automation::Variant& index);
   // -1 for the size or the attributes means unspecified.
-  void Append(const std::u16string& name, int32_t type, int32_t defined_size = -1, int32_t attributes = -1);
-
-  automation::Variant ItemForScript(const automation::Variant& index);
+  void Append(const std::u16string& name, int32_t type, int32_t defined_size = -1,
+              int32_t attributes = -1);
 
  private:
   std::shared_ptr<Recordset> recordset_;

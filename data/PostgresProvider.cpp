@@ -27,9 +27,22 @@ using automation::Variant;
 constexpr char kBooleanDomain[] = "yesno";
 
 enum Oid : unsigned {
-  kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kOid = 26, kFloat4 = 700,
-  kFloat8 = 701, kMoney = 790, kDate = 1082, kTime = 1083, kTimestamp = 1114,
-  kTimestampTz = 1184, kNumeric = 1700, kVarchar = 1043, kBpchar = 1042,
+  kBool = 16,
+  kBytea = 17,
+  kInt8 = 20,
+  kInt2 = 21,
+  kInt4 = 23,
+  kOid = 26,
+  kFloat4 = 700,
+  kFloat8 = 701,
+  kMoney = 790,
+  kDate = 1082,
+  kTime = 1083,
+  kTimestamp = 1114,
+  kTimestampTz = 1184,
+  kNumeric = 1700,
+  kVarchar = 1043,
+  kBpchar = 1042,
 };
 
 struct TableInfo {
@@ -51,12 +64,18 @@ class PgResult {
 
 std::string ParamText(const Variant& v) {
   switch (v.type()) {
-    case automation::VarType::Boolean: return *v.get_if<bool>() ? "1" : "0";
-    case automation::VarType::Integer: return std::to_string(*v.get_if<int16_t>());
-    case automation::VarType::Long: return std::to_string(*v.get_if<int32_t>());
-    case automation::VarType::Byte: return std::to_string(*v.get_if<uint8_t>());
-    case automation::VarType::Single: return DoubleText(*v.get_if<float>());
-    case automation::VarType::Double: return DoubleText(*v.get_if<double>());
+    case automation::VarType::Boolean:
+      return *v.get_if<bool>() ? "1" : "0";
+    case automation::VarType::Integer:
+      return std::to_string(*v.get_if<int16_t>());
+    case automation::VarType::Long:
+      return std::to_string(*v.get_if<int32_t>());
+    case automation::VarType::Byte:
+      return std::to_string(*v.get_if<uint8_t>());
+    case automation::VarType::Single:
+      return DoubleText(*v.get_if<float>());
+    case automation::VarType::Double:
+      return DoubleText(*v.get_if<double>());
     case automation::VarType::Currency: {
       int64_t s = v.get_if<automation::Currency>()->scaled();
       std::string sign = s < 0 ? "-" : "";
@@ -64,9 +83,12 @@ std::string ParamText(const Variant& v) {
       std::string frac = std::to_string(a % 10000);
       return sign + std::to_string(a / 10000) + "." + std::string(4 - frac.size(), '0') + frac;
     }
-    case automation::VarType::Date: return IsoDateText(*v.get_if<automation::Date>());
-    case automation::VarType::String: return automation::ToUtf8(*v.get_if<std::u16string>());
-    default: Raise(kBadArgument, u"This value cannot be stored in a database column");
+    case automation::VarType::Date:
+      return IsoDateText(*v.get_if<automation::Date>());
+    case automation::VarType::String:
+      return automation::ToUtf8(*v.get_if<std::u16string>());
+    default:
+      Raise(kBadArgument, u"This value cannot be stored in a database column");
   }
 }
 
@@ -78,13 +100,18 @@ Variant WholeNumber(const char* text) {
 
 Variant ReadCell(const char* text, int length, int32_t type) {
   switch (type) {
-    case adBoolean: return text[0] == 't' || (text[0] >= '1' && text[0] <= '9') || text[0] == '-';
-    case adSmallInt: return static_cast<int16_t>(std::strtol(text, nullptr, 10));
+    case adBoolean:
+      return text[0] == 't' || (text[0] >= '1' && text[0] <= '9') || text[0] == '-';
+    case adSmallInt:
+      return static_cast<int16_t>(std::strtol(text, nullptr, 10));
     case adInteger:
-    case adBigInt: return WholeNumber(text);
-    case adSingle: return std::strtof(text, nullptr);
+    case adBigInt:
+      return WholeNumber(text);
+    case adSingle:
+      return std::strtof(text, nullptr);
     case adDouble:
-    case adNumeric: return std::strtod(text, nullptr);
+    case adNumeric:
+      return std::strtod(text, nullptr);
     case adCurrency: {
       std::string digits;
       for (const char* p = text; *p; ++p)
@@ -144,7 +171,8 @@ class PostgresConnection : public PhysicalConnection {
         "ON d.objid = r.oid AND d.classid = 'pg_rewrite'::regclass AND d.refclassid = "
         "'pg_class'::regclass WHERE r.ev_class = to_regclass($1) AND d.refobjid <> r.ev_class "
         "LIMIT 1), to_regclass($1)) AS oid) "
-        "SELECT a.attname FROM target JOIN pg_index i ON i.indrelid = target.oid AND i.indisprimary "
+        "SELECT a.attname FROM target JOIN pg_index i ON i.indrelid = target.oid AND "
+        "i.indisprimary "
         "JOIN pg_attribute a ON a.attrelid = target.oid AND a.attnum = ANY(i.indkey) "
         "ORDER BY array_position(i.indkey::int2[], a.attnum)";
     Variant name = automation::FromUtf8(QuoteIdentifier(base_table));
@@ -179,7 +207,8 @@ class PostgresConnection : public PhysicalConnection {
 
  private:
   std::u16string Clean(std::string message) {
-    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
+      message.pop_back();
     return automation::FromUtf8(ScrubPassword(std::move(message), password_));
   }
 
@@ -199,7 +228,8 @@ class PostgresConnection : public PhysicalConnection {
                                  values.data(), nullptr, nullptr, 0));
     ExecStatusType status = result.get() ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
-      std::string message = result.get() ? PQresultErrorMessage(result.get()) : PQerrorMessage(conn_);
+      std::string message =
+          result.get() ? PQresultErrorMessage(result.get()) : PQerrorMessage(conn_);
       if (message.empty()) message = PQerrorMessage(conn_);
       if (PQstatus(conn_) != CONNECTION_OK) {
         broken_ = true;
@@ -239,23 +269,46 @@ class PostgresConnection : public PhysicalConnection {
     unsigned type = PQftype(r, c);
     int mod = PQfmod(r, c);
     switch (type) {
-      case kBool: col.type = adBoolean; break;
-      case kInt2: col.type = adSmallInt; break;
+      case kBool:
+        col.type = adBoolean;
+        break;
+      case kInt2:
+        col.type = adSmallInt;
+        break;
       case kInt4:
-      case kOid: col.type = adInteger; break;
-      case kInt8: col.type = adBigInt; break;
-      case kFloat4: col.type = adSingle; break;
-      case kFloat8: col.type = adDouble; break;
-      case kNumeric: col.type = adNumeric; break;
-      case kMoney: col.type = adCurrency; break;
+      case kOid:
+        col.type = adInteger;
+        break;
+      case kInt8:
+        col.type = adBigInt;
+        break;
+      case kFloat4:
+        col.type = adSingle;
+        break;
+      case kFloat8:
+        col.type = adDouble;
+        break;
+      case kNumeric:
+        col.type = adNumeric;
+        break;
+      case kMoney:
+        col.type = adCurrency;
+        break;
       case kDate:
       case kTime:
       case kTimestamp:
-      case kTimestampTz: col.type = adDate; break;
-      case kBytea: col.type = adLongVarBinary; break;
-      default: col.type = adVarWChar; break;
+      case kTimestampTz:
+        col.type = adDate;
+        break;
+      case kBytea:
+        col.type = adLongVarBinary;
+        break;
+      default:
+        col.type = adVarWChar;
+        break;
     }
-    col.defined_size = (type == kVarchar || type == kBpchar) && mod > 4 ? mod - 4 : FixedSizeOf(col.type);
+    col.defined_size =
+        (type == kVarchar || type == kBpchar) && mod > 4 ? mod - 4 : FixedSizeOf(col.type);
     col.attributes = adFldMayBeNull | adFldIsNullable;
     if (col.type != adVarWChar && col.type != adLongVarBinary) col.attributes |= adFldFixed;
     unsigned table = PQftable(r, c);
@@ -279,12 +332,14 @@ class PostgresConnection : public PhysicalConnection {
         "SELECT c.relname, a.attnum, a.attname, t.typtype = 'd' AND lower(t.typname) = $2 "
         "FROM pg_class c JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT "
         "a.attisdropped JOIN pg_type t ON t.oid = a.atttypid WHERE c.oid = $1";
-    Variant params[2] = {Variant(static_cast<double>(oid)), Variant(automation::FromUtf8(kBooleanDomain))};
+    Variant params[2] = {Variant(static_cast<double>(oid)),
+                         Variant(automation::FromUtf8(kBooleanDomain))};
     Result r = Run(kSql, params, false);
     TableInfo info;
     for (const Row& row : r.rows) {
       info.name = *row[0].get_if<std::u16string>();
-      info.columns[automation::ToLong(row[1])] = {*row[2].get_if<std::u16string>(), automation::ToBoolean(row[3])};
+      info.columns[automation::ToLong(row[1])] = {*row[2].get_if<std::u16string>(),
+                                                  automation::ToBoolean(row[3])};
     }
     return tables_.emplace(oid, std::move(info)).first->second;
   }

@@ -59,7 +59,8 @@ void Recordset::SetActiveConnection(const Variant& value) {
       return;
     }
     auto connection = std::dynamic_pointer_cast<Connection>(ref);
-    if (!connection) Raise(kBadArgument, u"ActiveConnection must be a Connection, a data source text or Nothing");
+    if (!connection)
+      Raise(kBadArgument, u"ActiveConnection must be a Connection, a data source text or Nothing");
     if (connection->State() != adStateOpen) Raise(kObjectClosed, u"The connection is not open");
     connection_ = std::move(connection);
     return;
@@ -107,7 +108,8 @@ int32_t Recordset::LockType() {
 
 void Recordset::SetLockType(int32_t type) {
   CheckThread();
-  if (type < adLockReadOnly || type > adLockBatchOptimistic) Raise(kBadArgument, u"LockType must be 1 to 4");
+  if (type < adLockReadOnly || type > adLockBatchOptimistic)
+    Raise(kBadArgument, u"LockType must be 1 to 4");
   if (open_) Raise(kObjectOpen, u"LockType cannot be changed while the recordset is open");
   lock_type_ = type;
 }
@@ -152,7 +154,8 @@ void Recordset::Open(const Variant& source, const Variant& active_connection, in
     open_ = true;
     return;
   }
-  if (!connection_) Raise(kObjectClosed, u"The recordset has no open connection to run " + Quoted(source_));
+  if (!connection_)
+    Raise(kObjectClosed, u"The recordset has no open connection to run " + Quoted(source_));
   OpenOn(connection_, source_, options);
 }
 
@@ -169,7 +172,8 @@ int64_t Recordset::OpenOn(std::shared_ptr<Connection> connection, const std::u16
   }
   bool table = options == adCmdTable || options == adCmdTableDirect ||
                ((options == -1 || options == adCmdUnknown) && IsTableName(command));
-  if (table && !IsTableName(command)) Raise(kBadArgument, u"'" + command + u"' is not a table name");
+  if (table && !IsTableName(command))
+    Raise(kBadArgument, u"'" + command + u"' is not a table name");
   if (table && cursor_location_ == adUseServer) {
     columns_ = physical.Describe(command);
     table_ = command;
@@ -214,10 +218,12 @@ void Recordset::OpenShape(internal::PhysicalConnection& physical, const std::u16
   internal::Result child = physical.Execute(automation::ToUtf8(shape.child_sql));
   if (parent.columns.empty() || child.columns.empty())
     Raise(kBadShapeCommand, u"Both parts of a SHAPE command must return rows");
-  auto find = [](const std::vector<Column>& cols, const std::u16string& name, const char16_t* part) {
+  auto find = [](const std::vector<Column>& cols, const std::u16string& name,
+                 const char16_t* part) {
     for (size_t i = 0; i < cols.size(); ++i)
       if (automation::EqualsIgnoreCaseAscii(cols[i].name, name)) return i;
-    Raise(kBadShapeCommand, u"The RELATE column " + Quoted(name) + u" is not in the " + part + u" rows");
+    Raise(kBadShapeCommand,
+          u"The RELATE column " + Quoted(name) + u" is not in the " + part + u" rows");
   };
   size_t parent_at = find(parent.columns, shape.parent_column, u"parent");
   size_t child_at = find(child.columns, shape.child_column, u"child");
@@ -275,11 +281,13 @@ void Recordset::EnsureLoaded() {
   internal::Result result = physical.Execute(automation::ToUtf8(u"SELECT * FROM " + table_));
   // A row being added stays; rows already inserted come back with the rest.
   std::vector<RowEntry> pending;
-  if (edit_ == EditMode::Add && position_ < rows_.size()) pending.push_back(std::move(rows_[position_]));
+  if (edit_ == EditMode::Add && position_ < rows_.size())
+    pending.push_back(std::move(rows_[position_]));
   rows_.clear();
   for (auto& r : result.rows) {
     for (size_t c = 0; c < r.size() && c < columns_.size(); ++c)
-      if (!r[c].IsNull() && columns_[c].type != adVariant) r[c] = internal::ConvertForField(r[c], columns_[c].type);
+      if (!r[c].IsNull() && columns_[c].type != adVariant)
+        r[c] = internal::ConvertForField(r[c], columns_[c].type);
     rows_.push_back(RowEntry{std::move(r), {}, RowStatus::Unchanged});
   }
   position_ = pending.empty() ? 0 : rows_.size();
@@ -333,7 +341,8 @@ void Recordset::MoveNext() {
   CheckOpen();
   FinishEdit();
   EnsureLoaded();
-  if (rows_.empty() || position_ >= rows_.size()) Raise(kNoCurrentRow, u"MoveNext: the recordset is at EOF");
+  if (rows_.empty() || position_ >= rows_.size())
+    Raise(kNoCurrentRow, u"MoveNext: the recordset is at EOF");
   if (before_first_) {
     before_first_ = false;
   } else {
@@ -346,7 +355,8 @@ void Recordset::MovePrevious() {
   CheckOpen();
   FinishEdit();
   EnsureLoaded();
-  if (rows_.empty() || before_first_) Raise(kNoCurrentRow, u"MovePrevious: the recordset is at BOF");
+  if (rows_.empty() || before_first_)
+    Raise(kNoCurrentRow, u"MovePrevious: the recordset is at BOF");
   if (position_ == 0) {
     before_first_ = true;
   } else {
@@ -361,8 +371,6 @@ std::shared_ptr<Fields> Recordset::Fields() {
   return std::make_shared<data::Fields>(std::static_pointer_cast<Recordset>(shared_from_this()));
 }
 
-Variant Recordset::FieldsForScript() { return Variant(ObjectRef(Fields())); }
-
 size_t Recordset::FieldCount() {
   CheckThread();
   return columns_.size();
@@ -370,7 +378,9 @@ size_t Recordset::FieldCount() {
 
 const Column& Recordset::ColumnAt(size_t index) {
   CheckThread();
-  if (index >= columns_.size()) Raise(kFieldNotFound, u"No field at position " + automation::ToString(static_cast<int32_t>(index)));
+  if (index >= columns_.size())
+    Raise(kFieldNotFound,
+          u"No field at position " + automation::ToString(static_cast<int32_t>(index)));
   return columns_[index];
 }
 
@@ -384,7 +394,8 @@ size_t Recordset::FieldIndex(const Variant& key) {
   }
   int32_t i = automation::ToLong(k);
   if (i < 0 || static_cast<size_t>(i) >= columns_.size())
-    Raise(kFieldNotFound, u"The recordset has no field at position " + automation::ToString(Variant(i)));
+    Raise(kFieldNotFound,
+          u"The recordset has no field at position " + automation::ToString(Variant(i)));
   return static_cast<size_t>(i);
 }
 
@@ -413,7 +424,8 @@ Variant Recordset::GetOriginalValue(size_t column) {
 }
 
 void Recordset::CheckUpdatable() {
-  if (lock_type_ == adLockReadOnly) Raise(kNotUpdatable, u"The recordset is read-only (LockType 1)");
+  if (lock_type_ == adLockReadOnly)
+    Raise(kNotUpdatable, u"The recordset is read-only (LockType 1)");
 }
 
 void Recordset::SetValue(size_t column, const Variant& value) {
@@ -422,7 +434,8 @@ void Recordset::SetValue(size_t column, const Variant& value) {
   CheckUpdatable();
   RowEntry& row = CurrentRow();
   const Column& c = columns_.at(column);
-  if (c.type == adChapter && !appended_) Raise(kNotUpdatable, u"The field " + Quoted(c.name) + u" cannot be changed");
+  if (c.type == adChapter && !appended_)
+    Raise(kNotUpdatable, u"The field " + Quoted(c.name) + u" cannot be changed");
   Variant converted = internal::ConvertForField(value, c.type);
   if (row.status == RowStatus::Unchanged) {
     row.original = row.values;
@@ -432,15 +445,18 @@ void Recordset::SetValue(size_t column, const Variant& value) {
   row.values[column] = std::move(converted);
 }
 
-void Recordset::AppendField(const std::u16string& name, int32_t type, int32_t defined_size, int32_t attributes) {
+void Recordset::AppendField(const std::u16string& name, int32_t type, int32_t defined_size,
+                            int32_t attributes) {
   CheckThread();
   if (open_) Raise(kObjectOpen, u"Fields can be appended only while the recordset is closed");
   if (!internal::VarTypeOf(type))
-    Raise(kBadArgument, u"The data type " + automation::ToString(Variant(type)) + u" of field " + Quoted(name) + u" is unknown");
+    Raise(kBadArgument, u"The data type " + automation::ToString(Variant(type)) + u" of field " +
+                            Quoted(name) + u" is unknown");
   if (name.empty()) Raise(kBadArgument, u"A field needs a name");
   if (!appended_) columns_.clear();
   for (const Column& c : columns_)
-    if (automation::EqualsIgnoreCaseAscii(c.name, name)) Raise(kBadArgument, u"The recordset already has a field named " + Quoted(name));
+    if (automation::EqualsIgnoreCaseAscii(c.name, name))
+      Raise(kBadArgument, u"The recordset already has a field named " + Quoted(name));
   Column c;
   c.name = name;
   c.type = type;
@@ -482,9 +498,7 @@ void Recordset::AddNew(const Variant& field_list, const Variant& values) {
   AssignFields(field_list, values);
 }
 
-bool Recordset::CanWrite() {
-  return connection_ && connection_->State() == adStateOpen;
-}
+bool Recordset::CanWrite() { return connection_ && connection_->State() == adStateOpen; }
 
 void Recordset::Update(const Variant& field_list, const Variant& values) {
   CheckThread();
@@ -536,7 +550,8 @@ void Recordset::InsertRow(RowEntry& row) {
   for (size_t c = 0; c < columns_.size(); ++c) {
     if (row.values[c].IsEmpty()) continue;
     if (columns_[c].base_table.empty())
-      Raise(kNotUpdatable, u"The field " + Quoted(columns_[c].name) + u" is not a column of a table");
+      Raise(kNotUpdatable,
+            u"The field " + Quoted(columns_[c].name) + u" is not a column of a table");
     if (table.empty()) {
       table = columns_[c].base_table;
     } else if (columns_[c].base_table != table) {
@@ -588,7 +603,8 @@ void Recordset::UpdateRow(RowEntry& row) {
   for (size_t c = 0; c < columns_.size(); ++c) {
     if (row.original.empty() || automation::SameValue(row.values[c], row.original[c])) continue;
     if (columns_[c].base_table.empty())
-      Raise(kNotUpdatable, u"The field " + Quoted(columns_[c].name) + u" is not a column of a table");
+      Raise(kNotUpdatable,
+            u"The field " + Quoted(columns_[c].name) + u" is not a column of a table");
     if (table.empty()) {
       table = columns_[c].base_table;
     } else if (columns_[c].base_table != table) {
@@ -598,14 +614,19 @@ void Recordset::UpdateRow(RowEntry& row) {
   }
   if (changed.empty()) return;
   std::vector<std::u16string> key = physical.PrimaryKey(table);
-  if (key.empty()) Raise(kNotUpdatable, u"The table " + Quoted(table) + u" has no primary key to write the row back by");
+  if (key.empty())
+    Raise(kNotUpdatable,
+          u"The table " + Quoted(table) + u" has no primary key to write the row back by");
   std::vector<size_t> key_at;
   for (const std::u16string& k : key) {
     size_t found = columns_.size();
     for (size_t c = 0; c < columns_.size(); ++c)
-      if (columns_[c].base_table == table && automation::EqualsIgnoreCaseAscii(columns_[c].base_column, k)) found = c;
+      if (columns_[c].base_table == table &&
+          automation::EqualsIgnoreCaseAscii(columns_[c].base_column, k))
+        found = c;
     if (found == columns_.size())
-      Raise(kNotUpdatable, u"The key column " + Quoted(k) + u" of table " + Quoted(table) + u" is not in the recordset");
+      Raise(kNotUpdatable, u"The key column " + Quoted(k) + u" of table " + Quoted(table) +
+                               u" is not in the recordset");
     key_at.push_back(found);
   }
   std::vector<Variant> params;
@@ -613,7 +634,8 @@ void Recordset::UpdateRow(RowEntry& row) {
   for (size_t c : changed) {
     if (!params.empty()) sql += ", ";
     params.push_back(row.values[c]);
-    sql += internal::QuoteIdentifier(columns_[c].base_column) + " = " + physical.Placeholder(params.size());
+    sql += internal::QuoteIdentifier(columns_[c].base_column) + " = " +
+           physical.Placeholder(params.size());
   }
   // Every column read from the table must still hold what was read.
   sql += " WHERE ";
@@ -630,7 +652,8 @@ void Recordset::UpdateRow(RowEntry& row) {
     std::u16string key_text;
     for (size_t k : key_at) {
       if (!key_text.empty()) key_text += u", ";
-      key_text += columns_[k].name + u"=" + (row.original[k].IsNull() ? u"Null" : automation::ToString(row.original[k]));
+      key_text += columns_[k].name + u"=" +
+                  (row.original[k].IsNull() ? u"Null" : automation::ToString(row.original[k]));
     }
     Raise(kRowChanged, u"The row of " + Quoted(table) + u" with " + key_text +
                            u" was changed or deleted since it was read; nothing was written");
@@ -642,16 +665,9 @@ void Recordset::UpdateRow(RowEntry& row) {
 namespace {
 
 using automation::In;
-using automation::MemberInfo;
-using automation::MemberKind;
-using automation::Method;
 using automation::Opt;
 using automation::PropertyGet;
 using automation::PropertyPut;
-
-MemberInfo PropertyPutRef(std::u16string name, automation::Invoker invoke, automation::ParamInfo value) {
-  return MemberInfo{std::move(name), MemberKind::PropertyPutRef, VarType::Empty, {}, {std::move(value)}, std::move(invoke)};
-}
 
 const automation::InterfaceInfo kRecordsetInterface{
     u"_Recordset",
@@ -659,44 +675,48 @@ const automation::InterfaceInfo kRecordsetInterface{
     {1, 0},
     {
         PropertyGet(u"ActiveConnection", &Recordset::ActiveConnection, VarType::Variant),
-        PropertyPut(u"ActiveConnection", &Recordset::SetActiveConnection, In(u"value", VarType::Variant)),
-        PropertyPutRef(u"ActiveConnection", automation::Bind(&Recordset::SetActiveConnection),
-                       In(u"value", VarType::Object)),
+        PropertyPut(u"ActiveConnection", &Recordset::SetActiveConnection,
+                    In(u"value", VarType::Variant)),
+        automation::PropertyPutRef(u"ActiveConnection", &Recordset::SetActiveConnection,
+                                   In(u"value", VarType::Variant)),
         PropertyGet(u"BOF", &Recordset::Bof, VarType::Boolean),
         PropertyGet(u"CursorLocation", &Recordset::CursorLocation, VarType::Long),
         PropertyPut(u"CursorLocation", &Recordset::SetCursorLocation, In(u"value", VarType::Long)),
         PropertyGet(u"CursorType", &Recordset::CursorType, VarType::Long),
         PropertyPut(u"CursorType", &Recordset::SetCursorType, In(u"value", VarType::Long)),
         PropertyGet(u"EOF", &Recordset::Eof, VarType::Boolean),
-        PropertyGet(u"Fields", &Recordset::FieldsForScript, VarType::Object),
+        PropertyGet(u"Fields", &Recordset::Fields, automation::Obj(u"Fields")),
         PropertyGet(u"LockType", &Recordset::LockType, VarType::Long),
         PropertyPut(u"LockType", &Recordset::SetLockType, In(u"value", VarType::Long)),
         PropertyGet(u"RecordCount", &Recordset::RecordCount, VarType::Long),
         PropertyGet(u"Source", &Recordset::Source, VarType::String),
         PropertyPut(u"Source", &Recordset::SetSource, In(u"value", VarType::String)),
         PropertyGet(u"State", &Recordset::State, VarType::Long),
-        Method(u"AddNew", &Recordset::AddNew, VarType::Empty,
-               {Opt(u"FieldList", VarType::Variant), Opt(u"Values", VarType::Variant)}),
-        Method(u"CancelUpdate", &Recordset::CancelUpdate, VarType::Empty),
-        Method(u"Close", &Recordset::Close, VarType::Empty),
-        Method(u"MoveFirst", &Recordset::MoveFirst, VarType::Empty),
-        Method(u"MoveLast", &Recordset::MoveLast, VarType::Empty),
-        Method(u"MoveNext", &Recordset::MoveNext, VarType::Empty),
-        Method(u"MovePrevious", &Recordset::MovePrevious, VarType::Empty),
-        Method(u"Open", &Recordset::Open, VarType::Empty,
-               {Opt(u"Source", VarType::Variant), Opt(u"ActiveConnection", VarType::Variant),
-                Opt(u"CursorType", VarType::Long, Variant(int32_t{-1})),
-                Opt(u"LockType", VarType::Long, Variant(int32_t{-1})),
-                Opt(u"Options", VarType::Long, Variant(int32_t{-1}))}),
-        Method(u"Update", &Recordset::Update, VarType::Empty,
-               {Opt(u"Fields", VarType::Variant), Opt(u"Values", VarType::Variant)}),
+        automation::Sub(u"AddNew", &Recordset::AddNew,
+                        {Opt(u"FieldList", VarType::Variant), Opt(u"Values", VarType::Variant)}),
+        automation::Sub(u"CancelUpdate", &Recordset::CancelUpdate),
+        automation::Sub(u"Close", &Recordset::Close),
+        automation::Sub(u"MoveFirst", &Recordset::MoveFirst),
+        automation::Sub(u"MoveLast", &Recordset::MoveLast),
+        automation::Sub(u"MoveNext", &Recordset::MoveNext),
+        automation::Sub(u"MovePrevious", &Recordset::MovePrevious),
+        automation::Sub(
+            u"Open", &Recordset::Open,
+            {Opt(u"Source", VarType::Variant), Opt(u"ActiveConnection", VarType::Variant),
+             Opt(u"CursorType", VarType::Long, Variant(int32_t{-1})),
+             Opt(u"LockType", VarType::Long, Variant(int32_t{-1})),
+             Opt(u"Options", VarType::Long, Variant(int32_t{-1}))}),
+        automation::Sub(u"Update", &Recordset::Update,
+                        {Opt(u"Fields", VarType::Variant), Opt(u"Values", VarType::Variant)}),
     }};
 
 }  // namespace
 
 const automation::ClassInfo& Recordset::Class() {
-  static const automation::ClassInfo info{u"Recordset", "{b99167ea-9488-495b-904b-494ecb93f9ac}",
-                                          u"Data.Recordset", {&kRecordsetInterface},
+  static const automation::ClassInfo info{u"Recordset",
+                                          "{b99167ea-9488-495b-904b-494ecb93f9ac}",
+                                          u"Data.Recordset",
+                                          {&kRecordsetInterface},
                                           [] { return ObjectRef(Recordset::Create()); }};
   return info;
 }

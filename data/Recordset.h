@@ -83,7 +83,8 @@ class Recordset : public automation::Object {
   std::shared_ptr<data::Fields> Fields();
 
   // ---- for Fields, Field, Connection and the shape provider ----
-  int64_t OpenOn(std::shared_ptr<Connection> connection, const std::u16string& command, int32_t options);
+  int64_t OpenOn(std::shared_ptr<Connection> connection, const std::u16string& command,
+                 int32_t options);
   void OpenWithRows(std::vector<internal::Column> columns, std::vector<internal::Row> rows);
   size_t FieldCount();
   const internal::Column& ColumnAt(size_t index);
@@ -92,10 +93,8 @@ class Recordset : public automation::Object {
   automation::Variant GetValue(size_t column);
   automation::Variant GetOriginalValue(size_t column);
   void SetValue(size_t column, const automation::Variant& value);
-  void AppendField(const std::u16string& name, int32_t type, int32_t defined_size, int32_t attributes);
-
-  // Late-bound forms.
-  automation::Variant FieldsForScript();
+  void AppendField(const std::u16string& name, int32_t type, int32_t defined_size,
+                   int32_t attributes);
 
  private:
   enum class RowStatus : uint8_t { Unchanged, Modified, New };

@@ -51,9 +51,10 @@ Date At(int y, int m, int d, int h = 0, int mi = 0, int s = 0) {
 class RecordsetTest : public EngineTest {
  protected:
   void SeedContacts() {
-    db().Exec("INSERT INTO Contacts (ContactID, Email, Closed) VALUES (1, 'ann@example.com', 0);"
-              "INSERT INTO Contacts (ContactID, Email, Closed) VALUES (2, 'bob@example.com', 1);"
-              "INSERT INTO Contacts (ContactID, Email, Closed) VALUES (3, 'o''brien@example.com', 0)");
+    db().Exec(
+        "INSERT INTO Contacts (ContactID, Email, Closed) VALUES (1, 'ann@example.com', 0);"
+        "INSERT INTO Contacts (ContactID, Email, Closed) VALUES (2, 'bob@example.com', 1);"
+        "INSERT INTO Contacts (ContactID, Email, Closed) VALUES (3, 'o''brien@example.com', 0)");
   }
 };
 
@@ -69,7 +70,8 @@ TEST_P(RecordsetTest, DisconnectedClientResultStaysReadable) {
   EXPECT_GE(ConnectionPool::Instance().IdleCount(), 1u);  // its connection went back
   std::vector<std::u16string> emails;
   for (; !rs->Eof(); rs->MoveNext()) emails.push_back(automation::ToString(Value(*rs, u"EMAIL")));
-  EXPECT_EQ(emails, (std::vector<std::u16string>{u"ann@example.com", u"bob@example.com", u"o'brien@example.com"}));
+  EXPECT_EQ(emails, (std::vector<std::u16string>{u"ann@example.com", u"bob@example.com",
+                                                 u"o'brien@example.com"}));
   rs->MoveFirst();
   EXPECT_EQ(automation::ToLong(Value(*rs, int32_t{0})), 1);
   rs->Close();
@@ -162,17 +164,21 @@ TEST_P(RecordsetTest, MovesAcrossBothEnds) {
 }
 
 TEST_P(RecordsetTest, ColumnTypesAndValuesConvertWithNullKept) {
-  db().Exec("INSERT INTO AuctionItems (ContactID, Name, Price, Quantity, Listed) "
-            "VALUES (5, 'Vase', 19.75, 3, '2026-12-22 08:15:30')");
+  db().Exec(
+      "INSERT INTO AuctionItems (ContactID, Name, Price, Quantity, Listed) "
+      "VALUES (5, 'Vase', 19.75, 3, '2026-12-22 08:15:30')");
   auto rs = Query(dsn(), u"SELECT * FROM AuctionItems");
   struct Case {
     const char16_t* field;
     int32_t type;
     VarType value_type;
   } cases[] = {
-      {u"ItemID", adInteger, VarType::Long},    {u"Name", adVarWChar, VarType::String},
-      {u"Price", adDouble, VarType::Double},    {u"Quantity", adSmallInt, VarType::Integer},
-      {u"Listed", adDate, VarType::Date},       {u"Closes", adDate, VarType::Null},
+      {u"ItemID", adInteger, VarType::Long},
+      {u"Name", adVarWChar, VarType::String},
+      {u"Price", adDouble, VarType::Double},
+      {u"Quantity", adSmallInt, VarType::Integer},
+      {u"Listed", adDate, VarType::Date},
+      {u"Closes", adDate, VarType::Null},
       {u"Description", adVarWChar, VarType::String},
   };
   for (const Case& c : cases) {
@@ -191,7 +197,9 @@ TEST_P(RecordsetTest, ColumnTypesAndValuesConvertWithNullKept) {
 
 TEST_P(RecordsetTest, BooleanColumnsTakeTheLiteralsOneAndZero) {
   SeedContacts();
-  db().Exec("INSERT INTO AuctionBids (ItemID, ContactID, TimeStamp, Amount) VALUES (9, 1, '2026-12-22 10:00:00', 5)");
+  db().Exec(
+      "INSERT INTO AuctionBids (ItemID, ContactID, TimeStamp, Amount) VALUES (9, 1, '2026-12-22 "
+      "10:00:00', 5)");
   auto connection = Connection::Create();
   connection->Open(dsn());
   int32_t affected = -5;
@@ -205,7 +213,8 @@ TEST_P(RecordsetTest, BooleanColumnsTakeTheLiteralsOneAndZero) {
   auto closed = Query(dsn(), u"SELECT * FROM Contacts WHERE Closed=1");
   ASSERT_EQ(closed->RecordCount(), 1);
   EXPECT_EQ(automation::ToLong(Value(*closed, u"ContactID")), 2);
-  EXPECT_EQ(automation::Compare(Value(*closed, u"Closed"), Variant(int16_t{-1})), automation::Comparison::Equal);
+  EXPECT_EQ(automation::Compare(Value(*closed, u"Closed"), Variant(int16_t{-1})),
+            automation::Comparison::Equal);
 }
 
 TEST_P(RecordsetTest, FailuresRaiseNumberedErrors) {
@@ -228,10 +237,12 @@ TEST_P(RecordsetTest, FailuresRaiseNumberedErrors) {
       {"open twice", [&] { rs->Open(Variant(u"SELECT 1")); }, kObjectOpen},
       {"BOF of a closed recordset", [&] { closed->Bof(); }, kObjectClosed},
       {"open without connection", [&] { closed->Open(Variant(u"SELECT 1")); }, kObjectClosed},
-      {"unopened connection", [&] { closed->SetActiveConnection(Variant(automation::ObjectRef(unopened))); },
+      {"unopened connection",
+       [&] { closed->SetActiveConnection(Variant(automation::ObjectRef(unopened))); },
        kObjectClosed},
       {"bad lock type", [&] { closed->SetLockType(9); }, kBadArgument},
-      {"constraint", [&] { Query(dsn(), u"INSERT INTO Contacts (ContactID) VALUES (1)"); }, kStatementFailed},
+      {"constraint", [&] { Query(dsn(), u"INSERT INTO Contacts (ContactID) VALUES (1)"); },
+       kStatementFailed},
       {"two statements", [&] { Query(dsn(), u"SELECT 1; SELECT 2"); }, kStatementFailed},
   };
   for (const Case& c : cases) {
@@ -300,7 +311,7 @@ TEST(FreeStandingRecordsetTest, AppendedFieldsOpenWithoutSourceAndTakeRows) {
   rs->Open();
   EXPECT_TRUE(rs->Bof() && rs->Eof());
   for (int i = 1; i <= 3; ++i) {
-    rs->AddNew();  // confirms the previous row
+    rs->AddNew();                                                   // confirms the previous row
     Assign(*rs, int32_t{0}, Variant(std::u16string(1, u'0' + i)));  // text converts to Long
     Assign(*rs, int32_t{1}, automation::Null);
   }

@@ -8,7 +8,8 @@ namespace {
 
 bool IsSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
 bool IsWordChar(char16_t c) {
-  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_';
+  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+         c == u'_';
 }
 
 class Parser {
@@ -20,13 +21,16 @@ class Parser {
   }
 
   [[noreturn]] void Fail(std::u16string_view expected) {
-    std::u16string near = i_ < s_.size() ? u"'" + std::u16string(s_.substr(i_, 20)) + u"'" : u"the end";
-    Raise(kBadShapeCommand, u"SHAPE command: expected " + std::u16string(expected) + u" at " + near);
+    std::u16string near =
+        i_ < s_.size() ? u"'" + std::u16string(s_.substr(i_, 20)) + u"'" : u"the end";
+    Raise(kBadShapeCommand,
+          u"SHAPE command: expected " + std::u16string(expected) + u" at " + near);
   }
 
   void Keyword(std::u16string_view word) {
     SkipSpaces();
-    if (i_ + word.size() > s_.size() || !automation::EqualsIgnoreCaseAscii(s_.substr(i_, word.size()), word) ||
+    if (i_ + word.size() > s_.size() ||
+        !automation::EqualsIgnoreCaseAscii(s_.substr(i_, word.size()), word) ||
         (i_ + word.size() < s_.size() && IsWordChar(s_[i_ + word.size()]))) {
       Fail(word);
     }

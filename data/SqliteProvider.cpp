@@ -70,7 +70,8 @@ Variant ReadCell(sqlite3_stmt* st, int c, int32_t type) {
   if (storage == SQLITE_NULL) return automation::Null;
   switch (type) {
     case adBoolean:
-      if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT) return sqlite3_column_double(st, c) != 0;
+      if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT)
+        return sqlite3_column_double(st, c) != 0;
       break;
     case adInteger:
     case adBigInt:
@@ -109,9 +110,12 @@ Variant ReadCell(sqlite3_stmt* st, int c, int32_t type) {
       break;
   }
   switch (storage) {
-    case SQLITE_INTEGER: return IntegerValue(sqlite3_column_int64(st, c));
-    case SQLITE_FLOAT: return sqlite3_column_double(st, c);
-    case SQLITE_TEXT: return TextValue(st, c);
+    case SQLITE_INTEGER:
+      return IntegerValue(sqlite3_column_int64(st, c));
+    case SQLITE_FLOAT:
+      return sqlite3_column_double(st, c);
+    case SQLITE_TEXT:
+      return TextValue(st, c);
     default: {
       const auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(st, c));
       std::vector<Variant> elements;
@@ -123,17 +127,22 @@ Variant ReadCell(sqlite3_stmt* st, int c, int32_t type) {
 
 int32_t TypeOfValue(const Variant& v) {
   switch (v.type()) {
-    case automation::VarType::Long: return adInteger;
-    case automation::VarType::Double: return adDouble;
-    case automation::VarType::Array: return adLongVarBinary;
-    default: return adVarWChar;
+    case automation::VarType::Long:
+      return adInteger;
+    case automation::VarType::Double:
+      return adDouble;
+    case automation::VarType::Array:
+      return adLongVarBinary;
+    default:
+      return adVarWChar;
   }
 }
 
 class SqliteConnection : public PhysicalConnection {
  public:
   explicit SqliteConnection(const DataSource& source) : path_(source.sqlite_path) {
-    int rc = sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    int rc =
+        sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
       std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
       sqlite3_close(db_);
@@ -207,7 +216,8 @@ class SqliteConnection : public PhysicalConnection {
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
       int pk = sqlite3_column_int(st, 5);
-      if (pk > 0) key[pk] = automation::FromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+      if (pk > 0)
+        key[pk] = automation::FromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
     }
     if (rc != SQLITE_DONE) Fail(rc);
     std::vector<std::u16string> names;
@@ -263,8 +273,8 @@ class SqliteConnection : public PhysicalConnection {
     }
     sqlite3_stmt* st = nullptr;
     const char* tail = nullptr;
-    int rc = sqlite3_prepare_v3(db_, key.data(), static_cast<int>(key.size()), SQLITE_PREPARE_PERSISTENT,
-                                &st, &tail);
+    int rc = sqlite3_prepare_v3(db_, key.data(), static_cast<int>(key.size()),
+                                SQLITE_PREPARE_PERSISTENT, &st, &tail);
     if (rc != SQLITE_OK) Fail(rc);
     if (st == nullptr) Raise(kStatementFailed, u"SQLite: the command text holds no statement");
     for (; tail && *tail; ++tail) {
@@ -291,34 +301,53 @@ class SqliteConnection : public PhysicalConnection {
       int rc = SQLITE_OK;
       switch (v.type()) {
         case automation::VarType::Empty:
-        case automation::VarType::Null: rc = sqlite3_bind_null(st, at); break;
-        case automation::VarType::Integer: rc = sqlite3_bind_int(st, at, *v.get_if<int16_t>()); break;
-        case automation::VarType::Long: rc = sqlite3_bind_int(st, at, *v.get_if<int32_t>()); break;
-        case automation::VarType::Byte: rc = sqlite3_bind_int(st, at, *v.get_if<uint8_t>()); break;
+        case automation::VarType::Null:
+          rc = sqlite3_bind_null(st, at);
+          break;
+        case automation::VarType::Integer:
+          rc = sqlite3_bind_int(st, at, *v.get_if<int16_t>());
+          break;
+        case automation::VarType::Long:
+          rc = sqlite3_bind_int(st, at, *v.get_if<int32_t>());
+          break;
+        case automation::VarType::Byte:
+          rc = sqlite3_bind_int(st, at, *v.get_if<uint8_t>());
+          break;
         // Stored as 1 and 0, so that SQL written with the literals 1 and 0 matches.
-        case automation::VarType::Boolean: rc = sqlite3_bind_int(st, at, *v.get_if<bool>() ? 1 : 0); break;
-        case automation::VarType::Single: rc = sqlite3_bind_double(st, at, *v.get_if<float>()); break;
-        case automation::VarType::Double: rc = sqlite3_bind_double(st, at, *v.get_if<double>()); break;
+        case automation::VarType::Boolean:
+          rc = sqlite3_bind_int(st, at, *v.get_if<bool>() ? 1 : 0);
+          break;
+        case automation::VarType::Single:
+          rc = sqlite3_bind_double(st, at, *v.get_if<float>());
+          break;
+        case automation::VarType::Double:
+          rc = sqlite3_bind_double(st, at, *v.get_if<double>());
+          break;
         case automation::VarType::Currency:
           rc = sqlite3_bind_double(st, at, v.get_if<automation::Currency>()->ToDouble());
           break;
         case automation::VarType::Date: {
           std::string text = IsoDateText(*v.get_if<automation::Date>());
-          rc = sqlite3_bind_text(st, at, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+          rc = sqlite3_bind_text(st, at, text.data(), static_cast<int>(text.size()),
+                                 SQLITE_TRANSIENT);
           break;
         }
         case automation::VarType::String: {
           std::string text = automation::ToUtf8(*v.get_if<std::u16string>());
-          rc = sqlite3_bind_text(st, at, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+          rc = sqlite3_bind_text(st, at, text.data(), static_cast<int>(text.size()),
+                                 SQLITE_TRANSIENT);
           break;
         }
         case automation::VarType::Array: {
           std::string bytes;
-          for (const Variant& e : v.array()->elements()) bytes += static_cast<char>(automation::ToByte(e));
-          rc = sqlite3_bind_blob(st, at, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+          for (const Variant& e : v.array()->elements())
+            bytes += static_cast<char>(automation::ToByte(e));
+          rc = sqlite3_bind_blob(st, at, bytes.data(), static_cast<int>(bytes.size()),
+                                 SQLITE_TRANSIENT);
           break;
         }
-        default: Raise(kBadArgument, u"This value cannot be stored in a database column");
+        default:
+          Raise(kBadArgument, u"This value cannot be stored in a database column");
       }
       if (rc != SQLITE_OK) Fail(rc);
     }
@@ -335,7 +364,8 @@ class SqliteConnection : public PhysicalConnection {
       const char* table = sqlite3_column_table_name(st, c);
       const char* origin = sqlite3_column_origin_name(st, c);
       col.attributes = adFldMayBeNull | adFldIsNullable;
-      if (col.type != adVarWChar && col.type != adLongVarBinary && col.type != 0) col.attributes |= adFldFixed;
+      if (col.type != adVarWChar && col.type != adLongVarBinary && col.type != 0)
+        col.attributes |= adFldFixed;
       if (table && origin) {
         col.base_table = automation::FromUtf8(table);
         col.base_column = automation::FromUtf8(origin);
@@ -353,15 +383,17 @@ class SqliteConnection : public PhysicalConnection {
     auto it = flags_.find(key);
     if (it != flags_.end()) return it->second;
     int not_null = 0, primary = 0, autoinc = 0;
-    sqlite3_table_column_metadata(db_, nullptr, table, column,
-                                  nullptr, nullptr, &not_null, &primary, &autoinc);
-    return flags_.emplace(std::move(key), std::make_pair(not_null != 0, primary != 0)).first->second;
+    sqlite3_table_column_metadata(db_, nullptr, table, column, nullptr, nullptr, &not_null,
+                                  &primary, &autoinc);
+    return flags_.emplace(std::move(key), std::make_pair(not_null != 0, primary != 0))
+        .first->second;
   }
 
   std::string path_;
   sqlite3* db_ = nullptr;
   std::list<std::string> lru_;
-  std::unordered_map<std::string, std::pair<sqlite3_stmt*, std::list<std::string>::iterator>> cache_;
+  std::unordered_map<std::string, std::pair<sqlite3_stmt*, std::list<std::string>::iterator>>
+      cache_;
   std::map<std::pair<std::string, std::string>, std::pair<bool, bool>> flags_;
 };
 

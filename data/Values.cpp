@@ -16,32 +16,43 @@ using automation::VarType;
 std::optional<VarType> VarTypeOf(int32_t t) {
   switch (t) {
     case adSmallInt:
-    case adTinyInt: return VarType::Integer;
-    case adInteger: return VarType::Long;
-    case adSingle: return VarType::Single;
+    case adTinyInt:
+      return VarType::Integer;
+    case adInteger:
+      return VarType::Long;
+    case adSingle:
+      return VarType::Single;
     case adDouble:
     case adBigInt:
     case adNumeric:
-    case adDecimal: return VarType::Double;
-    case adCurrency: return VarType::Currency;
+    case adDecimal:
+      return VarType::Double;
+    case adCurrency:
+      return VarType::Currency;
     case adDate:
     case adDBDate:
     case adDBTime:
-    case adDBTimeStamp: return VarType::Date;
+    case adDBTimeStamp:
+      return VarType::Date;
     case adBSTR:
     case adChar:
     case adWChar:
     case adVarChar:
     case adLongVarChar:
     case adVarWChar:
-    case adLongVarWChar: return VarType::String;
-    case adBoolean: return VarType::Boolean;
-    case adUnsignedTinyInt: return VarType::Byte;
-    case adChapter: return VarType::Object;
+    case adLongVarWChar:
+      return VarType::String;
+    case adBoolean:
+      return VarType::Boolean;
+    case adUnsignedTinyInt:
+      return VarType::Byte;
+    case adChapter:
+      return VarType::Object;
     case adVariant:
     case adBinary:
     case adVarBinary:
-    case adLongVarBinary: return VarType::Variant;
+    case adLongVarBinary:
+      return VarType::Variant;
   }
   return std::nullopt;
 }
@@ -49,22 +60,31 @@ std::optional<VarType> VarTypeOf(int32_t t) {
 int32_t FixedSizeOf(int32_t t) {
   switch (t) {
     case adTinyInt:
-    case adUnsignedTinyInt: return 1;
+    case adUnsignedTinyInt:
+      return 1;
     case adSmallInt:
-    case adBoolean: return 2;
+    case adBoolean:
+      return 2;
     case adInteger:
-    case adSingle: return 4;
+    case adSingle:
+      return 4;
     case adDouble:
     case adCurrency:
     case adDate:
     case adBigInt:
-    case adChapter: return 8;
+    case adChapter:
+      return 8;
     case adNumeric:
-    case adDecimal: return 19;
-    case adDBDate: return 6;
-    case adDBTime: return 6;
-    case adDBTimeStamp: return 16;
-    case adVariant: return 16;
+    case adDecimal:
+      return 19;
+    case adDBDate:
+      return 6;
+    case adDBTime:
+      return 6;
+    case adDBTimeStamp:
+      return 16;
+    case adVariant:
+      return 16;
   }
   return 0;
 }
@@ -77,7 +97,8 @@ Variant ConvertForField(const Variant& value, int32_t field_type) {
   if (field_type == adBigInt) {
     // Whole numbers that fit stay Long; larger ones are carried as Double.
     double d = automation::ToDouble(v);
-    if (d == std::trunc(d) && d >= -2147483648.0 && d <= 2147483647.0) return static_cast<int32_t>(d);
+    if (d == std::trunc(d) && d >= -2147483648.0 && d <= 2147483647.0)
+      return static_cast<int32_t>(d);
     return d;
   }
   return automation::ChangeType(v, *target);
@@ -108,8 +129,8 @@ std::optional<automation::Date> ParseIsoDate(std::string_view s) {
     return true;
   };
   automation::DateParts p;
-  if (!digits(0, 4, p.year) || s.size() < 10 || s[4] != '-' || !digits(5, 2, p.month) || s[7] != '-' ||
-      !digits(8, 2, p.day)) {
+  if (!digits(0, 4, p.year) || s.size() < 10 || s[4] != '-' || !digits(5, 2, p.month) ||
+      s[7] != '-' || !digits(8, 2, p.day)) {
     return std::nullopt;
   }
   size_t i = 10;

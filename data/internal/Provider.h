@@ -47,7 +47,8 @@ class PhysicalConnection {
   virtual std::u16string_view provider() const = 0;
   // Runs one statement; raises kStatementFailed (or kConnectionLost, which
   // also marks the connection broken). Traced.
-  virtual Result Execute(std::string_view sql, std::span<const automation::Variant> params = {}) = 0;
+  virtual Result Execute(std::string_view sql,
+                         std::span<const automation::Variant> params = {}) = 0;
   // The columns of a table or view without fetching its rows. Traced.
   virtual std::vector<Column> Describe(std::u16string_view table) = 0;
   // The primary-key columns of the table that `base_table` (as a Column names

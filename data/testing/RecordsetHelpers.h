@@ -19,7 +19,8 @@ inline automation::Variant Value(Recordset& rs, const automation::Variant& field
   return rs.Fields()->Item(field)->Value();
 }
 
-inline void Assign(Recordset& rs, const automation::Variant& field, const automation::Variant& value) {
+inline void Assign(Recordset& rs, const automation::Variant& field,
+                   const automation::Variant& value) {
   rs.Fields()->Item(field)->SetValue(value);
 }
 
@@ -37,7 +38,8 @@ inline std::shared_ptr<Recordset> Query(const std::u16string& dsn, const std::u1
 }
 
 // A keyset, optimistic recordset on `table` over a fresh connection, on a new row.
-inline std::shared_ptr<Recordset> InsertRecordset(const std::u16string& dsn, const std::u16string& table) {
+inline std::shared_ptr<Recordset> InsertRecordset(const std::u16string& dsn,
+                                                  const std::u16string& table) {
   auto connection = Connection::Create();
   connection->Open(dsn);
   auto rs = Recordset::Create();

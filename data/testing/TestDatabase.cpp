@@ -27,7 +27,8 @@ std::vector<std::string> SplitStatements(std::string_view sql) {
     auto word_at = [&](std::string_view w) {
       return i + 1 >= w.size() && sql.substr(i + 1 - w.size(), w.size()) == w;
     };
-    if (word_at("BEGIN") && (i + 1 >= sql.size() || sql[i + 1] == ' ' || sql[i + 1] == '\n')) ++depth;
+    if (word_at("BEGIN") && (i + 1 >= sql.size() || sql[i + 1] == ' ' || sql[i + 1] == '\n'))
+      ++depth;
     if (word_at("END") && depth > 0) --depth;
     if (sql[i] == ';' && depth == 0) {
       out.push_back(current);
@@ -94,7 +95,8 @@ struct TestDatabase::Impl {
 TestDatabase::TestDatabase(TestEngine engine) : engine_(engine), impl_(std::make_unique<Impl>()) {
   std::string unique = std::to_string(getpid()) + "_" + std::to_string(counter++);
   if (engine == TestEngine::SQLite) {
-    impl_->path = (std::filesystem::temp_directory_path() / ("datatest_" + unique + ".db")).string();
+    impl_->path =
+        (std::filesystem::temp_directory_path() / ("datatest_" + unique + ".db")).string();
     std::filesystem::remove(impl_->path);
     if (sqlite3_open(impl_->path.c_str(), &impl_->lite) != SQLITE_OK)
       throw std::runtime_error("cannot create " + impl_->path);
@@ -107,9 +109,10 @@ TestDatabase::TestDatabase(TestEngine engine) : engine_(engine), impl_(std::make
     impl_->schema = "t_" + unique;
     impl_->pg = PQconnectdb(impl_->info.c_str());
     if (PQstatus(impl_->pg) != CONNECTION_OK)
-      throw std::runtime_error(std::string("cannot reach the PostgreSQL test server: ") + PQerrorMessage(impl_->pg));
-    Exec("SET client_min_messages = warning; DROP SCHEMA IF EXISTS " + impl_->schema + " CASCADE; CREATE SCHEMA " +
-         impl_->schema + "; SET search_path TO " + impl_->schema);
+      throw std::runtime_error(std::string("cannot reach the PostgreSQL test server: ") +
+                               PQerrorMessage(impl_->pg));
+    Exec("SET client_min_messages = warning; DROP SCHEMA IF EXISTS " + impl_->schema +
+         " CASCADE; CREATE SCHEMA " + impl_->schema + "; SET search_path TO " + impl_->schema);
   }
 }
 
@@ -126,7 +129,8 @@ TestDatabase::~TestDatabase() {
 }
 
 std::u16string TestDatabase::DataSourceText() const {
-  if (engine_ == TestEngine::SQLite) return automation::FromUtf8("Provider=SQLite;Data Source=" + impl_->path);
+  if (engine_ == TestEngine::SQLite)
+    return automation::FromUtf8("Provider=SQLite;Data Source=" + impl_->path);
   // host=… port=… user=… dbname=… as connection string keys.
   std::string text = "Provider=PostgreSQL";
   size_t i = 0;
@@ -203,7 +207,8 @@ void TestDatabase::CreateAuctionSchema() {
 void EngineTest::SetUp() {
   if (GetParam() == TestEngine::PostgreSQL && !PostgresServerInfo()) {
     const char* ci = std::getenv("CI");
-    if (ci && std::string(ci) == "true") FAIL() << "The PostgreSQL test server is not running (CI=true)";
+    if (ci && std::string(ci) == "true")
+      FAIL() << "The PostgreSQL test server is not running (CI=true)";
     GTEST_SKIP() << "No PostgreSQL test server (" << DATA_TEST_PG_INFO << ")";
   }
   db_ = std::make_unique<TestDatabase>(GetParam());

@@ -1,0 +1,23 @@
+// The data-access library's description and exports: Connection
+// ("Data.Connection") and Recordset ("Data.Recordset") are creatable by
+// programmatic identifier, so that a script can make an empty recordset and
+// hand it to a helper that fills it.
+#include "automation/Library.h"
+#include "data/Connection.h"
+#include "data/Recordset.h"
+
+namespace data {
+
+const automation::LibraryInfo& DataLibrary() {
+  static const automation::LibraryInfo library{u"Data",
+                                               "{5ebb1d9b-a324-4f28-aafb-49fc3eecb91e}",
+                                               {1, 0},
+                                               0x0409,
+                                               AUTOMATION_COMPONENT_VERSION,
+                                               {&Connection::Class(), &Recordset::Class()}};
+  return library;
+}
+
+}  // namespace data
+
+AUTOMATION_LIBRARY_EXPORTS(data::DataLibrary)

@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include "automation/Convert.h"
+#include "automation/Dispatch.h"
+#include "automation/Registry.h"
+#include "automation/Unicode.h"
+#include "data/Connection.h"
+#include "data/Constants.h"
+#include "data/Field.h"
+#include "data/Fields.h"
+#include "data/Recordset.h"
+#include "data/testing/TestDatabase.h"
+
+namespace data {
+namespace {
+
+using automation::MemberKind;
+using automation::ObjectRef;
+using automation::Variant;
+
+TEST(DataLibraryTest, MemberTablesMatchTheFunctionsTheyBind) {
+  for (const automation::ClassInfo* cls :
+       {&Connection::Class(), &Recordset::Class(), &Fields::Class(), &Field::Class()}) {
+    std::vector<std::string> problems = automation::CheckMemberTable(*cls);
+    EXPECT_TRUE(problems.empty()) << automation::ToUtf8(cls->name) << ": "
+                                  << ::testing::PrintToString(problems);
+  }
+}
+
+class LateBoundTest : public testing::EngineTest {};
+
+// What a script does: create both objects by name, fill a recordset through
+// member names, read fields through default members, disconnect.
+TEST_P(LateBoundTest, ScriptsCreateAndDriveTheObjectsByName) {
+  db().Exec("INSERT INTO Contacts (ContactID, Email, Closed) VALUES (4, 'dee@example.com', 1)");
+  ObjectRef connection = automation::CreateObject(u"Data.Connection");
+  ObjectRef rs = automation::CreateObject(u"Data.Recordset");
+  ASSERT_TRUE(std::dynamic_pointer_cast<Recordset>(rs));
+  automation::CallMember(*connection, u"Open", Variant(dsn()));
+  EXPECT_EQ(automation::ToLong(automation::GetProperty(*connection, u"State")), adStateOpen);
+
+  std::vector<Variant> put{Variant(int32_t{adUseClient})};
+  automation::Invoke(*rs, u"CursorLocation", MemberKind::PropertyPut, put);
+  automation::CallMember(*rs, u"Open", Variant(u"SELECT * FROM Contacts"), Variant(connection),
+                         Variant(int32_t{adOpenStatic}), Variant(int32_t{adLockOptimistic}));
+  std::vector<Variant> nothing{Variant::Nothing()};
+  automation::Invoke(*rs, u"ActiveConnection", MemberKind::PropertyPutRef, nothing);
+  automation::CallMember(*connection, u"Close");
+
+  Variant fields = automation::GetProperty(*rs, u"Fields");
+  std::vector<Variant> key{Variant(u"email")};
+  Variant field = automation::Invoke(**fields.object(), u"", MemberKind::PropertyGet, key);
+  EXPECT_EQ(automation::ToString(automation::GetProperty(**field.object(), u"Value")),
+            u"dee@example.com");
+  // A field converts through its value.
+  std::vector<Variant> closed_key{Variant(u"Closed")};
+  Variant closed =
+      automation::Invoke(**fields.object(), u"Item", MemberKind::PropertyGet, closed_key);
+  EXPECT_TRUE(automation::ToBoolean(closed));
+  EXPECT_EQ(automation::ToLong(automation::GetProperty(*rs, u"RecordCount")), 1);
+  EXPECT_TRUE(automation::GetProperty(*rs, u"ActiveConnection").IsNothing());
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, LateBoundTest, testing::BothEngines(), testing::EngineParamName);
+
+}  // namespace
+}  // namespace data
