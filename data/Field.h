@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "automation/Object.h"
@@ -22,9 +21,6 @@ class Field : public automation::Object {
   Field(std::shared_ptr<Recordset> recordset, size_t index);
   const automation::ClassInfo& class_info() const override;
   static const automation::ClassInfo& Class();
-
-  // The field stands for its Value in conversions and comparisons.
-  std::optional<automation::Variant> DefaultValue() override { return Value(); }
 
   // Raise kNoCurrentRow without a current row.
   automation::Variant Value();
