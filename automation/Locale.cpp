@@ -8,12 +8,12 @@
 #include <unicode/ucurr.h>
 #include <unicode/unistr.h>
 
-#include <atomic>
 #include <climits>
 #include <cstdlib>
 
 #include "automation/Error.h"
 #include "automation/Unicode.h"
+#include "automation/internal/SharedSlot.h"
 
 namespace automation {
 
@@ -361,16 +361,16 @@ class IcuLocale final : public Locale {
   icu::number::LocalizedNumberFormatter currency_format_;
 };
 
-std::atomic<std::shared_ptr<const Locale>>& CurrentSlot() {
-  static std::atomic<std::shared_ptr<const Locale>> current{Locale::Make("en-US")};
+internal::SharedSlot<const Locale>& CurrentSlot() {
+  static internal::SharedSlot<const Locale> current(Locale::Make("en-US"));
   return current;
 }
 
 }  // namespace
 
-std::shared_ptr<const Locale> Locale::Current() { return CurrentSlot().load(); }
+std::shared_ptr<const Locale> Locale::Current() { return CurrentSlot().Load(); }
 
-void Locale::SetCurrent(std::string_view name) { CurrentSlot().store(Make(name)); }
+void Locale::SetCurrent(std::string_view name) { CurrentSlot().Store(Make(name)); }
 
 std::shared_ptr<const Locale> Locale::Make(std::string_view name) {
   return std::make_shared<const IcuLocale>(name);

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "automation/Unicode.h"
+#include "automation/internal/SharedSlot.h"
 
 namespace automation {
 
@@ -56,20 +57,20 @@ SystemClock& TheSystemClock() {
   return clock;
 }
 
-std::atomic<std::shared_ptr<Clock>>& InstalledClock() {
-  static std::atomic<std::shared_ptr<Clock>> clock;
+internal::SharedSlot<Clock>& InstalledClock() {
+  static internal::SharedSlot<Clock> clock;
   return clock;
 }
 
 }  // namespace
 
 Date Now() {
-  std::shared_ptr<Clock> clock = InstalledClock().load();
+  std::shared_ptr<Clock> clock = InstalledClock().Load();
   return clock ? clock->Now() : TheSystemClock().Now();
 }
 
 void SleepUntil(Date until) {
-  std::shared_ptr<Clock> clock = InstalledClock().load();
+  std::shared_ptr<Clock> clock = InstalledClock().Load();
   if (clock) {
     clock->SleepUntil(until);
   } else {
@@ -77,7 +78,7 @@ void SleepUntil(Date until) {
   }
 }
 
-void SetClock(std::shared_ptr<Clock> clock) { InstalledClock().store(std::move(clock)); }
+void SetClock(std::shared_ptr<Clock> clock) { InstalledClock().Store(std::move(clock)); }
 
 struct FixedClock::State {
   std::mutex mutex;
