@@ -6,22 +6,15 @@
 #include "Common/internal/TestCalls.h"
 #include "automation/Error.h"
 #include "automation/Platform.h"
+#include "automation/internal/TestErrors.h"
 
 namespace kestrum {
 namespace {
 
 using automation::Error;
 using automation::Variant;
+using automation::testing::RaisedNumber;
 using testing::CallByName;
-
-int ErrorNumberOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const Error& e) {
-    return e.number();
-  }
-  return 0;
-}
 
 std::u16string Text(const Variant& v) { return *v.get_if<std::u16string>(); }
 
@@ -79,7 +72,7 @@ TEST(UtilsText, AscSeqWritesBackTheUpperCaseFirstCharacter) {
     EXPECT_EQ(Text(var), c.left);
   }
   Variant empty(u"");
-  EXPECT_EQ(ErrorNumberOf([&] { CallByName(u, u"AscSeq", {Variant::Ref(empty)}); }),
+  EXPECT_EQ(RaisedNumber([&] { CallByName(u, u"AscSeq", {Variant::Ref(empty)}); }),
             automation::kInvalidProcedureCall);
   EXPECT_EQ(Text(empty), u"");
 }
@@ -116,7 +109,7 @@ TEST(UtilsText, CapitaliseWords) {
 TEST(UtilsText, CapitaliseWordsLeavesTheMessageWhenItOverflows) {
   Utils u;
   Variant message(std::u16string(32768, u'a')), delimiter(u"");
-  EXPECT_EQ(ErrorNumberOf([&] {
+  EXPECT_EQ(RaisedNumber([&] {
               CallByName(u, u"CapitaliseWords", {Variant::Ref(message), Variant::Ref(delimiter)});
             }),
             automation::kOverflow);
@@ -141,7 +134,7 @@ TEST(UtilsText, ConvertTranslatesEachCharacterOnce) {
   // Only retained characters count towards the 16-bit limit.
   const std::u16string long_text = std::u16string(32767, u'a') + std::u16string(100, u'b');
   EXPECT_EQ(u.Convert(long_text, u"b", u"").size(), 32767u);
-  EXPECT_EQ(ErrorNumberOf([&] { u.Convert(long_text, u"b", u"c"); }), automation::kOverflow);
+  EXPECT_EQ(RaisedNumber([&] { u.Convert(long_text, u"b", u"c"); }), automation::kOverflow);
 }
 
 TEST(UtilsText, GetTokenKeepsARemainderPerObject) {
@@ -169,7 +162,7 @@ TEST(UtilsText, GetTokenOverflowsOnADelimiterPastThe16BitLimit) {
   Utils u;
   const std::u16string far = std::u16string(32766, u'a') + u",b";
   EXPECT_EQ(u.GetToken(far, u",").size(), 32766u);
-  EXPECT_EQ(ErrorNumberOf([&] { u.GetToken(std::u16string(32767, u'a') + u",b", u","); }),
+  EXPECT_EQ(RaisedNumber([&] { u.GetToken(std::u16string(32767, u'a') + u",b", u","); }),
             automation::kOverflow);
   // No delimiter at all: the whole long text is the token.
   EXPECT_EQ(u.GetToken(std::u16string(40000, u'a'), u",").size(), 40000u);
@@ -185,8 +178,7 @@ TEST(UtilsText, CountsTokensAndWords) {
   EXPECT_EQ(u.NumberOfWords(u"\u00e9t\u00e9"), 1);  // only ASCII letters make words
   for (auto call : {&Utils::NumberOfSpaces, &Utils::NumberOfWords}) {
     EXPECT_EQ((u.*call)(std::u16string(32767, u'a')), 1);
-    EXPECT_EQ(ErrorNumberOf([&] { (u.*call)(std::u16string(32768, u'a')); }),
-              automation::kOverflow);
+    EXPECT_EQ(RaisedNumber([&] { (u.*call)(std::u16string(32768, u'a')); }), automation::kOverflow);
   }
 }
 
@@ -217,7 +209,7 @@ TEST(UtilsText, RemoveChars) {
   EXPECT_EQ(u.RemoveChars(u"(555) 123-4567", u"()- "), u"5551234567");
   EXPECT_EQ(u.RemoveChars(u"abc", u""), u"abc");
   EXPECT_EQ(u.RemoveChars(u"\u00e9a\u20acb", u"\u20ac\u00e9"), u"ab");
-  EXPECT_EQ(ErrorNumberOf([&] { u.RemoveChars(std::u16string(32768, u'a'), u"a"); }),
+  EXPECT_EQ(RaisedNumber([&] { u.RemoveChars(std::u16string(32768, u'a'), u"a"); }),
             automation::kOverflow);
 }
 
@@ -240,8 +232,8 @@ TEST(UtilsText, SwapResumesOneCharacterAfterEachReplacement) {
         << std::string(c.message.begin(), c.message.end());
   }
   // A replacement that keeps recreating the search text ends with overflow.
-  EXPECT_EQ(ErrorNumberOf([&] { u.Swap(u"a", u"a", u"aa"); }), automation::kOverflow);
-  EXPECT_EQ(ErrorNumberOf([&] { u.Swap(std::u16string(32767, u'-') + u"x", u"x", u"y"); }),
+  EXPECT_EQ(RaisedNumber([&] { u.Swap(u"a", u"a", u"aa"); }), automation::kOverflow);
+  EXPECT_EQ(RaisedNumber([&] { u.Swap(std::u16string(32767, u'-') + u"x", u"x", u"y"); }),
             automation::kOverflow);
   EXPECT_EQ(u.Swap(std::u16string(32766, u'-') + u"x", u"x", u"y").back(), u'y');
 }
@@ -252,7 +244,7 @@ TEST(UtilsText, TrimSpaces) {
   EXPECT_EQ(u.TrimSpaces(u"a\t\tb"), u"a\t\tb");
   EXPECT_EQ(u.TrimSpaces(u"    "), u"");
   EXPECT_EQ(u.TrimSpaces(u" \ta  \t b"), u"\ta \t b");
-  EXPECT_EQ(ErrorNumberOf([&] { u.TrimSpaces(std::u16string(32768, u' ')); }),
+  EXPECT_EQ(RaisedNumber([&] { u.TrimSpaces(std::u16string(32768, u' ')); }),
             automation::kOverflow);
 }
 

@@ -70,7 +70,7 @@ Variant Utils::GenderType(const Variant& pGender) {
 std::u16string Utils::Greeting(Variant& vTime) {
   const std::u16string* text = vTime.get_if<std::u16string>();
   if (vTime.IsEmpty() || (text != nullptr && text->empty())) {
-    const double seconds = std::floor(automation::TimeOfDay(automation::Now()) * kSecondsPerDay);
+    const double seconds = std::round(automation::TimeOfDay(automation::Now()) * kSecondsPerDay);
     vTime = Variant(automation::Date{seconds / kSecondsPerDay});
   }
   // Null compares with nothing, so it falls through to the evening.
@@ -146,7 +146,7 @@ int16_t Utils::RandomNumber(const int16_t& Upper, const int16_t& Lower) {
 void Utils::Wait(const Variant& HowManySecs) {
   const double seconds = automation::RoundHalfEven(automation::ToDouble(HowManySecs));
   if (!(seconds > 0)) return;
-  const double start = std::floor(automation::Now().days * kSecondsPerDay) / kSecondsPerDay;
+  const double start = std::round(automation::Now().days * kSecondsPerDay) / kSecondsPerDay;
   const double end = start + seconds / kSecondsPerDay;
   if (end > kLastDay + 1) throw automation::Error(automation::kOverflow);
   automation::SleepUntil(automation::Date{end});
