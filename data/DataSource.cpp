@@ -217,7 +217,11 @@ DataSource ResolveDataSource(std::u16string_view text16, std::u16string_view pro
               u"The SQLite data source text has no Data Source (the database file)");
       ds.sqlite_path = *path;
       for (const auto& [k, v] : pairs) {
-        if (k != "provider" && k != "data source" && k != "data provider") {
+        // Credentials mean nothing to a file database; they are ignored so
+        // that one text can move between engines.
+        bool credentials =
+            k == "user id" || k == "uid" || k == "user" || k == "password" || k == "pwd";
+        if (k != "provider" && k != "data source" && k != "data provider" && !credentials) {
           Raise(kBadDataSource, u"The connection string key '" + automation::FromUtf8(k) +
                                     u"' is unknown for SQLite");
         }

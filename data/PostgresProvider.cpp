@@ -147,6 +147,9 @@ class PostgresConnection : public PhysicalConnection {
       conn_ = nullptr;
       Raise(kCannotConnect, u"Cannot connect to PostgreSQL: " + Clean(message));
     }
+    // Server notices are not errors; they must not reach standard error.
+    PQsetNoticeProcessor(
+        conn_, [](void*, const char*) {}, nullptr);
   }
 
   ~PostgresConnection() override { PQfinish(conn_); }
@@ -193,14 +196,12 @@ class PostgresConnection : public PhysicalConnection {
   bool Usable() override {
     if (broken_ || PQstatus(conn_) != CONNECTION_OK || PQtransactionStatus(conn_) != PQTRANS_IDLE)
       return false;
-    // An idle connection that has something to read was most likely closed by
-    // the server (a terminated backend sends its farewell and hangs up).
+    // An idle connection has nothing to say unless the server is closing it
+    // (a terminated backend sends its farewell and hangs up): drop it.
     pollfd p{PQsocket(conn_), POLLIN, 0};
-    if (poll(&p, 1, 0) > 0) {
-      if (PQconsumeInput(conn_) == 0 || PQstatus(conn_) != CONNECTION_OK) {
-        broken_ = true;
-        return false;
-      }
+    if (poll(&p, 1, 0) != 0) {
+      broken_ = true;
+      return false;
     }
     return true;
   }

@@ -1,0 +1,213 @@
+#include "data/Connection.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+#include "automation/Convert.h"
+#include "automation/Error.h"
+#include "automation/Unicode.h"
+#include "data/ConnectionPool.h"
+#include "data/Constants.h"
+#include "data/DataError.h"
+#include "data/Recordset.h"
+#include "data/StatementTrace.h"
+#include "data/testing/RecordsetHelpers.h"
+#include "data/testing/TestDatabase.h"
+
+namespace data {
+namespace {
+
+using automation::Variant;
+using testing::Assign;
+using testing::InsertRecordset;
+using testing::Query;
+using testing::Value;
+
+int32_t ErrorNumber(const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (const automation::Error& e) {
+    return e.number();
+  }
+  return 0;
+}
+
+class ConnectionTest : public testing::EngineTest {};
+
+TEST_P(ConnectionTest, OpensExecutesAndCloses) {
+  auto c = Connection::Create();
+  EXPECT_EQ(c->State(), adStateClosed);
+  EXPECT_EQ(c->CursorLocation(), adUseServer);
+  EXPECT_EQ(c->Provider(), u"");
+  c->Open(dsn(), u"", u"", -1);
+  EXPECT_EQ(c->State(), adStateOpen);
+  EXPECT_EQ(c->Provider(), automation::FromUtf8(testing::EngineName(GetParam())));
+  EXPECT_EQ(c->ConnectionString(), dsn());
+  EXPECT_EQ(ErrorNumber([&] { c->Open(dsn()); }), kObjectOpen);
+
+  int32_t affected = 0;
+  c->Execute(u"INSERT INTO Contacts (ContactID, Email) VALUES (1, 'a')", &affected);
+  EXPECT_EQ(affected, 1);
+  c->Execute(u"INSERT INTO Contacts (ContactID, Email) VALUES (2, 'b')");
+  auto updated = c->Execute(u"UPDATE Contacts SET Closed=1", &affected);
+  EXPECT_EQ(affected, 2);
+  EXPECT_EQ(updated->State(), adStateClosed);
+  auto rows = c->Execute(u"SELECT * FROM Contacts WHERE Closed=1 ORDER BY ContactID");
+  EXPECT_EQ(rows->State(), adStateOpen);
+  EXPECT_EQ(rows->RecordCount(), 2);
+
+  c->Close();
+  EXPECT_EQ(c->State(), adStateClosed);
+  EXPECT_EQ(ErrorNumber([&] { c->Close(); }), kObjectClosed);
+  EXPECT_EQ(ErrorNumber([&] { c->Execute(u"SELECT 1"); }), kObjectClosed);
+  EXPECT_EQ(automation::ToString(Value(*rows, u"Email")), u"a");  // rows outlive the connection
+  c->Open();                                                      // the ConnectionString property
+  EXPECT_EQ(c->State(), adStateOpen);
+}
+
+TEST_P(ConnectionTest, TransactionsCommitAndRollBack) {
+  auto c = Connection::Create();
+  c->Open(dsn());
+  EXPECT_EQ(ErrorNumber([&] { c->CommitTrans(); }), kTransactionState);
+  EXPECT_EQ(c->BeginTrans(), 1);
+  EXPECT_EQ(ErrorNumber([&] { c->BeginTrans(); }), kTransactionState);
+  c->Execute(u"INSERT INTO Contacts (ContactID) VALUES (1)");
+  c->RollbackTrans();
+  EXPECT_EQ(db().QueryText("SELECT count(*) FROM Contacts"), "0");
+  c->BeginTrans();
+  c->Execute(u"INSERT INTO Contacts (ContactID) VALUES (2)");
+  c->CommitTrans();
+  EXPECT_EQ(db().QueryText("SELECT count(*) FROM Contacts"), "1");
+  // A transaction left open when the connection goes is rolled back.
+  c->BeginTrans();
+  c->Execute(u"INSERT INTO Contacts (ContactID) VALUES (3)");
+  c.reset();
+  EXPECT_EQ(db().QueryText("SELECT count(*) FROM Contacts"), "1");
+  auto again = Connection::Create();
+  again->Open(dsn());
+  again->Execute(u"INSERT INTO Contacts (ContactID) VALUES (4)");
+  EXPECT_EQ(db().QueryText("SELECT count(*) FROM Contacts"), "2");
+}
+
+TEST_P(ConnectionTest, PhysicalConnectionsArePooledAndReleasedWithoutClose) {
+  ConnectionPool::Instance().Clear();
+  {
+    auto c = Connection::Create();
+    c->Open(dsn());
+    EXPECT_EQ(ConnectionPool::Instance().IdleCount(), 0u);
+  }  // released without Close: closes itself
+  EXPECT_EQ(ConnectionPool::Instance().IdleCount(), 1u);
+  for (int i = 0; i < 5; ++i) Query(dsn(), u"SELECT * FROM Contacts");
+  EXPECT_EQ(ConnectionPool::Instance().IdleCount(), 1u);  // the same one each time
+  auto a = Connection::Create(), b = Connection::Create();
+  a->Open(dsn());
+  b->Open(dsn());
+  a->Close();
+  b->Close();
+  EXPECT_EQ(ConnectionPool::Instance().IdleCount(), 2u);
+}
+
+TEST_P(ConnectionTest, StatementsAreTracedWithoutValuesOrPasswords) {
+  StatementRecorder trace;
+  auto c = Connection::Create();
+  c->Open(dsn() + u";Password=topsecret");  // unused by trust authentication / ignored key
+  c->Execute(u"DELETE FROM AuctionBids WHERE BidID=7 and ContactID=3");
+  auto rs = InsertRecordset(dsn(), u"AuctionBids");
+  Assign(*rs, u"ItemID", int32_t{1});
+  Assign(*rs, u"ContactID", int32_t{2});
+  Assign(*rs, u"TimeStamp", u"2026-12-22 10:00:00");
+  Assign(*rs, u"Amount", 3.0);
+  rs->Update();
+  std::vector<std::u16string> s = trace.statements();
+  ASSERT_GE(s.size(), 3u);
+  EXPECT_EQ(s[0], u"DELETE FROM AuctionBids WHERE BidID=7 and ContactID=3");
+  EXPECT_EQ(s.back().rfind(u"INSERT INTO ", 0), 0u);
+  for (const auto& e : trace.entries()) {
+    EXPECT_EQ(e.provider, automation::FromUtf8(testing::EngineName(GetParam())));
+    EXPECT_EQ(e.sql.find(u"topsecret"), std::u16string::npos);
+    EXPECT_EQ(e.sql.find(u"2026-12-22"), std::u16string::npos);  // values are bound
+  }
+}
+
+// Several threads, each with its own objects, write through one pool.
+TEST_P(ConnectionTest, ThreadsShareThePoolSafely) {
+  constexpr int kThreads = 6, kRows = 15;
+  std::vector<std::thread> threads;
+  std::vector<std::vector<int32_t>> keys(kThreads);
+  std::vector<std::string> failures(kThreads);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      try {
+        for (int i = 0; i < kRows; ++i) {
+          auto rs = InsertRecordset(dsn(), u"AuctionBids");
+          Assign(*rs, u"ItemID", int32_t{t});
+          Assign(*rs, u"ContactID", int32_t{i});
+          Assign(*rs, u"TimeStamp", automation::Date{46000.5});
+          Assign(*rs, u"Amount", 1.0 * i);
+          rs->Update();
+          keys[t].push_back(automation::ToLong(Value(*rs, u"BidID")));
+          auto check = Query(dsn(), u"SELECT * FROM AuctionBids WHERE ItemID=" +
+                                        automation::ToString(Variant(int32_t{t})));
+          if (check->RecordCount() != i + 1) throw std::runtime_error("lost a row");
+        }
+      } catch (const std::exception& e) {
+        failures[t] = e.what();
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  std::set<int32_t> all;
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(failures[t], "") << "thread " << t;
+    all.insert(keys[t].begin(), keys[t].end());
+  }
+  EXPECT_EQ(all.size(), static_cast<size_t>(kThreads * kRows));
+  EXPECT_EQ(db().QueryText("SELECT count(*) FROM AuctionBids"), std::to_string(kThreads * kRows));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ConnectionTest, testing::BothEngines(), testing::EngineParamName);
+
+// A server that drops a pooled connection: the pool notices and hands out a
+// fresh one, never the dead one.
+TEST(PostgresPoolTest, KilledConnectionIsDroppedFromThePool) {
+  if (!testing::PostgresServerInfo()) {
+    const char* ci = std::getenv("CI");
+    if (ci && std::string(ci) == "true") FAIL() << "no PostgreSQL test server under CI";
+    GTEST_SKIP() << "no PostgreSQL test server";
+  }
+  testing::TestDatabase db(testing::TestEngine::PostgreSQL);
+  db.CreateAuctionSchema();
+  std::u16string dsn = db.DataSourceText();
+  ConnectionPool::Instance().Clear();
+  auto first = Query(dsn, u"SELECT pg_backend_pid() AS pid");
+  int32_t pid = automation::ToLong(Value(*first, u"pid"));
+  ASSERT_EQ(ConnectionPool::Instance().IdleCount(), 1u);
+  db.QueryText("SELECT pg_terminate_backend(" + std::to_string(pid) + ")");
+  for (int i = 0; i < 50 && db.QueryText("SELECT count(*) FROM pg_stat_activity WHERE pid=" +
+                                         std::to_string(pid)) != "0";
+       ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+  auto second = Query(dsn, u"SELECT pg_backend_pid() AS pid");
+  EXPECT_NE(automation::ToLong(Value(*second, u"pid")), pid);
+  EXPECT_EQ(ConnectionPool::Instance().IdleCount(), 1u);
+
+  // A connection that dies while in use reports it and is not pooled again.
+  auto c = Connection::Create();
+  c->Open(dsn);
+  auto mine = c->Execute(u"SELECT pg_backend_pid() AS pid");
+  db.QueryText("SELECT pg_terminate_backend(" +
+               std::to_string(automation::ToLong(Value(*mine, u"pid"))) + ")");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  int32_t number = ErrorNumber([&] { c->Execute(u"SELECT 1"); });
+  EXPECT_TRUE(number == kConnectionLost || number == kStatementFailed) << number;
+  c->Close();
+  ConnectionPool::Instance().Clear();
+  auto third = Query(dsn, u"SELECT 1 AS one");
+  EXPECT_EQ(automation::ToLong(Value(*third, u"one")), 1);
+}
+
+}  // namespace
+}  // namespace data

@@ -1,0 +1,141 @@
+// Writing back the current row of a disconnected client-side recordset, the
+// way the recordset helpers fill one, let a caller edit it, and send it back.
+#include <gtest/gtest.h>
+
+#include "automation/Convert.h"
+#include "automation/Date.h"
+#include "automation/Error.h"
+#include "automation/Unicode.h"
+#include "data/Connection.h"
+#include "data/Constants.h"
+#include "data/DataError.h"
+#include "data/Recordset.h"
+#include "data/StatementTrace.h"
+#include "data/testing/RecordsetHelpers.h"
+#include "data/testing/TestDatabase.h"
+
+namespace data {
+namespace {
+
+using automation::ObjectRef;
+using automation::Variant;
+using testing::Assign;
+using testing::Value;
+
+class WriteBackTest : public testing::EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    db().Exec(
+        "INSERT INTO Contacts (ContactID, Email, Closed) VALUES (1, 'ann@example.com', 0);"
+        "INSERT INTO Contacts (ContactID, Email, Closed) VALUES (2, 'bob@example.com', 0);"
+        "INSERT INTO Contacts (ContactID, Email, Closed) VALUES (3, 'cy@example.com', 0);"
+        "INSERT INTO AuctionItems (ItemID, ContactID, Name, Price, Listed, Closes) "
+        "VALUES (5, 1, 'Clock', 19.99, '2026-12-22 08:15:30', '2026-12-29T08:15')");
+  }
+
+  // Open, fill client-side, detach, close the connection.
+  std::shared_ptr<Recordset> Fill(const std::u16string& sql) {
+    auto c = Connection::Create();
+    c->Open(dsn(), u"", u"", -1);
+    auto rs = Recordset::Create();
+    rs->SetCursorLocation(adUseClient);
+    rs->SetCursorType(adOpenStatic);
+    rs->SetLockType(adLockOptimistic);
+    rs->Open(Variant(sql), Variant(ObjectRef(c)), -1, -1, -1);
+    rs->SetActiveConnection(Variant::Nothing());
+    c->Close();
+    return rs;
+  }
+
+  // Re-attach to a new connection, Update, detach.
+  void PutBack(Recordset& rs) {
+    auto c = Connection::Create();
+    c->Open(dsn(), u"", u"", -1);
+    rs.SetActiveConnection(Variant(ObjectRef(c)));
+    try {
+      rs.Update();
+    } catch (...) {
+      rs.SetActiveConnection(Variant::Nothing());
+      throw;
+    }
+    rs.SetActiveConnection(Variant::Nothing());
+    c->Close();
+  }
+
+  int32_t PutBackError(Recordset& rs) {
+    try {
+      PutBack(rs);
+    } catch (const automation::Error& e) {
+      return e.number();
+    }
+    return 0;
+  }
+};
+
+TEST_P(WriteBackTest, WritesThePendingChangesOfTheCurrentRowByKey) {
+  auto rs = Fill(u"SELECT * FROM Contacts ORDER BY ContactID");
+  rs->MoveNext();
+  Assign(*rs, u"Email", u"robert@example.com");
+  Assign(*rs, u"Closed", true);
+  PutBack(*rs);
+  EXPECT_EQ(db().QueryText("SELECT Email FROM Contacts WHERE ContactID=2"), "robert@example.com");
+  EXPECT_EQ(db().QueryText("SELECT Closed FROM Contacts WHERE ContactID=2"), "1");
+  EXPECT_EQ(db().QueryText("SELECT count(*) FROM Contacts WHERE Email LIKE '%robert%'"), "1");
+  EXPECT_EQ(rs->State(), adStateOpen);
+  EXPECT_EQ(automation::ToString(Value(*rs, u"Email")), u"robert@example.com");
+
+  StatementRecorder trace;
+  PutBack(*rs);  // nothing pending: nothing sent
+  EXPECT_TRUE(trace.statements().empty());
+}
+
+TEST_P(WriteBackTest, ChangesConfirmedWhileDisconnectedAreWrittenOnReattach) {
+  auto rs = Fill(u"SELECT * FROM Contacts WHERE ContactID=3");
+  Assign(*rs, u"Email", u"cyrus@example.com");
+  rs->Update();  // no connection: kept pending
+  EXPECT_EQ(db().QueryText("SELECT Email FROM Contacts WHERE ContactID=3"), "cy@example.com");
+  PutBack(*rs);
+  EXPECT_EQ(db().QueryText("SELECT Email FROM Contacts WHERE ContactID=3"), "cyrus@example.com");
+}
+
+TEST_P(WriteBackTest, DatesAndDoublesAsReadDoNotCountAsChanges) {
+  for (const char16_t* source : {u"SELECT * FROM AuctionItems", u"SELECT * FROM Items"}) {
+    SCOPED_TRACE(automation::ToUtf8(source));
+    auto rs = Fill(source);
+    Assign(*rs, u"Name", automation::ToString(Value(*rs, u"Name")) + u"!");
+    PutBack(*rs);
+  }
+  EXPECT_EQ(db().QueryText("SELECT Name FROM AuctionItems WHERE ItemID=5"), "Clock!!");
+}
+
+TEST_P(WriteBackTest, ARowChangedOrDeletedSinceReadIsRefusedAndNothingWritten) {
+  auto changed = Fill(u"SELECT * FROM Contacts WHERE ContactID=2");
+  auto deleted = Fill(u"SELECT * FROM Contacts WHERE ContactID=3");
+  db().Exec(
+      "UPDATE Contacts SET Email='other@example.com' WHERE ContactID=2; DELETE FROM Contacts WHERE "
+      "ContactID=3");
+  Assign(*changed, u"Closed", true);
+  Assign(*deleted, u"Closed", true);
+  EXPECT_EQ(PutBackError(*changed), kRowChanged);
+  EXPECT_EQ(PutBackError(*deleted), kRowChanged);
+  EXPECT_EQ(db().QueryText("SELECT Closed FROM Contacts WHERE ContactID=2"), "0");
+  EXPECT_EQ(db().QueryText("SELECT Email FROM Contacts WHERE ContactID=2"), "other@example.com");
+  EXPECT_EQ(db().QueryText("SELECT count(*) FROM Contacts"), "2");
+}
+
+TEST_P(WriteBackTest, RowsWithoutTheirKeyOrFromExpressionsCannotBeWritten) {
+  auto no_key = Fill(u"SELECT Email FROM Contacts WHERE ContactID=1");
+  Assign(*no_key, u"Email", u"x@example.com");
+  EXPECT_EQ(PutBackError(*no_key), kNotUpdatable);
+  auto expression = Fill(u"SELECT ContactID, Email || '' AS Mail FROM Contacts WHERE ContactID=1");
+  Assign(*expression, u"Mail", u"y@example.com");
+  EXPECT_EQ(PutBackError(*expression), kNotUpdatable);
+  EXPECT_EQ(db().QueryText("SELECT Email FROM Contacts WHERE ContactID=1"), "ann@example.com");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, WriteBackTest, testing::BothEngines(), testing::EngineParamName);
+
+}  // namespace
+}  // namespace data

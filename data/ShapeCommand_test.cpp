@@ -1,0 +1,192 @@
+#include "data/ShapeCommand.h"
+
+#include <gtest/gtest.h>
+
+#include "automation/Convert.h"
+#include "automation/Error.h"
+#include "automation/Unicode.h"
+#include "data/Connection.h"
+#include "data/Constants.h"
+#include "data/DataError.h"
+#include "data/Field.h"
+#include "data/Fields.h"
+#include "data/Recordset.h"
+#include "data/StatementTrace.h"
+#include "data/testing/RecordsetHelpers.h"
+#include "data/testing/TestDatabase.h"
+
+namespace data {
+namespace {
+
+using automation::ObjectRef;
+using automation::Variant;
+using testing::Value;
+
+TEST(ShapeCommandTest, ReadsTheGrammar) {
+  ShapeCommand c = ParseShapeCommand(
+      u"SHAPE {SELECT CustomerID, Name FROM Customers WHERE Note='{x}' ORDER By Name}\r\n"
+      u"APPEND ({SELECT * FROM Orders } RELATE CustomerID TO [Customer ID]) AS ChildItems");
+  EXPECT_EQ(c.parent_sql, u"SELECT CustomerID, Name FROM Customers WHERE Note='{x}' ORDER By Name");
+  EXPECT_EQ(c.child_sql, u"SELECT * FROM Orders");
+  EXPECT_EQ(c.parent_column, u"CustomerID");
+  EXPECT_EQ(c.child_column, u"Customer ID");
+  EXPECT_EQ(c.name, u"ChildItems");
+  EXPECT_TRUE(IsShapeCommand(u"  shape {x}"));
+  EXPECT_FALSE(IsShapeCommand(u"SHAPEX {x}"));
+  EXPECT_FALSE(IsShapeCommand(u"SELECT 1"));
+}
+
+TEST(ShapeCommandTest, RefusesAnythingOutsideTheGrammar) {
+  for (const char16_t* text : {
+           u"SHAPE SELECT * FROM a APPEND ({SELECT * FROM b} RELATE x TO y) AS c",
+           u"SHAPE {SELECT * FROM a} APPEND {SELECT * FROM b} RELATE x TO y AS c",
+           u"SHAPE {SELECT * FROM a} APPEND ({SELECT * FROM b} RELATE x y) AS c",
+           u"SHAPE {SELECT * FROM a} APPEND ({SELECT * FROM b} RELATE x TO y)",
+           u"SHAPE {SELECT * FROM a} APPEND ({SELECT * FROM b} RELATE x TO y) AS c extra",
+           u"SHAPE {SELECT * FROM a APPEND ({SELECT * FROM b} RELATE x TO y) AS c",
+           u"SHAPE {SELECT '}' FROM a",
+           u"SHAPE {} APPEND ({SELECT * FROM b} RELATE x TO y) AS c",
+           u"SHAPE {SELECT {1}} APPEND ({SELECT * FROM b} RELATE x TO y) AS c",
+           u"SHAPE {a} APPENDX ({b} RELATE x TO y) AS c",
+       }) {
+    SCOPED_TRACE(automation::ToUtf8(text));
+    try {
+      ParseShapeCommand(text);
+      ADD_FAILURE() << "accepted";
+    } catch (const automation::Error& e) {
+      EXPECT_EQ(e.number(), kBadShapeCommand);
+      EXPECT_NE(e.description().find(u"SHAPE"), std::u16string::npos);
+    }
+  }
+}
+
+class ShapeTest : public testing::EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    db().Exec(
+        "INSERT INTO AuctionItems (ItemID, ContactID, Name) VALUES (1, 1, 'Clock');"
+        "INSERT INTO AuctionItems (ItemID, ContactID, Name) VALUES (2, 1, 'Anvil');"
+        "INSERT INTO AuctionItems (ItemID, ContactID, Name) VALUES (3, 2, 'Bell');"
+        "INSERT INTO AuctionBids (ItemID, ContactID, TimeStamp, Amount) VALUES (1, 5, '2026-12-22 "
+        "10:00:00', 10);"
+        "INSERT INTO AuctionBids (ItemID, ContactID, TimeStamp, Amount) VALUES (1, 6, '2026-12-22 "
+        "10:01:00', 12);"
+        "INSERT INTO AuctionBids (ItemID, ContactID, TimeStamp, Amount) VALUES (3, 5, '2026-12-22 "
+        "10:02:00', 30);"
+        "INSERT INTO AuctionBids (ItemID, ContactID, TimeStamp, Amount) VALUES (9, 5, '2026-12-22 "
+        "10:03:00', 90)");
+  }
+
+  // A shape connection set up and opened as the shape query builder does.
+  std::shared_ptr<Connection> ShapeConnection() {
+    auto c = Connection::Create();
+    c->SetCursorLocation(adUseServer);
+    c->SetProvider(u"MSDataShape");
+    c->Open(dsn(), u"", u"", -1);
+    return c;
+  }
+};
+
+TEST_P(ShapeTest, ParentRowsCarryTheirChildRows) {
+  auto c = ShapeConnection();
+  EXPECT_EQ(c->Provider(), u"MSDataShape");
+  StatementRecorder trace;
+  auto rs = Recordset::Create();
+  rs->Open(Variant(u"SHAPE {SELECT * FROM AuctionItems ORDER By Name}\r\n"
+                   u"APPEND ({SELECT * FROM AuctionBids ORDER By Amount} RELATE ItemID TO ItemID) "
+                   u"AS ChildItems"),
+           Variant(ObjectRef(c)), adOpenStatic, adLockReadOnly, -1);
+  rs->SetActiveConnection(Variant::Nothing());
+  c->Close();
+  // One query for the parents, one for all children.
+  EXPECT_EQ(trace.statements(),
+            (std::vector<std::u16string>{u"SELECT * FROM AuctionItems ORDER By Name",
+                                         u"SELECT * FROM AuctionBids ORDER By Amount"}));
+  auto chapter = rs->Fields()->Item(u"ChildItems");
+  EXPECT_EQ(chapter->Type(), adChapter);
+  struct Expected {
+    const char16_t* name;
+    std::vector<double> amounts;
+  } expected[] = {{u"Anvil", {}}, {u"Bell", {30}}, {u"Clock", {10, 12}}};
+  ASSERT_EQ(rs->RecordCount(), 3);
+  for (const Expected& e : expected) {
+    SCOPED_TRACE(automation::ToUtf8(e.name));
+    EXPECT_EQ(automation::ToString(Value(*rs, u"Name")), e.name);
+    auto children = std::dynamic_pointer_cast<Recordset>(*chapter->Value().object());
+    ASSERT_TRUE(children);
+    EXPECT_EQ(children->State(), adStateOpen);
+    std::vector<double> amounts;
+    for (; !children->Eof(); children->MoveNext())
+      amounts.push_back(automation::ToDouble(Value(*children, u"Amount")));
+    EXPECT_EQ(amounts, e.amounts);
+    if (e.amounts.empty()) {
+      EXPECT_TRUE(children->Bof());
+    }
+    rs->MoveNext();
+  }
+}
+
+TEST_P(ShapeTest, TheBuilderCommandTextRunsAsWritten) {
+  // The exact text of the hierarchical query helper: CR LF between the
+  // parts, a space before each closing brace when there is no sort.
+  auto rs = Recordset::Create();
+  rs->Open(Variant(u"SHAPE {SELECT * FROM AuctionItems }\r\nAPPEND ({SELECT * FROM AuctionBids } "
+                   u"RELATE ItemID TO ItemID) AS ChildItems"),
+           Variant(ObjectRef(ShapeConnection())), adOpenStatic, adLockReadOnly, -1);
+  EXPECT_EQ(rs->RecordCount(), 3);
+  EXPECT_EQ(rs->Fields()->Count(), 15);  // the item columns and ChildItems
+}
+
+TEST_P(ShapeTest, ShapeConnectionsPassOtherCommandsThroughAndRefuseBadShapes) {
+  auto c = ShapeConnection();
+  EXPECT_EQ(c->Execute(u"SELECT * FROM AuctionItems")->RecordCount(), 3);
+  struct Case {
+    const char16_t* text;
+    int32_t number;
+  } cases[] = {
+      {u"SHAPE {SELECT * FROM AuctionItems} APPEND ({SELECT * FROM AuctionBids} RELATE NoSuch TO "
+       u"ItemID) AS C",
+       kBadShapeCommand},
+      {u"SHAPE {SELECT * FROM AuctionItems} APPEND ({SELECT * FROM AuctionBids} RELATE ItemID TO "
+       u"NoSuch) AS C",
+       kBadShapeCommand},
+      {u"SHAPE {SELECT * FORM AuctionItems} APPEND ({SELECT * FROM AuctionBids} RELATE ItemID TO "
+       u"ItemID) AS C",
+       kStatementFailed},
+      {u"SHAPE {SELECT * FROM AuctionItems WHERE  WHERE 1=1} APPEND ({SELECT * FROM AuctionBids} "
+       u"RELATE ItemID TO ItemID) AS C",
+       kStatementFailed},
+      {u"SHAPE {SELECT * FROM AuctionItems} APPEND ({SELECT * FROM AuctionBids} RELATE ItemID TO "
+       u"ItemID)",
+       kBadShapeCommand},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(automation::ToUtf8(k.text));
+    auto rs = Recordset::Create();
+    try {
+      rs->Open(Variant(k.text), Variant(ObjectRef(c)), adOpenStatic, adLockReadOnly, -1);
+      ADD_FAILURE() << "opened";
+    } catch (const automation::Error& e) {
+      EXPECT_EQ(e.number(), k.number) << e.what();
+    }
+    EXPECT_EQ(rs->State(), adStateClosed);
+  }
+  // Without the shape provider, SHAPE is just text the engine refuses.
+  auto plain = Connection::Create();
+  plain->Open(dsn());
+  try {
+    plain->Execute(
+        u"SHAPE {SELECT * FROM AuctionItems} APPEND ({SELECT * FROM AuctionBids} RELATE ItemID TO "
+        u"ItemID) AS C");
+    ADD_FAILURE() << "ran";
+  } catch (const automation::Error& e) {
+    EXPECT_EQ(e.number(), kStatementFailed);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ShapeTest, testing::BothEngines(), testing::EngineParamName);
+
+}  // namespace
+}  // namespace data
