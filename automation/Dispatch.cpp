@@ -143,6 +143,46 @@ std::u16string TypeDisplayName(VarType type, std::u16string_view type_name) {
   return u"Variant";
 }
 
+std::u16string MemberSignature(const MemberInfo& member) {
+  std::u16string text;
+  switch (member.kind) {
+    case MemberKind::Method:
+      text = member.result == VarType::Empty ? u"Sub " : u"Function ";
+      break;
+    case MemberKind::PropertyGet:
+      text = u"Property Get ";
+      break;
+    case MemberKind::PropertyPut:
+      text = u"Property Let ";
+      break;
+    case MemberKind::PropertyPutRef:
+      text = u"Property Set ";
+      break;
+  }
+  text += member.name;
+  if (!member.params.empty() || member.kind == MemberKind::Method) {
+    text += u"(";
+    for (size_t i = 0; i < member.params.size(); ++i) {
+      const ParamInfo& p = member.params[i];
+      if (i > 0) text += u", ";
+      if (p.optional) text += u"[";
+      if (p.by_ref) text += u"ByRef ";
+      text += p.name + u" As " + TypeDisplayName(p.type, p.type_name);
+      if (p.default_value) {
+        const Variant& d = *p.default_value;
+        text += u" = ";
+        text += d.type() == VarType::String ? u"\"" + ToString(d) + u"\"" : ToString(d);
+      }
+      if (p.optional) text += u"]";
+    }
+    text += u")";
+  }
+  if (member.result != VarType::Empty) {
+    text += u" As " + TypeDisplayName(member.result, member.result_type_name);
+  }
+  return text;
+}
+
 std::vector<std::string> CheckMemberTable(const ClassInfo& cls) {
   std::vector<std::string> problems;
   for (const InterfaceInfo* iface : cls.interfaces) {

@@ -174,6 +174,16 @@ std::vector<std::string> CheckMemberTable(const ClassInfo& cls);
 // "Long", "String", "Recordset", … as the dump and messages show a type.
 std::u16string TypeDisplayName(VarType type, std::u16string_view type_name = {});
 
+// A member's signature as a script author reads it:
+//   Function Execute(SQL As String, [UseCursors As Boolean = False]) As Recordset
+//   Property Get AuctionTypeName([LongName As Boolean = True]) As String
+//   Sub Swap(ByRef A As String, ByRef B As Variant)
+std::u16string MemberSignature(const MemberInfo& member);
+
+// Interface members follow the standard dispatch methods in the method
+// table: the first member's slot.
+inline constexpr int kFirstMemberSlot = 7;
+
 // ---- table builders ----
 
 ParamInfo In(std::u16string name, TypeSpec type, std::u16string type_name = {});

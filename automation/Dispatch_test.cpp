@@ -136,6 +136,28 @@ TEST_F(DispatchTest, ErrorsPassThroughWithNumberDescriptionAndSource) {
   }
 }
 
+TEST_F(DispatchTest, SignaturesReadAsScriptAuthorsWriteThem) {
+  const ClassInfo& cls = Sample()->class_info();
+  struct Case {
+    const char16_t* name;
+    MemberKind kind;
+    const char16_t* signature;
+  } cases[] = {
+      {u"Add", MemberKind::Method, u"Function Add(A As Long, [B As Long = 10]) As Long"},
+      {u"Describe", MemberKind::Method, u"Function Describe([Extra As Variant]) As String"},
+      {u"Swap", MemberKind::Method, u"Sub Swap(ByRef A As String, ByRef B As Variant)"},
+      {u"Name", MemberKind::PropertyGet, u"Property Get Name As String"},
+      {u"Name", MemberKind::PropertyPut, u"Property Let Name(value As String)"},
+      {u"Child", MemberKind::PropertyPutRef, u"Property Set Child(value As Child)"},
+      {u"MakeChild", MemberKind::Method, u"Function MakeChild(Label As String) As Child"},
+  };
+  for (const Case& c : cases) {
+    const MemberInfo* m = FindMember(cls, c.name, c.kind);
+    ASSERT_NE(m, nullptr) << ToUtf8(c.name);
+    EXPECT_EQ(ToUtf8(MemberSignature(*m)), ToUtf8(c.signature));
+  }
+}
+
 TEST_F(DispatchTest, TablesAgreeWithTheBoundFunctions) {
   ObjectRef sample = Sample();
   EXPECT_EQ(CheckMemberTable(sample->class_info()), std::vector<std::string>{});

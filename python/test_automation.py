@@ -1,0 +1,198 @@
+"""The automation module against the sample component and Vendaro."""
+
+import datetime
+import decimal
+import os
+import tempfile
+import threading
+import unittest
+
+import automation
+
+SAMPLE = os.environ["HOSTING_SAMPLE_PATH"]
+
+
+class SampleTestCase(unittest.TestCase):
+    """Registers the sample component in a registry file of its own."""
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.registry = os.path.join(self.dir.name, "registry.txt")
+        automation.set_registry(self.registry)
+        automation.register_library(SAMPLE)
+        self.sample = automation.CreateObject("HostingSample.Sample")
+
+    def tearDown(self):
+        automation.set_registry("")
+        self.dir.cleanup()
+
+
+class LateBindingTest(SampleTestCase):
+    def test_calls_by_name_ignoring_case(self):
+        for name in ("Add", "add", "ADD"):
+            self.assertEqual(getattr(self.sample, name)(2, 3), 5)
+
+    def test_optional_missing_and_keyword_arguments(self):
+        cases = [
+            (lambda: self.sample.Add(1), 11),
+            (lambda: self.sample.Add(1, automation.Missing), 11),
+            (lambda: self.sample.Add(1, b=4), 5),
+            (lambda: self.sample.Describe(), "missing"),
+            (lambda: self.sample.Describe(automation.Missing), "missing"),
+            (lambda: self.sample.Describe("x"), "x"),
+        ]
+        for call, expected in cases:
+            self.assertEqual(call(), expected)
+
+    def test_by_reference_arguments_write_back(self):
+        a, b = automation.Ref("left"), automation.Ref(7)
+        self.sample.Swap(a, b)
+        self.assertEqual((a.value, b.value), ("7", "left"))
+        count = automation.Ref(41)
+        self.sample.Increment(count)
+        self.assertEqual(count.value, 42)
+        plain = 41
+        self.sample.Increment(plain)
+        self.assertEqual(plain, 41)
+
+    def test_properties_get_put_and_object_assignment(self):
+        self.assertEqual(self.sample.Name, "")
+        self.sample.name = "Ann"
+        self.assertEqual(self.sample.NAME, "Ann")
+        child = self.sample.MakeChild("kid")
+        self.assertIsInstance(child, automation.Object)
+        self.sample.Child = child
+        self.assertEqual(self.sample.Child, child)
+        self.assertEqual(self.sample.Child.Label, "kid")
+        self.assertEqual(child(), "kid")  # the default member
+        self.sample.Child = automation.Nothing
+        self.assertIs(self.sample.Child, automation.Nothing)
+
+    def test_errors_carry_number_description_and_source(self):
+        with self.assertRaises(automation.AutomationError) as raised:
+            self.sample.Fail(10002, "The AuctionType that was specified is inValid.")
+        error = raised.exception
+        self.assertEqual(error.number, 10002)
+        self.assertEqual(error.description, "The AuctionType that was specified is inValid.")
+        self.assertEqual(error.source, "HostingSample.Sample")
+        cases = [
+            (lambda: self.sample.NoSuchThing, 438),
+            (lambda: self.sample.Add(), 449),
+            (lambda: self.sample.Add(1, 2, 3), 450),
+            (lambda: self.sample.Add("abc"), 13),
+            (lambda: self.sample.Add(2**31), 6),
+            (lambda: automation.CreateObject("Nobody.Home"), 429),
+        ]
+        for call, number in cases:
+            with self.assertRaises(automation.AutomationError) as raised:
+                call()
+            self.assertEqual(raised.exception.number, number)
+        with self.assertRaises(AttributeError):
+            self.sample._private
+
+    def test_calls_from_another_thread_are_refused(self):
+        self.sample.Name = "before"
+        errors = []
+
+        def other():
+            try:
+                self.sample.Name = "after"
+            except automation.AutomationError as e:
+                errors.append(e.number)
+
+        thread = threading.Thread(target=other)
+        thread.start()
+        thread.join()
+        self.assertEqual(errors, [-2147417842])
+        self.assertEqual(self.sample.Name, "before")
+
+
+class ValueMappingTest(SampleTestCase):
+    def test_values_round_trip(self):
+        when = datetime.datetime(2001, 3, 7, 14, 5, 9)
+        cases = [
+            (None, None),
+            (True, True),
+            (False, False),
+            (-2147483648, -2147483648),
+            (2.5, 2.5),
+            ("tëxt €", "tëxt €"),
+            (decimal.Decimal("12.3456"), decimal.Decimal("12.3456")),
+            (decimal.Decimal("0.00005"), decimal.Decimal("0.0000")),  # half to even
+            (when, when),
+            (datetime.date(2001, 3, 7), datetime.datetime(2001, 3, 7)),
+            (datetime.time(14, 5, 9), datetime.datetime(1899, 12, 30, 14, 5, 9)),
+            ([1, "a", None], [1, "a", None]),
+            ((1, (2, 3)), [1, [2, 3]]),
+            (automation.Empty, None),
+        ]
+        for value, expected in cases:
+            self.assertEqual(self.sample.Echo(value), expected, repr(value))
+        self.assertIs(self.sample.Echo(automation.Null), automation.Null)
+        self.assertIs(self.sample.Echo(automation.Nothing), automation.Nothing)
+
+    def test_arrays_and_currency_reach_the_members(self):
+        self.assertEqual(self.sample.Total([1, 2.5, "3"]), 6.5)
+        self.assertEqual(self.sample.Range(3), [1, 2, 3])
+        self.assertEqual(self.sample.Twice(decimal.Decimal("1.25")), decimal.Decimal("2.5000"))
+
+    def test_unmappable_values_are_refused(self):
+        with self.assertRaises(TypeError):
+            self.sample.Echo(object())
+        with self.assertRaises(automation.AutomationError) as raised:
+            self.sample.Echo(decimal.Decimal("1e30"))
+        self.assertEqual(raised.exception.number, 6)
+
+    def test_fixed_clock_and_locale(self):
+        clock = automation.FixedClock(datetime.datetime(2001, 3, 7, 10, 0, 0))
+        automation.set_clock(clock)
+        try:
+            self.assertEqual(self.sample.Today, datetime.datetime(2001, 3, 7, 10, 0, 0))
+            clock.advance(90)
+            self.assertEqual(self.sample.Today, datetime.datetime(2001, 3, 7, 10, 1, 30))
+        finally:
+            automation.set_clock(None)
+        self.assertNotEqual(self.sample.Today.year, 2001)
+        automation.set_locale("de-DE")
+        try:
+            self.assertEqual(automation.get_locale(), "de-DE")
+            self.assertEqual(self.sample.Describe(12.5), "12,5")
+        finally:
+            automation.set_locale("en-US")
+        self.assertEqual(self.sample.Describe(12.5), "12.5")
+
+
+class RegistryTest(SampleTestCase):
+    def test_register_then_unregister_leaves_the_registry_as_it_was(self):
+        before = "# kept\nclass\t{1}\tOther.Thing\tApartment\t/opt/other.so\n"
+        with open(self.registry, "w") as f:
+            f.write(before)
+        automation.register_library(SAMPLE)
+        automation.unregister_library(SAMPLE)
+        with open(self.registry) as f:
+            self.assertEqual(f.read(), before)
+        with self.assertRaises(automation.AutomationError) as raised:
+            automation.CreateObject("HostingSample.Sample")
+        self.assertEqual(raised.exception.number, 429)
+        self.assertIn("HostingSample.Sample", raised.exception.description)
+
+
+class BuildRegistryTest(unittest.TestCase):
+    """What the build registered is found without any set-up."""
+
+    def test_vendaro_classes_are_creatable(self):
+        auction = automation.CreateObject("Vendaro.Auction")
+        self.assertEqual(repr(auction), "<automation.Object Vendaro.Auction>")
+        self.assertIs(auction.Configure("auction.db"), True)
+        self.assertEqual(auction.Version, "1.1.9")
+        catalog = auction.Catalog
+        self.assertIsInstance(catalog, automation.Object)
+        self.assertNotEqual(catalog, auction.Catalog)
+        self.assertEqual(catalog.GetIncrement(250), 10)
+        problem = automation.Ref(5)
+        automation.CreateObject("Vendaro.Bidding").MakeBid(1, 2, 3.0, problem)
+        self.assertIsInstance(problem.value, str)
+
+
+if __name__ == "__main__":
+    unittest.main()
