@@ -153,6 +153,9 @@ class SafeArray {
   };
 
   SafeArray() = default;
+  // Elements start Empty. Raises kSubscriptOutOfRange for a negative count or
+  // an upper bound beyond the 32-bit range, kOverflow or kOutOfMemory for an
+  // element count that cannot be held.
   explicit SafeArray(std::vector<Bound> bounds);
   // A one-dimensional array with lower bound 0 holding `elements`.
   static SafeArray FromVector(std::vector<Variant> elements);
