@@ -10,6 +10,7 @@
 #include "automation/CodePage.h"
 #include "automation/Convert.h"
 #include "automation/Error.h"
+#include "automation/Locale.h"
 #include "automation/Platform.h"
 
 namespace kestrum {
@@ -25,11 +26,12 @@ constexpr std::array<char16_t, 26> kKeypad = {u'2', u'2', u'2', u'3', u'3', u'3'
 
 bool IsSpaceRunBreak(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
 
-void AppendCapitalised(std::u16string_view word, std::u16string& out) {
-  const std::u16string lower = internal::Lower(word);
+void AppendCapitalised(const automation::Locale& locale, std::u16string_view word,
+                       std::u16string& out) {
+  const std::u16string lower = locale.ToLower(word);
   if (lower.empty()) return;
   const size_t first = (lower.size() > 1 && lower[0] >= 0xD800 && lower[0] <= 0xDBFF) ? 2 : 1;
-  out += internal::Upper(std::u16string_view(lower).substr(0, first));
+  out += locale.ToUpper(std::u16string_view(lower).substr(0, first));
   out.append(lower, first);
 }
 
@@ -83,13 +85,14 @@ std::u16string Utils::CapitaliseWords(std::u16string& pMessage, std::u16string& 
   if (pMessage.empty()) return out;
   out.reserve(pMessage.size());
   const std::u16string_view text = pMessage;
+  const auto locale = automation::Locale::Current();
   size_t start = 0;
   for (;;) {
     const size_t end = internal::Find(text, pDelimiter, start);
     const std::u16string_view word = text.substr(
         start, end == std::u16string_view::npos ? std::u16string_view::npos : end - start);
     if (!word.empty() && static_cast<long>(word.size()) > MinLength) {
-      AppendCapitalised(word, out);
+      AppendCapitalised(*locale, word, out);
     } else {
       out += word;
     }
