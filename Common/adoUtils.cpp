@@ -64,14 +64,14 @@ const automation::InterfaceInfo& adoUtils::Interface() {
       u"_adoUtils",
       kAdoUtilsInterfaceId,
       {1, 1},
-      {Method(u"ConnectDSN", &adoUtils::ConnectDSN, VarType::Boolean,
+      {Method(u"ConnectDSN", &adoUtilsInterface::ConnectDSN, VarType::Boolean,
               {In(u"DSN", VarType::String)}),
-       Method(u"GetRS", &adoUtils::GetRS, VarType::Boolean,
+       Method(u"GetRS", &adoUtilsInterface::GetRS, VarType::Boolean,
               {RecordsetRef(u"RS"), In(u"SQL", VarType::String),
                OptRef(u"LockType", VarType::Long, Variant(1))}),
-       Method(u"PutRS", &adoUtils::PutRS, VarType::String, {RecordsetRef(u"RS")}),
+       Method(u"PutRS", &adoUtilsInterface::PutRS, VarType::String, {RecordsetRef(u"RS")}),
        Method(
-           u"Datashape", &adoUtils::Datashape, VarType::Boolean,
+           u"Datashape", &adoUtilsInterface::Datashape, VarType::Boolean,
            {RecordsetRef(u"rsParent"), In(u"tblParent", VarType::String),
             In(u"tblChild", VarType::String), In(u"fldParent", VarType::String),
             In(u"fldChild", VarType::String), OptRef(u"ordParent", VarType::String, Variant(u"")),
@@ -80,8 +80,8 @@ const automation::InterfaceInfo& adoUtils::Interface() {
             OptRef(u"WhereChild", VarType::String, Variant(u"")),
             OptRef(u"ParentFields", VarType::String, Variant(u"*")),
             OptRef(u"ChildFields", VarType::String, Variant(u"*"))}),
-       Method(u"EmptyRS", &adoUtils::EmptyRS, VarType::Boolean, {RecordsetRef(u"adoRS")}),
-       Method(u"Clone", &adoUtils::Clone, automation::Obj(u"Recordset"),
+       Method(u"EmptyRS", &adoUtilsInterface::EmptyRS, VarType::Boolean, {RecordsetRef(u"adoRS")}),
+       Method(u"Clone", &adoUtilsInterface::Clone, automation::Obj(u"Recordset"),
               {RecordsetRef(u"objRecordset"), Opt(u"LockType", VarType::Long, Variant(4))})}};
   return kInterface;
 }

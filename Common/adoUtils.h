@@ -19,7 +19,27 @@
 
 namespace kestrum {
 
-class adoUtils : public automation::Object {
+// _adoUtils, the early-bound interface, in slot order.
+class adoUtilsInterface {
+ public:
+  virtual ~adoUtilsInterface() = default;
+
+  virtual bool ConnectDSN(const std::u16string& DSN) = 0;
+  virtual bool GetRS(automation::ObjectRef& RS, const std::u16string& SQL,
+                     const int32_t& LockType) = 0;
+  virtual std::u16string PutRS(automation::ObjectRef& RS) = 0;
+  // The six optional texts are rewritten in place, as the caller sees them.
+  virtual bool Datashape(automation::ObjectRef& rsParent, const std::u16string& tblParent,
+                         const std::u16string& tblChild, const std::u16string& fldParent,
+                         const std::u16string& fldChild, std::u16string& ordParent,
+                         std::u16string& ordChild, std::u16string& WhereParent,
+                         std::u16string& WhereChild, std::u16string& ParentFields,
+                         std::u16string& ChildFields) = 0;
+  virtual bool EmptyRS(automation::ObjectRef& adoRS) = 0;
+  virtual automation::ObjectRef Clone(automation::ObjectRef& objRecordset, int32_t LockType) = 0;
+};
+
+class adoUtils : public automation::Object, public adoUtilsInterface {
  public:
   static const automation::ClassInfo& Class();
   static const automation::InterfaceInfo& Interface();
@@ -30,17 +50,17 @@ class adoUtils : public automation::Object {
   // The data source name of the calling thread ("" until ConnectDSN).
   static const std::u16string& DataSourceName();
 
-  bool ConnectDSN(const std::u16string& DSN);
-  bool GetRS(automation::ObjectRef& RS, const std::u16string& SQL, const int32_t& LockType);
-  std::u16string PutRS(automation::ObjectRef& RS);
-  // The six optional texts are rewritten in place, as the caller sees them.
+  bool ConnectDSN(const std::u16string& DSN) override;
+  bool GetRS(automation::ObjectRef& RS, const std::u16string& SQL,
+             const int32_t& LockType) override;
+  std::u16string PutRS(automation::ObjectRef& RS) override;
   bool Datashape(automation::ObjectRef& rsParent, const std::u16string& tblParent,
                  const std::u16string& tblChild, const std::u16string& fldParent,
                  const std::u16string& fldChild, std::u16string& ordParent,
                  std::u16string& ordChild, std::u16string& WhereParent, std::u16string& WhereChild,
-                 std::u16string& ParentFields, std::u16string& ChildFields);
-  bool EmptyRS(automation::ObjectRef& adoRS);
-  automation::ObjectRef Clone(automation::ObjectRef& objRecordset, int32_t LockType);
+                 std::u16string& ParentFields, std::u16string& ChildFields) override;
+  bool EmptyRS(automation::ObjectRef& adoRS) override;
+  automation::ObjectRef Clone(automation::ObjectRef& objRecordset, int32_t LockType) override;
 
  private:
   std::shared_ptr<Utils> utils_;

@@ -83,16 +83,16 @@ const automation::InterfaceInfo& sqlUtils::Interface() {
       u"_sqlUtils",
       kSqlUtilsInterfaceId,
       {1, 0},
-      {automation::Method(u"PrepSQL", &sqlUtils::PrepSQL, VarType::String,
+      {automation::Method(u"PrepSQL", &sqlUtilsInterface::PrepSQL, VarType::String,
                           {Ref(u"SQL", VarType::Variant)}),
        automation::Method(
-           u"SQLDate", &sqlUtils::SQLDate, VarType::String,
+           u"SQLDate", &sqlUtilsInterface::SQLDate, VarType::String,
            {In(u"vDate", VarType::Variant), OptRef(u"dbType", VarType::String, Variant(u"SQL"))}),
-       automation::Method(u"sqlDateOnly", &sqlUtils::sqlDateOnly, VarType::String,
+       automation::Method(u"sqlDateOnly", &sqlUtilsInterface::sqlDateOnly, VarType::String,
                           {In(u"vDate", VarType::Variant)}),
-       automation::Method(u"sqlDateTime", &sqlUtils::sqlDateTime, VarType::String,
+       automation::Method(u"sqlDateTime", &sqlUtilsInterface::sqlDateTime, VarType::String,
                           {In(u"vDate", VarType::Variant)}),
-       automation::Method(u"sqlTimeOnly", &sqlUtils::sqlTimeOnly, VarType::String,
+       automation::Method(u"sqlTimeOnly", &sqlUtilsInterface::sqlTimeOnly, VarType::String,
                           {In(u"vTime", VarType::Variant)})}};
   return kInterface;
 }

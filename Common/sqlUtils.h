@@ -16,18 +16,33 @@
 
 namespace kestrum {
 
-class sqlUtils : public automation::Object {
+// _sqlUtils, the early-bound interface, in slot order. Its by-reference
+// parameters are only read.
+class sqlUtilsInterface {
+ public:
+  virtual ~sqlUtilsInterface() = default;
+
+  virtual std::u16string PrepSQL(const automation::Variant& SQL) = 0;
+  virtual std::u16string SQLDate(const automation::Variant& vDate,
+                                 const std::u16string& dbType) = 0;
+  virtual std::u16string sqlDateOnly(const automation::Variant& vDate) = 0;
+  virtual std::u16string sqlDateTime(const automation::Variant& vDate) = 0;
+  virtual std::u16string sqlTimeOnly(const automation::Variant& vTime) = 0;
+};
+
+class sqlUtils : public automation::Object, public sqlUtilsInterface {
  public:
   static const automation::ClassInfo& Class();
   static const automation::InterfaceInfo& Interface();
   const automation::ClassInfo& class_info() const override { return Class(); }
 
   // By-reference parameters here are only read.
-  std::u16string PrepSQL(const automation::Variant& SQL);
-  std::u16string SQLDate(const automation::Variant& vDate, const std::u16string& dbType);
-  std::u16string sqlDateOnly(const automation::Variant& vDate);
-  std::u16string sqlDateTime(const automation::Variant& vDate);
-  std::u16string sqlTimeOnly(const automation::Variant& vTime);
+
+  std::u16string PrepSQL(const automation::Variant& SQL) override;
+  std::u16string SQLDate(const automation::Variant& vDate, const std::u16string& dbType) override;
+  std::u16string sqlDateOnly(const automation::Variant& vDate) override;
+  std::u16string sqlDateTime(const automation::Variant& vDate) override;
+  std::u16string sqlTimeOnly(const automation::Variant& vTime) override;
 };
 
 }  // namespace kestrum
