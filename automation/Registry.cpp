@@ -344,6 +344,14 @@ void UnregisterLibraryFile(const std::string& library_path) {
   CallRegistrationExport(library_path, "DllUnregisterServer");
 }
 
+bool LibraryCanUnload(const std::string& library_path) {
+  const std::string path = AbsolutePath(library_path);
+  const std::u16string what = FromUtf8(path);
+  void* handle = LoadLibrary(path, what);
+  auto can_unload = reinterpret_cast<int32_t (*)()>(Export(handle, "DllCanUnloadNow", path, what));
+  return can_unload() == kOk;
+}
+
 // ---- the implementations behind a library's exports ----
 
 namespace {

@@ -77,4 +77,8 @@ const LibraryInfo& LoadLibraryInfo(const std::string& library_path);
 void RegisterLibraryFile(const std::string& library_path);
 void UnregisterLibraryFile(const std::string& library_path);
 
+// Loads a library file and asks its DllCanUnloadNow: true when none of its
+// objects is alive.
+bool LibraryCanUnload(const std::string& library_path);
+
 }  // namespace automation

@@ -1,6 +1,5 @@
 #include "automation/Registry.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -109,18 +108,15 @@ TEST_F(RegistryTest, RefusesToStoreFieldsItCouldNotReadBack) {
 }
 
 TEST_F(RegistryTest, CanUnloadOnlyWhenTheLastObjectIsGone) {
+  EXPECT_TRUE(LibraryCanUnload(SAMPLE_COMPONENT_PATH));
   ObjectRef first = Sample();
-  void* handle = dlopen(SAMPLE_COMPONENT_PATH, RTLD_NOW | RTLD_NOLOAD);
-  ASSERT_NE(handle, nullptr);
-  auto can_unload = reinterpret_cast<int32_t (*)()>(dlsym(handle, "DllCanUnloadNow"));
-  ASSERT_NE(can_unload, nullptr);
-  EXPECT_EQ(can_unload(), kFalse);
+  EXPECT_FALSE(LibraryCanUnload(SAMPLE_COMPONENT_PATH));
   ObjectRef child = *Call(first, u"MakeChild", {Variant(u"c")}).object();
   first.reset();
-  EXPECT_EQ(can_unload(), kFalse) << "the child made inside the library still counts";
+  EXPECT_FALSE(LibraryCanUnload(SAMPLE_COMPONENT_PATH))
+      << "the child made inside the library still counts";
   child.reset();
-  EXPECT_EQ(can_unload(), kOk);
-  dlclose(handle);
+  EXPECT_TRUE(LibraryCanUnload(SAMPLE_COMPONENT_PATH));
 }
 
 TEST_F(RegistryTest, LibraryCarriesItsVersionRecord) {

@@ -472,6 +472,25 @@ PYBIND11_MODULE(automation, m) {
       [](const std::string& path) { automation::UnregisterLibraryFile(path); }, py::arg("path"),
       "Loads a component library and calls its DllUnregisterServer.");
 
+  m.def(
+      "can_unload", [](const std::string& path) { return automation::LibraryCanUnload(path); },
+      py::arg("path"), "Whether the component library has no live object (DllCanUnloadNow).");
+  m.def(
+      "members",
+      [](const LateBound& object) {
+        py::list rows;
+        for (const automation::InterfaceInfo* iface : object.object->class_info().interfaces) {
+          int slot = automation::kFirstMemberSlot;
+          for (const automation::MemberInfo& member : iface->members) {
+            rows.append(py::make_tuple(ToPy(iface->name), slot++, ToPy(member.name),
+                                       ToPy(automation::MemberSignature(member))));
+          }
+        }
+        return rows;
+      },
+      py::arg("object"),
+      "The object's members as (interface, slot, name, signature), in slot order.");
+
   py::class_<automation::FixedClock, std::shared_ptr<automation::FixedClock>>(
       m, "FixedClock", "A clock that stands still until told to move; install it with set_clock.")
       .def(py::init([](const py::object& now) {

@@ -162,6 +162,15 @@ class ValueMappingTest(SampleTestCase):
         self.assertEqual(self.sample.Describe(12.5), "12.5")
 
 
+class LifetimeTest(SampleTestCase):
+    def test_library_can_unload_once_its_last_object_is_gone(self):
+        child = self.sample.MakeChild("c")
+        del self.sample
+        self.assertFalse(automation.can_unload(SAMPLE))
+        del child
+        self.assertTrue(automation.can_unload(SAMPLE))
+
+
 class RegistryTest(SampleTestCase):
     def test_register_then_unregister_leaves_the_registry_as_it_was(self):
         before = "# kept\nclass\t{1}\tOther.Thing\tApartment\t/opt/other.so\n"
@@ -189,6 +198,11 @@ class BuildRegistryTest(unittest.TestCase):
         self.assertIsInstance(catalog, automation.Object)
         self.assertNotEqual(catalog, auction.Catalog)
         self.assertEqual(catalog.GetIncrement(250), 10)
+        slots = [(i, slot, name) for i, slot, name, _ in automation.members(auction)]
+        self.assertEqual(slots[:6], [("_Auction", 7, "Configure"), ("_Auction", 8, "Catalog"),
+                                     ("_Auction", 9, "Contacts"), ("_Auction", 10, "TimeToClose"),
+                                     ("_Auction", 11, "Bidding"), ("_Auction", 12, "Version")])
+        self.assertEqual(slots[6], ("_IAuction", 7, "DB"))
         problem = automation.Ref(5)
         automation.CreateObject("Vendaro.Bidding").MakeBid(1, 2, 3.0, problem)
         self.assertIsInstance(problem.value, str)
