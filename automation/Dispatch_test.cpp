@@ -159,8 +159,9 @@ TEST_F(DispatchTest, SignaturesReadAsScriptAuthorsWriteThem) {
 }
 
 TEST_F(DispatchTest, TablesAgreeWithTheBoundFunctions) {
-  ObjectRef sample = Sample();
-  EXPECT_EQ(CheckMemberTable(sample->class_info()), std::vector<std::string>{});
+  for (const ClassInfo* cls : LoadLibraryInfo(SAMPLE_COMPONENT_PATH).classes) {
+    EXPECT_EQ(CheckMemberTable(*cls), std::vector<std::string>{}) << ToUtf8(cls->name);
+  }
 }
 
 // A table that disagrees with its functions is caught.

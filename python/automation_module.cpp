@@ -17,7 +17,8 @@
 //
 // Failures raise automation.AutomationError with .number, .description and
 // .source. Objects keep the apartment rule: use each one on the thread that
-// created it.
+// created it. A collection (an object with Count and a default member taking
+// an index) supports len() and iteration, indices counting from 0.
 #include <pybind11/eval.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -392,6 +393,24 @@ PYBIND11_MODULE(automation, m) {
              std::vector<Variant> list = IndexArguments(key);
              list.push_back(ToVariant(value));
              automation::Invoke(*self.object, u"", MemberKind::PropertyPut, list);
+           })
+      .def("__len__",
+           [](const LateBound& self) {
+             return automation::ToLong(
+                 automation::Invoke(*self.object, u"Count", MemberKind::PropertyGet, {}));
+           })
+      .def("__iter__",
+           [](const LateBound& self) {
+             // A collection: its Count items through the default member, from 0.
+             const int32_t count = automation::ToLong(
+                 automation::Invoke(*self.object, u"Count", MemberKind::PropertyGet, {}));
+             py::list items;
+             for (int32_t i = 0; i < count; ++i) {
+               std::vector<Variant> index{Variant(i)};
+               items.append(FromVariant(
+                   automation::Invoke(*self.object, u"", MemberKind::PropertyGet, index)));
+             }
+             return py::iter(items);
            })
       .def("__eq__",
            [](const LateBound& a, const py::object& b) {

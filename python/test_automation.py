@@ -68,6 +68,19 @@ class LateBindingTest(SampleTestCase):
         self.sample.Child = automation.Nothing
         self.assertIs(self.sample.Child, automation.Nothing)
 
+    def test_collections_index_count_and_iterate(self):
+        bag = automation.CreateObject("HostingSample.Bag")
+        for value in ("a", 2, None):
+            bag.Add(value)
+        self.assertEqual(len(bag), 3)
+        self.assertEqual(list(bag), ["a", 2, None])
+        self.assertEqual((bag(1), bag[0]), (2, "a"))
+        with self.assertRaises(automation.AutomationError) as raised:
+            bag[3]
+        self.assertEqual(raised.exception.number, 9)
+        with self.assertRaises(automation.AutomationError):
+            len(self.sample)  # not a collection: no Count
+
     def test_errors_carry_number_description_and_source(self):
         with self.assertRaises(automation.AutomationError) as raised:
             self.sample.Fail(10002, "The AuctionType that was specified is inValid.")

@@ -27,6 +27,21 @@ class Child : public automation::Object {
   std::u16string label_;
 };
 
+// A collection: Count and a default Item(Index), indices from 0.
+class Bag : public automation::Object {
+ public:
+  const automation::ClassInfo& class_info() const override;
+  void Add(Variant value) { items_.push_back(std::move(value)); }
+  int32_t Count() const { return static_cast<int32_t>(items_.size()); }
+  Variant Item(int32_t index) const {
+    if (index < 0 || index >= Count()) throw Error(automation::kSubscriptOutOfRange);
+    return items_[static_cast<size_t>(index)];
+  }
+
+ private:
+  std::vector<Variant> items_;
+};
+
 // The early-bound interface of Sample, in slot order.
 class SampleInterface {
  public:
@@ -141,6 +156,15 @@ const automation::InterfaceInfo kChildInterface{
     {automation::AsDefault(PropertyGet(u"Label", &Child::Label, VarType::String)),
      PropertyPut(u"Label", &Child::SetLabel, In(u"value", VarType::String))}};
 
+const automation::InterfaceInfo kBagInterface{
+    u"_Bag",
+    "{6f0d2c51-93b4-4c8e-9d6b-2f1e7a3c5b03}",
+    {1, 0},
+    {automation::Sub(u"Add", &Bag::Add, {In(u"Value", VarType::Variant)}),
+     PropertyGet(u"Count", &Bag::Count, VarType::Long),
+     automation::AsDefault(
+         PropertyGet(u"Item", &Bag::Item, VarType::Variant, {In(u"Index", VarType::Long)}))}};
+
 const automation::ClassInfo kSampleClass{u"Sample",
                                          "{6f0d2c51-93b4-4c8e-9d6b-2f1e7a3c5b11}",
                                          u"HostingSample.Sample",
@@ -153,7 +177,13 @@ const automation::ClassInfo kChildClass{u"Child",
                                         [] { return ObjectRef(std::make_shared<Child>()); }};
 
 const automation::ClassInfo& Sample::class_info() const { return kSampleClass; }
+const automation::ClassInfo kBagClass{
+    u"Bag", "{6f0d2c51-93b4-4c8e-9d6b-2f1e7a3c5b13}", u"HostingSample.Bag", {&kBagInterface}, [] {
+      return ObjectRef(std::make_shared<Bag>());
+    }};
+
 const automation::ClassInfo& Child::class_info() const { return kChildClass; }
+const automation::ClassInfo& Bag::class_info() const { return kBagClass; }
 
 const automation::LibraryInfo& SampleLibrary() {
   static const automation::LibraryInfo library{u"HostingSample",
@@ -161,7 +191,7 @@ const automation::LibraryInfo& SampleLibrary() {
                                                {2, 1},
                                                0x0409,
                                                AUTOMATION_COMPONENT_VERSION,
-                                               {&kSampleClass, &kChildClass}};
+                                               {&kSampleClass, &kChildClass, &kBagClass}};
   return library;
 }
 
