@@ -168,8 +168,10 @@ std::string ScrubPassword(std::string message, const std::string& password) {
   return message;
 }
 
-DataSource ResolveDataSource(std::u16string_view text16, std::u16string_view provider16,
-                             std::u16string_view user16, std::u16string_view password16) {
+namespace {
+
+DataSource Resolve(std::u16string_view text16, std::u16string_view provider16,
+                   std::u16string_view user16, std::u16string_view password16) {
   std::string text(Trim(automation::ToUtf8(text16)));
   std::string provider_property = Lower(Trim(automation::ToUtf8(provider16)));
   std::string user = automation::ToUtf8(user16), password = automation::ToUtf8(password16);
@@ -255,6 +257,32 @@ DataSource ResolveDataSource(std::u16string_view text16, std::u16string_view pro
     }
   }
   return ds;
+}
+
+}  // namespace
+
+DataSource ResolveDataSource(std::u16string_view text, std::u16string_view provider,
+                             std::u16string_view user, std::u16string_view password) {
+  // Connections open with the same few texts again and again; a text that
+  // names a section of the data-sources file is read afresh every time.
+  struct Entry {
+    std::u16string key;
+    DataSource source;
+  };
+  thread_local std::vector<Entry> recent;
+  std::u16string key = std::u16string(text) + u'\n' + std::u16string(provider) + u'\n' +
+                       std::u16string(user) + u'\n' + std::u16string(password);
+  for (const Entry& e : recent)
+    if (e.key == key) return e.source;
+  DataSource source = Resolve(text, provider, user, password);
+  std::string lower = Lower(automation::ToUtf8(text));
+  bool uri = StartsWithNoCase(lower, "postgresql://") || StartsWithNoCase(lower, "postgres://");
+  bool named = lower.find('=') == std::string::npos || lower.find("dsn") != std::string::npos;
+  if (uri || !named) {
+    if (recent.size() >= 8) recent.erase(recent.begin());
+    recent.push_back({std::move(key), source});
+  }
+  return source;
 }
 
 }  // namespace data

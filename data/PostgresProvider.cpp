@@ -156,15 +156,20 @@ class PostgresConnection : public PhysicalConnection {
 
   std::u16string_view provider() const override { return u"PostgreSQL"; }
 
-  Result Execute(std::string_view sql, std::span<const Variant> params) override {
+  Result Execute(std::string_view sql, std::span<const Variant> params,
+                 bool column_metadata) override {
     TraceStatement(provider(), sql);
-    return Run(std::string(sql), params, true);
+    if (ChangesSchema(sql)) Forget(nullptr);
+    return Run(std::string(sql), params, column_metadata);
   }
 
-  std::vector<Column> Describe(std::u16string_view table) override {
+  const std::vector<Column>& Describe(std::u16string_view table) override {
+    auto it = described_.find(std::u16string(table));
+    if (it != described_.end()) return it->second;
     std::string sql = "SELECT * FROM " + automation::ToUtf8(table) + " LIMIT 0";
     TraceStatement(provider(), sql);
-    return Run(sql, {}, true).columns;
+    std::vector<Column> columns = Run(sql, {}, true).columns;
+    return described_.emplace(std::u16string(table), std::move(columns)).first->second;
   }
 
   std::vector<std::u16string> PrimaryKey(std::u16string_view base_table) override {
@@ -225,13 +230,20 @@ class PostgresConnection : public PhysicalConnection {
         values[i] = texts[i].c_str();
       }
     }
-    PgResult result(PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr,
-                                 values.data(), nullptr, nullptr, 0));
+    // Statements with parameters are the ones built here (INSERT, UPDATE):
+    // they repeat, so each is prepared once per connection.
+    const std::string* prepared = params.empty() ? nullptr : Prepared(sql);
+    PgResult result(prepared
+                        ? PQexecPrepared(conn_, prepared->c_str(), static_cast<int>(params.size()),
+                                         values.data(), nullptr, nullptr, 0)
+                        : PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr,
+                                       values.data(), nullptr, nullptr, 0));
     ExecStatusType status = result.get() ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
       std::string message =
           result.get() ? PQresultErrorMessage(result.get()) : PQerrorMessage(conn_);
       if (message.empty()) message = PQerrorMessage(conn_);
+      Forget(prepared ? &sql : nullptr);
       if (PQstatus(conn_) != CONNECTION_OK) {
         broken_ = true;
         Raise(kConnectionLost, u"The connection to PostgreSQL was lost: " + Clean(message));
@@ -263,6 +275,28 @@ class PostgresConnection : public PhysicalConnection {
       out.rows.push_back(std::move(row));
     }
     return out;
+  }
+
+  const std::string* Prepared(const std::string& sql) {
+    auto it = prepared_.find(sql);
+    if (it != prepared_.end()) return &it->second;
+    std::string name = "data_" + std::to_string(++statement_count_);
+    PgResult r(PQprepare(conn_, name.c_str(), sql.c_str(), 0, nullptr));
+    if (!r.get() || PQresultStatus(r.get()) != PGRES_COMMAND_OK) return nullptr;  // run unprepared
+    return &prepared_.emplace(sql, std::move(name)).first->second;
+  }
+
+  // After a failure the schema may have changed: descriptions and the failed
+  // prepared statement are not trusted again.
+  void Forget(const std::string* prepared_sql) {
+    described_.clear();
+    tables_.clear();
+    if (prepared_sql == nullptr) return;
+    auto it = prepared_.find(*prepared_sql);
+    if (it == prepared_.end()) return;
+    if (PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) == PQTRANS_IDLE)
+      PQclear(PQexec(conn_, ("DEALLOCATE " + it->second).c_str()));
+    prepared_.erase(it);
   }
 
   void DescribeColumn(PGresult* r, int c, bool with_metadata, Column& col) {
@@ -348,6 +382,9 @@ class PostgresConnection : public PhysicalConnection {
   PGconn* conn_ = nullptr;
   std::string password_;
   std::map<unsigned, TableInfo> tables_;
+  std::map<std::u16string, std::vector<Column>> described_;
+  std::map<std::string, std::string> prepared_;  // SQL text -> statement name
+  int statement_count_ = 0;
 };
 
 }  // namespace

@@ -582,7 +582,7 @@ void Recordset::InsertRow(RowEntry& row) {
     sql += " (" + names + ") VALUES (" + marks + ")";
   }
   sql += " RETURNING *";
-  internal::Result result = physical.Execute(sql, params);
+  internal::Result result = physical.Execute(sql, params, false);
   if (result.rows.empty()) return;
   // The stored row, with its generated key and defaults, becomes the row.
   for (size_t c = 0; c < columns_.size(); ++c) {

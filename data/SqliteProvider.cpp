@@ -3,9 +3,11 @@
 // of prepared statements keyed by their text.
 #include <sqlite3.h>
 
+#include <cctype>
 #include <cmath>
 #include <list>
 #include <map>
+#include <optional>
 #include <unordered_map>
 
 #include "automation/Convert.h"
@@ -158,20 +160,23 @@ class SqliteConnection : public PhysicalConnection {
   }
 
   ~SqliteConnection() override {
-    for (auto& [sql, entry] : cache_) sqlite3_finalize(entry.first);
+    for (auto& [sql, entry] : cache_) sqlite3_finalize(entry.st);
     sqlite3_close_v2(db_);
   }
 
   std::u16string_view provider() const override { return u"SQLite"; }
 
-  Result Execute(std::string_view sql, std::span<const Variant> params) override {
+  Result Execute(std::string_view sql, std::span<const Variant> params,
+                 bool column_metadata) override {
     TraceStatement(provider(), sql);
-    sqlite3_stmt* st = Prepare(sql);
+    if (ChangesSchema(sql)) ForgetSchema();
+    CachedStatement& cached = Prepare(sql);
+    sqlite3_stmt* st = cached.st;
     StatementReset reset{st};
     Bind(st, params);
     Result result;
     int count = sqlite3_column_count(st);
-    if (count > 0) result.columns = ColumnsOf(st);
+    if (count > 0) result.columns = ColumnsOf(cached, column_metadata);
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
       Row row;
@@ -197,20 +202,21 @@ class SqliteConnection : public PhysicalConnection {
     return result;
   }
 
-  std::vector<Column> Describe(std::u16string_view table) override {
+  const std::vector<Column>& Describe(std::u16string_view table) override {
+    auto it = described_.find(std::u16string(table));
+    if (it != described_.end()) return it->second;
     std::string sql = "SELECT * FROM " + automation::ToUtf8(table);
     TraceStatement(provider(), sql);
-    sqlite3_stmt* st = Prepare(sql);
-    StatementReset reset{st};
-    std::vector<Column> columns = ColumnsOf(st);
+    CachedStatement& cached = Prepare(sql);
+    std::vector<Column> columns = ColumnsOf(cached, true);
     for (Column& c : columns)
       if (c.type == 0) c.type = adVariant;
-    return columns;
+    return described_.emplace(std::u16string(table), std::move(columns)).first->second;
   }
 
   std::vector<std::u16string> PrimaryKey(std::u16string_view base_table) override {
     std::string sql = "PRAGMA table_info(" + QuoteIdentifier(base_table) + ")";
-    sqlite3_stmt* st = Prepare(sql);
+    sqlite3_stmt* st = Prepare(sql).st;
     StatementReset reset{st};
     std::map<int, std::u16string> key;
     int rc;
@@ -260,16 +266,30 @@ class SqliteConnection : public PhysicalConnection {
   }
 
   [[noreturn]] void Fail(int rc) {
+    ForgetSchema();  // the schema may have changed under us
     if (rc == SQLITE_CORRUPT || rc == SQLITE_NOTADB || rc == SQLITE_IOERR || rc == SQLITE_CANTOPEN)
       broken_ = true;
     Raise(kStatementFailed, u"SQLite: " + automation::FromUtf8(sqlite3_errmsg(db_)));
   }
 
-  sqlite3_stmt* Prepare(std::string_view sql) {
+  // A prepared statement and what its columns are; both are kept while the
+  // text is in use.
+  struct CachedStatement {
+    sqlite3_stmt* st = nullptr;
+    std::list<std::string>::iterator lru;
+    std::optional<std::vector<Column>> columns[2];  // without, with metadata
+  };
+
+  void ForgetSchema() {
+    described_.clear();
+    for (auto& [sql, entry] : cache_) entry.columns[0] = entry.columns[1] = std::nullopt;
+  }
+
+  CachedStatement& Prepare(std::string_view sql) {
     std::string key(sql);
     if (auto it = cache_.find(key); it != cache_.end()) {
-      lru_.splice(lru_.begin(), lru_, it->second.second);
-      return it->second.first;
+      lru_.splice(lru_.begin(), lru_, it->second.lru);
+      return it->second;
     }
     sqlite3_stmt* st = nullptr;
     const char* tail = nullptr;
@@ -285,13 +305,21 @@ class SqliteConnection : public PhysicalConnection {
     }
     if (cache_.size() >= kStatementCacheSize) {
       auto oldest = cache_.find(lru_.back());
-      sqlite3_finalize(oldest->second.first);
+      sqlite3_finalize(oldest->second.st);
       cache_.erase(oldest);
       lru_.pop_back();
     }
     lru_.push_front(key);
-    cache_.emplace(std::move(key), std::make_pair(st, lru_.begin()));
-    return st;
+    CachedStatement entry;
+    entry.st = st;
+    entry.lru = lru_.begin();
+    return cache_.emplace(std::move(key), std::move(entry)).first->second;
+  }
+
+  const std::vector<Column>& ColumnsOf(CachedStatement& cached, bool metadata) {
+    std::optional<std::vector<Column>>& columns = cached.columns[metadata ? 1 : 0];
+    if (!columns) columns = ColumnsOf(cached.st, metadata);
+    return *columns;
   }
 
   void Bind(sqlite3_stmt* st, std::span<const Variant> params) {
@@ -353,7 +381,7 @@ class SqliteConnection : public PhysicalConnection {
     }
   }
 
-  std::vector<Column> ColumnsOf(sqlite3_stmt* st) {
+  std::vector<Column> ColumnsOf(sqlite3_stmt* st, bool metadata) {
     int count = sqlite3_column_count(st);
     std::vector<Column> columns(count);
     for (int c = 0; c < count; ++c) {
@@ -361,9 +389,9 @@ class SqliteConnection : public PhysicalConnection {
       col.name = automation::FromUtf8(sqlite3_column_name(st, c));
       col.type = TypeOfDeclared(Upper(sqlite3_column_decltype(st, c)), &col.defined_size);
       if (col.defined_size == 0) col.defined_size = FixedSizeOf(col.type);
-      const char* table = sqlite3_column_table_name(st, c);
-      const char* origin = sqlite3_column_origin_name(st, c);
       col.attributes = adFldMayBeNull | adFldIsNullable;
+      const char* table = metadata ? sqlite3_column_table_name(st, c) : nullptr;
+      const char* origin = metadata ? sqlite3_column_origin_name(st, c) : nullptr;
       if (col.type != adVarWChar && col.type != adLongVarBinary && col.type != 0)
         col.attributes |= adFldFixed;
       if (table && origin) {
@@ -392,15 +420,24 @@ class SqliteConnection : public PhysicalConnection {
   std::string path_;
   sqlite3* db_ = nullptr;
   std::list<std::string> lru_;
-  std::unordered_map<std::string, std::pair<sqlite3_stmt*, std::list<std::string>::iterator>>
-      cache_;
+  std::unordered_map<std::string, CachedStatement> cache_;
   std::map<std::pair<std::string, std::string>, std::pair<bool, bool>> flags_;
+  std::map<std::u16string, std::vector<Column>> described_;
 };
 
 }  // namespace
 
 std::unique_ptr<PhysicalConnection> OpenSqlite(const DataSource& source) {
   return std::make_unique<SqliteConnection>(source);
+}
+
+bool ChangesSchema(std::string_view sql) {
+  size_t i = sql.find_first_not_of(" \t\r\n(");
+  if (i == std::string_view::npos) return false;
+  std::string word;
+  for (; i < sql.size() && word.size() < 6 && std::isalpha(static_cast<unsigned char>(sql[i])); ++i)
+    word += static_cast<char>(std::toupper(static_cast<unsigned char>(sql[i])));
+  return word == "CREATE" || word == "ALTER" || word == "DROP";
 }
 
 std::string QuoteIdentifier(std::u16string_view name) {

@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 
 #include "automation/Convert.h"
 #include "automation/Date.h"
@@ -107,15 +106,22 @@ Variant ConvertForField(const Variant& value, int32_t field_type) {
 std::string IsoDateText(automation::Date date) {
   std::optional<automation::DateParts> p = automation::SplitDate(date);
   if (!p) return {};
-  char buf[40];
+  std::string out = "0000-00-00 00:00:00";
+  auto put = [&out](size_t at, int value, int width) {
+    for (int i = width - 1; i >= 0; --i, value /= 10)
+      out[at + i] = static_cast<char>('0' + value % 10);
+  };
+  put(0, p->year, 4);
+  put(5, p->month, 2);
+  put(8, p->day, 2);
+  put(11, p->hour, 2);
+  put(14, p->minute, 2);
+  put(17, p->second, 2);
   if (p->millisecond != 0) {
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", p->year, p->month, p->day,
-                  p->hour, p->minute, p->second, p->millisecond);
-  } else {
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", p->year, p->month, p->day,
-                  p->hour, p->minute, p->second);
+    out += ".000";
+    put(20, p->millisecond, 3);
   }
-  return buf;
+  return out;
 }
 
 std::optional<automation::Date> ParseIsoDate(std::string_view s) {

@@ -46,11 +46,16 @@ class PhysicalConnection {
 
   virtual std::u16string_view provider() const = 0;
   // Runs one statement; raises kStatementFailed (or kConnectionLost, which
-  // also marks the connection broken). Traced.
-  virtual Result Execute(std::string_view sql,
-                         std::span<const automation::Variant> params = {}) = 0;
-  // The columns of a table or view without fetching its rows. Traced.
-  virtual std::vector<Column> Describe(std::u16string_view table) = 0;
+  // also marks the connection broken). Traced. Without `column_metadata` the
+  // columns carry no base table or column (cheaper, for rows read back).
+  virtual Result Execute(std::string_view sql, std::span<const automation::Variant> params = {},
+                         bool column_metadata = true) = 0;
+  // The columns of a table or view without fetching its rows. Traced when it
+  // reaches the engine. A connection keeps the answer until it runs a CREATE,
+  // ALTER or DROP or a statement fails, so a column added by another
+  // connection shows once that connection is replaced.
+  // The reference is valid until the next call on this connection.
+  virtual const std::vector<Column>& Describe(std::u16string_view table) = 0;
   // The primary-key columns of the table that `base_table` (as a Column names
   // it) writes to; empty when it has none.
   virtual std::vector<std::u16string> PrimaryKey(std::u16string_view base_table) = 0;
@@ -74,6 +79,9 @@ class PhysicalConnection {
 // Opens a physical connection; raises kCannotConnect.
 std::unique_ptr<PhysicalConnection> OpenSqlite(const DataSource& source);
 std::unique_ptr<PhysicalConnection> OpenPostgres(const DataSource& source);
+
+// True for CREATE, ALTER and DROP statements.
+bool ChangesSchema(std::string_view sql);
 
 // "name" in double quotes, inner quotes doubled.
 std::string QuoteIdentifier(std::u16string_view name);
