@@ -120,8 +120,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-      const std::string name = run.benchmark_name();
+      if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median") continue;
+      const std::string name = run.run_name.function_name;
       const size_t slash = name.rfind('/');
       const std::string helper = name.substr(0, slash);
       const int64_t size = std::stoll(name.substr(slash + 1));
@@ -148,13 +148,18 @@ int main(int argc, char** argv) {
   for (const Case& c : Cases()) {
     for (int64_t length : {kSmall, kLarge}) {
       const std::u16string input = c.input(length);
+      // Five repetitions each; the ratio uses the medians, which a shared
+      // machine disturbs least.
       benchmark::RegisterBenchmark((std::string(c.name) + "/" + std::to_string(length)).c_str(),
                                    [helper = c.helper, input](benchmark::State& state) {
                                      Utils u;
                                      for (auto _ : state) {
                                        benchmark::DoNotOptimize(helper(u, input));
                                      }
-                                   });
+                                   })
+          ->Repetitions(5)
+          ->ReportAggregatesOnly(true)
+          ->MinTime(0.1);
     }
   }
   benchmark::Initialize(&argc, argv);
