@@ -243,11 +243,11 @@ std::u16string Utils::Swap(const std::u16string& pMessage, const std::u16string&
     if (matched < old.size()) continue;
     matched = 0;
     CheckPosition(out.size() + 1);
+    // Deleting (an empty pNewStr) resumes at the character that followed
+    // the occurrence, so that adjacent occurrences all go.
     if (!pNewStr.empty()) {
       out.push_back(pNewStr[0]);
       pending.append(pNewStr.rbegin(), pNewStr.rend() - 1);
-    } else if (more()) {
-      out.push_back(take());
     }
   }
   out.append(old.substr(0, matched));

@@ -220,7 +220,8 @@ TEST(UtilsText, SwapResumesOneCharacterAfterEachReplacement) {
   } cases[] = {
       {u"hello world", u"o", u"0", u"hell0 w0rld"},
       {u"aaa", u"aa", u"xa", u"xxa"},
-      {u"abcabc", u"abc", u"", u"abc"},  // the character after a deletion is skipped
+      {u"abcabc", u"abc", u"", u""},  // deleting leaves no adjacent occurrence behind
+      {u"aab", u"a", u"", u"b"},
       {u"abab", u"ab", u"b", u"bb"},
       {u"nothing here", u"xyz", u"!", u"nothing here"},
       {u"same", u"", u"x", u"same"},  // nothing to search for
