@@ -121,7 +121,7 @@ TEST_P(ConnectionTest, StatementsAreTracedWithoutValuesOrPasswords) {
   Assign(*rs, u"Amount", 3.0);
   rs->Update();
   std::vector<std::u16string> s = trace.statements();
-  ASSERT_GE(s.size(), 3u);
+  ASSERT_EQ(s.size(), 2u);
   EXPECT_EQ(s[0], u"DELETE FROM AuctionBids WHERE BidID=7 and ContactID=3");
   EXPECT_EQ(s.back().rfind(u"INSERT INTO ", 0), 0u);
   for (const auto& e : trace.entries()) {

@@ -167,7 +167,6 @@ class PostgresConnection : public PhysicalConnection {
     auto it = described_.find(std::u16string(table));
     if (it != described_.end()) return it->second;
     std::string sql = "SELECT * FROM " + automation::ToUtf8(table) + " LIMIT 0";
-    TraceStatement(provider(), sql);
     std::vector<Column> columns = Run(sql, {}, true).columns;
     return described_.emplace(std::u16string(table), std::move(columns)).first->second;
   }

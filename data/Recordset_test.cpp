@@ -125,9 +125,10 @@ TEST_P(RecordsetTest, BidInsertWritesBooleansAndReadsBackBidID) {
   int32_t bid = automation::ToLong(Value(*rs, u"BidID"));
   EXPECT_EQ(std::to_string(bid), db().QueryText("SELECT max(BidID) FROM AuctionBids"));
   EXPECT_EQ(db().QueryText("SELECT Confirmed FROM AuctionBids"), "0");
-  // No table scan was needed to add the row.
-  for (const auto& s : trace.statements()) EXPECT_EQ(s.find(u"ORDER"), std::u16string::npos);
-  EXPECT_EQ(trace.statements().size(), 2u);
+  // Adding a row sends the INSERT and nothing else (no table scan).
+  ASSERT_EQ(trace.statements().size(), 1u);
+  EXPECT_EQ(trace.statements()[0].rfind(u"INSERT INTO ", 0), 0u)
+      << automation::ToUtf8(trace.statements()[0]);
 }
 
 TEST_P(RecordsetTest, EmptyResultHasBofAndEofAndNoCurrentRow) {

@@ -206,7 +206,6 @@ class SqliteConnection : public PhysicalConnection {
     auto it = described_.find(std::u16string(table));
     if (it != described_.end()) return it->second;
     std::string sql = "SELECT * FROM " + automation::ToUtf8(table);
-    TraceStatement(provider(), sql);
     CachedStatement& cached = Prepare(sql);
     std::vector<Column> columns = ColumnsOf(cached, true);
     for (Column& c : columns)

@@ -1,7 +1,9 @@
 // The statement trace: every SQL text that a connection sends to its engine
 // on behalf of a caller (Execute, Recordset.Open, Update, transactions), in
-// the order sent. Catalog look-ups the providers make for column metadata are
-// not traced. Texts carry placeholders ("?" or "$1") where values are bound,
+// the order sent. Metadata look-ups (the columns of a table opened by name,
+// catalog queries) are not traced: opening a recordset on a table and adding
+// a row traces only the INSERT; navigating it traces the SELECT that fetches
+// its rows. Texts carry placeholders ("?" or "$1") where values are bound,
 // so no value, no data source text and no password ever reaches the trace.
 //
 // Tests and users debugging install a StatementRecorder (or a sink). Recording

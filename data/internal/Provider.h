@@ -50,8 +50,8 @@ class PhysicalConnection {
   // columns carry no base table or column (cheaper, for rows read back).
   virtual Result Execute(std::string_view sql, std::span<const automation::Variant> params = {},
                          bool column_metadata = true) = 0;
-  // The columns of a table or view without fetching its rows. Traced when it
-  // reaches the engine. A connection keeps the answer until it runs a CREATE,
+  // The columns of a table or view without fetching its rows; a metadata
+  // look-up, not traced. A connection keeps the answer until it runs a CREATE,
   // ALTER or DROP or a statement fails, so a column added by another
   // connection shows once that connection is replaced.
   // The reference is valid until the next call on this connection.
