@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -11,6 +16,7 @@
 #include "data/ConnectionPool.h"
 #include "data/Constants.h"
 #include "data/DataError.h"
+#include "data/DataSource.h"
 #include "data/Recordset.h"
 #include "data/StatementTrace.h"
 #include "data/testing/RecordsetHelpers.h"
@@ -167,7 +173,57 @@ TEST_P(ConnectionTest, ThreadsShareThePoolSafely) {
   EXPECT_EQ(db().QueryText("SELECT count(*) FROM AuctionBids"), std::to_string(kThreads * kRows));
 }
 
+TEST_P(ConnectionTest, OpensANamedDataSource) {
+  std::string path = ::testing::TempDir() + "sources_" + std::to_string(getpid()) + ".ini";
+  std::string text = automation::ToUtf8(dsn());
+  std::string lines = "[Auction Test]\n";
+  for (size_t start = 0; start <= text.size();) {
+    size_t end = text.find(';', start);
+    if (end == std::string::npos) end = text.size();
+    lines += text.substr(start, end - start) + "\n";
+    start = end + 1;
+  }
+  std::ofstream(path) << lines;
+  SetDataSourcesFile(path);
+  auto c = Connection::Create();
+  c->Open(u"auction test");
+  c->Execute(u"INSERT INTO Contacts (ContactID) VALUES (8)");
+  EXPECT_EQ(db().QueryText("SELECT count(*) FROM Contacts"), "1");
+  SetDataSourcesFile("");
+  std::remove(path.c_str());
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, ConnectionTest, testing::BothEngines(), testing::EngineParamName);
+
+// Several writers on one SQLite file: WAL lets readers go on, and a writer
+// waits for another's transaction instead of failing at once.
+TEST(SqliteConcurrencyTest, WritersWaitForEachOtherAndReadersGoOn) {
+  testing::TestDatabase db(testing::TestEngine::SQLite);
+  db.CreateAuctionSchema();
+  std::u16string dsn = db.DataSourceText();
+  auto holder = Connection::Create();
+  holder->Open(dsn);
+  auto mode = holder->Execute(u"PRAGMA journal_mode");
+  EXPECT_EQ(automation::ToString(Value(*mode, int32_t{0})), u"wal");
+  holder->BeginTrans();
+  holder->Execute(u"INSERT INTO Contacts (ContactID) VALUES (1)");
+  std::string failure;
+  std::thread writer([&] {
+    try {
+      auto c = Connection::Create();
+      c->Open(dsn);
+      EXPECT_EQ(c->Execute(u"SELECT count(*) AS n FROM Contacts")->RecordCount(), 1);  // not blocked
+      c->Execute(u"INSERT INTO Contacts (ContactID) VALUES (2)");  // waits for the commit
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  holder->CommitTrans();
+  writer.join();
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(db.QueryText("SELECT count(*) FROM Contacts"), "2");
+}
 
 // A server that drops a pooled connection: the pool notices and hands out a
 // fresh one, never the dead one.
