@@ -244,10 +244,43 @@ ParamInfo Ref(std::u16string name, TypeSpec type, std::u16string type_name) {
   return p;
 }
 
+namespace {
+
+// The value an optional typed parameter declared without a default receives:
+// the type's zero, as scripts expect. Variant parameters receive Missing.
+std::optional<Variant> ZeroOf(VarType type) {
+  switch (type) {
+    case VarType::Integer:
+      return Variant(int16_t{0});
+    case VarType::Long:
+      return Variant(int32_t{0});
+    case VarType::Byte:
+      return Variant(uint8_t{0});
+    case VarType::Single:
+      return Variant(0.0f);
+    case VarType::Double:
+      return Variant(0.0);
+    case VarType::Currency:
+      return Variant(Currency());
+    case VarType::Date:
+      return Variant(Date());
+    case VarType::String:
+      return Variant(u"");
+    case VarType::Boolean:
+      return Variant(false);
+    case VarType::Object:
+      return Variant::Nothing();
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
 ParamInfo Opt(std::u16string name, TypeSpec type, std::optional<Variant> default_value) {
   ParamInfo p = In(std::move(name), std::move(type));
   p.optional = true;
-  p.default_value = std::move(default_value);
+  p.default_value = default_value ? std::move(default_value) : ZeroOf(p.type);
   return p;
 }
 

@@ -33,13 +33,17 @@
 //                   that the member only reads: nothing is written back;
 //   Variant&       the caller's variable itself.
 // Optional parameters that are not passed, or passed as Missing, receive their
-// declared default, or Missing when they have none. CheckMemberTable() tells
+// declared default; without one, a typed parameter receives its type's zero
+// (0, "", False, Nothing) and a Variant parameter Missing. AsDefault() marks
+// the member an object's value stands for (reached with the empty name). CheckMemberTable() tells
 // where a table and the bound C++ signature disagree; the slot-order tests
 // call it.
 //
 // Arguments reach Invoke in declaration order (first parameter first). A
 // by-reference argument is Variant::Ref(caller's variable). For a property put
 // the value is the last argument.
+//
+// A library's description and its exports are in automation/Library.h.
 //
 // Tables are immutable after static initialisation and may be read from any
 // thread; Invoke() checks the object's thread before calling it.

@@ -37,6 +37,8 @@ TEST_F(DispatchTest, OptionalArgumentsTakeTheirDefaultsOrMissing) {
       {u"Describe", {}, Variant(u"missing")},                   // no default: Missing
       {u"Describe", {Variant::Missing()}, Variant(u"missing")},
       {u"Describe", {Variant(u"x")}, Variant(u"x")},
+      {u"Pair", {}, Variant(u"0,")},  // typed, without default: the type's zero
+      {u"Pair", {Variant::Missing(), Variant(u"b")}, Variant(u"0,b")},
   };
   for (Case& c : cases) {
     EXPECT_TRUE(SameValue(Call(sample, c.name, c.args), c.expected)) << ToUtf8(c.name);
@@ -150,6 +152,8 @@ TEST_F(DispatchTest, SignaturesReadAsScriptAuthorsWriteThem) {
       {u"Name", MemberKind::PropertyPut, u"Property Let Name(value As String)"},
       {u"Child", MemberKind::PropertyPutRef, u"Property Set Child(value As Child)"},
       {u"MakeChild", MemberKind::Method, u"Function MakeChild(Label As String) As Child"},
+      {u"Pair", MemberKind::Method,
+       u"Function Pair([A As Long = 0], [B As String = \"\"]) As String"},
   };
   for (const Case& c : cases) {
     const MemberInfo* m = FindMember(cls, c.name, c.kind);

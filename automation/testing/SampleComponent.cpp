@@ -62,6 +62,7 @@ class SampleInterface {
   virtual automation::Currency Twice(automation::Currency amount) = 0;
   virtual Date Today() = 0;
   virtual std::u16string Version() = 0;
+  virtual std::u16string Pair(int32_t a, std::u16string b) = 0;
 };
 
 class Sample : public automation::Object, public SampleInterface {
@@ -106,6 +107,9 @@ class Sample : public automation::Object, public SampleInterface {
   automation::Currency Twice(automation::Currency amount) override { return amount + amount; }
   Date Today() override { return automation::Now(); }
   std::u16string Version() override;
+  std::u16string Pair(int32_t a, std::u16string b) override {
+    return automation::ToString(Variant(a)) + u"," + b;
+  }
 
  private:
   std::u16string name_;
@@ -147,7 +151,9 @@ const automation::InterfaceInfo kSampleInterface{
      Method(u"Twice", &SampleInterface::Twice, VarType::Currency,
             {In(u"Amount", VarType::Currency)}),
      PropertyGet(u"Today", &SampleInterface::Today, VarType::Date),
-     PropertyGet(u"Version", &SampleInterface::Version, VarType::String)}};
+     PropertyGet(u"Version", &SampleInterface::Version, VarType::String),
+     Method(u"Pair", &SampleInterface::Pair, VarType::String,
+            {Opt(u"A", VarType::Long), Opt(u"B", VarType::String)})}};
 
 const automation::InterfaceInfo kChildInterface{
     u"_Child",
