@@ -160,6 +160,14 @@ Variant ToVariant(const py::handle& value) {
 
 py::object FromVariant(const Variant& v);
 
+// Invoke without the interpreter lock: members may take a while (a query, a
+// sleep on the clock) and never call back into Python.
+Variant InvokeMember(automation::Object& object, std::u16string_view name, MemberKind kind,
+                     std::span<Variant> args) {
+  py::gil_scoped_release unlocked;
+  return automation::Invoke(object, name, kind, args);
+}
+
 // The elements of dimension `dimension` and below, starting at `offset`, as
 // nested lists (the first index outermost).
 py::object ArrayToList(const automation::SafeArray& array, int dimension, size_t offset,
@@ -267,7 +275,7 @@ std::vector<Variant> Arguments(const BoundMember& member, const py::args& args,
 
 py::object Call(const BoundMember& member, const py::args& args, const py::kwargs& kwargs) {
   std::vector<Variant> list = Arguments(member, args, kwargs);
-  return FromVariant(automation::Invoke(*member.object, member.name, member.kind, list));
+  return FromVariant(InvokeMember(*member.object, member.name, member.kind, list));
 }
 
 py::object GetAttribute(const LateBound& self, const std::string& name) {
@@ -284,13 +292,13 @@ py::object GetAttribute(const LateBound& self, const std::string& name) {
       if (!p.optional) return py::cast(BoundMember{self.object, member, MemberKind::PropertyGet});
     }
   }
-  return FromVariant(automation::Invoke(*self.object, member, MemberKind::PropertyGet, {}));
+  return FromVariant(InvokeMember(*self.object, member, MemberKind::PropertyGet, {}));
 }
 
 void SetAttribute(const LateBound& self, const std::string& name, const py::object& value) {
   std::vector<Variant> list{ToVariant(value)};
   const MemberKind kind = list[0].IsObject() ? MemberKind::PropertyPutRef : MemberKind::PropertyPut;
-  automation::Invoke(*self.object, automation::FromUtf8(name), kind, list);
+  InvokeMember(*self.object, automation::FromUtf8(name), kind, list);
 }
 
 // The arguments of an index ([key] or [a, b]) followed by an optional value.
@@ -385,30 +393,29 @@ PYBIND11_MODULE(automation, m) {
       .def("__getitem__",
            [](const LateBound& self, const py::object& key) {
              std::vector<Variant> list = IndexArguments(key);
-             return FromVariant(
-                 automation::Invoke(*self.object, u"", MemberKind::PropertyGet, list));
+             return FromVariant(InvokeMember(*self.object, u"", MemberKind::PropertyGet, list));
            })
       .def("__setitem__",
            [](const LateBound& self, const py::object& key, const py::object& value) {
              std::vector<Variant> list = IndexArguments(key);
              list.push_back(ToVariant(value));
-             automation::Invoke(*self.object, u"", MemberKind::PropertyPut, list);
+             InvokeMember(*self.object, u"", MemberKind::PropertyPut, list);
            })
       .def("__len__",
            [](const LateBound& self) {
              return automation::ToLong(
-                 automation::Invoke(*self.object, u"Count", MemberKind::PropertyGet, {}));
+                 InvokeMember(*self.object, u"Count", MemberKind::PropertyGet, {}));
            })
       .def("__iter__",
            [](const LateBound& self) {
              // A collection: its Count items through the default member, from 0.
              const int32_t count = automation::ToLong(
-                 automation::Invoke(*self.object, u"Count", MemberKind::PropertyGet, {}));
+                 InvokeMember(*self.object, u"Count", MemberKind::PropertyGet, {}));
              py::list items;
              for (int32_t i = 0; i < count; ++i) {
                std::vector<Variant> index{Variant(i)};
-               items.append(FromVariant(
-                   automation::Invoke(*self.object, u"", MemberKind::PropertyGet, index)));
+               items.append(
+                   FromVariant(InvokeMember(*self.object, u"", MemberKind::PropertyGet, index)));
              }
              return py::iter(items);
            })
@@ -460,7 +467,7 @@ PYBIND11_MODULE(automation, m) {
             for (const py::handle& a : args) list.push_back(ToVariant(a));
             const MemberKind kind =
                 list.back().IsObject() ? MemberKind::PropertyPutRef : MemberKind::PropertyPut;
-            automation::Invoke(*self.object, automation::FromUtf8(name), kind, list);
+            InvokeMember(*self.object, automation::FromUtf8(name), kind, list);
           },
           "Assigns a property by name: index arguments, then the value.");
 
