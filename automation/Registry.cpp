@@ -147,7 +147,8 @@ std::vector<std::pair<std::string, std::string>> EntriesOf(const LibraryInfo& li
   add("typelib", library.libid, ToUtf8(library.name),
       std::to_string(library.version.major) + "." + std::to_string(library.version.minor));
   for (const ClassInfo* cls : library.classes) {
-    add("class", cls->clsid, ToUtf8(cls->progid), kThreadingModel);
+    // Classes that scripts cannot create (no factory) are described, not registered.
+    if (cls->create) add("class", cls->clsid, ToUtf8(cls->progid), kThreadingModel);
   }
   return entries;
 }
@@ -298,7 +299,8 @@ ObjectRef CreateObject(std::u16string_view progid_or_clsid) {
   auto get_class_object = reinterpret_cast<GetClassObjectFn>(
       Export(handle, "DllGetClassObject", reg->library_path, progid_or_clsid));
   const ClassInfo* factory = nullptr;
-  if (get_class_object(reg->clsid.c_str(), &factory) != kOk || factory == nullptr) {
+  if (get_class_object(reg->clsid.c_str(), &factory) != kOk || factory == nullptr ||
+      !factory->create) {
     throw Error(kCannotCreateObject, u"Cannot create object '" + std::u16string(progid_or_clsid) +
                                          u"': library '" + FromUtf8(reg->library_path) +
                                          u"' does not provide class " + FromUtf8(reg->clsid));

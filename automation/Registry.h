@@ -48,7 +48,8 @@ struct LibraryRegistration {
   std::string library_path;
 };
 
-// Adds or replaces the library's entries in the registry at RegistryPath().
+// Adds or replaces the library's entries in the registry at RegistryPath():
+// its type library and every class that has a factory.
 // Raises Error(kInvalidProcedureCall) for texts that cannot be stored (a tab
 // or a line break) and Error(kPermissionDenied) when the file cannot be
 // written.

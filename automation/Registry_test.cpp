@@ -107,6 +107,20 @@ TEST_F(RegistryTest, RefusesToStoreFieldsItCouldNotReadBack) {
   EXPECT_EQ(ErrorNumberOf([&] { WriteRegistration(good, "/x\n.so"); }), kInvalidProcedureCall);
 }
 
+TEST_F(RegistryTest, ClassesWithoutAFactoryAreNotRegistered) {
+  const ClassInfo described{u"File", "{22222222-0000-0000-0000-000000000001}", u"", {}, nullptr};
+  const ClassInfo creatable{
+      u"Thing", "{22222222-0000-0000-0000-000000000002}", u"Lib.Thing", {}, [] {
+        return ObjectRef();
+      }};
+  LibraryInfo library{u"Lib", "{22222222-0000-0000-0000-000000000003}",
+                      {1, 0}, 0x0409,
+                      {},     {&described, &creatable}};
+  WriteRegistration(library, "/opt/lib.so");
+  EXPECT_TRUE(FindClassRegistration("Lib.Thing"));
+  EXPECT_FALSE(FindClassRegistration("{22222222-0000-0000-0000-000000000001}"));
+}
+
 TEST_F(RegistryTest, CanUnloadOnlyWhenTheLastObjectIsGone) {
   EXPECT_TRUE(LibraryCanUnload(SAMPLE_COMPONENT_PATH));
   ObjectRef first = Sample();
