@@ -7,6 +7,7 @@
 #include "Common/Utils.h"
 #include "Common/internal/Text.h"
 #include "automation/Convert.h"
+#include "automation/Error.h"
 
 namespace kestrum {
 namespace {
@@ -60,7 +61,11 @@ bool Utils::IsValidIPHost(const std::u16string& HostString) {
   }
   if (address) {
     for (size_t i = 0; i < parts.size(); ++i) {
-      if (automation::LeadingNumber(parts[i]) > (i == 0 ? 239 : 255)) return false;
+      try {
+        if (automation::LeadingNumber(parts[i]) > (i == 0 ? 239 : 255)) return false;
+      } catch (const automation::Error&) {
+        return false;  // beyond the Double range ("1e999"), so over the limit
+      }
     }
     return true;
   }

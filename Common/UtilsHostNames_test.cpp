@@ -18,6 +18,8 @@ TEST(UtilsHostNames, AddressesAndNames) {
       {u"240.0.0.1", false},
       {u"255.255.255.255", false},
       {u"1.2.3.256", false},
+      {u"1.2.3.1e999", false},
+      {u"1e2.2.3.4", true},
       {u"1.2.3.4", true},
       {u"-1.2.3.4", true},
       {u"1.2.3.4 ", true},

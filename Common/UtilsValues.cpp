@@ -20,6 +20,18 @@ constexpr double kSecondsPerDay = 86400.0;
 // 31 December 9999, the last day a Date can hold.
 constexpr double kLastDay = 2958465.0;
 
+// The value of an argument that passes the numeric test. A numeric text
+// beyond the Double range ("1e999") is numeric but has no Double; it counts as
+// infinite, so it equals no code and is not 0.
+double NumericValue(const Variant& v) {
+  try {
+    return automation::ToDouble(v);
+  } catch (const automation::Error& e) {
+    if (e.number() != automation::kOverflow) throw;
+    return HUGE_VAL;
+  }
+}
+
 // The text form of a code translator's argument; Null has none.
 bool TextOf(const Variant& v, std::u16string& text) {
   if (v.IsNull()) return false;
@@ -31,7 +43,7 @@ bool TextOf(const Variant& v, std::u16string& text) {
 
 Variant Utils::Direction(const Variant& pDirection) {
   if (automation::IsNumeric(pDirection)) {
-    const double code = automation::ToDouble(pDirection);
+    const double code = NumericValue(pDirection);
     if (code == 1) return Variant(std::u16string(u"In"));
     if (code == 2) return Variant(std::u16string(u"Out"));
     return Variant(std::u16string(u"Unknown"));
@@ -54,7 +66,7 @@ std::u16string Utils::FixNull(const Variant& pVal) {
 
 Variant Utils::GenderType(const Variant& pGender) {
   if (automation::IsNumeric(pGender)) {
-    const double code = automation::ToDouble(pGender);
+    const double code = NumericValue(pGender);
     if (code == 1) return Variant(std::u16string(u"Female"));
     if (code == 2) return Variant(std::u16string(u"Male"));
     return Variant(std::u16string(u"Unknown"));
@@ -103,7 +115,7 @@ bool Utils::IsNothing(const Variant& Value) {
   if (const auto* text = Value.get_if<std::u16string>(); text != nullptr && text->empty()) {
     return true;
   }
-  if (automation::IsNumeric(Value)) return automation::ToDouble(Value) == 0;
+  if (automation::IsNumeric(Value)) return NumericValue(Value) == 0;
   if (Value.IsObject()) return Value.IsNothing();
   const automation::SafeArray* array = Value.array();
   if (array == nullptr) return false;

@@ -293,7 +293,15 @@ float ToSingle(const Variant& v) {
 double ToDouble(const Variant& v) { return ToNumber(v).AsDouble(); }
 
 Currency ToCurrency(const Variant& v) {
-  const Number n = ToNumber(v);
+  Variant holder;
+  const Variant& value = Unwrap(v, holder);
+  // Texts are read exactly: a Double would lose digits of the larger amounts.
+  if (const std::u16string* text = value.get_if<std::u16string>()) {
+    std::optional<Currency> amount = ParseCurrency(*text);
+    if (!amount) throw Error(kTypeMismatch);
+    return *amount;
+  }
+  const Number n = ToNumber(value);
   switch (n.kind) {
     case Number::Kind::Integer:
       return Currency::FromWhole(n.integer);

@@ -24,7 +24,8 @@ namespace automation {
 // Empty is 0 for every number type and for Date; True is -1. Error values,
 // Missing included, are a type mismatch; a NaN or infinite Double raises
 // kOverflow for Integer, Long, Byte and Currency. Texts go through
-// ParseNumber (ToDate: ParseDate).
+// ParseNumber (ToCurrency: ParseCurrency; ToDate: ParseDate), so a numeric
+// text out of range raises kOverflow and any other text kTypeMismatch.
 int16_t ToInteger(const Variant& v);
 int32_t ToLong(const Variant& v);
 uint8_t ToByte(const Variant& v);
@@ -57,14 +58,20 @@ double RoundHalfEven(double value);
 
 // The locale-aware reading of a text as a Double: surrounding spaces, a sign,
 // digits with the locale's decimal and thousands separators, an exponent. The
-// empty text and texts with other letters give nullopt; a finite value out of
-// the Double range gives nullopt as well, one too small for a Double gives 0.
-// Thousands separators must group regularly ("1,234,567", not "1,5"); the
-// locale's currency symbol may stand before the digits or after them
-// ("$12.50", "12,50 €"). No hexadecimal, no parentheses for negatives.
+// empty text and texts with other letters give nullopt; a numeric text beyond
+// the Double range ("1e999") raises kOverflow, one too small for a Double
+// gives 0. Thousands separators must group regularly ("1,234,567", not
+// "1,5"); the locale's currency symbol may stand before the digits or after
+// them ("$12.50", "12,50 €"). No hexadecimal, no parentheses for negatives.
 std::optional<double> ParseNumber(std::u16string_view text);
+// The same reading, exact: the value of the digits rounded half to even to
+// four decimals, so that every Currency reads back from its text form.
+// nullopt when the text is not numeric; raises kOverflow outside the Currency
+// range.
+std::optional<Currency> ParseCurrency(std::u16string_view text);
 // True for numbers, Booleans, Empty and numeric texts; False for Null, Dates,
-// objects and other texts.
+// objects and other texts. Whether a text is numeric does not depend on its
+// size: "1e999" is numeric, though converting it to a number overflows.
 bool IsNumeric(const Variant& v);
 // The value of the longest leading part of the text that reads as a number
 // with "." as decimal separator (sign, digits, exponent; leading spaces

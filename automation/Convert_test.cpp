@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "automation/Dispatch.h"
 #include "automation/Error.h"
@@ -143,6 +144,17 @@ TEST(ConvertTest, BadTextAndOutOfRangeValues) {
       {[] { ToLong(Variant(u"hello")); }, kTypeMismatch},
       {[] { ToCurrency(Variant(u"abc")); }, kTypeMismatch},
       {[] { ToDate(Variant(u"hello")); }, kTypeMismatch},
+      {[] { ToDate(Variant(u"1e999")); }, kTypeMismatch},
+      {[] { ToDouble(Variant(u"1e999")); }, kOverflow},
+      {[] { ToDouble(Variant(u"-1E400")); }, kOverflow},
+      {[] { ToSingle(Variant(u"1e999")); }, kOverflow},
+      {[] { ToSingle(Variant(u"1e39")); }, kOverflow},
+      {[] { ToInteger(Variant(u"1e999")); }, kOverflow},
+      {[] { ToLong(Variant(u"-1e999")); }, kOverflow},
+      {[] { ToByte(Variant(u"1e999")); }, kOverflow},
+      {[] { ToCurrency(Variant(u"1e999")); }, kOverflow},
+      {[] { ToBoolean(Variant(u"1e999")); }, kOverflow},
+      {[&] { ToDouble(Variant(std::u16string(100000, u'9'))); }, kOverflow},
       {[] { ToBoolean(Variant(u"yes")); }, kTypeMismatch},
       {[] { ToInteger(Variant(std::nan(""))); }, kOverflow},
       {[] { ToLong(Variant(kInf)); }, kOverflow},
@@ -179,6 +191,99 @@ TEST(ConvertTest, WideningConversionsKeepTheValue) {
   EXPECT_EQ(ToDate(Variant(Cur(15000))).days, 1.5);
   EXPECT_EQ(ToDate(Variant(u"2001-03-07")), At(2001, 3, 7));
   EXPECT_EQ(ToDate(Variant()).days, 0.0);
+}
+
+// Texts become Currency exactly, not through a Double: every digit of the
+// range counts, and rounding to four decimals is half to even on the digits.
+TEST(ConvertTest, CurrencyFromTextIsExact) {
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  const struct {
+    const char* locale;
+    std::u16string text;
+    int64_t scaled;  // when error is 0
+    int32_t error;
+  } cases[] = {
+      {"en-US", u"922337203685477.5807", kMax, 0},
+      {"en-US", u"-922337203685477.5808", kMin, 0},
+      {"en-US", u"922337203685477.58074999", kMax, 0},
+      {"en-US", u"-922337203685477.58085", kMin, 0},  // a tie, to the even 5808
+      {"en-US", u"922337203685477.5808", 0, kOverflow},
+      {"en-US", u"922337203685477.58075", 0, kOverflow},  // a tie, to the even 5808
+      {"en-US", u"-922337203685477.5809", 0, kOverflow},
+      {"en-US", u"9.223372036854775807e14", kMax, 0},
+      {"en-US", u"922,337,203,685,477.5807", kMax, 0},
+      {"en-US", u"$922,337,203,685,477.58", kMax - 7, 0},
+      {"en-US", u"1e15", 0, kOverflow},
+      {"en-US", u"1234567890123.4567", 12345678901234567, 0},
+      {"en-US", u"0.00005", 0, 0},
+      {"en-US", u"0.00015", 2, 0},
+      {"en-US", u"0.00025", 2, 0},
+      {"en-US", u"0.000250000000000000001", 3, 0},
+      {"en-US", u"-0.00025", -2, 0},
+      {"en-US", u"-0.00035", -4, 0},
+      {"en-US", u"0.000049999", 0, 0},
+      {"en-US", u"12345e-8", 1, 0},
+      {"en-US", u"5e-5", 0, 0},
+      {"en-US", u"6e-5", 1, 0},
+      {"en-US", u"1e-999999999999", 0, 0},
+      {"en-US", u"0e999999999999", 0, 0},
+      {"en-US", u"-0", 0, 0},
+      {"en-US", u" -$12.50 ", -125000, 0},
+      {"en-US", u"1.5E3", 15000000, 0},
+      {"en-US", u"12abc", 0, kTypeMismatch},
+      {"en-US", u"", 0, kTypeMismatch},
+      {"en-US", u"1,5", 0, kTypeMismatch},
+      {"en-US", u"1e", 0, kTypeMismatch},
+      {"de-DE", u"922337203685477,5807", kMax, 0},
+      {"de-DE", u"-922.337.203.685.477,5808 €", kMin, 0},
+      {"de-DE", u"0,00015", 2, 0},
+      {"de-DE", u"1.234,5", 12345000, 0},
+      {"de-DE", u"922337203685477.5807", 0, kTypeMismatch},
+  };
+  for (const auto& c : cases) {
+    Locale::SetCurrent(c.locale);
+    SCOPED_TRACE(std::string(c.locale) + " case of length " + std::to_string(c.text.size()));
+    if (c.error != 0) {
+      EXPECT_EQ(RaisedNumber([&] { ToCurrency(Variant(c.text)); }), c.error);
+    } else {
+      EXPECT_EQ(ToCurrency(Variant(c.text)), Cur(c.scaled));
+    }
+  }
+  Locale::SetCurrent("en-US");
+}
+
+TEST(ConvertTest, CurrencyReadsBackFromItsTextForm) {
+  std::vector<int64_t> values = {0,
+                                 1,
+                                 -1,
+                                 9999,
+                                 -10000,
+                                 123456789,
+                                 std::numeric_limits<int64_t>::max(),
+                                 std::numeric_limits<int64_t>::min(),
+                                 std::numeric_limits<int64_t>::max() - 1,
+                                 std::numeric_limits<int64_t>::min() + 1};
+  for (int64_t power = 10, k = 1; k <= 18; power *= 10, ++k) {
+    values.push_back(power - 1);
+    values.push_back(-power - 3);
+  }
+  uint64_t state = 88172645463325252u;
+  for (int i = 0; i < 500; ++i) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    // Every magnitude, not only the largest: shift away a random number of bits.
+    values.push_back(static_cast<int64_t>(state) >> (state % 61));
+  }
+  for (const char* locale : {"en-US", "de-DE"}) {
+    Locale::SetCurrent(locale);
+    for (int64_t scaled : values) {
+      const Variant text(ToString(Variant(Cur(scaled))));
+      EXPECT_EQ(ToCurrency(text), Cur(scaled)) << locale << " " << scaled;
+    }
+  }
+  Locale::SetCurrent("en-US");
 }
 
 TEST(ConvertTest, BooleanFromNumbersAndTexts) {

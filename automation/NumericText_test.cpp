@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "automation/Convert.h"
 #include "automation/Error.h"
@@ -9,6 +10,8 @@
 
 namespace automation {
 namespace {
+
+using namespace std::string_literals;
 
 class NumericTextTest : public ::testing::Test {
  protected:
@@ -62,8 +65,6 @@ TEST_F(NumericTextTest, ReadsUnitedStatesText) {
                             {u"1.234,5", std::nullopt},
                             {u"1 2", std::nullopt},
                             {u"--1", std::nullopt},
-                            {u"1e999", std::nullopt},
-                            {u"1e99999999999999999999", std::nullopt},
                             {u"0x10", std::nullopt},
                             {u"€5", std::nullopt},
                             {std::u16string(u"1\0", 2), std::nullopt},
@@ -91,9 +92,37 @@ TEST_F(NumericTextTest, ReadsGermanAndFrenchText) {
                         });
 }
 
+int32_t RaisedNumber(std::u16string_view text) {
+  try {
+    ParseNumber(text);
+  } catch (const Error& e) {
+    return e.number();
+  }
+  return 0;
+}
+
+TEST_F(NumericTextTest, NumericTextBeyondTheDoubleRangeOverflows) {
+  const std::u16string nines(400, u'9');
+  for (const char* locale : {"en-US", "de-DE"}) {
+    Locale::SetCurrent(locale);
+    for (const std::u16string& text :
+         {u"1e999"s, u" -1E400 "s, u"1e99999999999999999999"s, nines, u"+" + nines,
+          Locale::Current()->currency_symbol() + u"1e309"}) {
+      SCOPED_TRACE(std::string(locale) + " case of length " + std::to_string(text.size()));
+      EXPECT_EQ(RaisedNumber(text), kOverflow);
+      EXPECT_TRUE(IsNumeric(Variant(text)));
+    }
+    // Not numeric, however large: the error is the type mismatch of any such text.
+    for (const std::u16string& text : {u"1e999x"s, nines + u"e"}) {
+      EXPECT_FALSE(ParseNumber(text).has_value());
+      EXPECT_FALSE(IsNumeric(Variant(text)));
+    }
+  }
+}
+
 TEST_F(NumericTextTest, LongTextsAreReadInFull) {
   std::u16string digits(100000, u'9');
-  EXPECT_FALSE(ParseNumber(digits).has_value());  // 1e100000 is beyond a Double
+  EXPECT_EQ(RaisedNumber(digits), kOverflow);  // 1e100000 is beyond a Double
   std::u16string small = u"0." + std::u16string(100000, u'0') + u"1";
   EXPECT_EQ(ParseNumber(small), 0.0);
   std::u16string blanks(100000, u' ');
@@ -177,6 +206,8 @@ TEST(IsNumericTest, AcceptsNumbersBooleansEmptyAndNumericTexts) {
       {Variant(Date{36957}), false},
       {Variant(u""), false},
       {Variant(u"12abc"), false},
+      {Variant(u"1e999"), true},
+      {Variant(u"1e"), false},
       {Variant::Nothing(), false},
       {Variant(ErrorValue{5}), false},
       {Variant::Missing(), false},

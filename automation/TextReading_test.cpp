@@ -43,9 +43,31 @@ TEST(TextReadingTest, RandomTextsGiveUsableValuesOrNone) {
     for (int i = 0; i < 20000; ++i) {
       std::u16string text = RandomText(random);
       SCOPED_TRACE(std::string(name) + " '" + ToUtf8(text) + "'");
-      if (std::optional<double> value = ParseNumber(text)) {
-        ASSERT_TRUE(std::isfinite(*value));
-        ++numbers;
+      // Both readings of a whole text agree on whether it is numeric, and on
+      // its value wherever both ranges hold it; beyond a range they overflow.
+      const bool numeric = IsNumeric(Variant(text));
+      std::optional<double> value;
+      try {
+        value = ParseNumber(text);
+        ASSERT_EQ(value.has_value(), numeric);
+        if (value) {
+          ASSERT_TRUE(std::isfinite(*value));
+          ++numbers;
+        }
+      } catch (const Error& e) {
+        ASSERT_EQ(e.number(), kOverflow);
+        ASSERT_TRUE(numeric);
+      }
+      try {
+        std::optional<Currency> amount = ParseCurrency(text);
+        ASSERT_EQ(amount.has_value(), numeric);
+        if (amount) {
+          ASSERT_TRUE(value.has_value());
+          ASSERT_NEAR(amount->ToDouble(), *value, 0.5e-4 + 1e-15 * std::fabs(*value));
+        }
+      } catch (const Error& e) {
+        ASSERT_EQ(e.number(), kOverflow);
+        ASSERT_TRUE(numeric);
       }
       try {
         ASSERT_TRUE(std::isfinite(LeadingNumber(text)));

@@ -82,6 +82,15 @@ VarType Variant::type() const {
       value);
 }
 
+int16_t Variant::vartype() const {
+  const VarType t = type();
+  if (t == VarType::Array) {
+    return static_cast<int16_t>(static_cast<uint16_t>(VarType::Array) |
+                                static_cast<uint16_t>(VarType::Variant));
+  }
+  return static_cast<int16_t>(t);
+}
+
 bool Variant::IsMissing() const {
   const ErrorValue* error = get_if<ErrorValue>();
   return error != nullptr && error->code == kParamNotFound;

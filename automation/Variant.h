@@ -43,7 +43,7 @@ enum class VarType : uint16_t {
   Boolean = 11,
   Variant = 12,
   Byte = 17,
-  Array = 0x2000,  // or'ed with the element type (Variant for our arrays)
+  Array = 0x2000,  // bare in type(); vartype() or's in the element type, Variant
   ByRef = 0x4000,
 };
 
@@ -103,8 +103,12 @@ class Variant {
   // which must outlive it.
   static Variant Ref(Variant& target);
 
-  // The type of the value (of the target, for a by-reference Variant).
+  // The type of the value (of the target, for a by-reference Variant); an
+  // array of any element type is VarType::Array, so code can switch on it.
   VarType type() const;
+  // The code a script's VarType() gives: type(), except that an array carries
+  // its element type (Array | Variant, 0x200C) as automation clients report it.
+  int16_t vartype() const;
   bool is_by_ref() const { return std::holds_alternative<Variant*>(value_); }
   // The caller's variable for a by-reference Variant, else this Variant.
   Variant& Deref();

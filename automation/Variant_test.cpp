@@ -21,27 +21,35 @@ void ExpectError(int32_t number, const std::function<void()>& operation) {
 }
 
 TEST(VariantTest, TypeCodesFollowTheHeldValue) {
+  Variant array(SafeArray::FromVector({Variant(1.0)}));
   const struct {
     Variant value;
     VarType type;
+    int16_t script_code;  // what a script's VarType() shows
   } cases[] = {
-      {Variant(), VarType::Empty},
-      {Variant(Null), VarType::Null},
-      {Variant(int16_t{1}), VarType::Integer},
-      {Variant(int32_t{1}), VarType::Long},
-      {Variant(uint8_t{1}), VarType::Byte},
-      {Variant(1.0f), VarType::Single},
-      {Variant(1.0), VarType::Double},
-      {Variant(Currency::FromScaled(1)), VarType::Currency},
-      {Variant(Date{1.0}), VarType::Date},
-      {Variant(true), VarType::Boolean},
-      {Variant(u"x"), VarType::String},
-      {Variant(ErrorValue{5}), VarType::Error},
-      {Variant::Missing(), VarType::Error},
-      {Variant::Nothing(), VarType::Object},
-      {Variant(SafeArray::FromVector({})), VarType::Array},
+      {Variant(), VarType::Empty, 0},
+      {Variant(Null), VarType::Null, 1},
+      {Variant(int16_t{1}), VarType::Integer, 2},
+      {Variant(int32_t{1}), VarType::Long, 3},
+      {Variant(uint8_t{1}), VarType::Byte, 17},
+      {Variant(1.0f), VarType::Single, 4},
+      {Variant(1.0), VarType::Double, 5},
+      {Variant(Currency::FromScaled(1)), VarType::Currency, 6},
+      {Variant(Date{1.0}), VarType::Date, 7},
+      {Variant(true), VarType::Boolean, 11},
+      {Variant(u"x"), VarType::String, 8},
+      {Variant(ErrorValue{5}), VarType::Error, 10},
+      {Variant::Missing(), VarType::Error, 10},
+      {Variant::Nothing(), VarType::Object, 9},
+      {Variant(SafeArray::FromVector({})), VarType::Array, 0x200C},
+      {Variant(SafeArray({{1, 2}, {0, 3}})), VarType::Array, 0x200C},
+      {Variant::Ref(array), VarType::Array, 0x200C},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.value.type(), c.type) << static_cast<int>(c.type);
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.value.type(), c.type) << c.script_code;
+    EXPECT_EQ(c.value.vartype(), c.script_code);
+    EXPECT_EQ(c.value.IsArray(), c.type == VarType::Array) << c.script_code;
+  }
   EXPECT_TRUE(Variant::Missing().IsMissing());
   EXPECT_FALSE(Variant(ErrorValue{5}).IsMissing());
   EXPECT_TRUE(Variant::Nothing().IsNothing());
