@@ -1,7 +1,6 @@
 #include "data/Connection.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <chrono>
@@ -212,7 +211,8 @@ TEST(SqliteConcurrencyTest, WritersWaitForEachOtherAndReadersGoOn) {
     try {
       auto c = Connection::Create();
       c->Open(dsn);
-      EXPECT_EQ(c->Execute(u"SELECT count(*) AS n FROM Contacts")->RecordCount(), 1);  // not blocked
+      EXPECT_EQ(c->Execute(u"SELECT count(*) AS n FROM Contacts")->RecordCount(),
+                1);                                                // not blocked
       c->Execute(u"INSERT INTO Contacts (ContactID) VALUES (2)");  // waits for the commit
     } catch (const std::exception& e) {
       failure = e.what();

@@ -47,7 +47,13 @@ enum Oid : unsigned {
 
 struct TableInfo {
   std::u16string name;
-  std::map<int, std::pair<std::u16string, bool>> columns;  // attnum -> name, is the Boolean domain
+  struct ColumnInfo {
+    std::u16string name;
+    bool boolean = false;  // the Boolean domain
+    bool not_null = false;
+    bool key = false;
+  };
+  std::map<int, ColumnInfo> columns;  // by attnum
 };
 
 class PgResult {
@@ -352,9 +358,11 @@ class PostgresConnection : public PhysicalConnection {
     auto it = info.columns.find(table_column);
     if (it == info.columns.end()) return;
     col.base_table = info.name;
-    col.base_column = it->second.first;
+    col.base_column = it->second.name;
     col.attributes |= adFldUpdatable;
-    if (it->second.second && col.type == adSmallInt) {
+    if (it->second.not_null) col.attributes &= ~(adFldMayBeNull | adFldIsNullable);
+    if (it->second.key) col.attributes |= adFldKeyColumn;
+    if (it->second.boolean && col.type == adSmallInt) {
       col.type = adBoolean;
       col.defined_size = FixedSizeOf(adBoolean);
     }
@@ -363,7 +371,9 @@ class PostgresConnection : public PhysicalConnection {
   const TableInfo& Table(unsigned oid) {
     if (auto it = tables_.find(oid); it != tables_.end()) return it->second;
     static const char kSql[] =
-        "SELECT c.relname, a.attnum, a.attname, t.typtype = 'd' AND lower(t.typname) = $2 "
+        "SELECT c.relname, a.attnum, a.attname, t.typtype = 'd' AND lower(t.typname) = $2, "
+        "a.attnotnull OR (t.typtype = 'd' AND t.typnotnull), EXISTS (SELECT 1 FROM pg_index i "
+        "WHERE i.indrelid = c.oid AND i.indisprimary AND a.attnum = ANY(i.indkey)) "
         "FROM pg_class c JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT "
         "a.attisdropped JOIN pg_type t ON t.oid = a.atttypid WHERE c.oid = $1";
     Variant params[2] = {Variant(static_cast<double>(oid)),
@@ -372,8 +382,9 @@ class PostgresConnection : public PhysicalConnection {
     TableInfo info;
     for (const Row& row : r.rows) {
       info.name = *row[0].get_if<std::u16string>();
-      info.columns[automation::ToLong(row[1])] = {*row[2].get_if<std::u16string>(),
-                                                  automation::ToBoolean(row[3])};
+      info.columns[automation::ToLong(row[1])] = {
+          *row[2].get_if<std::u16string>(), automation::ToBoolean(row[3]),
+          automation::ToBoolean(row[4]), automation::ToBoolean(row[5])};
     }
     return tables_.emplace(oid, std::move(info)).first->second;
   }

@@ -190,6 +190,12 @@ TEST_P(RecordsetTest, ColumnTypesAndValuesConvertWithNullKept) {
     EXPECT_TRUE(automation::EqualsIgnoreCaseAscii(field->Name(), c.field));
   }
   EXPECT_EQ(rs->Fields()->Item(u"Name")->DefinedSize(), 100);
+  // Attributes: the key, a NOT NULL column and a nullable one.
+  EXPECT_EQ(rs->Fields()->Item(u"ItemID")->Attributes() & (adFldKeyColumn | adFldIsNullable),
+            adFldKeyColumn);
+  EXPECT_EQ(rs->Fields()->Item(u"Name")->Attributes() & (adFldUpdatable | adFldIsNullable),
+            adFldUpdatable);
+  EXPECT_NE(rs->Fields()->Item(u"Closes")->Attributes() & adFldIsNullable, 0);
   EXPECT_EQ(rs->Fields()->Item(u"ItemID")->DefinedSize(), 4);
   EXPECT_EQ(Value(*rs, u"Listed").get_if<Date>()->days, At(2026, 12, 22, 8, 15, 30).days);
   EXPECT_EQ(*Value(*rs, u"Price").get_if<double>(), 19.75);

@@ -398,7 +398,7 @@ class SqliteConnection : public PhysicalConnection {
         col.base_column = automation::FromUtf8(origin);
         col.attributes |= adFldUpdatable;
         const auto& [not_null, key] = ColumnFlags(table, origin);
-        if (not_null) col.attributes &= ~(adFldMayBeNull | adFldIsNullable);
+        if (not_null || key) col.attributes &= ~(adFldMayBeNull | adFldIsNullable);
         if (key) col.attributes |= adFldKeyColumn;
       }
     }
