@@ -1,6 +1,7 @@
 #include "data/Connection.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -263,6 +264,42 @@ TEST(PostgresPoolTest, KilledConnectionIsDroppedFromThePool) {
   ConnectionPool::Instance().Clear();
   auto third = Query(dsn, u"SELECT 1 AS one");
   EXPECT_EQ(automation::ToLong(Value(*third, u"one")), 1);
+}
+
+// Two processes writing one SQLite file at the same time.
+TEST(SqliteConcurrencyTest, TwoProcessesWriteOneFile) {
+  testing::TestDatabase db(testing::TestEngine::SQLite);
+  db.CreateAuctionSchema();
+  std::u16string dsn = db.DataSourceText();
+  ConnectionPool::Instance().Clear();  // nothing open crosses the fork
+  auto insert_bids = [&](int32_t item) {
+    for (int i = 0; i < 40; ++i) {
+      auto rs = InsertRecordset(dsn, u"AuctionBids");
+      Assign(*rs, u"ItemID", item);
+      Assign(*rs, u"ContactID", int32_t{i});
+      Assign(*rs, u"TimeStamp", automation::Date{46000.0});
+      Assign(*rs, u"Amount", 2.0);
+      rs->Update();
+    }
+  };
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int code = 0;
+    try {
+      insert_bids(2);
+    } catch (...) {
+      code = 1;
+    }
+    ConnectionPool::Instance().Clear();
+    _exit(code);
+  }
+  insert_bids(1);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(db.QueryText("SELECT count(*) FROM AuctionBids WHERE ItemID=1"), "40");
+  EXPECT_EQ(db.QueryText("SELECT count(*) FROM AuctionBids WHERE ItemID=2"), "40");
 }
 
 }  // namespace
