@@ -1,0 +1,72 @@
+"""The data-access objects from a script: Data.Connection and Data.Recordset."""
+
+import os
+import sqlite3
+import tempfile
+import unittest
+
+import automation
+
+AD_USE_CLIENT = 3
+AD_LOCK_OPTIMISTIC = 3
+
+
+class DataObjectsTest(unittest.TestCase):
+    def setUp(self):
+        handle, self.path = tempfile.mkstemp(suffix=".db")
+        os.close(handle)
+        with sqlite3.connect(self.path) as db:
+            db.execute("CREATE TABLE Contacts (ContactID INTEGER PRIMARY KEY, "
+                       "Email VARCHAR(100), Closed BIT NOT NULL DEFAULT 0)")
+            db.execute("INSERT INTO Contacts VALUES (1, 'ann@example.com', 0), "
+                       "(2, 'bob@example.com', 1)")
+        self.dsn = "Provider=SQLite;Data Source=" + self.path
+
+    def tearDown(self):
+        for suffix in ("", "-wal", "-shm"):
+            if os.path.exists(self.path + suffix):
+                os.remove(self.path + suffix)
+
+    def test_a_disconnected_recordset_is_read_edited_and_written_back(self):
+        rs = automation.CreateObject("Data.Recordset")
+        rs.ActiveConnection = self.dsn
+        rs.CursorLocation = AD_USE_CLIENT
+        rs.LockType = AD_LOCK_OPTIMISTIC
+        rs.Open("SELECT * FROM Contacts ORDER BY ContactID")
+        rs.ActiveConnection = None
+        self.assertEqual(rs.RecordCount, 2)
+        self.assertEqual([f.Name for f in rs.Fields], ["ContactID", "Email", "Closed"])
+        rows = []
+        while not rs.EOF:
+            rows.append((rs.Fields("ContactID").Value, rs.Fields("closed").Value))
+            rs.MoveNext()
+        self.assertEqual(rows, [(1, False), (2, True)])
+
+        rs.MoveFirst()
+        rs.Fields("Email").Value = "anne@example.com"
+        connection = automation.CreateObject("Data.Connection")
+        connection.Open(self.dsn)
+        rs.ActiveConnection = connection
+        rs.Update()
+        rs.ActiveConnection = None
+        connection.Close()
+        with sqlite3.connect(self.path) as db:
+            self.assertEqual(db.execute("SELECT Email FROM Contacts WHERE ContactID=1").fetchone()[0],
+                             "anne@example.com")
+
+    def test_failures_raise_numbered_errors(self):
+        connection = automation.CreateObject("Data.Connection")
+        for text, number in (("", -1), ("Provider=Nope;Data Source=x", -1),
+                             ("Provider=SQLite;Data Source=/nonexistent/x.db", -2)):
+            with self.assertRaises(automation.AutomationError) as raised:
+                connection.Open(text)
+            self.assertEqual(raised.exception.number, number)
+        connection.Open(self.dsn)
+        with self.assertRaises(automation.AutomationError) as raised:
+            connection.Execute("SELEC 1")
+        self.assertEqual(raised.exception.number, -3)
+        self.assertIn("syntax error", raised.exception.description)
+
+
+if __name__ == "__main__":
+    unittest.main()
