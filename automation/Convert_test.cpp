@@ -264,7 +264,9 @@ TEST(ConvertTest, CurrencyReadsBackFromItsTextForm) {
                                  std::numeric_limits<int64_t>::min(),
                                  std::numeric_limits<int64_t>::max() - 1,
                                  std::numeric_limits<int64_t>::min() + 1};
-  for (int64_t power = 10, k = 1; k <= 18; power *= 10, ++k) {
+  int64_t power = 1;
+  for (int k = 1; k <= 18; ++k) {
+    power *= 10;
     values.push_back(power - 1);
     values.push_back(-power - 3);
   }
