@@ -378,6 +378,15 @@ PYBIND11_MODULE(automation, m) {
 
   py::class_<BoundMember>(m, "Member", "A member of an automation object, ready to be called.")
       .def("__call__", &Call)
+      .def_property_readonly(
+          "signature",
+          [](const BoundMember& b) -> py::object {
+            const automation::MemberInfo* m =
+                automation::FindMember(b.object->class_info(), b.name, b.kind);
+            if (m == nullptr) return py::none();
+            return ToPy(automation::MemberSignature(*m));
+          },
+          "The member's signature as the type library shows it.")
       .def("__repr__", [](const BoundMember& b) {
         return "<automation member " + automation::ToUtf8(b.object->class_info().progid) + "." +
                automation::ToUtf8(b.name) + ">";

@@ -32,6 +32,10 @@ class LateBindingTest(SampleTestCase):
         for name in ("Add", "add", "ADD"):
             self.assertEqual(getattr(self.sample, name)(2, 3), 5)
 
+    def test_members_show_their_signatures(self):
+        self.assertEqual(self.sample.add.signature,
+                         "Function Add(A As Long, [B As Long = 10]) As Long")
+
     def test_optional_missing_and_keyword_arguments(self):
         cases = [
             (lambda: self.sample.Add(1), 11),
