@@ -1,6 +1,7 @@
 #include "data/DataSource.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 
@@ -217,7 +218,14 @@ DataSource Resolve(std::u16string_view text16, std::u16string_view provider16,
       if (path == nullptr || path->empty())
         Raise(kBadDataSource,
               u"The SQLite data source text has no Data Source (the database file)");
+      // A relative path means the current directory of the moment; it is made
+      // absolute so that a later change of directory does not reuse a pooled
+      // connection to another file.
       ds.sqlite_path = *path;
+      if (ds.sqlite_path != ":memory:" && !std::filesystem::path(ds.sqlite_path).is_absolute()) {
+        ds.sqlite_path = std::filesystem::absolute(ds.sqlite_path).string();
+        ds.depends_on_directory = true;
+      }
       for (const auto& [k, v] : pairs) {
         // Credentials mean nothing to a file database; they are ignored so
         // that one text can move between engines.
@@ -278,7 +286,7 @@ DataSource ResolveDataSource(std::u16string_view text, std::u16string_view provi
   std::string lower = Lower(automation::ToUtf8(text));
   bool uri = StartsWithNoCase(lower, "postgresql://") || StartsWithNoCase(lower, "postgres://");
   bool named = lower.find('=') == std::string::npos || lower.find("dsn") != std::string::npos;
-  if (uri || !named) {
+  if ((uri || !named) && !source.depends_on_directory) {
     if (recent.size() >= 8) recent.erase(recent.begin());
     recent.push_back({std::move(key), source});
   }

@@ -3,7 +3,8 @@
 //
 // A data source text is one of
 //   - a connection string of Key=Value pairs separated by ";" (keys ignore
-//     case, values may be quoted with " or '):
+//     case, values may be quoted with " or '; a relative SQLite path is read
+//     against the current directory at Open):
 //       Provider=SQLite;Data Source=/var/lib/auction.db
 //       Provider=PostgreSQL;Host=db;Port=5432;Database=auction;User ID=app;Password=…
 //     PostgreSQL also accepts Server, Initial Catalog, UID/User, PWD, and passes
@@ -46,6 +47,8 @@ struct DataSource {
   std::vector<std::pair<std::string, std::string>> pg_params;
   // Kept so that engine messages can be scrubbed of it; never shown.
   std::string password;
+  // The text named a file relative to the current directory.
+  bool depends_on_directory = false;
 
   // Identifies the physical target (engine, parameters, credentials) for
   // pooling. Holds the password: never log or show it.

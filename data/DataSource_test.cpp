@@ -39,7 +39,8 @@ TEST(DataSourceTest, ReadsConnectionStrings) {
        Engine::PostgreSQL, false, "db.example"},
       {u"Provider=PostgreSQL;Server=db2;Initial Catalog=x;UID=u;PWD=p", Engine::PostgreSQL, false,
        "db2"},
-      {u"Provider=MSDataShape;Data Provider=SQLite;Data Source=s.db", Engine::SQLite, true, "s.db"},
+      {u"Provider=MSDataShape;Data Provider=SQLite;Data Source=/s.db", Engine::SQLite, true,
+       "/s.db"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(ToUtf8(c.text));
@@ -55,6 +56,17 @@ TEST(DataSourceTest, ReadsConnectionStrings) {
   EXPECT_EQ(Param(pg, "user"), "u");
   EXPECT_EQ(Param(pg, "password"), "p");
   EXPECT_EQ(Param(pg, "sslmode"), "disable");
+}
+
+TEST(DataSourceTest, RelativeSqlitePathsFollowTheCurrentDirectory) {
+  auto before = std::filesystem::current_path();
+  std::filesystem::current_path("/tmp");
+  EXPECT_EQ(ResolveDataSource(u"Provider=SQLite;Data Source=a.db", u"", u"", u"").sqlite_path,
+            "/tmp/a.db");
+  std::filesystem::current_path("/");
+  EXPECT_EQ(ResolveDataSource(u"Provider=SQLite;Data Source=a.db", u"", u"", u"").sqlite_path,
+            "/a.db");
+  std::filesystem::current_path(before);
 }
 
 TEST(DataSourceTest, UrisUserArgumentsAndTheProviderProperty) {
