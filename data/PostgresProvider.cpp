@@ -244,6 +244,14 @@ class PostgresConnection : public PhysicalConnection {
                         : PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr,
                                        values.data(), nullptr, nullptr, 0));
     ExecStatusType status = result.get() ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+    if (prepared && status == PGRES_FATAL_ERROR && PQtransactionStatus(conn_) == PQTRANS_IDLE) {
+      // A table changed under a prepared statement: prepare it afresh once.
+      const char* state = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
+      if (state && std::string_view(state) == "0A000") {
+        Forget(&sql);
+        return Run(sql, params, with_metadata);
+      }
+    }
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
       std::string message =
           result.get() ? PQresultErrorMessage(result.get()) : PQerrorMessage(conn_);

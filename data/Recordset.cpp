@@ -283,6 +283,20 @@ void Recordset::EnsureLoaded() {
   std::vector<RowEntry> pending;
   if (edit_ == EditMode::Add && position_ < rows_.size())
     pending.push_back(std::move(rows_[position_]));
+  if (result.columns.size() != columns_.size()) {
+    // The table changed since it was described: its columns now win, and a
+    // row being added keeps the values of the columns that remain.
+    for (RowEntry& p : pending) {
+      internal::Row values(result.columns.size());
+      for (size_t i = 0; i < result.columns.size(); ++i)
+        for (size_t old = 0; old < columns_.size(); ++old)
+          if (automation::EqualsIgnoreCaseAscii(columns_[old].name, result.columns[i].name))
+            values[i] = p.values[old];
+      p.values = std::move(values);
+      p.original.clear();
+    }
+    columns_ = result.columns;
+  }
   rows_.clear();
   for (auto& r : result.rows) {
     for (size_t c = 0; c < r.size() && c < columns_.size(); ++c)

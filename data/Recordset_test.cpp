@@ -306,6 +306,24 @@ TEST_P(RecordsetTest, ServerSideTableFetchesItsRowsWhenNavigated) {
   EXPECT_EQ(db().QueryText("SELECT Email FROM Contacts WHERE ContactID=10"), "new@example.com");
 }
 
+TEST_P(RecordsetTest, ATableChangedByAnotherConnectionKeepsWorking) {
+  SeedContacts();
+  for (int32_t id : {7, 8}) {
+    if (id == 8) db().Exec("ALTER TABLE Contacts ADD COLUMN Phone VARCHAR(20)");
+    auto rs = InsertRecordset(dsn(), u"Contacts");  // the same INSERT text both times
+    Assign(*rs, u"ContactID", id);
+    rs->Update();
+    EXPECT_EQ(automation::ToLong(Value(*rs, u"ContactID")), id);
+  }
+  auto rs = InsertRecordset(dsn(), u"Contacts");
+  Assign(*rs, u"ContactID", int32_t{9});
+  EXPECT_EQ(rs->RecordCount(), 6);  // fetched with the table's present columns
+  EXPECT_EQ(rs->Fields()->Count(), 4);
+  EXPECT_EQ(automation::ToLong(Value(*rs, u"ContactID")), 9);
+  rs->Update();
+  EXPECT_EQ(db().QueryText("SELECT count(*) FROM Contacts"), "6");
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, RecordsetTest, testing::BothEngines(), testing::EngineParamName);
 
 TEST(FreeStandingRecordsetTest, AppendedFieldsOpenWithoutSourceAndTakeRows) {

@@ -175,10 +175,12 @@ class SqliteConnection : public PhysicalConnection {
     StatementReset reset{st};
     Bind(st, params);
     Result result;
+    // The first step may prepare the statement again for a changed schema,
+    // and only then are its columns known.
+    int rc = sqlite3_step(st);
     int count = sqlite3_column_count(st);
     if (count > 0) result.columns = ColumnsOf(cached, column_metadata);
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    for (; rc == SQLITE_ROW; rc = sqlite3_step(st)) {
       Row row;
       row.reserve(count);
       for (int c = 0; c < count; ++c) row.push_back(ReadCell(st, c, result.columns[c].type));
@@ -206,8 +208,11 @@ class SqliteConnection : public PhysicalConnection {
     auto it = described_.find(std::u16string(table));
     if (it != described_.end()) return it->second;
     std::string sql = "SELECT * FROM " + automation::ToUtf8(table);
-    CachedStatement& cached = Prepare(sql);
-    std::vector<Column> columns = ColumnsOf(cached, true);
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &st, nullptr);
+    if (rc != SQLITE_OK) Fail(rc);
+    std::vector<Column> columns = ColumnsOf(st, true);
+    sqlite3_finalize(st);
     for (Column& c : columns)
       if (c.type == 0) c.type = adVariant;
     return described_.emplace(std::u16string(table), std::move(columns)).first->second;
@@ -277,6 +282,7 @@ class SqliteConnection : public PhysicalConnection {
     sqlite3_stmt* st = nullptr;
     std::list<std::string>::iterator lru;
     std::optional<std::vector<Column>> columns[2];  // without, with metadata
+    int reprepared = 0;                             // SQLite's count of automatic re-preparations
   };
 
   void ForgetSchema() {
@@ -316,6 +322,11 @@ class SqliteConnection : public PhysicalConnection {
   }
 
   const std::vector<Column>& ColumnsOf(CachedStatement& cached, bool metadata) {
+    int reprepared = sqlite3_stmt_status(cached.st, SQLITE_STMTSTATUS_REPREPARE, 0);
+    if (reprepared != cached.reprepared) {
+      cached.columns[0] = cached.columns[1] = std::nullopt;
+      cached.reprepared = reprepared;
+    }
     std::optional<std::vector<Column>>& columns = cached.columns[metadata ? 1 : 0];
     if (!columns) columns = ColumnsOf(cached.st, metadata);
     return *columns;
