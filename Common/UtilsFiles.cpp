@@ -30,6 +30,8 @@ bool Utils::FileCopy(const std::u16string& SourceFile, const std::u16string& Tar
     const automation::ObjectRef file_system =
         automation::CreateObject(u"Scripting.FileSystemObject");
     if (!FileExists(Variant(SourceFile))) return false;
+    // Deleting the target first would delete the source itself.
+    if (automation::SameFile(SourceFile, TargetFile)) return false;
     if (FileExists(Variant(TargetFile))) automation::DeleteFiles(TargetFile);
     const Variant file = automation::CallMember(*file_system, u"GetFile", SourceFile);
     if (file.object() == nullptr || !*file.object()) return false;

@@ -104,6 +104,36 @@ TEST_F(UtilsFilesTest, FileCopyThroughTheFileSystemObject) {
   EXPECT_FALSE(u.FileCopy(ScriptPath("source.txt"), ScriptPath("no-such-dir\\x.txt")));
 }
 
+TEST_F(UtilsFilesTest, FileCopyOntoItselfKeepsTheFile) {
+  Write("only.txt", "precious");
+  fs::create_hard_link(dir_ / "only.txt", dir_ / "link.txt");
+  for (const std::u16string& target :
+       {ScriptPath("only.txt"), ScriptPath(".\\only.txt"), ScriptPath("link.txt")}) {
+    EXPECT_FALSE(u.FileCopy(ScriptPath("only.txt"), target)) << automation::ToUtf8(target);
+    EXPECT_EQ(Read("only.txt"), "precious");
+  }
+}
+
+// The system would read such a name only up to its null character.
+TEST_F(UtilsFilesTest, NamesWithANullCharacterNameNoFile) {
+  Write("a.txt", "secret");
+  const std::u16string cut = ScriptPath("a.txt") + u'\0' + u".jpg";
+  EXPECT_FALSE(u.FileExists(Variant(cut)));
+  EXPECT_EQ(u.FileContents(cut), u"");
+  EXPECT_FALSE(u.FileDelete(Variant(cut)));
+  EXPECT_FALSE(u.FileKill(ScriptPath("a.txt") + u'\0' + u"*"));
+  EXPECT_FALSE(u.FileCopy(cut, ScriptPath("b.txt")));
+  EXPECT_EQ(Read("a.txt"), "secret");
+}
+
+// A pipe without a writer would block the read for ever.
+TEST_F(UtilsFilesTest, FileContentsReadsOnlyRegularFiles) {
+  ASSERT_EQ(::mkfifo((dir_ / "pipe").c_str(), 0644), 0);
+  fs::create_directory(dir_ / "sub");
+  EXPECT_EQ(u.FileContents(ScriptPath("pipe")), u"");
+  EXPECT_EQ(u.FileContents(ScriptPath("sub")), u"");
+}
+
 TEST_F(UtilsFilesTest, FileDeleteAndFileKill) {
   Write("one.txt", "1");
   Write("locked.txt", "l", /*read_only=*/true);

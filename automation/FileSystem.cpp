@@ -58,6 +58,11 @@ void DeleteOne(const std::string& native) {
 }  // namespace
 
 std::string NativePath(std::u16string_view path) {
+  // The system reads a name up to its first null character: "a.txt\0.jpg"
+  // would open a.txt.
+  if (path.find(u'\0') != std::u16string_view::npos) {
+    throw Error(kBadFileNameOrNumber, u"Bad file name: it holds a null character", u"FileSystem");
+  }
   if (path.size() >= 2 && path[1] == u':' &&
       ((path[0] >= u'A' && path[0] <= u'Z') || (path[0] >= u'a' && path[0] <= u'z'))) {
     path.remove_prefix(2);
@@ -65,6 +70,12 @@ std::string NativePath(std::u16string_view path) {
   std::string native = ToUtf8(path);
   std::replace(native.begin(), native.end(), '\\', '/');
   return native;
+}
+
+bool SameFile(std::u16string_view a, std::u16string_view b) {
+  struct stat sa, sb;
+  return ::stat(NativePath(a).c_str(), &sa) == 0 && ::stat(NativePath(b).c_str(), &sb) == 0 &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 uint64_t FileLength(std::u16string_view path) {
@@ -78,13 +89,19 @@ uint64_t FileLength(std::u16string_view path) {
 
 void ReadTextFile(std::u16string_view path, std::u16string& text) {
   const std::string native = NativePath(path);
-  const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that opening a pipe without a writer returns at once.
+  const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     if (errno == EACCES) Raise(kPermissionDenied, u"Permission denied:", native);
     if (errno == ENOENT && !IsDirectory(SplitLast(native).first)) {
       Raise(kPathNotFound, u"Path not found:", native);
     }
     Raise(kFileNotFound, u"File not found:", native);
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    Raise(kFileNotFound, u"Not a file:", native);
   }
   std::string bytes;
   char buffer[65536];
@@ -198,8 +215,14 @@ void CopyFile(std::u16string_view source_path, std::u16string_view destination, 
   }
   const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) Raise(kFileNotFound, u"File not found:", source);
-  struct stat st;
+  struct stat source_st, st;
   if (::stat(target.c_str(), &st) == 0) {
+    // Truncating the target would empty the source.
+    if (::fstat(in, &source_st) == 0 && source_st.st_dev == st.st_dev &&
+        source_st.st_ino == st.st_ino) {
+      ::close(in);
+      Raise(kPermissionDenied, u"Permission denied: a file cannot be copied onto itself", target);
+    }
     if (!overwrite || !S_ISREG(st.st_mode)) {
       ::close(in);
       Raise(kFileAlreadyExists, u"File already exists:", target);

@@ -1,8 +1,9 @@
 // The file primitives that components offer script authors. Paths arrive as scripts write them: "\"
 // separates components as well as "/", and a leading drive prefix such as "C:" is dropped, so
 // "C:\data\a.txt" names /data/a.txt and "C:a.txt" names a.txt in the current directory. Failures
-// raise Error with the automation numbers: 53 file not found, 70 permission denied (also for a
-// read-only file, judged by its mode bits so that root is refused too), 76 path not found.
+// raise Error with the automation numbers: 52 bad file name (also for a name holding a null
+// character, which the system would cut short), 53 file not found, 70 permission denied (also for
+// a read-only file, judged by its mode bits so that root is refused too), 76 path not found.
 //
 // The functions are safe from any thread, but the current directory they
 // change belongs to the whole process.
@@ -14,8 +15,13 @@
 
 namespace automation {
 
-// The native (UTF-8, "/"-separated) form of a script's path.
+// The native (UTF-8, "/"-separated) form of a script's path; raises 52 for a
+// path holding a null character.
 std::string NativePath(std::u16string_view path);
+
+// True when both paths name one existing file (the same file reached by
+// another spelling or through a hard link).
+bool SameFile(std::u16string_view a, std::u16string_view b);
 
 // The length in bytes of a regular file; raises 53 for anything else (a
 // missing name, a directory, a name with wildcards).
@@ -23,8 +29,9 @@ uint64_t FileLength(std::u16string_view path);
 
 // Appends the file's text to `text`, decoded as UTF-8 with stray bytes read
 // as Windows-1252, line breaks as stored. Raises 53, 70 or 76 when the file
-// cannot be opened and 57 on a read error; what was read before a read error
-// is still appended.
+// cannot be opened, 53 for anything but a regular file (a pipe could block
+// for ever, a device never end), and 57 on a read error; what was read before
+// a read error is still appended.
 void ReadTextFile(std::u16string_view path, std::u16string& text);
 
 // Deletes the file of that name, or every file matching a mask with "*" and
@@ -39,8 +46,9 @@ bool MatchesMask(std::u16string_view name, std::u16string_view mask);
 
 // Copies a file to `destination` (a file name, or a folder when it ends in a
 // separator or names an existing directory). An existing file there is
-// replaced when `overwrite` is set, else error 58; a read-only one is refused
-// with 70. Raises 53 when the source cannot be opened.
+// replaced when `overwrite` is set, else error 58; a read-only one, and the
+// source itself, are refused with 70. Raises 53 when the source cannot be
+// opened.
 void CopyFile(std::u16string_view source, std::u16string_view destination, bool overwrite);
 
 // Raise 76 when the directory cannot be made current or cannot be created

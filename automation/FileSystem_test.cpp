@@ -30,6 +30,7 @@ TEST(FileSystemPaths, ScriptPathsBecomeNative) {
                {u"1:\\x", "1:/x"},
                {u"caf\u00e9", "caf\xc3\xa9"}};
   for (const auto& c : cases) EXPECT_EQ(NativePath(c.script), c.native);
+  EXPECT_EQ(RaisedNumber([] { NativePath(std::u16string(u"a.txt\0.jpg", 10)); }), 52);
 }
 
 TEST(FileSystemPaths, MasksMatchWholeNames) {
@@ -115,6 +116,18 @@ TEST_F(FileSystemTest, ScriptingObjectGetFileAndCopy) {
             58);
   EXPECT_EQ(RaisedNumber([&] { CallMember(**file.object(), u"Copy", Path("ro.txt")); }),
             kPermissionDenied);
+  // The source itself, by another spelling or through a hard link, is
+  // refused and keeps its contents.
+  fs::create_hard_link(dir_ / "src.txt", dir_ / "link.txt");
+  for (const char* same : {"src.txt", "into/../src.txt", "link.txt"}) {
+    EXPECT_TRUE(SameFile(Path("src.txt"), Path(same))) << same;
+    EXPECT_EQ(RaisedNumber([&] { CallMember(**file.object(), u"Copy", Path(same)); }),
+              kPermissionDenied)
+        << same;
+    EXPECT_EQ(FileLength(Path("src.txt")), 4u);
+  }
+  EXPECT_FALSE(SameFile(Path("src.txt"), Path("dst.txt")));
+  EXPECT_FALSE(SameFile(Path("src.txt"), Path("missing.txt")));
   EXPECT_EQ(RaisedNumber([&] { CallMember(*fso, u"GetFile", Path("missing.txt")); }),
             kFileNotFound);
   EXPECT_EQ(RaisedNumber([&] { CallMember(*fso, u"GetFile", Path("into")); }), kFileNotFound);
