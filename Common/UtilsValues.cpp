@@ -2,6 +2,7 @@
 // for the time of day, the leap-year test, a random whole number and a pause.
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "Common/Utils.h"
 #include "Common/internal/Text.h"
@@ -17,8 +18,6 @@ using automation::VarType;
 namespace {
 
 constexpr double kSecondsPerDay = 86400.0;
-// 31 December 9999, the last day a Date can hold.
-constexpr double kLastDay = 2958465.0;
 
 // The value of an argument that passes the numeric test. A numeric text
 // beyond the Double range ("1e999") is numeric but has no Double; it counts as
@@ -158,10 +157,25 @@ int16_t Utils::RandomNumber(const int16_t& Upper, const int16_t& Lower) {
 void Utils::Wait(const Variant& HowManySecs) {
   const double seconds = automation::RoundHalfEven(automation::ToDouble(HowManySecs));
   if (!(seconds > 0)) return;
-  const double start = std::round(automation::Now().days * kSecondsPerDay) / kSecondsPerDay;
-  const double end = start + seconds / kSecondsPerDay;
-  if (end > kLastDay + 1) throw automation::Error(automation::kOverflow);
-  automation::SleepUntil(automation::Date{end});
+  // The end is built from its calendar fields, as the clock builds its
+  // readings: a sum of day counts can lie a hair past the clock's reading of
+  // that second and so cost a whole extra second.
+  const std::optional<automation::DateParts> now = automation::SplitDate(automation::Now());
+  if (!now) throw automation::Error(automation::kOverflow);
+  const double total = now->hour * 3600.0 + now->minute * 60.0 + now->second + seconds;
+  const double extra_days = std::floor(total / kSecondsPerDay);
+  const int in_day = static_cast<int>(total - extra_days * kSecondsPerDay);
+  std::optional<automation::DateParts> end;
+  if (const auto today = automation::MakeDate({now->year, now->month, now->day})) {
+    end = automation::SplitDate(automation::Date{today->days + extra_days});
+  }
+  if (!end) throw automation::Error(automation::kOverflow);
+  end->hour = in_day / 3600;
+  end->minute = in_day / 60 % 60;
+  end->second = in_day % 60;
+  const std::optional<automation::Date> until = automation::MakeDate(*end);
+  if (!until) throw automation::Error(automation::kOverflow);
+  automation::SleepUntil(*until);
 }
 
 }  // namespace kestrum

@@ -228,6 +228,21 @@ TEST_F(UtilsValuesTest, WaitSleepsUntilTheClockReachesTheEnd) {
   u.Wait(Variant(u"3"));
   EXPECT_NEAR((clock_->Now().days - start) * 86400.0, 5.0, 1e-6);
   EXPECT_EQ(RaisedNumber([&] { u.Wait(automation::Null); }), automation::kInvalidUseOfNull);
+  EXPECT_EQ(RaisedNumber([&] { u.Wait(Variant(1e300)); }), automation::kOverflow);
+}
+
+// The clock must reach the end exactly when it reads that second, not one
+// second later: the end equals the clock's own reading of it.
+TEST_F(UtilsValuesTest, WaitEndsAtTheClocksReadingOfTheLastSecond) {
+  for (int second = 0; second < 60; ++second) {
+    clock_->Set(At(2025, 12, 9, 10, 0, second));
+    u.Wait(Variant(1));
+    EXPECT_EQ(clock_->Now(), At(2025, 12, 9, 10, second == 59 ? 1 : 0, (second + 1) % 60))
+        << second;
+  }
+  clock_->Set(At(2025, 12, 31, 23, 59, 58));
+  u.Wait(Variant(3));
+  EXPECT_EQ(clock_->Now(), At(2026, 1, 1, 0, 0, 1));
   EXPECT_EQ(RaisedNumber([&] { u.Wait(Variant(u"soon")); }), automation::kTypeMismatch);
 }
 
