@@ -28,10 +28,10 @@ bool IsSpaceRunBreak(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' 
 
 void AppendCapitalised(const automation::Locale& locale, std::u16string_view word,
                        std::u16string& out) {
-  const std::u16string lower = locale.ToLower(word);
+  const std::u16string lower = internal::Lower(locale, word);
   if (lower.empty()) return;
   const size_t first = (lower.size() > 1 && lower[0] >= 0xD800 && lower[0] <= 0xDBFF) ? 2 : 1;
-  out += locale.ToUpper(std::u16string_view(lower).substr(0, first));
+  out += internal::Upper(locale, std::u16string_view(lower).substr(0, first));
   out.append(lower, first);
 }
 

@@ -5,6 +5,7 @@
 #include "Common/Utils.h"
 #include "Common/internal/TestCalls.h"
 #include "automation/Error.h"
+#include "automation/Locale.h"
 #include "automation/Platform.h"
 #include "automation/internal/TestErrors.h"
 
@@ -104,6 +105,25 @@ TEST(UtilsText, CapitaliseWords) {
   // The delimiter left out reads as empty: a space, written into nothing of the caller's.
   Variant message(u"x y");
   EXPECT_EQ(Text(CallByName(u, u"CapitaliseWords", {Variant::Ref(message)})), u"X Y");
+}
+
+// Under a Turkish locale "i" and "I" are not case partners; ASCII text must
+// still read as ASCII, while other letters follow the locale.
+TEST(UtilsText, AsciiLettersKeepTheirCaseUnderEveryLocale) {
+  struct RestoreLocale {
+    ~RestoreLocale() { automation::Locale::SetCurrent("en-US"); }
+  } restore;
+  automation::Locale::SetCurrent("tr-TR");
+  Utils u;
+  std::u16string letter = u"i", message = u"istanbul IZMIR \u00e7ok", delimiter;
+  EXPECT_EQ(u.AscSeq(letter), 8);
+  EXPECT_EQ(letter, u"I");
+  EXPECT_EQ(u.CapitaliseWords(message, delimiter, 0), u"Istanbul Izmir \u00c7ok");
+  uint8_t accuracy = 4;
+  EXPECT_EQ(u.SoundsLike(u"ilhan", accuracy), u"I450");
+  EXPECT_EQ(u.IsValidIPHost(u"mail.server.it"), true);
+  EXPECT_EQ(u.IsValidIPHost(u"x.int"), true);
+  EXPECT_TRUE(automation::SameValue(u.Direction(Variant(u"in")), Variant(int16_t{1})));
 }
 
 TEST(UtilsText, CapitaliseWordsLeavesTheMessageWhenItOverflows) {

@@ -20,17 +20,45 @@ inline void CheckPosition(size_t position) {
   if (position > kMaxPosition) throw automation::Error(automation::kOverflow);
 }
 
-inline std::u16string Upper(std::u16string_view text) {
-  return automation::Locale::Current()->ToUpper(text);
-}
-inline std::u16string Lower(std::u16string_view text) {
-  return automation::Locale::Current()->ToLower(text);
-}
-
 inline bool IsAsciiLetter(char16_t c) {
   return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
 }
 inline char16_t AsciiUpper(char16_t c) { return c >= u'a' && c <= u'z' ? c - 32 : c; }
+inline char16_t AsciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? c + 32 : c; }
+
+// Maps ASCII characters with `ascii` and each run of other characters with
+// `other` (the locale's mapping). ASCII letters keep their ASCII case partner
+// under every locale: the helpers compare with ASCII texts ("IN", "COM"), and
+// a Turkish locale would upper-case "i" to U+0130 and lower-case "I" to U+0131.
+template <class Ascii, class Other>
+std::u16string MapCase(std::u16string_view text, Ascii ascii, Other other) {
+  std::u16string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] < 0x80) {
+      out.push_back(ascii(text[i++]));
+      continue;
+    }
+    size_t end = i;
+    while (end < text.size() && text[end] >= 0x80) ++end;
+    out += other(text.substr(i, end - i));
+    i = end;
+  }
+  return out;
+}
+
+inline std::u16string Upper(const automation::Locale& locale, std::u16string_view text) {
+  return MapCase(text, AsciiUpper, [&](std::u16string_view run) { return locale.ToUpper(run); });
+}
+inline std::u16string Lower(const automation::Locale& locale, std::u16string_view text) {
+  return MapCase(text, AsciiLower, [&](std::u16string_view run) { return locale.ToLower(run); });
+}
+inline std::u16string Upper(std::u16string_view text) {
+  return Upper(*automation::Locale::Current(), text);
+}
+inline std::u16string Lower(std::u16string_view text) {
+  return Lower(*automation::Locale::Current(), text);
+}
 
 // The first occurrence of `needle` in `haystack` at or after `from`, or npos;
 // an empty needle is found at `from`. Linear in both lengths, whatever the
