@@ -9,8 +9,10 @@
 // table to add a row costs no scan. Edits are written on Update through the
 // active connection: a new row as an INSERT whose generated values (the key)
 // read back at once, a changed row as an UPDATE by primary key that checks
-// the row is as it was read (optimistic concurrency). Without a connection,
-// Update keeps the change pending until the recordset is attached again.
+// the row is as it was read (optimistic concurrency). Any lock type other than
+// read-only writes at Update, batch optimistic included (there is no
+// UpdateBatch). Without a connection, Update keeps the change pending until
+// the recordset is attached again.
 //
 // A Recordset lives on the thread that created it: every member refuses calls
 // from other threads.
