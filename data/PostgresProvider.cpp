@@ -7,6 +7,7 @@
 #include <libpq-fe.h>
 #include <poll.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -98,26 +99,36 @@ std::string ParamText(const Variant& v) {
   }
 }
 
-Variant WholeNumber(const char* text) {
-  long long i = std::strtoll(text, nullptr, 10);
+Variant WholeNumber(const char* text, int length) {
+  long long i = 0;
+  std::from_chars(text, text + length, i);
   if (i >= INT32_MIN && i <= INT32_MAX) return static_cast<int32_t>(i);
   return static_cast<double>(i);
+}
+
+double Real(const char* text, int length) {
+  double d = 0;
+  if (std::from_chars(text, text + length, d).ec != std::errc()) d = std::strtod(text, nullptr);
+  return d;  // NaN and Infinity come through strtod
 }
 
 Variant ReadCell(const char* text, int length, int32_t type) {
   switch (type) {
     case adBoolean:
       return text[0] == 't' || (text[0] >= '1' && text[0] <= '9') || text[0] == '-';
-    case adSmallInt:
-      return static_cast<int16_t>(std::strtol(text, nullptr, 10));
+    case adSmallInt: {
+      int16_t i = 0;
+      std::from_chars(text, text + length, i);
+      return i;
+    }
     case adInteger:
     case adBigInt:
-      return WholeNumber(text);
+      return WholeNumber(text, length);
     case adSingle:
-      return std::strtof(text, nullptr);
+      return static_cast<float>(Real(text, length));
     case adDouble:
     case adNumeric:
-      return std::strtod(text, nullptr);
+      return Real(text, length);
     case adCurrency: {
       std::string digits;
       for (const char* p = text; *p; ++p)
