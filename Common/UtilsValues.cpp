@@ -125,7 +125,8 @@ bool Utils::IsNothing(const Variant& Value) {
     start = 1;
   }
   const int32_t upper = array->UpperBound(1);
-  if (upper > static_cast<int32_t>(internal::kMaxPosition)) {
+  if (upper > static_cast<int32_t>(internal::kMaxPosition) ||
+      upper < -static_cast<int32_t>(internal::kMaxPosition) - 1) {
     throw automation::Error(automation::kOverflow);
   }
   for (int32_t i = start; i <= upper; ++i) {

@@ -123,6 +123,7 @@ TEST_F(UtilsValuesTest, IsNothingRaisesForArraysItCannotWalk) {
   SafeArray starts_at_two({{2, 2}});
   SafeArray two_dimensions({{0, 2}, {0, 2}});
   SafeArray too_long({{0, 40000}});
+  SafeArray far_below_zero({{-40000, 5000}});
   EXPECT_EQ(RaisedNumber([&] { u.IsNothing(Variant(starts_at_two)); }),
             automation::kSubscriptOutOfRange);
   EXPECT_EQ(RaisedNumber([&] { u.IsNothing(Variant(two_dimensions)); }),
@@ -130,6 +131,7 @@ TEST_F(UtilsValuesTest, IsNothingRaisesForArraysItCannotWalk) {
   EXPECT_EQ(RaisedNumber([&] { u.IsNothing(Variant(SafeArray())); }),
             automation::kSubscriptOutOfRange);
   EXPECT_EQ(RaisedNumber([&] { u.IsNothing(Variant(too_long)); }), automation::kOverflow);
+  EXPECT_EQ(RaisedNumber([&] { u.IsNothing(Variant(far_below_zero)); }), automation::kOverflow);
 }
 
 TEST_F(UtilsValuesTest, GreetingByTimeOfDay) {
