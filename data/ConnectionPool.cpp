@@ -36,7 +36,7 @@ std::unique_ptr<internal::PhysicalConnection> ConnectionPool::Acquire(const Data
       it->second.pop_back();
     }
     // Checked outside the lock: for a server this may read from the socket.
-    if (candidate->Usable()) return candidate;
+    if (candidate->Usable(true)) return candidate;
   }
   return source.engine == Engine::SQLite ? internal::OpenSqlite(source)
                                          : internal::OpenPostgres(source);
@@ -53,7 +53,7 @@ void ConnectionPool::Release(const std::string& key,
       return;  // dropped
     }
   }
-  if (connection->broken() || !connection->Usable()) return;
+  if (connection->broken() || !connection->Usable(false)) return;
   State& s = state();
   std::lock_guard lock(s.mutex);
   auto& list = s.idle[key];

@@ -214,9 +214,10 @@ class PostgresConnection : public PhysicalConnection {
 
   std::string_view BeginStatement() const override { return "BEGIN"; }
 
-  bool Usable() override {
+  bool Usable(bool probe) override {
     if (broken_ || PQstatus(conn_) != CONNECTION_OK || PQtransactionStatus(conn_) != PQTRANS_IDLE)
       return false;
+    if (!probe) return true;
     // An idle connection has nothing to say unless the server is closing it
     // (a terminated backend sends its farewell and hangs up): drop it.
     pollfd p{PQsocket(conn_), POLLIN, 0};

@@ -248,7 +248,7 @@ class SqliteConnection : public PhysicalConnection {
 
   std::string_view BeginStatement() const override { return "BEGIN IMMEDIATE"; }
 
-  bool Usable() override { return !broken_ && sqlite3_get_autocommit(db_) != 0; }
+  bool Usable(bool) override { return !broken_ && sqlite3_get_autocommit(db_) != 0; }
 
  private:
   struct StatementReset {

@@ -66,8 +66,9 @@ class PhysicalConnection {
   virtual std::string SameValueCondition(const Column& column, size_t index) const = 0;
   // The statement that opens a transaction that will write.
   virtual std::string_view BeginStatement() const = 0;
-  // False when the connection can no longer be used (checked before reuse).
-  virtual bool Usable() = 0;
+  // False when the connection can no longer be used. `probe` also looks for
+  // a server that hung up while the connection sat idle (before reuse).
+  virtual bool Usable(bool probe) = 0;
 
   bool broken() const { return broken_; }
   bool in_transaction = false;
