@@ -83,6 +83,12 @@ const MemberInfo* FindAnyMember(const ClassInfo& cls, std::u16string_view name) 
 
 Variant Invoke(Object& object, std::u16string_view name, MemberKind kind, std::span<Variant> args) {
   object.CheckThread();
+  // Members call their object arguments early-bound, past Invoke's check: an
+  // object of another thread is refused here, before anything is touched.
+  for (const Variant& arg : args) {
+    const ObjectRef* ref = arg.object();
+    if (ref != nullptr && *ref) (*ref)->CheckThread();
+  }
   const ClassInfo& cls = object.class_info();
   const MemberInfo* m = Resolve(cls, name, kind);
   if (m == nullptr) {

@@ -146,7 +146,8 @@ struct ClassInfo {
 // default one first, fills defaults and calls it. The empty name is the
 // default member. Method and PropertyGet stand in for each other, and so do
 // PropertyPut and PropertyPutRef, as scripts expect. Raises kWrongThread from
-// another thread, kObjectDoesNotSupportMember (438) for an unknown name,
+// another thread or for an object argument of another thread,
+// kObjectDoesNotSupportMember (438) for an unknown name,
 // kWrongNumberOfArguments (450) for too many arguments, kArgumentNotOptional
 // (449) for a required one missing, and whatever the member raises (with the
 // object's programmatic identifier as source when the member gave none).

@@ -36,6 +36,21 @@ TEST_F(ObjectTest, RefusesCallsFromAnotherThreadAndTouchesNothing) {
   EXPECT_TRUE(SameValue(count, Variant(int32_t{5})));
 }
 
+TEST_F(ObjectTest, RefusesAnObjectArgumentOfAnotherThread) {
+  ObjectRef sample = Sample();
+  ObjectRef foreign;
+  std::thread other([&] { foreign = *Call(Sample(), u"MakeChild", {Variant(u"x")}).object(); });
+  other.join();
+  int32_t error = 0;
+  try {
+    Call(sample, u"Child", {Variant(foreign)}, MemberKind::PropertyPutRef);
+  } catch (const Error& e) {
+    error = e.number();
+  }
+  EXPECT_EQ(error, kWrongThread);
+  EXPECT_TRUE(Call(sample, u"Child", {}, MemberKind::PropertyGet).IsNothing());
+}
+
 TEST(PerThreadTest, EveryThreadSeesItsOwnValue) {
   static PerThread<std::u16string> value;
   value.get() = u"main";

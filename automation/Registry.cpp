@@ -222,8 +222,10 @@ void WriteRegistration(const LibraryInfo& library, const std::string& library_pa
       }
     }
     if (!replaced) {
-      if (!lines.empty() && lines.back().back() != '\n') lines.back() += '\n';
-      lines.push_back(line);
+      // New entries go before a last line that has no line break, so that
+      // unregistering gives back the file byte for byte.
+      const bool unterminated = !lines.empty() && lines.back().back() != '\n';
+      lines.insert(unterminated ? lines.end() - 1 : lines.end(), line);
     }
   }
   std::string content;

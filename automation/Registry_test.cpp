@@ -72,6 +72,19 @@ TEST_F(RegistryTest, RegisterThenUnregisterLeavesTheFileAsItWas) {
   EXPECT_TRUE(FindClassRegistration("Other.Thing"));
 }
 
+TEST_F(RegistryTest, RoundTripKeepsAFileWithoutAFinalLineBreak) {
+  for (const std::string before :
+       {"# no final line break", "class\t{1}\tOther.Thing\tApartment\t/opt/other.so", ""}) {
+    WriteFile(registry_, before);
+    RegisterLibraryFile(SAMPLE_COMPONENT_PATH);
+    EXPECT_TRUE(FindClassRegistration("HostingSample.Sample")) << before;
+    EXPECT_EQ(FindClassRegistration("Other.Thing").has_value(),
+              !before.empty() && before[0] == 'c');
+    UnregisterLibraryFile(SAMPLE_COMPONENT_PATH);
+    EXPECT_EQ(ReadFile(registry_), before);
+  }
+}
+
 TEST_F(RegistryTest, CreatesObjectsByProgrammaticOrClassIdentifier) {
   for (const char16_t* id : {u"HostingSample.Sample", u"HOSTINGSAMPLE.SAMPLE",
                              u"{6f0d2c51-93b4-4c8e-9d6b-2f1e7a3c5b11}"}) {

@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -70,14 +71,37 @@ struct PyErrorValue {
   int32_t code;
 };
 
+// Text crosses as UTF-16 units, unpaired surrogates included: a String holds
+// any sequence of units, and so does a Python str.
 std::u16string ToU16(const py::handle& text) {
-  return automation::FromUtf8(text.cast<std::string>());
+  py::object units = py::reinterpret_steal<py::object>(
+      PyUnicode_AsEncodedString(text.ptr(), "utf-16-le", "surrogatepass"));
+  if (!units) throw py::error_already_set();
+  char* data = nullptr;
+  Py_ssize_t size = 0;
+  if (PyBytes_AsStringAndSize(units.ptr(), &data, &size) != 0) throw py::error_already_set();
+  std::u16string result(static_cast<size_t>(size) / 2, u'\0');
+  std::memcpy(result.data(), data, result.size() * 2);
+  return result;
 }
-py::str ToPy(std::u16string_view text) { return py::str(automation::ToUtf8(text)); }
+py::str ToPy(std::u16string_view text) {
+  int little_endian = -1;
+  PyObject* decoded = PyUnicode_DecodeUTF16(reinterpret_cast<const char*>(text.data()),
+                                            static_cast<Py_ssize_t>(text.size() * 2),
+                                            "surrogatepass", &little_endian);
+  if (decoded == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(decoded);
+}
 
 py::object Module() { return py::module_::import("automation"); }
 
 Variant ToVariant(const py::handle& value);
+
+// The decimal context of Currency conversions: precise enough for every
+// amount, whatever the script's own context says.
+py::object CurrencyContext() {
+  return py::module_::import("decimal").attr("Context")(py::arg("prec") = 40);
+}
 
 Variant DateFromParts(int year, int month, int day, int hour, int minute, int second,
                       int microsecond) {
@@ -118,11 +142,38 @@ Variant ToVariant(const py::handle& value) {
   }
   if (PyFloat_Check(value.ptr())) return Variant(PyFloat_AsDouble(value.ptr()));
   if (PyUnicode_Check(value.ptr())) return Variant(ToU16(value));
+  if (PyList_Check(value.ptr()) || PyTuple_Check(value.ptr())) {
+    // Nesting counts against the interpreter's recursion limit, so a list that
+    // holds itself, or one nested too deeply, raises RecursionError instead of
+    // exhausting the stack.
+    struct Nesting {
+      Nesting() {
+        if (Py_EnterRecursiveCall(" while converting a sequence to an array")) {
+          throw py::error_already_set();
+        }
+      }
+      ~Nesting() { Py_LeaveRecursiveCall(); }
+    } nesting;
+    std::vector<Variant> elements;
+    for (const py::handle& element : value) elements.push_back(ToVariant(element));
+    return Variant(automation::SafeArray::FromVector(std::move(elements)));
+  }
 
   py::module_ decimal = py::module_::import("decimal");
   if (py::isinstance(value, decimal.attr("Decimal"))) {
-    py::object scaled = (py::reinterpret_borrow<py::object>(value) * py::int_(10000))
-                            .attr("to_integral_value")(decimal.attr("ROUND_HALF_EVEN"));
+    // Rounded once, in a context of our own (the caller's precision and traps
+    // do not apply); NaN, infinities and amounts far beyond the range are
+    // refused before their digits are ever expanded.
+    py::object amount = py::reinterpret_borrow<py::object>(value);
+    if (!amount.attr("is_finite")().cast<bool>() ||
+        amount.attr("copy_abs")() >= py::int_(1'000'000'000'000'000LL)) {
+      throw Error(automation::kOverflow, u"Overflow: the amount is too large");
+    }
+    py::object context = CurrencyContext();
+    py::object scaled = amount
+                            .attr("quantize")(decimal.attr("Decimal")("0.0001"),
+                                              decimal.attr("ROUND_HALF_EVEN"), context)
+                            .attr("scaleb")(4, context);
     py::int_ whole(scaled);
     int overflow = 0;
     long long n = PyLong_AsLongLongAndOverflow(whole.ptr(), &overflow);
@@ -148,11 +199,6 @@ Variant ToVariant(const py::handle& value) {
     return DateFromParts(1899, 12, 30, value.attr("hour").cast<int>(),
                          value.attr("minute").cast<int>(), value.attr("second").cast<int>(),
                          value.attr("microsecond").cast<int>());
-  }
-  if (PyList_Check(value.ptr()) || PyTuple_Check(value.ptr())) {
-    std::vector<Variant> elements;
-    for (const py::handle& element : value) elements.push_back(ToVariant(element));
-    return Variant(automation::SafeArray::FromVector(std::move(elements)));
   }
   throw py::type_error("automation: no automation type for a Python " +
                        py::str(py::type::of(value).attr("__name__")).cast<std::string>());
@@ -207,7 +253,7 @@ py::object FromVariant(const Variant& v) {
     case automation::VarType::Currency:
       return py::module_::import("decimal")
           .attr("Decimal")(py::int_(d.get_if<automation::Currency>()->scaled()))
-          .attr("scaleb")(-4);
+          .attr("scaleb")(-4, CurrencyContext());
     case automation::VarType::Date: {
       std::optional<automation::DateParts> parts =
           automation::SplitDate(*d.get_if<automation::Date>());
@@ -388,8 +434,11 @@ PYBIND11_MODULE(automation, m) {
           },
           "The member's signature as the type library shows it.")
       .def("__repr__", [](const BoundMember& b) {
+        // The member as the tables spell it, whatever case the script used.
+        const automation::MemberInfo* m =
+            automation::FindMember(b.object->class_info(), b.name, b.kind);
         return "<automation member " + automation::ToUtf8(b.object->class_info().progid) + "." +
-               automation::ToUtf8(b.name) + ">";
+               automation::ToUtf8(m != nullptr ? m->name : b.name) + ">";
       });
 
   py::class_<LateBound>(m, "Object", "A late-bound automation object.")
@@ -482,9 +531,7 @@ PYBIND11_MODULE(automation, m) {
 
   m.def(
       "CreateObject",
-      [](const std::string& progid) {
-        return LateBound{automation::CreateObject(automation::FromUtf8(progid))};
-      },
+      [](const py::str& progid) { return LateBound{automation::CreateObject(ToU16(progid))}; },
       py::arg("progid"),
       "Creates an object by programmatic identifier (or class identifier in braces).");
 

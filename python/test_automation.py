@@ -35,6 +35,7 @@ class LateBindingTest(SampleTestCase):
     def test_members_show_their_signatures(self):
         self.assertEqual(self.sample.add.signature,
                          "Function Add(A As Long, [B As Long = 10]) As Long")
+        self.assertEqual(repr(self.sample.add), "<automation member HostingSample.Sample.Add>")
 
     def test_optional_missing_and_keyword_arguments(self):
         cases = [
@@ -99,6 +100,7 @@ class LateBindingTest(SampleTestCase):
             (lambda: self.sample.Add("abc"), 13),
             (lambda: self.sample.Add(2**31), 6),
             (lambda: automation.CreateObject("Nobody.Home"), 429),
+            (lambda: automation.CreateObject("Nobody.Home\udc80"), 429),
         ]
         for call, number in cases:
             with self.assertRaises(automation.AutomationError) as raised:
@@ -123,6 +125,16 @@ class LateBindingTest(SampleTestCase):
         self.assertEqual(errors, [-2147417842])
         self.assertEqual(self.sample.Name, "before")
 
+        made = []
+        thread = threading.Thread(
+            target=lambda: made.append(automation.CreateObject("HostingSample.Sample").MakeChild("x")))
+        thread.start()
+        thread.join()
+        with self.assertRaises(automation.AutomationError) as raised:
+            self.sample.Child = made[0]
+        self.assertEqual(raised.exception.number, -2147417842)
+        self.assertIs(self.sample.Child, automation.Nothing)
+
 
 class ValueMappingTest(SampleTestCase):
     def test_values_round_trip(self):
@@ -136,6 +148,9 @@ class ValueMappingTest(SampleTestCase):
             ("tëxt €", "tëxt €"),
             (decimal.Decimal("12.3456"), decimal.Decimal("12.3456")),
             (decimal.Decimal("0.00005"), decimal.Decimal("0.0000")),  # half to even
+            (decimal.Decimal("0.000149999999999999999999999999999"), decimal.Decimal("0.0001")),
+            (decimal.Decimal("-922337203685477.5808"), decimal.Decimal("-922337203685477.5808")),
+            ("lone \ud800 surrogate \udfff", "lone \ud800 surrogate \udfff"),
             (when, when),
             (datetime.date(2001, 3, 7), datetime.datetime(2001, 3, 7)),
             (datetime.time(14, 5, 9), datetime.datetime(1899, 12, 30, 14, 5, 9)),
@@ -147,6 +162,9 @@ class ValueMappingTest(SampleTestCase):
             self.assertEqual(self.sample.Echo(value), expected, repr(value))
         self.assertIs(self.sample.Echo(automation.Null), automation.Null)
         self.assertIs(self.sample.Echo(automation.Nothing), automation.Nothing)
+        with decimal.localcontext(decimal.Context(prec=3, traps=[decimal.Inexact])):
+            self.assertEqual(self.sample.Echo(decimal.Decimal("123456.789")),
+                             decimal.Decimal("123456.7890"))
 
     def test_arrays_and_currency_reach_the_members(self):
         self.assertEqual(self.sample.Total([1, 2.5, "3"]), 6.5)
@@ -156,9 +174,18 @@ class ValueMappingTest(SampleTestCase):
     def test_unmappable_values_are_refused(self):
         with self.assertRaises(TypeError):
             self.sample.Echo(object())
-        with self.assertRaises(automation.AutomationError) as raised:
-            self.sample.Echo(decimal.Decimal("1e30"))
-        self.assertEqual(raised.exception.number, 6)
+        for amount in ("1e30", "1e999999", "-Infinity", "NaN", "sNaN"):
+            with self.assertRaises(automation.AutomationError) as raised:
+                self.sample.Echo(decimal.Decimal(amount))
+            self.assertEqual(raised.exception.number, 6, amount)
+        deep = []
+        for _ in range(100000):
+            deep = [deep]
+        itself = []
+        itself.append(itself)
+        for value in (deep, itself):
+            with self.assertRaises(RecursionError):
+                self.sample.Echo(value)
 
     def test_fixed_clock_and_locale(self):
         clock = automation.FixedClock(datetime.datetime(2001, 3, 7, 10, 0, 0))
