@@ -313,6 +313,10 @@ std::vector<Variant> Arguments(const BoundMember& member, const py::args& args,
         throw py::type_error("automation: " + automation::ToUtf8(member.name) +
                              " has no parameter named " + automation::ToUtf8(name));
       }
+      if (index < args.size()) {
+        throw py::type_error("automation: " + automation::ToUtf8(member.name) +
+                             " got more than one value for " + automation::ToUtf8(name));
+      }
       add(value, index);
     }
   }
@@ -463,6 +467,17 @@ PYBIND11_MODULE(automation, m) {
            [](const LateBound& self) {
              return automation::ToLong(
                  InvokeMember(*self.object, u"Count", MemberKind::PropertyGet, {}));
+           })
+      .def("__bool__",
+           [](const LateBound& self) {
+             // Any object is true, as Python objects are; a collection only
+             // when it holds something.
+             if (!automation::FindMember(self.object->class_info(), u"Count",
+                                         MemberKind::PropertyGet)) {
+               return true;
+             }
+             return automation::ToLong(
+                        InvokeMember(*self.object, u"Count", MemberKind::PropertyGet, {})) != 0;
            })
       .def("__iter__",
            [](const LateBound& self) {

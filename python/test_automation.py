@@ -48,6 +48,8 @@ class LateBindingTest(SampleTestCase):
         ]
         for call, expected in cases:
             self.assertEqual(call(), expected)
+        with self.assertRaises(TypeError):
+            self.sample.Add(1, a=4)  # A given twice
 
     def test_by_reference_arguments_write_back(self):
         a, b = automation.Ref("left"), automation.Ref(7)
@@ -85,6 +87,8 @@ class LateBindingTest(SampleTestCase):
         self.assertEqual(raised.exception.number, 9)
         with self.assertRaises(automation.AutomationError):
             len(self.sample)  # not a collection: no Count
+        empty = automation.CreateObject("HostingSample.Bag")
+        self.assertEqual((bool(bag), bool(empty), bool(self.sample)), (True, False, True))
 
     def test_errors_carry_number_description_and_source(self):
         with self.assertRaises(automation.AutomationError) as raised:
