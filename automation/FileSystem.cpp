@@ -209,9 +209,12 @@ void CopyFile(std::u16string_view source_path, std::u16string_view destination, 
   const std::string source = NativePath(source_path);
   std::string target = NativePath(destination);
   if (target.empty()) Raise(kBadFileNameOrNumber, u"Bad file name:", target);
-  if (target.back() == '/' || IsDirectory(target)) {
-    if (target.back() != '/') target += '/';
+  // Only a trailing separator copies into a folder: a bare folder name is
+  // refused, so a copy never lands on a file the caller did not name.
+  if (target.back() == '/') {
     target += SplitLast(source).second;
+  } else if (IsDirectory(target)) {
+    Raise(kPermissionDenied, u"Permission denied: the destination is a folder", target);
   }
   const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) Raise(kFileNotFound, u"File not found:", source);

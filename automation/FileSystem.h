@@ -45,10 +45,10 @@ void DeleteFiles(std::u16string_view name_or_mask);
 bool MatchesMask(std::u16string_view name, std::u16string_view mask);
 
 // Copies a file to `destination` (a file name, or a folder when it ends in a
-// separator or names an existing directory). An existing file there is
-// replaced when `overwrite` is set, else error 58; a read-only one, and the
-// source itself, are refused with 70. Raises 53 when the source cannot be
-// opened.
+// separator). An existing file there is replaced when `overwrite` is set,
+// else error 58; a read-only one, the source itself and a folder named
+// without the trailing separator are refused with 70. Raises 53 when the
+// source cannot be opened.
 void CopyFile(std::u16string_view source, std::u16string_view destination, bool overwrite);
 
 // Raise 76 when the directory cannot be made current or cannot be created

@@ -112,6 +112,10 @@ TEST_F(FileSystemTest, ScriptingObjectGetFileAndCopy) {
   EXPECT_EQ(FileLength(Path("dst.txt")), 4u);
   CallMember(**file.object(), u"Copy", Path("into/"));
   EXPECT_EQ(FileLength(Path("into/src.txt")), 4u);
+  Write("into/src.txt", "other");
+  EXPECT_EQ(RaisedNumber([&] { CallMember(**file.object(), u"Copy", Path("into")); }),
+            kPermissionDenied);
+  EXPECT_EQ(FileLength(Path("into/src.txt")), 5u);
   EXPECT_EQ(RaisedNumber([&] { CallMember(**file.object(), u"Copy", Path("dst.txt"), false); }),
             58);
   EXPECT_EQ(RaisedNumber([&] { CallMember(**file.object(), u"Copy", Path("ro.txt")); }),
