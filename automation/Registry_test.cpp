@@ -113,6 +113,22 @@ TEST_F(RegistryTest, CreateObjectFailuresAreError429NamingTheCause) {
   EXPECT_EQ(ErrorNumberOf([] { CreateObject(u"Stray.Thing"); }), kCannotCreateObject);
 }
 
+TEST_F(RegistryTest, AMissingOrCorruptRegistryRegistersNothing) {
+  static const char kJunk[] = "\xff\xfe\0class\t{\n\tclass\t\t\t\t\n\x80\x81typelib\t";
+  const std::string junk(kJunk, sizeof kJunk - 1);
+  for (const std::string& path :
+       {(dir_ / "missing.txt").string(), (dir_ / "junk.txt").string(), dir_.string()}) {
+    if (path.ends_with("junk.txt")) WriteFile(path, junk);
+    SetRegistryPath(path);
+    std::u16string description;
+    EXPECT_EQ(ErrorNumberOf([] { CreateObject(u"HostingSample.Sample"); }, &description),
+              kCannotCreateObject)
+        << path;
+    EXPECT_NE(description.find(u"HostingSample.Sample"), std::u16string::npos);
+    EXPECT_TRUE(RegisteredLibraries().empty()) << path;
+  }
+}
+
 TEST_F(RegistryTest, RefusesToStoreFieldsItCouldNotReadBack) {
   LibraryInfo library{u"Bad\tName", "{1}", {1, 0}, 0x0409, {}, {}};
   EXPECT_EQ(ErrorNumberOf([&] { WriteRegistration(library, "/x.so"); }), kInvalidProcedureCall);
