@@ -26,7 +26,8 @@
 //                   the argument with the routines of Convert.h;
 //   T&             the caller's variable itself when it already holds a T (so
 //                   writes reach the caller), else a converted temporary that
-//                   is written back into the caller's variable afterwards;
+//                   is written back into the caller's variable afterwards
+//                   when the member changed it;
 //   Variant        a copy of the argument (Missing when not passed and without
 //                   default);
 //   const T&       also binds a parameter the table declares by reference
@@ -325,7 +326,10 @@ struct ArgSlot {
       held_ = &arg.Deref();
     } else if constexpr (kByRef) {
       held_ = HeldAs<T>(arg);
-      if (held_ == nullptr) temp_ = FromVariant<T>(arg);
+      if (held_ == nullptr) {
+        temp_ = FromVariant<T>(arg);
+        converted_ = ToResult(*temp_);
+      }
     } else {
       temp_ = FromVariant<T>(arg);
     }
@@ -342,16 +346,21 @@ struct ArgSlot {
     }
   }
   // A by-reference parameter that needed a converted temporary hands its
-  // final value back to the caller's variable.
+  // final value back to the caller's variable, but only when the member
+  // changed it: a parameter that is only read leaves the caller's value and
+  // type alone.
   void WriteBack() {
     if constexpr (kByRef && !std::is_same_v<T, Variant>) {
-      if (temp_ && arg_.is_by_ref()) arg_.Deref() = ToResult(*temp_);
+      if (!temp_ || !arg_.is_by_ref()) return;
+      Variant now = ToResult(*temp_);
+      if (!SameValue(now, converted_)) arg_.Deref() = std::move(now);
     }
   }
 
   Variant& arg_;
   T* held_ = nullptr;
   std::optional<T> temp_;
+  Variant converted_;  // the temporary as the member received it
 };
 
 // The slot of a virtual member function in its class's table (Itanium C++

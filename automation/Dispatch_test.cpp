@@ -81,6 +81,11 @@ TEST_F(DispatchTest, ByReferenceArgumentsReachTheCallersVariables) {
   Variant text(u"9");
   Call(sample, u"Increment", {Variant::Ref(text)});
   EXPECT_TRUE(SameValue(text, Variant(int32_t{10})));
+  // A converted copy the member leaves as it was is not written back, so the
+  // caller's variable keeps its type: Swap puts "5" into a "5".
+  Variant five(int32_t{5}), other(int32_t{5});
+  Call(sample, u"Swap", {Variant::Ref(five), Variant::Ref(other)});
+  EXPECT_TRUE(SameValue(five, Variant(int32_t{5})));
 
   // Passed by value, the caller's variable stays as it was.
   Variant kept(int32_t{1});
