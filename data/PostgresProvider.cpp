@@ -209,7 +209,16 @@ class PostgresConnection : public PhysicalConnection {
   std::string Placeholder(size_t index) const override { return "$" + std::to_string(index); }
 
   std::string SameValueCondition(const Column& column, size_t index) const override {
-    return QuoteIdentifier(column.base_column) + " IS NOT DISTINCT FROM " + Placeholder(index);
+    std::string name = QuoteIdentifier(column.base_column);
+    std::string value = Placeholder(index);
+    // Compared as read: numbers as Doubles, time stamps to the millisecond.
+    if (column.type == adBigInt || column.type == adNumeric) {
+      name += "::float8";
+      value += "::float8";
+    } else if (column.engine_type == kTimestamp || column.engine_type == kTimestampTz) {
+      name = "date_trunc('milliseconds', " + name + ")";
+    }
+    return name + " IS NOT DISTINCT FROM " + value;
   }
 
   std::string_view BeginStatement() const override { return "BEGIN"; }
@@ -328,6 +337,7 @@ class PostgresConnection : public PhysicalConnection {
     col.name = automation::FromUtf8(PQfname(r, c));
     unsigned type = PQftype(r, c);
     int mod = PQfmod(r, c);
+    col.engine_type = type;
     switch (type) {
       case kBool:
         col.type = adBoolean;

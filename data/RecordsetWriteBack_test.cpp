@@ -110,6 +110,29 @@ TEST_P(WriteBackTest, DatesAndDoublesAsReadDoNotCountAsChanges) {
   EXPECT_EQ(db().QueryText("SELECT Name FROM AuctionItems WHERE ItemID=5"), "Clock!!");
 }
 
+// Values the engine holds more finely than a recordset reads them (a time
+// stamp with microseconds, a numeric beyond a Double's digits, a bigint above
+// 2^53) compare as read, so that a row holding them can still be written back.
+TEST_P(WriteBackTest, ValuesHeldMoreFinelyThanReadDoNotCountAsChanges) {
+  const bool pg = GetParam() == testing::TestEngine::PostgreSQL;
+  db().Exec(pg ? "ALTER TABLE AuctionItems ADD COLUMN Exact numeric(30, 20);"
+                 "ALTER TABLE AuctionItems ADD COLUMN Big bigint"
+               : "ALTER TABLE AuctionItems ADD COLUMN Exact NUMERIC;"
+                 "ALTER TABLE AuctionItems ADD COLUMN Big BIGINT");
+  db().Exec(
+      "UPDATE AuctionItems SET Listed='2026-12-22 08:15:30.123456', "
+      "Exact=0.12345678901234567890, Big=9007199254740993 WHERE ItemID=5");
+  auto rs = Fill(u"SELECT * FROM AuctionItems WHERE ItemID=5");
+  Assign(*rs, u"Name", u"Carriage clock");
+  EXPECT_EQ(PutBackError(*rs), 0);
+  EXPECT_EQ(db().QueryText("SELECT Name FROM AuctionItems WHERE ItemID=5"), "Carriage clock");
+  // A real change in such a column still counts.
+  auto stale = Fill(u"SELECT * FROM AuctionItems WHERE ItemID=5");
+  db().Exec("UPDATE AuctionItems SET Listed='2026-12-22 08:15:30.5' WHERE ItemID=5");
+  Assign(*stale, u"Name", u"Stale");
+  EXPECT_EQ(PutBackError(*stale), kRowChanged);
+}
+
 TEST_P(WriteBackTest, ARowChangedOrDeletedSinceReadIsRefusedAndNothingWritten) {
   auto changed = Fill(u"SELECT * FROM Contacts WHERE ContactID=2");
   auto deleted = Fill(u"SELECT * FROM Contacts WHERE ContactID=3");

@@ -243,6 +243,9 @@ class SqliteConnection : public PhysicalConnection {
     // seconds in a stored text do not count as a change.
     if (column.type == adDate)
       return "julianday(" + name + ") IS julianday(" + Placeholder(index) + ")";
+    // Integers beyond a Long are read as Doubles.
+    if (column.type == adBigInt)
+      return "CAST(" + name + " AS REAL) IS CAST(" + Placeholder(index) + " AS REAL)";
     return name + " IS " + Placeholder(index);
   }
 

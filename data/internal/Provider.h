@@ -30,6 +30,9 @@ struct Column {
   // field).
   std::u16string base_table;
   std::u16string base_column;
+  // The engine's own type code where a provider needs it (a PostgreSQL type
+  // OID), else 0.
+  uint32_t engine_type = 0;
 };
 
 using Row = std::vector<automation::Variant>;
@@ -62,7 +65,8 @@ class PhysicalConnection {
   // The placeholder for the 1-based parameter `index`.
   virtual std::string Placeholder(size_t index) const = 0;
   // A condition true when `column` holds the value of parameter `index` or
-  // both are Null.
+  // both are Null, at the precision the column is read with (a value read
+  // back unchanged always matches).
   virtual std::string SameValueCondition(const Column& column, size_t index) const = 0;
   // The statement that opens a transaction that will write.
   virtual std::string_view BeginStatement() const = 0;
