@@ -266,6 +266,54 @@ TEST(PostgresPoolTest, KilledConnectionIsDroppedFromThePool) {
   EXPECT_EQ(automation::ToLong(Value(*third, u"one")), 1);
 }
 
+// A server that checks passwords: a wrong one is refused with an error that
+// does not show it; the right one, in the text or given to Open, signs in.
+TEST(PostgresPasswordTest, AWrongPasswordIsRefusedWithoutShowingIt) {
+  if (!testing::PostgresServerInfo()) {
+    const char* ci = std::getenv("CI");
+    if (ci && std::string(ci) == "true") FAIL() << "no PostgreSQL test server under CI";
+    GTEST_SKIP() << "no PostgreSQL test server";
+  }
+  testing::TestDatabase db(testing::TestEngine::PostgreSQL);
+  try {
+    db.Exec("CREATE ROLE data_password_check LOGIN PASSWORD 'Right-Pass-1'");
+  } catch (const std::runtime_error&) {
+    // made by an earlier run against the same server
+  }
+  std::u16string dsn = db.DataSourceText();
+  std::u16string host =
+      dsn.substr(dsn.find(u"Host="), dsn.find(u';', dsn.find(u"Host=")) - dsn.find(u"Host="));
+  std::u16string base = u"Provider=PostgreSQL;" + host + u";Database=postgres";
+  struct Case {
+    std::u16string text, password;
+    bool opens;
+  } cases[] = {
+      {base + u";User ID=data_password_check;Password=Wrong-Pass-9", u"", false},
+      {base + u";User ID=data_password_check", u"Wrong-Pass-9", false},
+      {base + u";User ID=data_password_check;Password='Wrong;Pass-9'", u"", false},
+      {base + u";User ID=data_password_check;Password=Right-Pass-1", u"", true},
+      {base + u";User ID=data_password_check", u"Right-Pass-1", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(automation::ToUtf8(c.text));
+    StatementRecorder trace;
+    auto connection = Connection::Create();
+    try {
+      connection->Open(c.text, u"", c.password, -1);
+      EXPECT_TRUE(c.opens);
+      EXPECT_EQ(automation::ToLong(Value(*connection->Execute(u"SELECT 1 AS one"), u"one")), 1);
+    } catch (const automation::Error& e) {
+      EXPECT_FALSE(c.opens) << e.what();
+      EXPECT_EQ(e.number(), kCannotConnect);
+      std::string text = e.what();
+      EXPECT_NE(text.find("data_password_check"), std::string::npos) << text;
+      EXPECT_EQ(text.find("Pass-"), std::string::npos) << text;
+    }
+    for (const std::u16string& s : trace.statements())
+      EXPECT_EQ(s.find(u"Pass-"), std::u16string::npos);
+  }
+}
+
 // Two processes writing one SQLite file at the same time.
 TEST(SqliteConcurrencyTest, TwoProcessesWriteOneFile) {
   testing::TestDatabase db(testing::TestEngine::SQLite);

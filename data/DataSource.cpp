@@ -51,9 +51,16 @@ Pairs SplitPairs(std::string_view text) {
     if (eq == std::string_view::npos || (semi != std::string_view::npos && semi < eq)) {
       std::string_view rest =
           Trim(text.substr(i, semi == std::string_view::npos ? text.npos : semi - i));
-      if (!rest.empty())
-        Raise(kBadDataSource, u"The connection string has a part without '=': '" +
-                                  automation::FromUtf8(rest) + u"'");
+      if (!rest.empty()) {
+        // After a password the part is likely the rest of it, not to be shown.
+        bool after_password =
+            !pairs.empty() && (pairs.back().first == "password" || pairs.back().first == "pwd");
+        Raise(kBadDataSource, after_password
+                                  ? u"The connection string has a part without '=' after the "
+                                    u"password (a password holding ';' must be quoted)"
+                                  : u"The connection string has a part without '=': '" +
+                                        automation::FromUtf8(rest) + u"'");
+      }
       if (semi == std::string_view::npos) break;
       i = semi + 1;
       continue;
@@ -161,11 +168,13 @@ std::u16string DataSource::ProviderName() const {
   return engine == Engine::SQLite ? u"SQLite" : u"PostgreSQL";
 }
 
-std::string ScrubPassword(std::string message, const std::string& password) {
-  if (password.empty()) return message;
-  for (size_t at = message.find(password); at != std::string::npos;
-       at = message.find(password, at + 3))
-    message.replace(at, password.size(), "***");
+std::string ScrubPasswords(std::string message, const std::vector<std::string>& passwords) {
+  for (const std::string& password : passwords) {
+    if (password.empty()) continue;
+    for (size_t at = message.find(password); at != std::string::npos;
+         at = message.find(password, at + 3))
+      message.replace(at, password.size(), "***");
+  }
   return message;
 }
 
@@ -187,6 +196,22 @@ DataSource Resolve(std::u16string_view text16, std::u16string_view provider16,
     ds.engine = Engine::PostgreSQL;
     ds.shape = provider_property == "msdatashape";
     ds.pg_params.emplace_back("dbname", text);
+    // libpq quotes a malformed URI whole in its message: its passwords (after
+    // "user:" and in a password= parameter) must not show.
+    size_t start = text.find("://") + 3;
+    size_t end = text.find_first_of("/?#", start);
+    std::string_view authority = std::string_view(text).substr(
+        start, end == std::string::npos ? std::string::npos : end - start);
+    if (size_t at = authority.rfind('@'); at != std::string_view::npos) {
+      std::string_view user_info = authority.substr(0, at);
+      if (size_t colon = user_info.find(':'); colon != std::string_view::npos)
+        ds.passwords.emplace_back(user_info.substr(colon + 1));
+    }
+    for (size_t at = text.find('?'); at != std::string::npos; at = text.find('&', at)) {
+      ++at;
+      if (StartsWithNoCase(std::string_view(text).substr(at), "password="))
+        ds.passwords.push_back(text.substr(at + 9, text.find('&', at) - at - 9));
+    }
   } else {
     Pairs pairs;
     if (text.find('=') == std::string::npos) {
@@ -249,7 +274,7 @@ DataSource Resolve(std::u16string_view text16, std::u16string_view provider16,
           keyword = "user";
         else if (k == "password" || k == "pwd")
           keyword = "password";
-        if (keyword == "password") ds.password = v;
+        if (keyword == "password") ds.passwords.push_back(v);
         ds.pg_params.emplace_back(keyword, v);
       }
     } else {
@@ -261,7 +286,7 @@ DataSource Resolve(std::u16string_view text16, std::u16string_view provider16,
     if (!user.empty()) ds.pg_params.emplace_back("user", user);
     if (!password.empty()) {
       ds.pg_params.emplace_back("password", password);
-      ds.password = password;
+      ds.passwords.push_back(password);
     }
   }
   return ds;

@@ -45,8 +45,10 @@ struct DataSource {
   std::string sqlite_path;  // UTF-8
   // libpq keywords and values, in order (a URI travels as "dbname").
   std::vector<std::pair<std::string, std::string>> pg_params;
-  // Kept so that engine messages can be scrubbed of it; never shown.
-  std::string password;
+  // Every password the text and Open carry (as written, so a URI's is still
+  // percent-encoded), kept so that engine messages can be scrubbed of them;
+  // never shown.
+  std::vector<std::string> passwords;
   // The text named a file relative to the current directory.
   bool depends_on_directory = false;
 
@@ -64,7 +66,7 @@ struct DataSource {
 DataSource ResolveDataSource(std::u16string_view text, std::u16string_view provider,
                              std::u16string_view user, std::u16string_view password);
 
-// `message` with every occurrence of `password` replaced by "***".
-std::string ScrubPassword(std::string message, const std::string& password);
+// `message` with every occurrence of each of `passwords` replaced by "***".
+std::string ScrubPasswords(std::string message, const std::vector<std::string>& passwords);
 
 }  // namespace data

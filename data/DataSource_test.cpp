@@ -149,14 +149,22 @@ TEST_F(DataSourcesFileTest, PasswordsNeverReachErrors) {
   // Nothing listens on this socket directory, so the connection fails.
   for (const char16_t* text : {u"Provider=PostgreSQL;Host=/nonexistent;Port=1;User "
                                u"ID=u;Password=hunter2;connect_timeout=1",
-                               u"postgresql://u:hunter2@/db?host=/nonexistent&port=1", u"remote"}) {
+                               u"postgresql://u:hunter2@/db?host=/nonexistent&port=1", u"remote",
+                               // Malformed URIs, which libpq quotes whole.
+                               u"postgresql://u:hunter2@[::1/db", u"postgres://u:hunter2%zz@h/db",
+                               u"postgresql://h/db?password=hunter2&port=1&host=[x",
+                               // A password holding ";" that should have been quoted.
+                               u"Provider=PostgreSQL;Host=/nonexistent;Password=hun;ter2"}) {
+    SCOPED_TRACE(ToUtf8(text));
     auto connection = Connection::Create();
     try {
-      connection->Open(text, u"", text == std::u16string(u"remote") ? u"" : u"hunter2");
+      bool named = text == std::u16string(u"remote") || text[0] != u'P';
+      connection->Open(text, u"", named ? u"" : u"hunter2");
       ADD_FAILURE() << "opened";
     } catch (const automation::Error& e) {
       EXPECT_TRUE(e.number() == kCannotConnect || e.number() == kBadDataSource) << e.what();
       EXPECT_EQ(std::string(e.what()).find("hunter2"), std::string::npos) << e.what();
+      EXPECT_EQ(std::string(e.what()).find("ter2"), std::string::npos) << e.what();
     }
   }
 }

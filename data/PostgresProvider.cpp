@@ -147,7 +147,7 @@ Variant ReadCell(const char* text, int length, int32_t type) {
 
 class PostgresConnection : public PhysicalConnection {
  public:
-  explicit PostgresConnection(const DataSource& source) : password_(source.password) {
+  explicit PostgresConnection(const DataSource& source) : passwords_(source.passwords) {
     std::vector<const char*> keys, values;
     for (const auto& [k, v] : source.pg_params) {
       keys.push_back(k.c_str());
@@ -241,7 +241,7 @@ class PostgresConnection : public PhysicalConnection {
   std::u16string Clean(std::string message) {
     while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
       message.pop_back();
-    return automation::FromUtf8(ScrubPassword(std::move(message), password_));
+    return automation::FromUtf8(ScrubPasswords(std::move(message), passwords_));
   }
 
   Result Run(const std::string& sql, std::span<const Variant> params, bool with_metadata) {
@@ -420,7 +420,7 @@ class PostgresConnection : public PhysicalConnection {
   }
 
   PGconn* conn_ = nullptr;
-  std::string password_;
+  std::vector<std::string> passwords_;
   std::map<unsigned, TableInfo> tables_;
   std::map<std::u16string, std::vector<Column>> described_;
   std::map<std::string, std::string> prepared_;  // SQL text -> statement name

@@ -29,6 +29,8 @@ case "$action" in
     [[ $(id -u) -eq 0 ]] && chown postgres "$dir"
     "${as_owner[@]}" "$bin/initdb" -D "$dir/data" -U "$user" -A trust -E UTF8 --no-sync \
       >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log" >&2; exit 1; }
+    # One role signs in with a password, for the tests of wrong passwords.
+    sed -i '1i local all data_password_check scram-sha-256' "$dir/data/pg_hba.conf"
     # Durability is not under test: fsync off keeps the suite fast.
     "${as_owner[@]}" "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 30 \
       -o "-k $dir -c listen_addresses= -p 5432 -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=200" \
