@@ -26,16 +26,6 @@ void AppendUtf8(std::string& out, char32_t c) {
   }
 }
 
-void AppendUtf16(std::u16string& out, char32_t c) {
-  if (c < 0x10000) {
-    out += static_cast<char16_t>(c);
-  } else {
-    c -= 0x10000;
-    out += static_cast<char16_t>(0xD800 | (c >> 10));
-    out += static_cast<char16_t>(0xDC00 | (c & 0x3FF));
-  }
-}
-
 bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
@@ -104,22 +94,37 @@ std::string ToUtf8(std::u16string_view text) {
 }
 
 std::u16string FromUtf8(std::string_view text) {
-  std::u16string out;
-  out.reserve(text.size());
+  // A UTF-8 text never needs more UTF-16 units than it has bytes, so the
+  // result is written in place and trimmed once; database rows are mostly
+  // ASCII, which takes the short path.
+  std::u16string out(text.size(), u'\0');
+  size_t n = 0;
   size_t i = 0;
   while (i < text.size()) {
+    const auto lead = static_cast<uint8_t>(text[i]);
+    if (lead < 0x80) {
+      out[n++] = lead;
+      ++i;
+      continue;
+    }
     char32_t c = 0;
     size_t bad_length = 1;
     const size_t length = DecodeUtf8(text, i, c, bad_length);
     if (length == 0) {
       // One replacement per maximal ill-formed prefix, the usual practice.
-      out += static_cast<char16_t>(kReplacement);
+      out[n++] = static_cast<char16_t>(kReplacement);
       i += bad_length;
+    } else if (c < 0x10000) {
+      out[n++] = static_cast<char16_t>(c);
+      i += length;
     } else {
-      AppendUtf16(out, c);
+      c -= 0x10000;
+      out[n++] = static_cast<char16_t>(0xD800 | (c >> 10));
+      out[n++] = static_cast<char16_t>(0xDC00 | (c & 0x3FF));
       i += length;
     }
   }
+  out.resize(n);
   return out;
 }
 
