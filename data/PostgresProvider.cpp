@@ -112,7 +112,35 @@ double Real(const char* text, int length) {
   return d;  // NaN and Infinity come through strtod
 }
 
-Variant ReadCell(const char* text, int length, int32_t type) {
+// Money comes in the server's lc_monetary form ("$1,234.56", "-1.234,56 €",
+// "(¥1,234)"): the digits are the amount in minor units, `money_digits` of
+// them after the separator. Exact; beyond Currency raises kOverflow.
+automation::Currency Money(const char* text, int length, int money_digits) {
+  uint64_t minor = 0;
+  bool negative = false, overflow = false;
+  for (int i = 0; i < length; ++i) {
+    char c = text[i];
+    if (c == '-' || c == '(') negative = true;
+    if (c < '0' || c > '9') continue;
+    overflow = overflow || minor > (UINT64_MAX - 9) / 10;
+    minor = minor * 10 + static_cast<uint64_t>(c - '0');
+  }
+  for (int d = money_digits; d < 4; ++d) {
+    overflow = overflow || minor > UINT64_MAX / 10;
+    minor *= 10;
+  }
+  for (int d = money_digits; d > 4; --d) {  // rounded half to even
+    uint64_t rest = minor % 10;
+    minor /= 10;
+    if (rest > 5 || (rest == 5 && minor % 2 == 1)) ++minor;
+  }
+  if (overflow || minor > static_cast<uint64_t>(INT64_MAX) + (negative ? 1 : 0))
+    throw automation::Error(automation::kOverflow);
+  int64_t scaled = negative ? static_cast<int64_t>(0 - minor) : static_cast<int64_t>(minor);
+  return automation::Currency::FromScaled(scaled);
+}
+
+Variant ReadCell(const char* text, int length, int32_t type, int money_digits) {
   switch (type) {
     case adBoolean:
       return text[0] == 't' || (text[0] >= '1' && text[0] <= '9') || text[0] == '-';
@@ -129,12 +157,8 @@ Variant ReadCell(const char* text, int length, int32_t type) {
     case adDouble:
     case adNumeric:
       return Real(text, length);
-    case adCurrency: {
-      std::string digits;
-      for (const char* p = text; *p; ++p)
-        if ((*p >= '0' && *p <= '9') || *p == '.' || *p == '-') digits += *p;
-      return automation::Currency::FromDouble(std::strtod(digits.c_str(), nullptr));
-    }
+    case adCurrency:
+      return Money(text, length, money_digits);
     case adDate: {
       std::string_view s(text, length);
       if (auto d = ParseIsoDate(s)) return *d;
@@ -294,6 +318,13 @@ class PostgresConnection : public PhysicalConnection {
     int count = PQnfields(r);
     out.columns.resize(count);
     for (int c = 0; c < count; ++c) DescribeColumn(r, c, with_metadata, out.columns[c]);
+    int money_digits = 0;
+    for (const Column& col : out.columns) {
+      if (col.type == adCurrency) {
+        money_digits = MoneyDigits();
+        break;
+      }
+    }
     int rows = PQntuples(r);
     out.rows.reserve(rows);
     for (int i = 0; i < rows; ++i) {
@@ -303,12 +334,23 @@ class PostgresConnection : public PhysicalConnection {
         if (PQgetisnull(r, i, c)) {
           row.emplace_back(automation::Null);
         } else {
-          row.push_back(ReadCell(PQgetvalue(r, i, c), PQgetlength(r, i, c), out.columns[c].type));
+          row.push_back(ReadCell(PQgetvalue(r, i, c), PQgetlength(r, i, c), out.columns[c].type,
+                                 money_digits));
         }
       }
       out.rows.push_back(std::move(row));
     }
     return out;
+  }
+
+  // The decimals of money under the session's lc_monetary (a session may
+  // change it, so it is asked for each result that holds money).
+  int MoneyDigits() {
+    PgResult r(PQexec(conn_, "SELECT scale('1'::money::numeric)"));
+    if (!r.get() || PQresultStatus(r.get()) != PGRES_TUPLES_OK || PQntuples(r.get()) != 1)
+      Raise(kStatementFailed,
+            u"PostgreSQL: the decimals of money cannot be read: " + Clean(PQerrorMessage(conn_)));
+    return std::atoi(PQgetvalue(r.get(), 0, 0));
   }
 
   const std::string* Prepared(const std::string& sql) {

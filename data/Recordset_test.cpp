@@ -326,6 +326,50 @@ TEST_P(RecordsetTest, ATableChangedByAnotherConnectionKeepsWorking) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, RecordsetTest, testing::BothEngines(), testing::EngineParamName);
 
+// PostgreSQL money reads exactly, whatever its size, and as what it is under
+// the server's lc_monetary; amounts beyond Currency overflow.
+TEST(PostgresMoneyTest, MoneyReadsAndWritesExactly) {
+  if (!testing::PostgresServerInfo()) {
+    const char* ci = std::getenv("CI");
+    if (ci && std::string(ci) == "true") FAIL() << "no PostgreSQL test server under CI";
+    GTEST_SKIP() << "no PostgreSQL test server";
+  }
+  testing::TestDatabase db(testing::TestEngine::PostgreSQL);
+  db.Exec("CREATE TABLE Fees (FeeID serial PRIMARY KEY, Amount money)");
+  std::u16string dsn = db.DataSourceText();
+  struct Case {
+    const char* stored;
+    int64_t scaled;
+  } cases[] = {
+      {"123456789012345.67", 1234567890123456700},
+      {"876543210987654.33", 8765432109876543300},  // between Doubles a cent apart
+      {"-912345678901234.57", -9123456789012345700},
+      {"-1234.56", -12345600},
+      {"0.01", 100},
+      {"922337203685477.58", 9223372036854775800},
+      {"-0.5", -5000},
+      {"922337203685477.59", 0},  // beyond Currency
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    db.Exec(std::string("DELETE FROM Fees; INSERT INTO Fees (Amount) VALUES ('") + c.stored +
+            "'::numeric)");
+    if (c.scaled == 0) {
+      EXPECT_EQ(ErrorOf([&] { Query(dsn, u"SELECT * FROM Fees"); }), automation::kOverflow);
+      continue;
+    }
+    auto rs = Query(dsn, u"SELECT * FROM Fees");
+    Variant v = Value(*rs, u"Amount");
+    ASSERT_EQ(v.type(), VarType::Currency);
+    EXPECT_EQ(v.get_if<automation::Currency>()->scaled(), c.scaled);
+  }
+  db.Exec("DELETE FROM Fees");
+  auto rs = InsertRecordset(dsn, u"Fees");
+  Assign(*rs, u"Amount", automation::Currency::FromScaled(-1234567890123456700));
+  rs->Update();
+  EXPECT_EQ(db.QueryText("SELECT Amount::numeric FROM Fees"), "-123456789012345.67");
+}
+
 TEST(FreeStandingRecordsetTest, AppendedFieldsOpenWithoutSourceAndTakeRows) {
   auto rs = Recordset::Create();
   rs->SetCursorLocation(adUseClient);
