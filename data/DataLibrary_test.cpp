@@ -6,6 +6,7 @@
 #include "automation/Unicode.h"
 #include "data/Connection.h"
 #include "data/Constants.h"
+#include "data/DataError.h"
 #include "data/Field.h"
 #include "data/Fields.h"
 #include "data/Recordset.h"
@@ -59,6 +60,29 @@ TEST_P(LateBoundTest, ScriptsCreateAndDriveTheObjectsByName) {
   EXPECT_TRUE(automation::ToBoolean(closed));
   EXPECT_EQ(automation::ToLong(automation::GetProperty(*rs, u"RecordCount")), 1);
   EXPECT_TRUE(automation::GetProperty(*rs, u"ActiveConnection").IsNothing());
+
+  // The recordset's default member is its Fields: rs("Email") and
+  // rs.Fields("Email") reach the field, rs.Fields alone the collection.
+  for (const char16_t* member : {u"", u"Fields"}) {
+    std::vector<Variant> email{Variant(u"EMAIL")};
+    Variant f = automation::Invoke(*rs, member, MemberKind::PropertyGet, email);
+    ASSERT_TRUE(f.IsObject());
+    EXPECT_EQ(automation::ToString(f), u"dee@example.com");
+  }
+  EXPECT_EQ(automation::ToLong(automation::GetProperty(**fields.object(), u"Count")), 3);
+  std::vector<Variant> bad{Variant(u"NoSuchField")};
+  try {
+    automation::Invoke(*rs, u"", MemberKind::PropertyGet, bad);
+    ADD_FAILURE() << "found";
+  } catch (const automation::Error& e) {
+    EXPECT_EQ(e.number(), kFieldNotFound);
+  }
+  try {
+    automation::ToString(Variant(rs));  // a recordset has no value of its own
+    ADD_FAILURE() << "converted";
+  } catch (const automation::Error& e) {
+    EXPECT_EQ(e.number(), automation::kTypeMismatch);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, LateBoundTest, testing::BothEngines(), testing::EngineParamName);

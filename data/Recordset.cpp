@@ -8,6 +8,7 @@
 #include "data/Connection.h"
 #include "data/Constants.h"
 #include "data/DataError.h"
+#include "data/Field.h"
 #include "data/Fields.h"
 #include "data/ShapeCommand.h"
 #include "data/internal/Values.h"
@@ -385,6 +386,12 @@ std::shared_ptr<Fields> Recordset::Fields() {
   return std::make_shared<data::Fields>(std::static_pointer_cast<Recordset>(shared_from_this()));
 }
 
+ObjectRef Recordset::FieldsForScript(const Variant& index) {
+  std::shared_ptr<data::Fields> fields = Fields();
+  if (index.Deref().IsMissing()) return fields;
+  return fields->Item(index);
+}
+
 size_t Recordset::FieldCount() {
   CheckThread();
   return columns_.size();
@@ -699,7 +706,8 @@ const automation::InterfaceInfo kRecordsetInterface{
         PropertyGet(u"CursorType", &Recordset::CursorType, VarType::Long),
         PropertyPut(u"CursorType", &Recordset::SetCursorType, In(u"value", VarType::Long)),
         PropertyGet(u"EOF", &Recordset::Eof, VarType::Boolean),
-        PropertyGet(u"Fields", &Recordset::Fields, automation::Obj(u"Fields")),
+        automation::AsDefault(PropertyGet(u"Fields", &Recordset::FieldsForScript,
+                                          automation::Obj(u""), {Opt(u"Index", VarType::Variant)})),
         PropertyGet(u"LockType", &Recordset::LockType, VarType::Long),
         PropertyPut(u"LockType", &Recordset::SetLockType, In(u"value", VarType::Long)),
         PropertyGet(u"RecordCount", &Recordset::RecordCount, VarType::Long),

@@ -83,6 +83,9 @@ class Recordset : public automation::Object {
   int32_t RecordCount();
   int32_t State();
   std::shared_ptr<data::Fields> Fields();
+  // The default member for scripts: rs("Name") is rs.Fields("Name"), and
+  // without an index it is rs.Fields.
+  automation::ObjectRef FieldsForScript(const automation::Variant& index);
 
   // ---- for Fields, Field, Connection and the shape provider ----
   int64_t OpenOn(std::shared_ptr<Connection> connection, const std::u16string& command,

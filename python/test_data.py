@@ -54,6 +54,50 @@ class DataObjectsTest(unittest.TestCase):
             self.assertEqual(db.execute("SELECT Email FROM Contacts WHERE ContactID=1").fetchone()[0],
                              "anne@example.com")
 
+    def test_the_gateway_query_sequence(self):
+        # A query run the way the auction gateway runs it: a connection of
+        # its own from the text, client-side, keyset, then disconnected by
+        # an object assignment of Nothing.
+        for sql, is_open in (("SELECT * FROM Contacts  WHERE ContactID=2", True),
+                             ("UPDATE Contacts SET Closed=1 WHERE ContactID=1", False),
+                             ("DELETE FROM Contacts WHERE ContactID=7", False)):
+            rs = automation.CreateObject("Data.Recordset")
+            rs.ActiveConnection = self.dsn
+            rs.CursorLocation = AD_USE_CLIENT
+            rs.CursorType = 1
+            rs.LockType = 1
+            rs.Open(sql, automation.Missing, -1, -1, -1)
+            rs.ActiveConnection = automation.Nothing
+            self.assertEqual(rs.State, 1 if is_open else 0, sql)
+        self.assertEqual(rs.ActiveConnection, automation.Nothing)
+        with sqlite3.connect(self.path) as db:
+            self.assertEqual(db.execute("SELECT count(*) FROM Contacts WHERE Closed=1").fetchone()[0], 2)
+
+    def test_a_copy_built_field_by_field_and_read_through_the_default_member(self):
+        source = automation.CreateObject("Data.Recordset")
+        source.CursorLocation = AD_USE_CLIENT
+        source.Open("SELECT * FROM Contacts ORDER BY ContactID", self.dsn)
+        copy = automation.CreateObject("Data.Recordset")
+        copy.CursorLocation = AD_USE_CLIENT
+        copy.LockType = 4
+        for field in source.Fields:
+            copy.Fields.Append(field.Name, field.Type, field.DefinedSize, field.Attributes)
+        copy.Open()
+        if source.RecordCount != 0:
+            source.MoveFirst()
+            while not source.EOF:
+                copy.AddNew()
+                for i in range(source.Fields.Count):
+                    copy.Fields.Item(i).Value = source.Fields.Item(i).Value
+                source.MoveNext()
+        self.assertTrue(source.EOF)
+        self.assertEqual(copy("Email").Value, "bob@example.com")  # the pending last row
+        copy.MoveFirst()
+        self.assertEqual((copy("ContactID").Value, copy["closed"].Value, copy.Fields("Email").Value),
+                         (1, False, "ann@example.com"))
+        self.assertEqual([f.Type for f in copy.Fields], [f.Type for f in source.Fields])
+        self.assertEqual(copy.RecordCount, 2)
+
     def test_failures_raise_numbered_errors(self):
         connection = automation.CreateObject("Data.Connection")
         for text, number in (("", -1), ("Provider=Nope;Data Source=x", -1),
