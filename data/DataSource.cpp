@@ -230,7 +230,10 @@ DataSource Resolve(std::u16string_view text16, std::u16string_view provider16,
     if (provider == "msdatashape") {
       ds.shape = true;
       const std::string* data_provider = Find(pairs, {"data provider"});
-      provider = data_provider ? Lower(*data_provider) : "";
+      if (data_provider == nullptr)
+        Raise(kBadDataSource,
+              u"Provider=MSDataShape needs a Data Provider (SQLite or PostgreSQL) to read from");
+      provider = Lower(*data_provider);
     } else if (provider_property == "msdatashape") {
       ds.shape = true;
     }

@@ -129,6 +129,7 @@ TEST_F(DataSourcesFileTest, BadTextsFailAtOpenWithClearErrors) {
       {u"Data Source=x.db", "no provider"},
       {u"Provider=SQLite;Data Source=\"x", "unterminated"},
       {u"Provider=SQLite;Data Source=x;Colour=blue", "colour"},
+      {u"Provider=MSDataShape;Data Source=x.db", "Data Provider"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(ToUtf8(c.text));

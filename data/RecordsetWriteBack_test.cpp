@@ -133,6 +133,24 @@ TEST_P(WriteBackTest, ValuesHeldMoreFinelyThanReadDoNotCountAsChanges) {
   EXPECT_EQ(PutBackError(*stale), kRowChanged);
 }
 
+// Every column of the row takes part in the concurrency check, whatever its
+// type.
+TEST_P(WriteBackTest, RowsWithColumnsOfEveryTypeWriteBack) {
+  const bool pg = GetParam() == testing::TestEngine::PostgreSQL;
+  db().Exec(pg ? "CREATE TABLE Kinds (ID integer PRIMARY KEY, D date, T time, TZ timestamptz, "
+                 "R real, B boolean, Bytes bytea, N numeric(10, 2), Note text);"
+                 "INSERT INTO Kinds VALUES (1, '2026-12-22', '10:15:30', '2026-12-22 10:15:30+00', "
+                 "0.1, true, '\\x00ff', 12.34, 'a')"
+               : "CREATE TABLE Kinds (ID INTEGER PRIMARY KEY, D DATE, T TIME, R REAL, B BOOLEAN, "
+                 "Bytes BLOB, N NUMERIC(10, 2), Note TEXT);"
+                 "INSERT INTO Kinds VALUES (1, '2026-12-22', '10:15:30', 0.1, 1, x'00ff', 12.34, "
+                 "'a')");
+  auto rs = Fill(u"SELECT * FROM Kinds");
+  Assign(*rs, u"Note", u"b");
+  EXPECT_EQ(PutBackError(*rs), 0);
+  EXPECT_EQ(db().QueryText("SELECT Note FROM Kinds"), "b");
+}
+
 TEST_P(WriteBackTest, ARowChangedOrDeletedSinceReadIsRefusedAndNothingWritten) {
   auto changed = Fill(u"SELECT * FROM Contacts WHERE ContactID=2");
   auto deleted = Fill(u"SELECT * FROM Contacts WHERE ContactID=3");
