@@ -314,6 +314,28 @@ TEST(PostgresPasswordTest, AWrongPasswordIsRefusedWithoutShowingIt) {
   }
 }
 
+// A database file replaced under a pooled connection: the pool opens the new
+// file instead of handing out a handle on the old one.
+TEST(SqlitePoolTest, AReplacedFileIsOpenedAfresh) {
+  testing::TestDatabase db(testing::TestEngine::SQLite);
+  db.CreateAuctionSchema();
+  db.Exec("INSERT INTO Contacts (ContactID) VALUES (1)");
+  std::u16string dsn = db.DataSourceText();
+  std::string path = automation::ToUtf8(dsn.substr(dsn.find(u"Data Source=") + 12));
+  ConnectionPool::Instance().Clear();
+  EXPECT_EQ(Query(dsn, u"SELECT * FROM Contacts")->RecordCount(), 1);
+  ASSERT_EQ(ConnectionPool::Instance().IdleCount(), 1u);
+
+  testing::TestDatabase other(testing::TestEngine::SQLite);
+  other.CreateAuctionSchema();
+  std::u16string other_dsn = other.DataSourceText();
+  std::string other_path =
+      automation::ToUtf8(other_dsn.substr(other_dsn.find(u"Data Source=") + 12));
+  other.Exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  ASSERT_EQ(std::rename(other_path.c_str(), path.c_str()), 0);
+  EXPECT_EQ(Query(dsn, u"SELECT * FROM Contacts")->RecordCount(), 0);
+}
+
 // Two processes writing one SQLite file at the same time.
 TEST(SqliteConcurrencyTest, TwoProcessesWriteOneFile) {
   testing::TestDatabase db(testing::TestEngine::SQLite);

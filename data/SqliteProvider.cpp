@@ -2,6 +2,7 @@
 // so that several processes can read and write one file, and a small cache
 // of prepared statements keyed by their text.
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <cmath>
@@ -157,6 +158,7 @@ class SqliteConnection : public PhysicalConnection {
     // A file that is not a database fails here, on the first read.
     if (path_ != ":memory:") Pragma("PRAGMA journal_mode=WAL");
     Pragma("PRAGMA synchronous=NORMAL");
+    file_ = FileIdentity();
   }
 
   ~SqliteConnection() override {
@@ -251,7 +253,13 @@ class SqliteConnection : public PhysicalConnection {
 
   std::string_view BeginStatement() const override { return "BEGIN IMMEDIATE"; }
 
-  bool Usable(bool) override { return !broken_ && sqlite3_get_autocommit(db_) != 0; }
+  bool Usable(bool probe) override {
+    if (broken_ || sqlite3_get_autocommit(db_) == 0) return false;
+    // A file replaced or removed since it was opened: the handle still reads
+    // and writes the old one, which nobody else sees.
+    if (probe && FileIdentity() != file_) broken_ = true;
+    return !broken_;
+  }
 
  private:
   struct StatementReset {
@@ -261,6 +269,13 @@ class SqliteConnection : public PhysicalConnection {
       sqlite3_clear_bindings(st);
     }
   };
+
+  // The device and inode of the database file (zeros for none).
+  std::pair<dev_t, ino_t> FileIdentity() const {
+    struct stat st {};
+    if (path_ == ":memory:" || stat(path_.c_str(), &st) != 0) return {0, 0};
+    return {st.st_dev, st.st_ino};
+  }
 
   void Pragma(const char* sql) {
     char* error = nullptr;
@@ -431,6 +446,7 @@ class SqliteConnection : public PhysicalConnection {
   }
 
   std::string path_;
+  std::pair<dev_t, ino_t> file_;
   sqlite3* db_ = nullptr;
   std::list<std::string> lru_;
   std::unordered_map<std::string, CachedStatement> cache_;
