@@ -42,6 +42,7 @@ enum Oid : unsigned {
   kTimestamp = 1114,
   kTimestampTz = 1184,
   kNumeric = 1700,
+  kText = 25,
   kVarchar = 1043,
   kBpchar = 1042,
 };
@@ -241,6 +242,12 @@ class PostgresConnection : public PhysicalConnection {
       value += "::float8";
     } else if (column.engine_type == kTimestamp || column.engine_type == kTimestampTz) {
       name = "date_trunc('milliseconds', " + name + ")";
+    } else if (column.type == adVarWChar && column.engine_type != kText &&
+               column.engine_type != kVarchar && column.engine_type != kBpchar) {
+      // Other types read as their text (json, uuid, enums, …) compare as
+      // text: some have no equality of their own.
+      name += "::text";
+      value += "::text";
     }
     return name + " IS NOT DISTINCT FROM " + value;
   }

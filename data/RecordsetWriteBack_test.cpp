@@ -138,9 +138,11 @@ TEST_P(WriteBackTest, ValuesHeldMoreFinelyThanReadDoNotCountAsChanges) {
 TEST_P(WriteBackTest, RowsWithColumnsOfEveryTypeWriteBack) {
   const bool pg = GetParam() == testing::TestEngine::PostgreSQL;
   db().Exec(pg ? "CREATE TABLE Kinds (ID integer PRIMARY KEY, D date, T time, TZ timestamptz, "
-                 "R real, B boolean, Bytes bytea, N numeric(10, 2), Note text);"
+                 "R real, B boolean, Bytes bytea, N numeric(10, 2), Note text, J json, U uuid, "
+                 "C char(5));"
                  "INSERT INTO Kinds VALUES (1, '2026-12-22', '10:15:30', '2026-12-22 10:15:30+00', "
-                 "0.1, true, '\\x00ff', 12.34, 'a')"
+                 "0.1, true, '\\x00ff', 12.34, 'a', '{\"k\":  [1, 2]}', "
+                 "'A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11', 'ab')"
                : "CREATE TABLE Kinds (ID INTEGER PRIMARY KEY, D DATE, T TIME, R REAL, B BOOLEAN, "
                  "Bytes BLOB, N NUMERIC(10, 2), Note TEXT);"
                  "INSERT INTO Kinds VALUES (1, '2026-12-22', '10:15:30', 0.1, 1, x'00ff', 12.34, "
