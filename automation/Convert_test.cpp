@@ -11,6 +11,8 @@
 
 #include "automation/Dispatch.h"
 #include "automation/Error.h"
+#include "automation/internal/TestDates.h"
+#include "automation/internal/TestErrors.h"
 #include "automation/Locale.h"
 #include "automation/Object.h"
 
@@ -23,18 +25,8 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 Currency Cur(int64_t scaled) { return Currency::FromScaled(scaled); }
 
-Date At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
-  return *MakeDate({y, mo, d, h, mi, s});
-}
-
-int32_t RaisedNumber(const std::function<void()>& operation) {
-  try {
-    operation();
-  } catch (const Error& e) {
-    return e.number();
-  }
-  return 0;
-}
+using testing::At;
+using testing::RaisedNumber;
 
 TEST(ConvertTest, IntegerTargetsRoundHalvesToEven) {
   const struct {

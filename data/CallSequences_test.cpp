@@ -8,6 +8,8 @@
 #include "automation/Convert.h"
 #include "automation/Date.h"
 #include "automation/Error.h"
+#include "automation/internal/TestDates.h"
+#include "automation/internal/TestErrors.h"
 #include "automation/Unicode.h"
 #include "data/Connection.h"
 #include "data/ConnectionPool.h"
@@ -22,6 +24,9 @@
 namespace data {
 namespace {
 
+using automation::testing::At;
+using automation::testing::RaisedNumber;
+
 using automation::Date;
 using automation::ObjectRef;
 using automation::Variant;
@@ -29,19 +34,7 @@ using automation::VarType;
 using testing::Assign;
 using testing::Value;
 
-int32_t ErrorOf(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const automation::Error& e) {
-    EXPECT_FALSE(e.description().empty());
-    return e.number();
-  }
-  return 0;
-}
 
-Date At(int y, int m, int d, int h = 0, int mi = 0, int s = 0) {
-  return *automation::MakeDate({y, m, d, h, mi, s, 0});
-}
 
 std::u16string Text(int32_t n) { return automation::ToString(Variant(n)); }
 
@@ -225,7 +218,7 @@ TEST_P(CallSequenceTest, ExecuteGivesAnOpenDisconnectedResultOrAClosedOneForStat
       rs->Update();
       EXPECT_EQ(automation::ToDouble(Value(*rs, u"amount")), 55.0);
     } else {
-      EXPECT_EQ(ErrorOf([&] { Assign(*rs, u"Amount", 55.0); }), kNotUpdatable);
+      EXPECT_EQ(RaisedNumber([&] { Assign(*rs, u"Amount", 55.0); }), kNotUpdatable);
     }
   }
   EXPECT_EQ(db().QueryText("SELECT count(*) FROM AuctionBids WHERE BidID=7 AND Amount=50"), "1");
@@ -245,7 +238,7 @@ TEST_P(CallSequenceTest, ExecuteGivesAnOpenDisconnectedResultOrAClosedOneForStat
   auto none = Execute(dsn(), u"SELECT * FROM AuctionBids  WHERE BidID=70", false);
   EXPECT_EQ(none->State(), adStateOpen);
   EXPECT_TRUE(IsEmptyRecordset(*none));
-  EXPECT_EQ(ErrorOf([&] { Value(*none, u"BidID"); }), kNoCurrentRow);
+  EXPECT_EQ(RaisedNumber([&] { Value(*none, u"BidID"); }), kNoCurrentRow);
 
   struct Statement {
     const char16_t* sql;
@@ -282,16 +275,16 @@ TEST_P(CallSequenceTest, ExecuteRaisesThePlatformErrors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(ErrorOf([&] { Execute(c.text, c.sql, false); }), c.number);
+    EXPECT_EQ(RaisedNumber([&] { Execute(c.text, c.sql, false); }), c.number);
   }
 }
 
 TEST_P(CallSequenceTest, DBThatFailedGivesAnUnopenedConnectionWhoseUseRaises) {
   auto c = DB(u"");
   EXPECT_EQ(c->State(), adStateClosed);
-  EXPECT_EQ(ErrorOf([&] { c->Execute(u"UPDATE AuctionBids SET Successful=0 WHERE ItemID=3"); }),
+  EXPECT_EQ(RaisedNumber([&] { c->Execute(u"UPDATE AuctionBids SET Successful=0 WHERE ItemID=3"); }),
             kObjectClosed);
-  EXPECT_EQ(ErrorOf([&] { CreateInsertRecordset(u"", u"AuctionBids"); }), kObjectClosed);
+  EXPECT_EQ(RaisedNumber([&] { CreateInsertRecordset(u"", u"AuctionBids"); }), kObjectClosed);
   // The logged text: the number in signed decimal, " - ", the description.
   try {
     Connection::Create()->Open(u"", u"", u"", -1);
@@ -380,17 +373,17 @@ TEST_P(CallSequenceTest, InsertRecordsetsReadBackTheKeyTheDatabaseGave) {
 TEST_P(CallSequenceTest, ARefusedInsertLeavesNoRow) {
   auto rs = CreateInsertRecordset(dsn(), u"Items");
   Assign(*rs, u"ContactID", int32_t{1});  // Name is required
-  EXPECT_EQ(ErrorOf([&] { rs->Update(); }), kStatementFailed);
+  EXPECT_EQ(RaisedNumber([&] { rs->Update(); }), kStatementFailed);
   rs.reset();
   EXPECT_EQ(db().QueryText("SELECT count(*) FROM AuctionItems"), "1");
-  EXPECT_EQ(ErrorOf([&] { CreateInsertRecordset(dsn(), u"NoSuchTable"); }), kStatementFailed);
+  EXPECT_EQ(RaisedNumber([&] { CreateInsertRecordset(dsn(), u"NoSuchTable"); }), kStatementFailed);
 }
 
 TEST_P(CallSequenceTest, IsEmptyRecordsetOfAClosedRecordsetRaises) {
   auto rs = Execute(dsn(), u"SELECT * FROM Contacts", false);
   rs->Close();
-  EXPECT_EQ(ErrorOf([&] { IsEmptyRecordset(*rs); }), kObjectClosed);
-  EXPECT_EQ(ErrorOf([&] { IsEmptyRecordset(*Recordset::Create()); }), kObjectClosed);
+  EXPECT_EQ(RaisedNumber([&] { IsEmptyRecordset(*rs); }), kObjectClosed);
+  EXPECT_EQ(RaisedNumber([&] { IsEmptyRecordset(*Recordset::Create()); }), kObjectClosed);
   EXPECT_TRUE(EmptyRS(*rs));  // the helper traps it
 }
 
@@ -496,7 +489,7 @@ TEST_P(CallSequenceTest, CloneCopiesFieldsAndRowsLeavingTheLastAdditionPending) 
 
   // A closed source raises.
   none->Close();
-  EXPECT_NE(ErrorOf([&] { Clone(*none); }), 0);
+  EXPECT_NE(RaisedNumber([&] { Clone(*none); }), 0);
 }
 
 TEST_P(CallSequenceTest, DatashapeCommandsAsTheBuilderWritesThem) {

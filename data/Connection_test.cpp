@@ -12,6 +12,7 @@
 
 #include "automation/Convert.h"
 #include "automation/Error.h"
+#include "automation/internal/TestErrors.h"
 #include "automation/Unicode.h"
 #include "data/ConnectionPool.h"
 #include "data/Constants.h"
@@ -25,20 +26,14 @@
 namespace data {
 namespace {
 
+using automation::testing::RaisedNumber;
+
 using automation::Variant;
 using testing::Assign;
 using testing::InsertRecordset;
 using testing::Query;
 using testing::Value;
 
-int32_t ErrorNumber(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const automation::Error& e) {
-    return e.number();
-  }
-  return 0;
-}
 
 class ConnectionTest : public testing::EngineTest {};
 
@@ -51,7 +46,7 @@ TEST_P(ConnectionTest, OpensExecutesAndCloses) {
   EXPECT_EQ(c->State(), adStateOpen);
   EXPECT_EQ(c->Provider(), automation::FromUtf8(testing::EngineName(GetParam())));
   EXPECT_EQ(c->ConnectionString(), dsn());
-  EXPECT_EQ(ErrorNumber([&] { c->Open(dsn()); }), kObjectOpen);
+  EXPECT_EQ(RaisedNumber([&] { c->Open(dsn()); }), kObjectOpen);
 
   int32_t affected = 0;
   c->Execute(u"INSERT INTO Contacts (ContactID, Email) VALUES (1, 'a')", &affected);
@@ -66,8 +61,8 @@ TEST_P(ConnectionTest, OpensExecutesAndCloses) {
 
   c->Close();
   EXPECT_EQ(c->State(), adStateClosed);
-  EXPECT_EQ(ErrorNumber([&] { c->Close(); }), kObjectClosed);
-  EXPECT_EQ(ErrorNumber([&] { c->Execute(u"SELECT 1"); }), kObjectClosed);
+  EXPECT_EQ(RaisedNumber([&] { c->Close(); }), kObjectClosed);
+  EXPECT_EQ(RaisedNumber([&] { c->Execute(u"SELECT 1"); }), kObjectClosed);
   EXPECT_EQ(automation::ToString(Value(*rows, u"Email")), u"a");  // rows outlive the connection
   c->Open();                                                      // the ConnectionString property
   EXPECT_EQ(c->State(), adStateOpen);
@@ -76,9 +71,9 @@ TEST_P(ConnectionTest, OpensExecutesAndCloses) {
 TEST_P(ConnectionTest, TransactionsCommitAndRollBack) {
   auto c = Connection::Create();
   c->Open(dsn());
-  EXPECT_EQ(ErrorNumber([&] { c->CommitTrans(); }), kTransactionState);
+  EXPECT_EQ(RaisedNumber([&] { c->CommitTrans(); }), kTransactionState);
   EXPECT_EQ(c->BeginTrans(), 1);
-  EXPECT_EQ(ErrorNumber([&] { c->BeginTrans(); }), kTransactionState);
+  EXPECT_EQ(RaisedNumber([&] { c->BeginTrans(); }), kTransactionState);
   c->Execute(u"INSERT INTO Contacts (ContactID) VALUES (1)");
   c->RollbackTrans();
   EXPECT_EQ(db().QueryText("SELECT count(*) FROM Contacts"), "0");
@@ -258,7 +253,7 @@ TEST(PostgresPoolTest, KilledConnectionIsDroppedFromThePool) {
   db.QueryText("SELECT pg_terminate_backend(" +
                std::to_string(automation::ToLong(Value(*mine, u"pid"))) + ")");
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  int32_t number = ErrorNumber([&] { c->Execute(u"SELECT 1"); });
+  int32_t number = RaisedNumber([&] { c->Execute(u"SELECT 1"); });
   EXPECT_TRUE(number == kConnectionLost || number == kStatementFailed) << number;
   c->Close();
   ConnectionPool::Instance().Clear();

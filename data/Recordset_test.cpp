@@ -9,6 +9,8 @@
 #include "automation/Convert.h"
 #include "automation/Date.h"
 #include "automation/Error.h"
+#include "automation/internal/TestDates.h"
+#include "automation/internal/TestErrors.h"
 #include "automation/Unicode.h"
 #include "data/Connection.h"
 #include "data/ConnectionPool.h"
@@ -23,6 +25,9 @@
 namespace data {
 namespace {
 
+using automation::testing::At;
+using automation::testing::RaisedNumber;
+
 using automation::Date;
 using automation::Variant;
 using automation::VarType;
@@ -32,21 +37,7 @@ using testing::InsertRecordset;
 using testing::Query;
 using testing::Value;
 
-// Runs `fn` and returns the number of the data error it raised (0 for none).
-template <class F>
-int32_t ErrorOf(F fn) {
-  try {
-    fn();
-  } catch (const automation::Error& e) {
-    EXPECT_FALSE(e.description().empty());
-    return e.number();
-  }
-  return 0;
-}
 
-Date At(int y, int m, int d, int h = 0, int mi = 0, int s = 0) {
-  return *automation::MakeDate({y, m, d, h, mi, s, 0});
-}
 
 class RecordsetTest : public EngineTest {
  protected:
@@ -137,9 +128,9 @@ TEST_P(RecordsetTest, EmptyResultHasBofAndEofAndNoCurrentRow) {
   EXPECT_TRUE(rs->Eof());
   EXPECT_EQ(rs->RecordCount(), 0);
   EXPECT_EQ(rs->Fields()->Count(), 3);
-  EXPECT_EQ(ErrorOf([&] { Value(*rs, u"Email"); }), kNoCurrentRow);
-  EXPECT_EQ(ErrorOf([&] { rs->MoveNext(); }), kNoCurrentRow);
-  EXPECT_EQ(ErrorOf([&] { rs->MovePrevious(); }), kNoCurrentRow);
+  EXPECT_EQ(RaisedNumber([&] { Value(*rs, u"Email"); }), kNoCurrentRow);
+  EXPECT_EQ(RaisedNumber([&] { rs->MoveNext(); }), kNoCurrentRow);
+  EXPECT_EQ(RaisedNumber([&] { rs->MovePrevious(); }), kNoCurrentRow);
   rs->MoveFirst();  // allowed, still nowhere
   EXPECT_TRUE(rs->Eof());
 }
@@ -254,7 +245,7 @@ TEST_P(RecordsetTest, FailuresRaiseNumberedErrors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(ErrorOf(c.fn), c.number);
+    EXPECT_EQ(RaisedNumber(c.fn), c.number);
   }
   try {
     Query(dsn(), u"SELECT * FROM NoSuchTable");
@@ -355,7 +346,7 @@ TEST(PostgresMoneyTest, MoneyReadsAndWritesExactly) {
     db.Exec(std::string("DELETE FROM Fees; INSERT INTO Fees (Amount) VALUES ('") + c.stored +
             "'::numeric)");
     if (c.scaled == 0) {
-      EXPECT_EQ(ErrorOf([&] { Query(dsn, u"SELECT * FROM Fees"); }), automation::kOverflow);
+      EXPECT_EQ(RaisedNumber([&] { Query(dsn, u"SELECT * FROM Fees"); }), automation::kOverflow);
       continue;
     }
     auto rs = Query(dsn, u"SELECT * FROM Fees");
@@ -394,12 +385,12 @@ TEST(FreeStandingRecordsetTest, AppendedFieldsOpenWithoutSourceAndTakeRows) {
   EXPECT_EQ(f->Type(), adVarWChar);
   EXPECT_EQ(f->DefinedSize(), 50);
   EXPECT_EQ(f->Attributes(), adFldIsNullable);
-  EXPECT_EQ(ErrorOf([&] { Assign(*rs, u"ID", u"abc"); }), automation::kTypeMismatch);
-  EXPECT_EQ(ErrorOf([&] { rs->Fields()->Append(u"Late", adInteger); }), kObjectOpen);
+  EXPECT_EQ(RaisedNumber([&] { Assign(*rs, u"ID", u"abc"); }), automation::kTypeMismatch);
+  EXPECT_EQ(RaisedNumber([&] { rs->Fields()->Append(u"Late", adInteger); }), kObjectOpen);
 
   auto bad = Recordset::Create();
-  EXPECT_EQ(ErrorOf([&] { bad->Fields()->Append(u"X", 999); }), kBadArgument);
-  EXPECT_EQ(ErrorOf([&] { bad->Open(); }), kBadArgument);  // no fields, no source
+  EXPECT_EQ(RaisedNumber([&] { bad->Fields()->Append(u"X", 999); }), kBadArgument);
+  EXPECT_EQ(RaisedNumber([&] { bad->Open(); }), kBadArgument);  // no fields, no source
 }
 
 TEST(FreeStandingRecordsetTest, ObjectsRefuseCallsFromOtherThreads) {
@@ -407,7 +398,7 @@ TEST(FreeStandingRecordsetTest, ObjectsRefuseCallsFromOtherThreads) {
   rs->Fields()->Append(u"ID", adInteger);
   rs->Open();
   int32_t number = 0;
-  std::thread([&] { number = ErrorOf([&] { rs->Eof(); }); }).join();
+  std::thread([&] { number = RaisedNumber([&] { rs->Eof(); }); }).join();
   EXPECT_NE(number, 0);
   EXPECT_TRUE(rs->Eof());  // untouched on its own thread
 }

@@ -2,6 +2,8 @@
 // none. Pure; safe from any thread.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <functional>
 
@@ -13,6 +15,7 @@ inline int32_t RaisedNumber(const std::function<void()>& operation) {
   try {
     operation();
   } catch (const Error& e) {
+    EXPECT_FALSE(e.description().empty()) << "error " << e.number() << " has no description";
     return e.number();
   }
   return 0;
