@@ -75,9 +75,15 @@ size_t DecodeUtf8(std::string_view text, size_t i, char32_t& c, size_t& bad_leng
 }  // namespace
 
 std::string ToUtf8(std::u16string_view text) {
-  std::string out;
+  // SQL texts and names are mostly ASCII: copied as they are up to the first
+  // other unit.
+  size_t ascii = 0;
+  while (ascii < text.size() && text[ascii] < 0x80) ++ascii;
+  const std::u16string_view head = text.substr(0, ascii);
+  std::string out(head.begin(), head.end());
+  if (ascii == text.size()) return out;
   out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
+  for (size_t i = ascii; i < text.size(); ++i) {
     const char16_t unit = text[i];
     if (IsHighSurrogate(unit) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
       const char32_t c = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) +
@@ -97,9 +103,13 @@ std::u16string FromUtf8(std::string_view text) {
   // A UTF-8 text never needs more UTF-16 units than it has bytes, so the
   // result is written in place and trimmed once; database rows are mostly
   // ASCII, which takes the short path.
+  size_t ascii = 0;
+  while (ascii < text.size() && static_cast<uint8_t>(text[ascii]) < 0x80) ++ascii;
+  if (ascii == text.size()) return std::u16string(text.begin(), text.end());
   std::u16string out(text.size(), u'\0');
-  size_t n = 0;
-  size_t i = 0;
+  for (size_t k = 0; k < ascii; ++k) out[k] = static_cast<char16_t>(text[k]);
+  size_t n = ascii;
+  size_t i = ascii;
   while (i < text.size()) {
     const auto lead = static_cast<uint8_t>(text[i]);
     if (lead < 0x80) {

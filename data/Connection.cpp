@@ -29,8 +29,9 @@ void Connection::Open(const std::u16string& connection_string, const std::u16str
   if (physical_) Raise(kObjectOpen, u"The connection is already open");
   std::u16string text = connection_string.empty() ? connection_string_ : connection_string;
   DataSource source = ResolveDataSource(text, provider_, user_id, password);
-  physical_ = ConnectionPool::Instance().Acquire(source);
-  pool_key_ = source.PoolKey();
+  std::string key = source.PoolKey();
+  physical_ = ConnectionPool::Instance().Acquire(source, key);
+  pool_key_ = std::move(key);
   connection_string_ = text;
   shape_ = source.shape;
   open_provider_ = shape_ ? u"MSDataShape" : source.ProviderName();

@@ -23,8 +23,8 @@ ConnectionPool& ConnectionPool::Instance() {
   return pool;
 }
 
-std::unique_ptr<internal::PhysicalConnection> ConnectionPool::Acquire(const DataSource& source) {
-  std::string key = source.PoolKey();
+std::unique_ptr<internal::PhysicalConnection> ConnectionPool::Acquire(const DataSource& source,
+                                                                      const std::string& key) {
   State& s = state();
   for (;;) {
     std::unique_ptr<internal::PhysicalConnection> candidate;

@@ -23,8 +23,10 @@ class ConnectionPool {
  public:
   static ConnectionPool& Instance();
 
-  // A usable connection for `source`; raises kCannotConnect.
-  std::unique_ptr<internal::PhysicalConnection> Acquire(const DataSource& source);
+  // A usable connection for `source`, whose PoolKey() is `key`; raises
+  // kCannotConnect.
+  std::unique_ptr<internal::PhysicalConnection> Acquire(const DataSource& source,
+                                                        const std::string& key);
   // Takes the connection back for reuse under `key`, or drops it.
   void Release(const std::string& key, std::unique_ptr<internal::PhysicalConnection> connection);
 

@@ -160,7 +160,12 @@ std::string DataSourcesFile() {
 
 std::string DataSource::PoolKey() const {
   std::string key = engine == Engine::SQLite ? "sqlite\n" + sqlite_path : "pg";
-  for (const auto& [k, v] : pg_params) key += "\n" + k + "=" + v;
+  for (const auto& [k, v] : pg_params) {
+    key += '\n';
+    key += k;
+    key += '=';
+    key += v;
+  }
   return key;
 }
 

@@ -586,6 +586,7 @@ void Recordset::InsertRow(RowEntry& row) {
     if (table.empty()) Raise(kNotUpdatable, u"The recordset's fields are not columns of a table");
   }
   std::vector<Variant> params;
+  params.reserve(assigned.size());
   std::string sql = "INSERT INTO " + internal::QuoteIdentifier(table);
   if (assigned.empty()) {
     sql += " DEFAULT VALUES";

@@ -153,6 +153,26 @@ TEST_P(WriteBackTest, RowsWithColumnsOfEveryTypeWriteBack) {
   EXPECT_EQ(db().QueryText("SELECT Note FROM Kinds"), "b");
 }
 
+// Table and column names are quoted in the statements built for a row: names
+// holding quotes, spaces and letters beyond ASCII insert and write back.
+TEST_P(WriteBackTest, NamesThatNeedQuotingInsertAndWriteBack) {
+  const bool pg = GetParam() == testing::TestEngine::PostgreSQL;
+  db().Exec(pg ? "CREATE TABLE \"Odd \"\"Lots\"\"\" (ID integer PRIMARY KEY, "
+                 "\"Stra\u00dfe \"\"x\"\"\" text)"
+               : "CREATE TABLE \"Odd \"\"Lots\"\"\" (ID INTEGER PRIMARY KEY, "
+                 "\"Stra\u00dfe \"\"x\"\"\" TEXT)");
+  const std::u16string column = u"Stra\u00dfe \"x\"";
+  auto rs = Fill(u"SELECT * FROM \"Odd \"\"Lots\"\"\"");
+  rs->AddNew();
+  Assign(*rs, u"ID", int32_t{7});
+  Assign(*rs, column, u"first");
+  EXPECT_EQ(PutBackError(*rs), 0);
+  Assign(*rs, column, u"second");
+  EXPECT_EQ(PutBackError(*rs), 0);
+  EXPECT_EQ(db().QueryText("SELECT \"Stra\u00dfe \"\"x\"\"\" FROM \"Odd \"\"Lots\"\"\" WHERE ID=7"),
+            "second");
+}
+
 TEST_P(WriteBackTest, ARowChangedOrDeletedSinceReadIsRefusedAndNothingWritten) {
   auto changed = Fill(u"SELECT * FROM Contacts WHERE ContactID=2");
   auto deleted = Fill(u"SELECT * FROM Contacts WHERE ContactID=3");

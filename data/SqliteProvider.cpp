@@ -470,12 +470,22 @@ bool ChangesSchema(std::string_view sql) {
 }
 
 std::string QuoteIdentifier(std::u16string_view name) {
-  std::string out = "\"";
-  for (char c : automation::ToUtf8(name)) {
-    if (c == '"') out += '"';
-    out += c;
+  std::string utf8 = automation::ToUtf8(name);
+  std::string out;
+  out.reserve(utf8.size() + 2);
+  out += '"';
+  for (size_t at = 0;;) {
+    size_t quote = utf8.find('"', at);
+    if (quote == std::string::npos) {
+      out.append(utf8, at);
+      break;
+    }
+    out.append(utf8, at, quote + 1 - at);
+    out += '"';
+    at = quote + 1;
   }
-  return out + "\"";
+  out += '"';
+  return out;
 }
 
 }  // namespace data::internal
