@@ -1,0 +1,50 @@
+// Numeric text and the conversions of a text to every automation type, under
+// the locales the platform supports. Invariants: a text read as a Currency
+// reads back the same from its text form; every failure is an automation
+// Error.
+#include "automation/Convert.h"
+#include "automation/Error.h"
+#include "automation/Locale.h"
+#include "fuzz/FuzzInput.h"
+
+using automation::Variant;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzedDataProvider in(data, size);
+  fuzzing::MaybeSwitchLocale(in);
+  std::u16string text = in.ConsumeBool() ? fuzzing::Units(in, 64)
+                                         : fuzzing::Typed(in.ConsumeRemainingBytesAsString());
+  try {
+    automation::ParseNumber(text);
+  } catch (const automation::Error&) {
+  }
+  try {
+    if (auto c = automation::ParseCurrency(text)) {
+      std::u16string shown = automation::ToString(Variant(*c));
+      auto again = automation::ParseCurrency(shown);
+      if (!again || *again != *c) fuzzing::Broken("Currency does not read back its text form");
+    }
+  } catch (const automation::Error&) {
+  }
+  try {
+    automation::LeadingNumber(text);
+  } catch (const automation::Error&) {
+  }
+  automation::IsNumeric(Variant(text));
+  automation::IsDate(Variant(text));
+  const Variant v(text);
+  for (auto convert : {+[](const Variant& x) { automation::ToInteger(x); },
+                       +[](const Variant& x) { automation::ToLong(x); },
+                       +[](const Variant& x) { automation::ToByte(x); },
+                       +[](const Variant& x) { automation::ToSingle(x); },
+                       +[](const Variant& x) { automation::ToDouble(x); },
+                       +[](const Variant& x) { automation::ToCurrency(x); },
+                       +[](const Variant& x) { automation::ToDate(x); },
+                       +[](const Variant& x) { automation::ToBoolean(x); }}) {
+    try {
+      convert(v);
+    } catch (const automation::Error&) {
+    }
+  }
+  return 0;
+}
