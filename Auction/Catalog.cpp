@@ -92,8 +92,16 @@ automation::ObjectRef Catalog::GetItemsInAuctionType(int32_t CatID, bool Include
   return QueryAuctionItems(filter, u"Name", false);
 }
 
-std::shared_ptr<Item> Catalog::GetItemData(int32_t) {
-  internal::RaiseNotImplemented(u"Catalog", u"GetItemData");
+std::shared_ptr<Item> Catalog::GetItemData(int32_t ItemID) {
+  std::shared_ptr<data::Recordset> rs = internal::AsRecordset(GetItem(ItemID));
+  std::shared_ptr<Item> item;
+  if (!rs->Eof()) {
+    // The item copies what it needs: the recordset is closed next.
+    item = std::make_shared<Item>();
+    item->Configure(gateway_, rs);
+  }
+  rs->Close();
+  return item;
 }
 
 double Catalog::GetIncrement(double Price) {
