@@ -10,6 +10,7 @@
 #include "Auction/Auction.h"
 #include "Auction/Catalog.h"
 #include "Auction/Item.h"
+#include "Auction/internal/Errors.h"
 #include "Auction/testing/BiddingFixture.h"
 #include "automation/Convert.h"
 #include "automation/Locale.h"
@@ -56,7 +57,7 @@ class BiddingTest : public BiddingFixture {
 // Contacts: 1 the seller, 2 and 3 bidders, 4 a closed account; 77 has no row.
 TEST_P(BiddingTest, MakeBidRefusesByTheFirstRuleThatFails) {
   const int32_t open = AddItem({});
-  const int32_t closed = AddItem({.closes = "2026-03-03 09:59:59"});
+  const int32_t closed = AddItem({.closes = "2026-12-22 09:59:59"});
   const int32_t accepted = AddItem({.current = 25, .bids = 1});
   struct Case {
     int32_t item;
@@ -96,7 +97,7 @@ TEST_P(BiddingTest, MakeBidStoresAPlacedBidAndReturnsItsNumber) {
   } cases[] = {{fresh, 10}, {fresh, 10.01}, {accepted, 26}, {accepted, 1e6}};
   for (const Case& c : cases) {
     // Whatever the variable held, it holds a text afterwards.
-    Variant problem{ObjectRef(auction_ptr())};
+    Variant problem{ObjectRef(auction_)};
     const int32_t bid = bidding().MakeBid(c.item, 2, c.amount, problem);
     ASSERT_NE(bid, 0) << automation::ToUtf8(automation::ToString(problem));
     EXPECT_TRUE(automation::SameValue(problem, Variant(u"")));
@@ -108,7 +109,7 @@ TEST_P(BiddingTest, MakeBidStoresAPlacedBidAndReturnsItsNumber) {
     EXPECT_EQ(automation::ToDouble(Value(*rs, u"Amount")), c.amount);
     EXPECT_TRUE(automation::SameValue(Value(*rs, u"Confirmed"), Variant(false)));
     EXPECT_TRUE(automation::SameValue(Value(*rs, u"Successful"), Variant(false)));
-    EXPECT_EQ(automation::ToDate(Value(*rs, u"TimeStamp")), At(2026, 3, 3, 10, 0, 0));
+    EXPECT_EQ(automation::ToDate(Value(*rs, u"TimeStamp")), At(2026, 12, 22, 10, 0, 0));
   }
   // Placed bids move neither the price nor the count.
   EXPECT_EQ(ItemNumber(fresh, "NumberOfBids"), 0);
@@ -185,7 +186,7 @@ TEST_P(BiddingTest, AmountsFollowTheLocaleInTextsButNotInStatements) {
 
 TEST_P(BiddingTest, AcceptBidConfirmsCountsPricesAndSettles) {
   const int32_t item = AddItem({.current = 20, .bids = 2});
-  const int32_t earlier = AddBid(item, 3, 21, true, "2026-03-03 09:00:00");
+  const int32_t earlier = AddBid(item, 3, 21, true, "2026-12-22 09:00:00");
   const int32_t bid = Place(item, 2, 30);
   data::StatementRecorder trace;
   bidding().AcceptBid(bid, 2);
@@ -217,7 +218,7 @@ TEST_P(BiddingTest, AcceptBidConfirmsCountsPricesAndSettles) {
 
 TEST_P(BiddingTest, AcceptBidMovesNothingUnlessItConfirmsAPlacedBidOfThatBidder) {
   const int32_t item = AddItem({.current = 40, .bids = 1});
-  const int32_t winner = AddBid(item, 3, 40, true, "2026-03-03 09:00:00", true);
+  const int32_t winner = AddBid(item, 3, 40, true, "2026-12-22 09:00:00", true);
   const int32_t placed = Place(item, 2, 50);
   struct Case {
     const char* name;
@@ -305,7 +306,7 @@ TEST_P(BiddingTest, ProcessBidsMarksTheBestAcceptableBidsUpToTheQuantity) {
     for (const Bid& b : c.bids) {
       // Every bid starts marked, so that the reset shows.
       ids.push_back(
-          AddBid(item, 2, b.amount, b.confirmed, std::string("2026-03-03 ") + b.time, true));
+          AddBid(item, 2, b.amount, b.confirmed, std::string("2026-12-22 ") + b.time, true));
       winners += b.wins;
     }
     for (int round = 0; round < 2; ++round) {  // settling again gives the same marks
@@ -318,7 +319,7 @@ TEST_P(BiddingTest, ProcessBidsMarksTheBestAcceptableBidsUpToTheQuantity) {
 
 TEST_P(BiddingTest, ProcessBidsOfAMissingItemChangesNothing) {
   const int32_t item = AddItem({});
-  const int32_t bid = AddBid(item, 2, 50, true, "2026-03-03 10:00:00", true);
+  const int32_t bid = AddBid(item, 2, 50, true, "2026-12-22 10:00:00", true);
   data::StatementRecorder trace;
   EXPECT_EQ(bidding().ProcessBids(item + 100), 0);
   EXPECT_EQ(trace.statements().size(), 1u);  // the item query
@@ -351,9 +352,9 @@ TEST_P(BiddingTest, GetBidAndGetBidsForItemBuildTheirQueries) {
 
 TEST_P(BiddingTest, TheItemListsAndSettlesItsAcceptedBids) {
   const int32_t item = AddItem({.quantity = 2});
-  AddBid(item, 2, 15, true, "2026-03-03 10:00:00");
-  AddBid(item, 3, 25, true, "2026-03-03 10:01:00");
-  AddBid(item, 3, 99, false, "2026-03-03 10:02:00");
+  AddBid(item, 2, 15, true, "2026-12-22 10:00:00");
+  AddBid(item, 3, 25, true, "2026-12-22 10:01:00");
+  AddBid(item, 3, 99, false, "2026-12-22 10:02:00");
   std::shared_ptr<Item> data = auction().Catalog()->GetItemData(item);
   ASSERT_TRUE(data);
   auto bids = AsRecordset(data->Bids());
@@ -399,7 +400,7 @@ TEST_P(BiddingTest, EveryMethodNeedsAGateway) {
       [&] { lone->GetBidsForItem(1, true, true); },
       [&] { lone->ProcessBids(1); },
   };
-  for (const auto& call : calls) EXPECT_EQ(RaisedNumber(call), automation::kObjectRequired);
+  for (const auto& call : calls) EXPECT_EQ(RaisedNumber(call), internal::kNotConfigured);
   EXPECT_TRUE(automation::SameValue(problem, Variant(u"Unknown Problem.")));
 }
 

@@ -367,8 +367,8 @@ class PostgresDatabase : public Database {
     Keep(Run("contact", {std::to_string(seller)}));
     Keep(Run("contact", {std::to_string(bidder)}));
     if (seller == bidder || closed || amount < next) return 0;
-    PGresult* r = Run("insert", {std::to_string(item), std::to_string(bidder), Now(),
-                                 std::to_string(amount)});
+    PGresult* r = Run(
+        "insert", {std::to_string(item), std::to_string(bidder), Now(), std::to_string(amount)});
     const int64_t bid = std::atoll(PQgetvalue(r, 0, 0));
     PQclear(r);
     return bid;
@@ -413,8 +413,8 @@ class PostgresDatabase : public Database {
   PGresult* Run(const char* name, const std::vector<std::string>& params) {
     std::vector<const char*> values;
     for (const std::string& p : params) values.push_back(p.c_str());
-    PGresult* r = PQexecPrepared(pg_, name, static_cast<int>(values.size()), values.data(),
-                                 nullptr, nullptr, 0);
+    PGresult* r = PQexecPrepared(pg_, name, static_cast<int>(values.size()), values.data(), nullptr,
+                                 nullptr, 0);
     const ExecStatusType status = PQresultStatus(r);
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
       PQclear(r);
@@ -504,8 +504,8 @@ void BM_Clients(benchmark::State& state, Database* db) {
         for (int k = 0; k < kCallsEach; ++k) {
           Variant problem;
           const int item = 2 + (c + k) % 8;
-          const int32_t bid = bidding->MakeBid(item, Bidder(c), static_cast<double>(counter++),
-                                               problem);
+          const int32_t bid =
+              bidding->MakeBid(item, Bidder(c), static_cast<double>(counter++), problem);
           if (!bid) continue;
           bidding->AcceptBid(bid, Bidder(c));
           ++accepted;
@@ -517,9 +517,9 @@ void BM_Clients(benchmark::State& state, Database* db) {
   double lost = 0;
   for (int item = 2; item < 10; ++item) {
     const std::string id = std::to_string(item);
-    lost += std::abs(db->Number("SELECT count(*) FROM AuctionBids WHERE Confirmed=1 AND ItemID=" +
-                                id) -
-                     db->Number("SELECT NumberOfBids FROM AuctionItems WHERE ItemID=" + id));
+    lost +=
+        std::abs(db->Number("SELECT count(*) FROM AuctionBids WHERE Confirmed=1 AND ItemID=" + id) -
+                 db->Number("SELECT NumberOfBids FROM AuctionItems WHERE ItemID=" + id));
     lost += db->Number("SELECT max(Amount) FROM AuctionBids WHERE Confirmed=1 AND ItemID=" + id) !=
             db->Number("SELECT CurrentPrice FROM AuctionItems WHERE ItemID=" + id);
   }
