@@ -11,6 +11,7 @@
 #include "Auction/Catalog.h"
 #include "Auction/Item.h"
 #include "Auction/internal/Errors.h"
+#include "Auction/internal/Queries.h"
 #include "Auction/testing/BiddingFixture.h"
 #include "automation/Convert.h"
 #include "automation/Locale.h"
@@ -35,10 +36,6 @@ using data::testing::TestEngine;
 using data::testing::Value;
 using testing::BiddingFixture;
 using testing::ItemSpec;
-
-std::shared_ptr<data::Recordset> AsRecordset(const ObjectRef& object) {
-  return std::dynamic_pointer_cast<data::Recordset>(object);
-}
 
 class BiddingTest : public BiddingFixture {
  protected:
@@ -101,7 +98,7 @@ TEST_P(BiddingTest, MakeBidStoresAPlacedBidAndReturnsItsNumber) {
     const int32_t bid = bidding().MakeBid(c.item, 2, c.amount, problem);
     ASSERT_NE(bid, 0) << automation::ToUtf8(automation::ToString(problem));
     EXPECT_TRUE(automation::SameValue(problem, Variant(u"")));
-    auto rs = AsRecordset(bidding().GetBid(bid, false));
+    auto rs = internal::AsRecordset(bidding().GetBid(bid, false));
     ASSERT_FALSE(rs->Eof());
     EXPECT_EQ(automation::ToLong(Value(*rs, u"BidID")), bid);
     EXPECT_EQ(automation::ToLong(Value(*rs, u"ItemID")), c.item);
@@ -328,10 +325,10 @@ TEST_P(BiddingTest, ProcessBidsOfAMissingItemChangesNothing) {
 
 TEST_P(BiddingTest, GetBidAndGetBidsForItemBuildTheirQueries) {
   data::StatementRecorder trace;
-  auto one = AsRecordset(bidding().GetBid(7, false));
-  auto updatable = AsRecordset(bidding().GetBid(7, true));
+  auto one = internal::AsRecordset(bidding().GetBid(7, false));
+  auto updatable = internal::AsRecordset(bidding().GetBid(7, true));
   // The two flags of the listing select nothing.
-  auto listing = AsRecordset(bidding().GetBidsForItem(3, false, false));
+  auto listing = internal::AsRecordset(bidding().GetBidsForItem(3, false, false));
   const std::vector<std::u16string> expected = {
       u"SELECT * FROM AuctionBids  WHERE BidID=7",
       u"SELECT * FROM AuctionBids  WHERE BidID=7",
@@ -357,7 +354,7 @@ TEST_P(BiddingTest, TheItemListsAndSettlesItsAcceptedBids) {
   AddBid(item, 3, 99, false, "2026-12-22 10:02:00");
   std::shared_ptr<Item> data = auction().Catalog()->GetItemData(item);
   ASSERT_TRUE(data);
-  auto bids = AsRecordset(data->Bids());
+  auto bids = internal::AsRecordset(data->Bids());
   ASSERT_TRUE(bids);
   std::vector<double> amounts;
   for (; !bids->Eof(); bids->MoveNext())
