@@ -12,8 +12,8 @@
 
 #include "automation/Convert.h"
 #include "automation/Error.h"
-#include "automation/internal/TestErrors.h"
 #include "automation/Unicode.h"
+#include "automation/internal/TestErrors.h"
 #include "data/ConnectionPool.h"
 #include "data/Constants.h"
 #include "data/DataError.h"
@@ -33,7 +33,6 @@ using testing::Assign;
 using testing::InsertRecordset;
 using testing::Query;
 using testing::Value;
-
 
 class ConnectionTest : public testing::EngineTest {};
 
@@ -223,15 +222,12 @@ TEST(SqliteConcurrencyTest, WritersWaitForEachOtherAndReadersGoOn) {
 
 // A server that drops a pooled connection: the pool notices and hands out a
 // fresh one, never the dead one.
-TEST(PostgresPoolTest, KilledConnectionIsDroppedFromThePool) {
-  if (!testing::PostgresServerInfo()) {
-    const char* ci = std::getenv("CI");
-    if (ci && std::string(ci) == "true") FAIL() << "no PostgreSQL test server under CI";
-    GTEST_SKIP() << "no PostgreSQL test server";
-  }
-  testing::TestDatabase db(testing::TestEngine::PostgreSQL);
+using PostgresPoolTest = testing::PostgresTest;
+
+TEST_F(PostgresPoolTest, KilledConnectionIsDroppedFromThePool) {
+  testing::TestDatabase& db = this->db();
   db.CreateAuctionSchema();
-  std::u16string dsn = db.DataSourceText();
+  std::u16string dsn = this->dsn();
   ConnectionPool::Instance().Clear();
   auto first = Query(dsn, u"SELECT pg_backend_pid() AS pid");
   int32_t pid = automation::ToLong(Value(*first, u"pid"));
@@ -263,19 +259,15 @@ TEST(PostgresPoolTest, KilledConnectionIsDroppedFromThePool) {
 
 // A server that checks passwords: a wrong one is refused with an error that
 // does not show it; the right one, in the text or given to Open, signs in.
-TEST(PostgresPasswordTest, AWrongPasswordIsRefusedWithoutShowingIt) {
-  if (!testing::PostgresServerInfo()) {
-    const char* ci = std::getenv("CI");
-    if (ci && std::string(ci) == "true") FAIL() << "no PostgreSQL test server under CI";
-    GTEST_SKIP() << "no PostgreSQL test server";
-  }
-  testing::TestDatabase db(testing::TestEngine::PostgreSQL);
+using PostgresPasswordTest = testing::PostgresTest;
+
+TEST_F(PostgresPasswordTest, AWrongPasswordIsRefusedWithoutShowingIt) {
   try {
-    db.Exec("CREATE ROLE data_password_check LOGIN PASSWORD 'Right-Pass-1'");
+    db().Exec("CREATE ROLE data_password_check LOGIN PASSWORD 'Right-Pass-1'");
   } catch (const std::runtime_error&) {
     // made by an earlier run against the same server
   }
-  std::u16string dsn = db.DataSourceText();
+  std::u16string dsn = this->dsn();
   std::u16string host =
       dsn.substr(dsn.find(u"Host="), dsn.find(u';', dsn.find(u"Host=")) - dsn.find(u"Host="));
   std::u16string base = u"Provider=PostgreSQL;" + host + u";Database=postgres";
