@@ -227,7 +227,7 @@ TEST_P(ConnectionTest, NulCharactersAreKeptOrRefusedNeverCut) {
     EXPECT_EQ(RaisedNumber([&] { other->Open(source); }), kBadDataSource);
   }
   auto other = Connection::Create();
-  EXPECT_EQ(RaisedNumber([&] { other->Open(dsn(), u"", u"pass\0word"); }), kBadDataSource);
+  EXPECT_EQ(RaisedNumber([&] { other->Open(dsn(), u"", u"pass\0word"s); }), kBadDataSource);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ConnectionTest, testing::BothEngines(), testing::EngineParamName);

@@ -29,9 +29,9 @@
 namespace data {
 namespace {
 
-using automation::testing::At;
 using automation::ObjectRef;
 using automation::Variant;
+using automation::testing::At;
 using automation::testing::RaisedNumber;
 using testing::Assign;
 using testing::InsertRecordset;
@@ -94,8 +94,7 @@ TEST_P(ByteArrayTest, ByteArraysReadAndWriteAsByteArrays) {
   EXPECT_EQ(db().QueryText(std::string(hex) + "1"), "07");
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, ByteArrayTest, testing::BothEngines(),
-                         testing::EngineParamName);
+INSTANTIATE_TEST_SUITE_P(Engines, ByteArrayTest, testing::BothEngines(), testing::EngineParamName);
 
 using PostgresProviderTest = testing::PostgresTest;
 
@@ -122,7 +121,8 @@ class ScopedTimeZone {
 
 std::string Text(const Variant& v) {
   const auto* d = v.get_if<automation::Date>();
-  return d ? internal::IsoDateText(*d) : "not a Date: " + automation::ToUtf8(automation::ToString(v));
+  return d ? internal::IsoDateText(*d)
+           : "not a Date: " + automation::ToUtf8(automation::ToString(v));
 }
 
 TEST_F(PostgresProviderTest, TimestampsWithZoneAreLocalTimes) {
@@ -135,8 +135,8 @@ TEST_F(PostgresProviderTest, TimestampsWithZoneAreLocalTimes) {
   auto c = Connection::Create();
   c->Open(dsn());
   // Whatever zone the session has, the times are the process's local ones.
-  for (const char16_t* session :
-       {u"SET TimeZone = 'UTC'", u"SET TimeZone = 'Asia/Kolkata'", u"SET TimeZone = 'America/New_York'"}) {
+  for (const char16_t* session : {u"SET TimeZone = 'UTC'", u"SET TimeZone = 'Asia/Kolkata'",
+                                  u"SET TimeZone = 'America/New_York'"}) {
     SCOPED_TRACE(automation::ToUtf8(session));
     c->Execute(session);
     auto rs = c->Execute(u"SELECT At, Plain FROM Events ORDER BY EventID");
@@ -163,7 +163,8 @@ TEST_F(PostgresProviderTest, TimestampsWithZoneAreLocalTimes) {
     rs->Update();
     std::string id = std::to_string(automation::ToLong(Value(*rs, u"EventID")));
     EXPECT_EQ(db().QueryText("SELECT to_char(At AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI:SS') "
-                             "FROM Events WHERE EventID = " + id),
+                             "FROM Events WHERE EventID = " +
+                             id),
               k.utc);
     EXPECT_EQ(db().QueryText("SELECT Plain FROM Events WHERE EventID = " + id),
               internal::IsoDateText(k.local));

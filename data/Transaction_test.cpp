@@ -24,9 +24,8 @@ class TransactionTest : public testing::EngineTest {
 // A statement that makes the engine roll the whole transaction back: on
 // PostgreSQL any failure, on SQLite the ROLLBACK conflict resolution.
 TEST_P(TransactionTest, ACommitAfterTheEngineRolledBackRaisesAndCommitsNothing) {
-  const char16_t* failing =
-      postgres() ? u"INSERT INTO Contacts (ContactID) VALUES (1)"
-                 : u"INSERT OR ROLLBACK INTO Contacts (ContactID) VALUES (1)";
+  const char16_t* failing = postgres() ? u"INSERT INTO Contacts (ContactID) VALUES (1)"
+                                       : u"INSERT OR ROLLBACK INTO Contacts (ContactID) VALUES (1)";
   for (bool commit : {true, false}) {
     SCOPED_TRACE(commit ? "CommitTrans" : "RollbackTrans");
     db().Exec("DELETE FROM Contacts");
@@ -36,8 +35,7 @@ TEST_P(TransactionTest, ACommitAfterTheEngineRolledBackRaisesAndCommitsNothing) 
     c->Execute(u"INSERT INTO Contacts (ContactID) VALUES (1)");
     EXPECT_EQ(RaisedNumber([&] { c->Execute(failing); }), kStatementFailed);
     // Nothing more runs as if inside the transaction, nor on its own.
-    EXPECT_NE(RaisedNumber([&] { c->Execute(u"INSERT INTO Contacts (ContactID) VALUES (2)"); }),
-              0);
+    EXPECT_NE(RaisedNumber([&] { c->Execute(u"INSERT INTO Contacts (ContactID) VALUES (2)"); }), 0);
     EXPECT_EQ(RaisedNumber([&] { c->BeginTrans(); }), kTransactionState);
     if (commit) {
       EXPECT_EQ(RaisedNumber([&] { c->CommitTrans(); }), kTransactionState);
