@@ -1,15 +1,22 @@
 // The PostgreSQL provider: one libpq connection, statements sent with the
-// extended protocol (one statement per command, values as bound text
-// parameters), results read in text form. Boolean columns are either the
+// extended protocol (one statement per command, values as bound parameters,
+// byte arrays in binary), results read in text form. Every statement is
+// parsed afresh as the unnamed statement: the session keeps nothing that a
+// session reset (DISCARD ALL) could drop or that a transaction-pooling
+// pgbouncer could hand to another client. Boolean columns are either the
 // boolean type or a domain over smallint named "yesno" (which accepts the SQL
 // literals 1 and 0); libpq reports such a domain as int2, so the column's
 // declared type is looked up in the catalog once per table and connection.
+// Time stamps with a zone are read and written as local times of the process.
 #include <libpq-fe.h>
 #include <poll.h>
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <map>
 
 #include "automation/Convert.h"
@@ -70,6 +77,85 @@ class PgResult {
   PGresult* r_;
 };
 
+// A local Date as text with its offset from UTC at that time ("+01:00",
+// "-04:56:02"): a timestamptz column takes the instant it is, and the other
+// date and time types ignore the offset.
+std::string LocalTimeText(automation::Date date) {
+  std::string text = IsoDateText(date);
+  std::optional<automation::DateParts> p = automation::SplitDate(date);
+  if (text.empty() || !p) return text;
+  struct tm local {};
+  local.tm_year = p->year - 1900;
+  local.tm_mon = p->month - 1;
+  local.tm_mday = p->day;
+  local.tm_hour = p->hour;
+  local.tm_min = p->minute;
+  local.tm_sec = p->second;
+  local.tm_isdst = -1;
+  local.tm_wday = -1;
+  mktime(&local);
+  if (local.tm_wday < 0) return text;  // beyond what the zone rules cover
+  int offset = static_cast<int>(local.tm_gmtoff);
+  text += offset < 0 ? '-' : '+';
+  offset = std::abs(offset);
+  auto two = [&text](int v) {
+    text += static_cast<char>('0' + v / 10 % 10);
+    text += static_cast<char>('0' + v % 10);
+  };
+  two(offset / 3600);
+  text += ':';
+  two(offset / 60 % 60);
+  if (offset % 60 != 0) {
+    text += ':';
+    two(offset % 60);
+  }
+  return text;
+}
+
+// A timestamptz text as the local time of the process.
+std::optional<automation::Date> LocalTime(std::string_view text) {
+  std::optional<int> zone;
+  std::optional<automation::DateParts> p = ParseIsoDateParts(text, &zone);
+  if (!p) return std::nullopt;
+  if (!zone) return automation::MakeDate(*p);
+  struct tm utc {};
+  utc.tm_year = p->year - 1900;
+  utc.tm_mon = p->month - 1;
+  utc.tm_mday = p->day;
+  utc.tm_hour = p->hour;
+  utc.tm_min = p->minute;
+  utc.tm_sec = p->second;
+  time_t instant = timegm(&utc) - *zone;
+  struct tm local {};
+  if (localtime_r(&instant, &local) == nullptr) return std::nullopt;
+  p->year = local.tm_year + 1900;
+  p->month = local.tm_mon + 1;
+  p->day = local.tm_mday;
+  p->hour = local.tm_hour;
+  p->minute = local.tm_min;
+  p->second = std::min(local.tm_sec, 59);
+  return automation::MakeDate(*p);
+}
+
+// bytea in its hex ("\x0001ff") or escape form.
+Variant ByteaValue(const char* text, int length) {
+  if (length >= 2 && text[0] == '\\' && text[1] == 'x') {
+    auto nibble = [](char c) {
+      return static_cast<uint8_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+    };
+    std::vector<uint8_t> bytes((length - 2) / 2);
+    for (size_t i = 0; i < bytes.size(); ++i)
+      bytes[i] = static_cast<uint8_t>(nibble(text[2 + 2 * i]) << 4 | nibble(text[3 + 2 * i]));
+    return ByteArray(bytes);
+  }
+  size_t size = 0;
+  unsigned char* bytes = PQunescapeBytea(reinterpret_cast<const unsigned char*>(text), &size);
+  if (bytes == nullptr) throw automation::Error(automation::kOutOfMemory);
+  Variant value = ByteArray({bytes, size});
+  PQfreemem(bytes);
+  return value;
+}
+
 std::string ParamText(const Variant& v) {
   switch (v.type()) {
     case automation::VarType::Boolean:
@@ -92,9 +178,17 @@ std::string ParamText(const Variant& v) {
       return sign + std::to_string(a / 10000) + "." + std::string(4 - frac.size(), '0') + frac;
     }
     case automation::VarType::Date:
-      return IsoDateText(*v.get_if<automation::Date>());
-    case automation::VarType::String:
-      return automation::ToUtf8(*v.get_if<std::u16string>());
+      return LocalTimeText(*v.get_if<automation::Date>());
+    case automation::VarType::String: {
+      std::string text = automation::ToUtf8(*v.get_if<std::u16string>());
+      if (text.find('\0') != std::string::npos)
+        Raise(kBadArgument,
+              u"A text holds a NUL character, which PostgreSQL text cannot store; nothing was "
+              u"written");
+      return text;
+    }
+    case automation::VarType::Array:
+      return BytesOf(*v.array());  // sent in binary
     default:
       Raise(kBadArgument, u"This value cannot be stored in a database column");
   }
@@ -141,8 +235,8 @@ automation::Currency Money(const char* text, int length, int money_digits) {
   return automation::Currency::FromScaled(scaled);
 }
 
-Variant ReadCell(const char* text, int length, int32_t type, int money_digits) {
-  switch (type) {
+Variant ReadCell(const char* text, int length, const Column& column, int money_digits) {
+  switch (column.type) {
     case adBoolean:
       return text[0] == 't' || (text[0] >= '1' && text[0] <= '9') || text[0] == '-';
     case adSmallInt: {
@@ -160,14 +254,33 @@ Variant ReadCell(const char* text, int length, int32_t type, int money_digits) {
       return Real(text, length);
     case adCurrency:
       return Money(text, length, money_digits);
+    case adLongVarBinary:
+      return ByteaValue(text, length);
     case adDate: {
       std::string_view s(text, length);
-      if (auto d = ParseIsoDate(s)) return *d;
-      if (auto t = ParseIsoDate("1899-12-30 " + std::string(s))) return *t;  // a time of day
-      break;
+      std::optional<automation::Date> d;
+      if (column.engine_type == kTime) {
+        d = ParseIsoDate("1899-12-30 " + std::string(s));  // a time of day
+      } else if (column.engine_type == kTimestampTz) {
+        d = LocalTime(s);
+      } else {
+        d = ParseIsoDate(s);
+      }
+      if (d) return *d;
+      break;  // infinity, BC, beyond year 9999: shown as the server writes it
     }
   }
   return automation::FromUtf8(std::string_view(text, length));
+}
+
+// True when the statement's first word is `word` (any case).
+bool StartsWithWord(std::string_view sql, std::string_view word) {
+  size_t i = sql.find_first_not_of(" \t\r\n(");
+  if (i == std::string_view::npos || sql.size() - i < word.size()) return false;
+  for (size_t k = 0; k < word.size(); ++k)
+    if ((sql[i + k] | 0x20) != (word[k] | 0x20)) return false;
+  size_t end = i + word.size();
+  return end == sql.size() || !std::isalpha(static_cast<unsigned char>(sql[end]));
 }
 
 class PostgresConnection : public PhysicalConnection {
@@ -198,18 +311,17 @@ class PostgresConnection : public PhysicalConnection {
 
   std::u16string_view provider() const override { return u"PostgreSQL"; }
 
-  Result Execute(std::string_view sql, std::span<const Variant> params,
-                 bool column_metadata) override {
+  Result Run(std::string_view sql, std::span<const Variant> params, bool column_metadata) override {
     TraceStatement(provider(), sql);
-    if (ChangesSchema(sql)) Forget(nullptr);
-    return Run(std::string(sql), params, column_metadata);
+    if (ChangesSchema(sql)) Forget();
+    return Send(std::string(sql), params, column_metadata);
   }
 
   const std::vector<Column>& Describe(std::u16string_view table) override {
     auto it = described_.find(std::u16string(table));
     if (it != described_.end()) return it->second;
     std::string sql = "SELECT * FROM " + automation::ToUtf8(table) + " LIMIT 0";
-    std::vector<Column> columns = Run(sql, {}, true).columns;
+    std::vector<Column> columns = Send(sql, {}, true).columns;
     return described_.emplace(std::u16string(table), std::move(columns)).first->second;
   }
 
@@ -225,7 +337,7 @@ class PostgresConnection : public PhysicalConnection {
         "JOIN pg_attribute a ON a.attrelid = target.oid AND a.attnum = ANY(i.indkey) "
         "ORDER BY array_position(i.indkey::int2[], a.attnum)";
     Variant name = automation::FromUtf8(QuoteIdentifier(base_table));
-    Result r = Run(kSql, std::span<const Variant>(&name, 1), false);
+    Result r = Send(kSql, std::span<const Variant>(&name, 1), false);
     std::vector<std::u16string> key;
     for (const Row& row : r.rows) key.push_back(*row[0].get_if<std::u16string>());
     return key;
@@ -254,6 +366,11 @@ class PostgresConnection : public PhysicalConnection {
 
   std::string_view BeginStatement() const override { return "BEGIN"; }
 
+  bool TransactionOpen() const override {
+    PGTransactionStatusType status = PQtransactionStatus(conn_);
+    return status == PQTRANS_INTRANS || status == PQTRANS_INERROR;
+  }
+
   bool Usable(bool probe) override {
     if (broken_ || PQstatus(conn_) != CONNECTION_OK || PQtransactionStatus(conn_) != PQTRANS_IDLE)
       return false;
@@ -275,45 +392,43 @@ class PostgresConnection : public PhysicalConnection {
     return automation::FromUtf8(ScrubPasswords(std::move(message), passwords_));
   }
 
-  Result Run(const std::string& sql, std::span<const Variant> params, bool with_metadata) {
+  Result Send(const std::string& sql, std::span<const Variant> params, bool with_metadata) {
     std::vector<std::string> texts(params.size());
     std::vector<const char*> values(params.size());
+    std::vector<int> lengths(params.size()), formats(params.size());
     for (size_t i = 0; i < params.size(); ++i) {
       const Variant& v = params[i].Deref();
-      if (v.IsNull() || v.IsEmpty()) {
-        values[i] = nullptr;
-      } else {
-        texts[i] = ParamText(v);
-        values[i] = texts[i].c_str();
-      }
+      if (v.IsNull() || v.IsEmpty()) continue;
+      texts[i] = ParamText(v);
+      values[i] = texts[i].data();
+      lengths[i] = static_cast<int>(texts[i].size());
+      formats[i] = v.IsArray() ? 1 : 0;
     }
-    // Statements with parameters are the ones built here (INSERT, UPDATE):
-    // they repeat, so each is prepared once per connection.
-    const std::string* prepared = params.empty() ? nullptr : Prepared(sql);
-    PgResult result(prepared
-                        ? PQexecPrepared(conn_, prepared->c_str(), static_cast<int>(params.size()),
-                                         values.data(), nullptr, nullptr, 0)
-                        : PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr,
-                                       values.data(), nullptr, nullptr, 0));
+    bool failed_before = PQtransactionStatus(conn_) == PQTRANS_INERROR;
+    PgResult result(PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr,
+                                 values.data(), lengths.data(), formats.data(), 0));
     ExecStatusType status = result.get() ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
-    if (prepared && status == PGRES_FATAL_ERROR && PQtransactionStatus(conn_) == PQTRANS_IDLE) {
-      // A table changed under a prepared statement: prepare it afresh once.
-      const char* state = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
-      if (state && std::string_view(state) == "0A000") {
-        Forget(&sql);
-        return Run(sql, params, with_metadata);
-      }
-    }
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
       std::string message =
           result.get() ? PQresultErrorMessage(result.get()) : PQerrorMessage(conn_);
       if (message.empty()) message = PQerrorMessage(conn_);
-      Forget(prepared ? &sql : nullptr);
+      Forget();
       if (PQstatus(conn_) != CONNECTION_OK) {
         broken_ = true;
         Raise(kConnectionLost, u"The connection to PostgreSQL was lost: " + Clean(message));
       }
+      if (status == PGRES_EMPTY_QUERY) message = "the command text holds no statement";
+      if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH)
+        message = "COPY to or from the client is not supported";
       Raise(kStatementFailed, u"PostgreSQL: " + Clean(message));
+    }
+    // The server answers the COMMIT (or END, PREPARE TRANSACTION) of a
+    // failed transaction by rolling it back.
+    if (failed_before && std::strcmp(PQcmdStatus(result.get()), "ROLLBACK") == 0 &&
+        !StartsWithWord(sql, "ROLLBACK") && !StartsWithWord(sql, "ABORT")) {
+      Raise(kTransactionState,
+            u"A statement in the transaction failed, so PostgreSQL rolled it back; nothing was "
+            u"committed");
     }
     Result out;
     PGresult* r = result.get();
@@ -341,8 +456,8 @@ class PostgresConnection : public PhysicalConnection {
         if (PQgetisnull(r, i, c)) {
           row.emplace_back(automation::Null);
         } else {
-          row.push_back(ReadCell(PQgetvalue(r, i, c), PQgetlength(r, i, c), out.columns[c].type,
-                                 money_digits));
+          row.push_back(
+              ReadCell(PQgetvalue(r, i, c), PQgetlength(r, i, c), out.columns[c], money_digits));
         }
       }
       out.rows.push_back(std::move(row));
@@ -360,26 +475,11 @@ class PostgresConnection : public PhysicalConnection {
     return std::atoi(PQgetvalue(r.get(), 0, 0));
   }
 
-  const std::string* Prepared(const std::string& sql) {
-    auto it = prepared_.find(sql);
-    if (it != prepared_.end()) return &it->second;
-    std::string name = "data_" + std::to_string(++statement_count_);
-    PgResult r(PQprepare(conn_, name.c_str(), sql.c_str(), 0, nullptr));
-    if (!r.get() || PQresultStatus(r.get()) != PGRES_COMMAND_OK) return nullptr;  // run unprepared
-    return &prepared_.emplace(sql, std::move(name)).first->second;
-  }
-
-  // After a failure the schema may have changed: descriptions and the failed
-  // prepared statement are not trusted again.
-  void Forget(const std::string* prepared_sql) {
+  // After a failure the schema may have changed: descriptions are not
+  // trusted again.
+  void Forget() {
     described_.clear();
     tables_.clear();
-    if (prepared_sql == nullptr) return;
-    auto it = prepared_.find(*prepared_sql);
-    if (it == prepared_.end()) return;
-    if (PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) == PQTRANS_IDLE)
-      PQclear(PQexec(conn_, ("DEALLOCATE " + it->second).c_str()));
-    prepared_.erase(it);
   }
 
   void DescribeColumn(PGresult* r, int c, bool with_metadata, Column& col) {
@@ -457,7 +557,7 @@ class PostgresConnection : public PhysicalConnection {
         "a.attisdropped JOIN pg_type t ON t.oid = a.atttypid WHERE c.oid = $1";
     Variant params[2] = {Variant(static_cast<double>(oid)),
                          Variant(automation::FromUtf8(kBooleanDomain))};
-    Result r = Run(kSql, params, false);
+    Result r = Send(kSql, params, false);
     TableInfo info;
     for (const Row& row : r.rows) {
       info.name = *row[0].get_if<std::u16string>();
@@ -472,8 +572,6 @@ class PostgresConnection : public PhysicalConnection {
   std::vector<std::string> passwords_;
   std::map<unsigned, TableInfo> tables_;
   std::map<std::u16string, std::vector<Column>> described_;
-  std::map<std::string, std::string> prepared_;  // SQL text -> statement name
-  int statement_count_ = 0;
 };
 
 }  // namespace

@@ -9,9 +9,9 @@
 #include "automation/Convert.h"
 #include "automation/Date.h"
 #include "automation/Error.h"
+#include "automation/Unicode.h"
 #include "automation/internal/TestDates.h"
 #include "automation/internal/TestErrors.h"
-#include "automation/Unicode.h"
 #include "data/Connection.h"
 #include "data/ConnectionPool.h"
 #include "data/Constants.h"
@@ -36,8 +36,6 @@ using testing::EngineTest;
 using testing::InsertRecordset;
 using testing::Query;
 using testing::Value;
-
-
 
 class RecordsetTest : public EngineTest {
  protected:
@@ -323,15 +321,12 @@ INSTANTIATE_TEST_SUITE_P(Engines, RecordsetTest, testing::BothEngines(), testing
 
 // PostgreSQL money reads exactly, whatever its size, and as what it is under
 // the server's lc_monetary; amounts beyond Currency overflow.
-TEST(PostgresMoneyTest, MoneyReadsAndWritesExactly) {
-  if (!testing::PostgresServerInfo()) {
-    const char* ci = std::getenv("CI");
-    if (ci && std::string(ci) == "true") FAIL() << "no PostgreSQL test server under CI";
-    GTEST_SKIP() << "no PostgreSQL test server";
-  }
-  testing::TestDatabase db(testing::TestEngine::PostgreSQL);
+using PostgresMoneyTest = testing::PostgresTest;
+
+TEST_F(PostgresMoneyTest, MoneyReadsAndWritesExactly) {
+  testing::TestDatabase& db = this->db();
   db.Exec("CREATE TABLE Fees (FeeID serial PRIMARY KEY, Amount money)");
-  std::u16string dsn = db.DataSourceText();
+  std::u16string dsn = this->dsn();
   struct Case {
     const char* stored;
     int64_t scaled;

@@ -121,9 +121,7 @@ Variant ReadCell(sqlite3_stmt* st, int c, int32_t type) {
       return TextValue(st, c);
     default: {
       const auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(st, c));
-      std::vector<Variant> elements;
-      for (int i = 0; i < sqlite3_column_bytes(st, c); ++i) elements.emplace_back(bytes[i]);
-      return automation::SafeArray::FromVector(std::move(elements));
+      return ByteArray({bytes, static_cast<size_t>(sqlite3_column_bytes(st, c))});
     }
   }
 }
@@ -168,8 +166,7 @@ class SqliteConnection : public PhysicalConnection {
 
   std::u16string_view provider() const override { return u"SQLite"; }
 
-  Result Execute(std::string_view sql, std::span<const Variant> params,
-                 bool column_metadata) override {
+  Result Run(std::string_view sql, std::span<const Variant> params, bool column_metadata) override {
     TraceStatement(provider(), sql);
     if (ChangesSchema(sql)) ForgetSchema();
     CachedStatement& cached = Prepare(sql);
@@ -252,6 +249,8 @@ class SqliteConnection : public PhysicalConnection {
   }
 
   std::string_view BeginStatement() const override { return "BEGIN IMMEDIATE"; }
+
+  bool TransactionOpen() const override { return sqlite3_get_autocommit(db_) == 0; }
 
   bool Usable(bool probe) override {
     if (broken_ || sqlite3_get_autocommit(db_) == 0) return false;
@@ -395,9 +394,7 @@ class SqliteConnection : public PhysicalConnection {
           break;
         }
         case automation::VarType::Array: {
-          std::string bytes;
-          for (const Variant& e : v.array()->elements())
-            bytes += static_cast<char>(automation::ToByte(e));
+          std::string bytes = BytesOf(*v.array());
           rc = sqlite3_bind_blob(st, at, bytes.data(), static_cast<int>(bytes.size()),
                                  SQLITE_TRANSIENT);
           break;
