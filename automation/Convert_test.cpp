@@ -11,10 +11,10 @@
 
 #include "automation/Dispatch.h"
 #include "automation/Error.h"
-#include "automation/internal/TestDates.h"
-#include "automation/internal/TestErrors.h"
 #include "automation/Locale.h"
 #include "automation/Object.h"
+#include "automation/internal/TestDates.h"
+#include "automation/internal/TestErrors.h"
 
 namespace automation {
 namespace {

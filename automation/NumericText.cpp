@@ -1,7 +1,7 @@
 // Numeric text: the locale-aware reading of a whole text as a number (as a
-// Double or a Single, or exactly as a Currency or a whole number), and the leading-number value that reads
-// as much of a text as it can. Both readers take a number apart into its
-// digits and exponent first; only then is the value built for the target.
+// Double or a Single, or exactly as a Currency or a whole number), and the leading-number value
+// that reads as much of a text as it can. Both readers take a number apart into its digits and
+// exponent first; only then is the value built for the target.
 
 #include <charconv>
 #include <cstdint>
