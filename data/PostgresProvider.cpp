@@ -172,7 +172,7 @@ Variant ReadCell(const char* text, int length, int32_t type, int money_digits) {
 
 class PostgresConnection : public PhysicalConnection {
  public:
-  explicit PostgresConnection(const DataSource& source) : passwords_(source.passwords) {
+  explicit PostgresConnection(const DataSource& source) {
     std::vector<const char*> keys, values;
     for (const auto& [k, v] : source.pg_params) {
       keys.push_back(k.c_str());
@@ -269,10 +269,12 @@ class PostgresConnection : public PhysicalConnection {
   }
 
  private:
+  // Messages never hold a password: the data source text was read before
+  // libpq saw it (ResolveDataSource), and the server does not repeat one.
   std::u16string Clean(std::string message) {
     while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
       message.pop_back();
-    return automation::FromUtf8(ScrubPasswords(std::move(message), passwords_));
+    return automation::FromUtf8(message);
   }
 
   Result Run(const std::string& sql, std::span<const Variant> params, bool with_metadata) {
@@ -469,7 +471,6 @@ class PostgresConnection : public PhysicalConnection {
   }
 
   PGconn* conn_ = nullptr;
-  std::vector<std::string> passwords_;
   std::map<unsigned, TableInfo> tables_;
   std::map<std::u16string, std::vector<Column>> described_;
   std::map<std::string, std::string> prepared_;  // SQL text -> statement name
