@@ -70,11 +70,16 @@ TEST(DataSourceTest, RelativeSqlitePathsFollowTheCurrentDirectory) {
 }
 
 TEST(DataSourceTest, UrisUserArgumentsAndTheProviderProperty) {
-  for (const char16_t* uri :
-       {u"postgresql://u@h/db", u"postgres://h:5/db?sslmode=disable", u"PostgreSQL://h/db"}) {
+  // libpq reads the scheme in lower case only.
+  const std::pair<const char16_t*, const char*> uris[] = {
+      {u"postgresql://u@h/db", "postgresql://u@h/db"},
+      {u"postgres://h:5/db?sslmode=disable", "postgres://h:5/db?sslmode=disable"},
+      {u"PostgreSQL://h/DB", "postgresql://h/DB"},
+  };
+  for (const auto& [uri, dbname] : uris) {
     DataSource ds = ResolveDataSource(uri, u"", u"", u"");
     EXPECT_EQ(ds.engine, Engine::PostgreSQL);
-    EXPECT_EQ(Param(ds, "dbname"), ToUtf8(uri));
+    EXPECT_EQ(Param(ds, "dbname"), dbname);
   }
   DataSource with_user = ResolveDataSource(u"postgresql://h/db", u"", u"other", u"pw");
   EXPECT_EQ(Param(with_user, "user"), "other");
@@ -166,6 +171,56 @@ TEST_F(DataSourcesFileTest, PasswordsNeverReachErrors) {
       EXPECT_TRUE(e.number() == kCannotConnect || e.number() == kBadDataSource) << e.what();
       EXPECT_EQ(std::string(e.what()).find("hunter2"), std::string::npos) << e.what();
       EXPECT_EQ(std::string(e.what()).find("ter2"), std::string::npos) << e.what();
+    }
+  }
+}
+
+// Mistyped URIs are described, never echoed; passwords in texts that are
+// shown are masked where the syntax puts them, so that a short password ("o")
+// is not given away by every other "o" of the message.
+TEST_F(DataSourcesFileTest, ErrorsMaskPasswordsByPlaceAndNeverEchoMistypedUris) {
+  struct Case {
+    const char16_t* text;
+    int32_t number;
+    const char* shows;  // a part of the description
+  } cases[] = {
+      {u"postgresq://bob:secret@localhost/db", kBadDataSource, "scheme 'postgresq'"},
+      {u"postgresql:/bob:secret@localhost/db", kBadDataSource, "lacks the '//'"},
+      {u"jdbc:postgresql://bob:secret@localhost/db", kBadDataSource, "scheme 'jdbc:postgresql'"},
+      {u"jdbc:postgresql://localhost/db?user=bob&password=secret", kBadDataSource,
+       "scheme 'jdbc:postgresql'"},
+      {u"bob:secret", kBadDataSource, "scheme 'bob'"},
+      {u"secret!", kBadDataSource, "neither a connection string"},
+      {u"postgresql://bob:o@[::1/db", kBadDataSource, "URI postgresql://bob:***@[::1/db "},
+      {u"postgresql://bob:secr%zzet@localhost/db", kBadDataSource,
+       "postgresql://bob:***@localhost/db cannot be read: invalid percent-encoded token"},
+      {u"postgresql://localhost/db?password=secret&sslpassword=secret&bogus", kBadDataSource,
+       "postgresql://localhost/db?password=***&sslpassword=***&bogus"},
+      {u"postgresql://bob:sec/ret@localhost/db", kBadDataSource, "postgresql://bob:***@localhost"},
+      {u"postgresql://bob@/db?password=o&host=/nonexistent&port=x", kCannotConnect,
+       "invalid integer value \"x\" for connection option \"port\""},
+      {u"Provider=PostgreSQL;Host=/nonexistent;Port=1;User ID=bob;Password=o", kCannotConnect,
+       "No such file or directory"},
+      {u"Provider=PostgreSQL;Host=/nonexistent;Password=secret;x", kBadDataSource,
+       "after the password"},
+      {u"Provider=SQLite;Data Source=/x.db;secret", kBadDataSource,
+       "after the value of 'data source'"},
+      {u"Provider=SQLite;secret:x=1", kBadDataSource, "key that is not a word"},
+      {u"Provider=PostgreSQL;Database='host=/nonexistent password=secret bogus'", kBadDataSource,
+       "Database value holds a connection text that cannot be read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.text));
+    auto connection = Connection::Create();
+    try {
+      connection->Open(c.text);
+      ADD_FAILURE() << "opened";
+    } catch (const automation::Error& e) {
+      std::string description = ToUtf8(e.description());
+      EXPECT_EQ(e.number(), c.number) << description;
+      EXPECT_NE(description.find(c.shows), std::string::npos) << description;
+      EXPECT_EQ(description.find("secret"), std::string::npos) << description;
+      EXPECT_EQ(description.find("ecr"), std::string::npos) << description;
     }
   }
 }

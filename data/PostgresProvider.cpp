@@ -285,7 +285,7 @@ bool StartsWithWord(std::string_view sql, std::string_view word) {
 
 class PostgresConnection : public PhysicalConnection {
  public:
-  explicit PostgresConnection(const DataSource& source) : passwords_(source.passwords) {
+  explicit PostgresConnection(const DataSource& source) {
     std::vector<const char*> keys, values;
     for (const auto& [k, v] : source.pg_params) {
       keys.push_back(k.c_str());
@@ -386,10 +386,12 @@ class PostgresConnection : public PhysicalConnection {
   }
 
  private:
+  // Messages never hold a password: the data source text was read before
+  // libpq saw it (ResolveDataSource), and the server does not repeat one.
   std::u16string Clean(std::string message) {
     while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
       message.pop_back();
-    return automation::FromUtf8(ScrubPasswords(std::move(message), passwords_));
+    return automation::FromUtf8(message);
   }
 
   Result Send(const std::string& sql, std::span<const Variant> params, bool with_metadata) {
@@ -569,7 +571,6 @@ class PostgresConnection : public PhysicalConnection {
   }
 
   PGconn* conn_ = nullptr;
-  std::vector<std::string> passwords_;
   std::map<unsigned, TableInfo> tables_;
   std::map<std::u16string, std::vector<Column>> described_;
 };
