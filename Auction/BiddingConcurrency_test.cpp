@@ -2,21 +2,13 @@
 // each with its own Auction, and client processes (vendaro_bid_client) on
 // the same database. Every case is bounded: a fixed number of calls, and a
 // deadline for the processes.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <latch>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,10 +16,9 @@
 #include "Auction/Auction.h"
 #include "Auction/Bidding.h"
 #include "Auction/testing/BiddingFixture.h"
+#include "Auction/testing/ClientProcesses.h"
 #include "automation/Convert.h"
 #include "automation/Unicode.h"
-
-extern char** environ;
 
 namespace vendaro {
 namespace {
@@ -66,82 +57,10 @@ void OnThreads(const std::u16string& dsn, const std::function<void(Bidding&, int
   for (int c = 0; c < kClients; ++c) EXPECT_EQ(failures[c], "") << "client " << c;
 }
 
-// Starts one vendaro_bid_client per argument list, releases them together,
-// calls `meanwhile` until they are done and returns each one's standard
-// output. A client that fails, or that has not finished within a minute,
-// fails the test.
 std::vector<std::string> OnProcesses(const std::u16string& dsn,
                                      const std::vector<std::vector<std::string>>& args,
                                      const std::function<void()>& meanwhile = {}) {
-  struct Child {
-    pid_t pid = -1;
-    int go = -1;
-    int out = -1;
-  };
-  std::vector<Child> children(args.size());
-  std::vector<std::string> output(args.size());
-  for (size_t i = 0; i < args.size(); ++i) {
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    std::vector<std::string> words = {BID_CLIENT_PATH, automation::ToUtf8(dsn)};
-    words.insert(words.end(), args[i].begin(), args[i].end());
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&children[i].pid, BID_CLIENT_PATH, &actions, nullptr, argv.data(), environ))
-      children[i].pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
-    children[i].go = in[1];
-    children[i].out = out[0];
-    EXPECT_NE(children[i].pid, -1) << "cannot start " << BID_CLIENT_PATH;
-  }
-  for (Child& c : children) {
-    EXPECT_EQ(write(c.go, "g", 1), 1);
-    close(c.go);
-  }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  size_t running = children.size();
-  while (running > 0 && std::chrono::steady_clock::now() < deadline) {
-    if (meanwhile) meanwhile();
-    std::vector<pollfd> fds;
-    std::vector<size_t> owner;
-    for (size_t i = 0; i < children.size(); ++i) {
-      if (children[i].out < 0) continue;
-      fds.push_back({children[i].out, POLLIN, 0});
-      owner.push_back(i);
-    }
-    if (poll(fds.data(), fds.size(), meanwhile ? 0 : 1000) < 0) break;
-    for (size_t f = 0; f < fds.size(); ++f) {
-      if (!(fds[f].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      Child& c = children[owner[f]];
-      char buffer[4096];
-      const ssize_t got = read(c.out, buffer, sizeof buffer);
-      if (got > 0) {
-        output[owner[f]].append(buffer, static_cast<size_t>(got));
-      } else {
-        close(c.out);
-        c.out = -1;
-        --running;
-      }
-    }
-  }
-  EXPECT_EQ(running, 0u) << "the clients did not finish within a minute";
-  for (Child& c : children) {
-    if (c.pid < 0) continue;
-    if (running > 0) kill(c.pid, SIGKILL);
-    int status = 0;
-    waitpid(c.pid, &status, 0);
-    if (c.out >= 0) close(c.out);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "client " << c.pid;
-  }
-  return output;
+  return testing::OnProcesses(BID_CLIENT_PATH, dsn, args, meanwhile);
 }
 
 std::vector<std::string> Words(const std::string& text) {

@@ -1,6 +1,6 @@
-// A client process for the bidding concurrency tests: one Auction on the data
-// source given, which reads one byte from standard input before it starts so
-// that the test can start every client at once.
+// A client process for the bidding concurrency and load tests: one Auction on
+// the data source given, which reads one byte from standard input before it
+// starts so that the test can start every client at once.
 //
 //   vendaro_bid_client DSN place ITEM CONTACT COUNT FIRST STEP
 //       places COUNT bids of FIRST, FIRST+STEP, ... and prints each BidID
@@ -8,6 +8,8 @@
 //       accepts each bid in the order given
 //   vendaro_bid_client DSN settle ITEM ROUNDS
 //       settles the item ROUNDS times
+//   vendaro_bid_client DSN load MILLISECONDS THREADS FIRST_BIDDER SEED ITEM...
+//       puts the load of BidLoad.h on the items and prints its report
 //
 // Exits 0 when every call returned, 1 with the error or the refusal on
 // standard error, 2 for a malformed command line.
@@ -21,6 +23,7 @@
 
 #include "Auction/Auction.h"
 #include "Auction/Bidding.h"
+#include "Auction/testing/BidLoad.h"
 #include "automation/Convert.h"
 #include "automation/Error.h"
 #include "automation/Unicode.h"
@@ -28,9 +31,11 @@
 namespace {
 
 int Usage() {
-  std::cerr << "usage: vendaro_bid_client DSN place ITEM CONTACT COUNT FIRST STEP\n"
-               "       vendaro_bid_client DSN accept CONTACT BID...\n"
-               "       vendaro_bid_client DSN settle ITEM ROUNDS\n";
+  std::cerr
+      << "usage: vendaro_bid_client DSN place ITEM CONTACT COUNT FIRST STEP\n"
+         "       vendaro_bid_client DSN accept CONTACT BID...\n"
+         "       vendaro_bid_client DSN settle ITEM ROUNDS\n"
+         "       vendaro_bid_client DSN load MILLISECONDS THREADS FIRST_BIDDER SEED ITEM...\n";
   return 2;
 }
 
@@ -62,6 +67,12 @@ int Run(const std::vector<std::string>& args) {
       bidding->AcceptBid(static_cast<int32_t>(n[k]), static_cast<int32_t>(n[0]));
   } else if (command == "settle" && n.size() == 2) {
     for (long k = 0; k < n[1]; ++k) bidding->ProcessBids(static_cast<int32_t>(n[0]));
+  } else if (command == "load" && n.size() >= 5) {
+    vendaro::testing::LoadPlan plan{
+        automation::FromUtf8(args[0]), std::chrono::milliseconds(n[0]),
+        static_cast<int>(n[1]),        static_cast<int32_t>(n[2]),
+        static_cast<uint64_t>(n[3]),   std::vector<int32_t>(n.begin() + 4, n.end())};
+    vendaro::testing::RunLoad(plan, std::cout);
   } else {
     return Usage();
   }

@@ -74,8 +74,74 @@ struct TestDatabase::Impl {
   std::string path;  // SQLite
   sqlite3* lite = nullptr;
   std::string info, schema;  // PostgreSQL
+  std::string database;      // a database of its own, else empty
   PGconn* pg = nullptr;
 };
+
+namespace {
+
+PGconn* ConnectPostgres(const std::string& info) {
+  PGconn* pg = PQconnectdb(info.c_str());
+  if (PQstatus(pg) != CONNECTION_OK) {
+    std::string message = PQerrorMessage(pg);
+    PQfinish(pg);
+    throw std::runtime_error("cannot reach the PostgreSQL server: " + message);
+  }
+  return pg;
+}
+
+void ExecPostgres(PGconn* pg, const std::string& sql) {
+  PGresult* r = PQexec(pg, sql.c_str());
+  ExecStatusType status = PQresultStatus(r);
+  std::string message = PQresultErrorMessage(r);
+  PQclear(r);
+  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+    throw std::runtime_error("PostgreSQL: " + message + " in: " + sql);
+}
+
+// libpq connection info ("host=… port=… user=… dbname=…") as connection
+// string keys, with the database replaced when `database` is not empty.
+std::string ConnectionStringFrom(const std::string& info, const std::string& database) {
+  std::string text = "Provider=PostgreSQL";
+  std::istringstream words(info);
+  for (std::string pair; words >> pair;) {
+    size_t eq = pair.find('=');
+    if (pair[0] == '#') break;
+    if (eq == std::string::npos) continue;
+    std::string key = pair.substr(0, eq), value = pair.substr(eq + 1);
+    if (key == "host") key = "Host";
+    if (key == "port") key = "Port";
+    if (key == "user") key = "User ID";
+    if (key == "dbname") {
+      key = "Database";
+      if (!database.empty()) value = database;
+    }
+    text += ";" + key + "=" + value;
+  }
+  return text;
+}
+
+}  // namespace
+
+TestDatabase::TestDatabase(TestEngine engine, std::unique_ptr<Impl> impl)
+    : engine_(engine), impl_(std::move(impl)) {}
+
+std::unique_ptr<TestDatabase> TestDatabase::OwnPostgresDatabase(const std::string& server_info) {
+  auto impl = std::make_unique<Impl>();
+  impl->info = server_info;
+  impl->database = "t_" + std::to_string(getpid()) + "_" + std::to_string(counter++);
+  PGconn* admin = ConnectPostgres(server_info);
+  try {
+    ExecPostgres(admin, "CREATE DATABASE " + impl->database);
+  } catch (...) {
+    PQfinish(admin);
+    throw;
+  }
+  PQfinish(admin);
+  impl->pg = ConnectPostgres(server_info + " dbname=" + impl->database);
+  ExecPostgres(impl->pg, "SET client_min_messages = warning");
+  return std::unique_ptr<TestDatabase>(new TestDatabase(TestEngine::PostgreSQL, std::move(impl)));
+}
 
 TestDatabase::TestDatabase(TestEngine engine) : engine_(engine), impl_(std::make_unique<Impl>()) {
   std::string unique = std::to_string(getpid()) + "_" + std::to_string(counter++);
@@ -92,10 +158,7 @@ TestDatabase::TestDatabase(TestEngine engine) : engine_(engine), impl_(std::make
     if (!info) throw std::runtime_error("no PostgreSQL test server");
     impl_->info = *info;
     impl_->schema = "t_" + unique;
-    impl_->pg = PQconnectdb(impl_->info.c_str());
-    if (PQstatus(impl_->pg) != CONNECTION_OK)
-      throw std::runtime_error(std::string("cannot reach the PostgreSQL test server: ") +
-                               PQerrorMessage(impl_->pg));
+    impl_->pg = ConnectPostgres(impl_->info);
     Exec("SET client_min_messages = warning; DROP SCHEMA IF EXISTS " + impl_->schema +
          " CASCADE; CREATE SCHEMA " + impl_->schema + "; SET search_path TO " + impl_->schema);
   }
@@ -107,36 +170,33 @@ TestDatabase::~TestDatabase() {
     sqlite3_close(impl_->lite);
     for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(impl_->path + suffix);
   }
-  if (impl_->pg) {
+  if (impl_->pg && impl_->database.empty()) {
     PQclear(PQexec(impl_->pg, ("DROP SCHEMA IF EXISTS " + impl_->schema + " CASCADE").c_str()));
-    PQfinish(impl_->pg);
+  }
+  if (impl_->pg) PQfinish(impl_->pg);
+  if (!impl_->database.empty()) {
+    // The server may be gone by now (a test that stopped it); nothing to drop then.
+    PGconn* admin = PQconnectdb(impl_->info.c_str());
+    if (PQstatus(admin) == CONNECTION_OK)
+      PQclear(
+          PQexec(admin, ("DROP DATABASE IF EXISTS " + impl_->database + " WITH (FORCE)").c_str()));
+    PQfinish(admin);
   }
 }
 
 std::u16string TestDatabase::DataSourceText() const {
   if (engine_ == TestEngine::SQLite)
     return automation::FromUtf8("Provider=SQLite;Data Source=" + impl_->path);
-  // host=… port=… user=… dbname=… as connection string keys.
-  std::string text = "Provider=PostgreSQL";
-  size_t i = 0;
-  const std::string& s = impl_->info;
-  while (i < s.size()) {
-    size_t end = s.find(' ', i);
-    std::string pair = s.substr(i, end == std::string::npos ? std::string::npos : end - i);
-    size_t eq = pair.find('=');
-    if (eq != std::string::npos) {
-      std::string key = pair.substr(0, eq), value = pair.substr(eq + 1);
-      if (key == "host") key = "Host";
-      if (key == "port") key = "Port";
-      if (key == "user") key = "User ID";
-      if (key == "dbname") key = "Database";
-      text += ";" + key + "=" + value;
-    }
-    if (end == std::string::npos) break;
-    i = end + 1;
-  }
-  text += ";options=-csearch_path=" + impl_->schema;
-  return automation::FromUtf8(text);
+  if (!impl_->database.empty())
+    return automation::FromUtf8(ConnectionStringFrom(impl_->info, impl_->database));
+  return automation::FromUtf8(ConnectionStringFrom(impl_->info, "") +
+                              ";options=-csearch_path=" + impl_->schema);
+}
+
+std::u16string TestDatabase::DataSourceTextThrough(const std::string& info) const {
+  if (impl_->database.empty())
+    throw std::logic_error("only a database of its own is reached through another address");
+  return automation::FromUtf8(ConnectionStringFrom(info, impl_->database));
 }
 
 void TestDatabase::Exec(std::string_view sql) {
@@ -149,40 +209,49 @@ void TestDatabase::Exec(std::string_view sql) {
         throw std::runtime_error("SQLite: " + message + " in: " + statement);
       }
     } else {
-      PGresult* r = PQexec(impl_->pg, statement.c_str());
-      ExecStatusType status = PQresultStatus(r);
-      std::string message = PQresultErrorMessage(r);
-      PQclear(r);
-      if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-        throw std::runtime_error("PostgreSQL: " + message + " in: " + statement);
+      ExecPostgres(impl_->pg, statement);
     }
   }
 }
 
 std::string TestDatabase::QueryText(std::string_view sql) {
+  std::vector<std::vector<std::string>> rows = QueryRows(sql);
+  return rows.empty() || rows[0].empty() ? "" : rows[0][0];
+}
+
+std::vector<std::vector<std::string>> TestDatabase::QueryRows(std::string_view sql) {
   std::string text(sql);
+  std::vector<std::vector<std::string>> rows;
   if (impl_->lite) {
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(impl_->lite, text.c_str(), -1, &st, nullptr) != SQLITE_OK)
       throw std::runtime_error(std::string("SQLite: ") + sqlite3_errmsg(impl_->lite));
-    std::string out;
-    if (sqlite3_step(st) == SQLITE_ROW) {
-      const unsigned char* v = sqlite3_column_text(st, 0);
-      out = v ? reinterpret_cast<const char*>(v) : "NULL";
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+      std::vector<std::string>& row = rows.emplace_back();
+      for (int c = 0; c < sqlite3_column_count(st); ++c) {
+        const unsigned char* v = sqlite3_column_text(st, c);
+        row.push_back(v ? reinterpret_cast<const char*>(v) : "NULL");
+      }
     }
     sqlite3_finalize(st);
-    return out;
+    if (rc != SQLITE_DONE)
+      throw std::runtime_error(std::string("SQLite: ") + sqlite3_errmsg(impl_->lite));
+    return rows;
   }
   PGresult* r = PQexec(impl_->pg, text.c_str());
-  std::string out;
   if (PQresultStatus(r) != PGRES_TUPLES_OK) {
     std::string message = PQresultErrorMessage(r);
     PQclear(r);
     throw std::runtime_error("PostgreSQL: " + message);
   }
-  if (PQntuples(r) > 0) out = PQgetisnull(r, 0, 0) ? "NULL" : PQgetvalue(r, 0, 0);
+  for (int i = 0; i < PQntuples(r); ++i) {
+    std::vector<std::string>& row = rows.emplace_back();
+    for (int c = 0; c < PQnfields(r); ++c)
+      row.push_back(PQgetisnull(r, i, c) ? "NULL" : PQgetvalue(r, i, c));
+  }
   PQclear(r);
-  return out;
+  return rows;
 }
 
 void TestDatabase::ExecFile(const std::string& path) {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace data::testing {
 
@@ -36,6 +37,11 @@ void RequireRunning(bool running, std::string_view what);
 class TestDatabase {
  public:
   explicit TestDatabase(TestEngine engine);
+  // A PostgreSQL database of its own (not a schema of the shared one) on the
+  // server that the libpq connection info `server_info` names, dropped with
+  // the object. Its tables live in its public schema, so it is reached
+  // without startup options, as through a pooler.
+  static std::unique_ptr<TestDatabase> OwnPostgresDatabase(const std::string& server_info);
   ~TestDatabase();
   TestDatabase(const TestDatabase&) = delete;
   TestDatabase& operator=(const TestDatabase&) = delete;
@@ -43,10 +49,15 @@ class TestDatabase {
   TestEngine engine() const { return engine_; }
   // The data source text that reaches this database.
   std::u16string DataSourceText() const;
+  // For a database of its own: the data source text that reaches it through
+  // another server address (a pooler's libpq connection info).
+  std::u16string DataSourceTextThrough(const std::string& info) const;
   // Runs statements (separated by ";") through the engine's own API.
   void Exec(std::string_view sql);
   // The first column of the first row, as text; "NULL" for Null, "" for none.
   std::string QueryText(std::string_view sql);
+  // Every row, each column as text ("NULL" for Null).
+  std::vector<std::vector<std::string>> QueryRows(std::string_view sql);
 
   // Runs a file of statements through the engine's own API.
   void ExecFile(const std::string& path);
@@ -59,6 +70,7 @@ class TestDatabase {
 
  private:
   struct Impl;
+  TestDatabase(TestEngine engine, std::unique_ptr<Impl> impl);
   TestEngine engine_;
   std::unique_ptr<Impl> impl_;
 };
