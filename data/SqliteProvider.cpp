@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <filesystem>
 #include <list>
 #include <map>
 #include <optional>
@@ -148,8 +149,7 @@ class SqliteConnection : public PhysicalConnection {
       std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
       sqlite3_close(db_);
       db_ = nullptr;
-      Raise(kCannotConnect, u"Cannot open the SQLite database '" + automation::FromUtf8(path_) +
-                                u"': " + automation::FromUtf8(message));
+      CannotOpen(message);
     }
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     sqlite3_extended_result_codes(db_, 0);
@@ -281,9 +281,21 @@ class SqliteConnection : public PhysicalConnection {
     if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
       std::string message = error ? error : "unknown error";
       sqlite3_free(error);
-      Raise(kCannotConnect, u"Cannot open the SQLite database '" + automation::FromUtf8(path_) +
-                                u"': " + automation::FromUtf8(message));
+      CannotOpen(message);
     }
+  }
+
+  // The engine says only "unable to open database file" for a file that is
+  // not there and for a directory in its place; say which.
+  [[noreturn]] void CannotOpen(std::string message) {
+    std::error_code ignored;
+    if (path_ != ":memory:" && !std::filesystem::exists(path_, ignored)) {
+      message = "the file does not exist";
+    } else if (std::filesystem::is_directory(path_, ignored)) {
+      message = "it is a directory";
+    }
+    Raise(kCannotConnect, u"Cannot open the SQLite database '" + automation::FromUtf8(path_) +
+                              u"': " + automation::FromUtf8(message));
   }
 
   [[noreturn]] void Fail(int rc) {
