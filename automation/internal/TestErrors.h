@@ -1,11 +1,12 @@
-// Test helper: the number of the Error an operation raises, 0 when it raises
-// none. Pure; safe from any thread.
+// Test helpers: the number of the Error an operation raises, 0 when it raises
+// none, or the whole Error as text. Pure; safe from any thread.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "automation/Error.h"
 
@@ -19,6 +20,18 @@ inline int32_t RaisedNumber(const std::function<void()>& operation) {
     return e.number();
   }
   return 0;
+}
+
+// "<number> - <description>" of the Error `operation` raises, "" when it
+// raises none: for faults whose description is checked, and for results
+// handed across a process boundary.
+inline std::string RaisedText(const std::function<void()>& operation) {
+  try {
+    operation();
+  } catch (const Error& e) {
+    return e.what();
+  }
+  return "";
 }
 
 }  // namespace automation::testing
