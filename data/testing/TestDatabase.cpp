@@ -70,12 +70,55 @@ void RequireRunning(bool running, std::string_view what) {
   GTEST_SKIP() << what << " is not running";
 }
 
+bool OwnPostgresServer::Available() {
+  return std::filesystem::exists("/usr/lib/postgresql/15/bin/initdb");
+}
+
+OwnPostgresServer::OwnPostgresServer() {
+  info_file_ = (std::filesystem::temp_directory_path() /
+                ("ownpg_" + std::to_string(getpid()) + "_" + std::to_string(counter++)))
+                   .string();
+  Run("start");
+  std::optional<std::string> info = FirstLine(info_file_.c_str());
+  if (!info) throw std::runtime_error("the PostgreSQL server did not start");
+  info_ = *info;
+}
+
+OwnPostgresServer::~OwnPostgresServer() {
+  ConnectionPool::Instance().Clear();
+  Run("stop");
+}
+
+void OwnPostgresServer::Halt() { Run("halt"); }
+void OwnPostgresServer::Resume() { Run("resume"); }
+
+void OwnPostgresServer::Run(const std::string& action) {
+  const std::string command =
+      std::string(DATA_TEST_PG_SCRIPT) + " " + action + " " + info_file_ + " >/dev/null";
+  if (std::system(command.c_str()) != 0 && action != "stop")
+    throw std::runtime_error("pg-test-server.sh " + action + " failed");
+}
+
 struct TestDatabase::Impl {
   std::string path;  // SQLite
   sqlite3* lite = nullptr;
   std::string info, schema;  // PostgreSQL
   std::string database;      // a database of its own, else empty
   PGconn* pg = nullptr;
+
+  // Runs `sql` on the PostgreSQL connection; a connection lost to a server
+  // restart is made again, once.
+  PGresult* Postgres(const std::string& sql) {
+    PGresult* r = PQexec(pg, sql.c_str());
+    if (PQstatus(pg) == CONNECTION_BAD) {
+      PQclear(r);
+      PQreset(pg);
+      if (PQstatus(pg) == CONNECTION_OK && database.empty())
+        PQclear(PQexec(pg, ("SET search_path TO " + schema).c_str()));
+      r = PQexec(pg, sql.c_str());
+    }
+    return r;
+  }
 };
 
 namespace {
@@ -90,14 +133,16 @@ PGconn* ConnectPostgres(const std::string& info) {
   return pg;
 }
 
-void ExecPostgres(PGconn* pg, const std::string& sql) {
-  PGresult* r = PQexec(pg, sql.c_str());
+// Raises the error of a failed result; takes the result.
+void CheckResult(PGresult* r, const std::string& sql) {
   ExecStatusType status = PQresultStatus(r);
   std::string message = PQresultErrorMessage(r);
   PQclear(r);
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
     throw std::runtime_error("PostgreSQL: " + message + " in: " + sql);
 }
+
+void ExecPostgres(PGconn* pg, const std::string& sql) { CheckResult(PQexec(pg, sql.c_str()), sql); }
 
 // libpq connection info ("host=… port=… user=… dbname=…") as connection
 // string keys, with the database replaced when `database` is not empty.
@@ -209,7 +254,7 @@ void TestDatabase::Exec(std::string_view sql) {
         throw std::runtime_error("SQLite: " + message + " in: " + statement);
       }
     } else {
-      ExecPostgres(impl_->pg, statement);
+      CheckResult(impl_->Postgres(statement), statement);
     }
   }
 }
@@ -239,7 +284,7 @@ std::vector<std::vector<std::string>> TestDatabase::QueryRows(std::string_view s
       throw std::runtime_error(std::string("SQLite: ") + sqlite3_errmsg(impl_->lite));
     return rows;
   }
-  PGresult* r = PQexec(impl_->pg, text.c_str());
+  PGresult* r = impl_->Postgres(text);
   if (PQresultStatus(r) != PGRES_TUPLES_OK) {
     std::string message = PQresultErrorMessage(r);
     PQclear(r);
@@ -269,12 +314,7 @@ void TestDatabase::ExecFile(const std::string& path) {
       throw std::runtime_error("SQLite: " + message + " in " + path);
     }
   } else {
-    PGresult* r = PQexec(impl_->pg, text.str().c_str());
-    ExecStatusType status = PQresultStatus(r);
-    std::string message = PQresultErrorMessage(r);
-    PQclear(r);
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-      throw std::runtime_error("PostgreSQL: " + message + " in " + path);
+    CheckResult(impl_->Postgres(text.str()), path);
   }
 }
 

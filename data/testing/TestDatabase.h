@@ -34,6 +34,31 @@ std::optional<std::string> PgBouncerInfo();
 // body; after a skip or failure in SetUp the body does not run.
 void RequireRunning(bool running, std::string_view what);
 
+// A PostgreSQL server of the test's own (pg-test-server.sh in a temporary
+// directory), for the faults that stop it: the shared test server must stay
+// up. Started by the constructor (which throws when it cannot), removed by
+// the destructor.
+class OwnPostgresServer {
+ public:
+  // Whether the server binaries are installed.
+  static bool Available();
+  OwnPostgresServer();
+  ~OwnPostgresServer();
+  OwnPostgresServer(const OwnPostgresServer&) = delete;
+  OwnPostgresServer& operator=(const OwnPostgresServer&) = delete;
+
+  // Its libpq connection info.
+  const std::string& info() const { return info_; }
+  // Stops it (a fast shutdown: sessions are ended) and starts it again on
+  // the same socket, with the same data.
+  void Halt();
+  void Resume();
+
+ private:
+  void Run(const std::string& action);
+  std::string info_file_, info_;
+};
+
 class TestDatabase {
  public:
   explicit TestDatabase(TestEngine engine);

@@ -4,6 +4,8 @@
 #                                        start a server on a Unix socket there,
 #                                        write its libpq connection info to INFO_FILE
 #   pg-test-server.sh stop INFO_FILE    stop that server and remove the directory
+#   pg-test-server.sh halt INFO_FILE    stop that server, keeping its cluster
+#   pg-test-server.sh resume INFO_FILE  start a halted server again, on the same socket
 # As root, the cluster runs as the postgres user (initdb refuses root).
 set -euo pipefail
 action=${1:?start or stop}
@@ -31,12 +33,25 @@ case "$action" in
       >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log" >&2; exit 1; }
     # One role signs in with a password, for the tests of wrong passwords.
     sed -i '1i local all data_password_check scram-sha-256' "$dir/data/pg_hba.conf"
+    "$0" resume-dir "$dir"
+    mkdir -p "$(dirname "$info")"
+    printf 'host=%s port=5432 user=%s dbname=postgres\n# dir=%s\n' "$dir" "$user" "$dir" >"$info"
+    ;;
+  resume-dir)
+    dir=$info
     # Durability is not under test: fsync off keeps the suite fast.
     "${as_owner[@]}" "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 30 \
       -o "-k $dir -c listen_addresses= -p 5432 -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=200" \
       start >/dev/null || { cat "$dir/server.log" >&2; exit 1; }
-    mkdir -p "$(dirname "$info")"
-    printf 'host=%s port=5432 user=%s dbname=postgres\n# dir=%s\n' "$dir" "$user" "$dir" >"$info"
+    ;;
+  halt | resume)
+    dir=$(sed -n 's/^# dir=//p' "$info")
+    [[ -n "$dir" && -d "$dir/data" ]] || { echo "no server in $info" >&2; exit 1; }
+    if [[ "$action" == halt ]]; then
+      "${as_owner[@]}" "$bin/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null
+    else
+      "$0" resume-dir "$dir"
+    fi
     ;;
   stop)
     [[ -f "$info" ]] || exit 0
@@ -48,7 +63,7 @@ case "$action" in
     fi
     ;;
   *)
-    echo "usage: $0 start|stop INFO_FILE" >&2
+    echo "usage: $0 start|stop|halt|resume INFO_FILE" >&2
     exit 2
     ;;
 esac
