@@ -80,7 +80,7 @@ int16_t Utils::AscSeq(std::u16string& pChar) {
 std::u16string Utils::CapitaliseWords(std::u16string& pMessage, std::u16string& pDelimiter,
                                       const int16_t& MinLength) {
   pMessage = TrimSpaces(pMessage);
-  if (pDelimiter.empty()) pDelimiter = u" ";
+  if (pDelimiter.empty()) pDelimiter.assign(1, u' ');  // not = u" ": a false -Wrestrict in GCC 12
   std::u16string out;
   if (pMessage.empty()) return out;
   out.reserve(pMessage.size());
@@ -211,20 +211,22 @@ std::u16string Utils::Swap(const std::u16string& pMessage, const std::u16string&
   }
   // The search resumes one character after each replaced occurrence, inside
   // the inserted text. The text still to be searched is therefore the
-  // inserted text after its first character (kept reversed in `pending`, so
-  // that taking from its front is a pop) followed by the unread message.
+  // inserted texts not yet read (each pNewStr from some character on, the
+  // latest first) followed by the unread message. They are held as positions
+  // in pNewStr, not as copies: a pNewStr that keeps recreating pOldStr is
+  // inserted up to 32767 times before the position check ends the call.
   // Each character is read once through a string-search automaton; the
   // characters it holds as a possible match are always a prefix of pOldStr.
   std::u16string out;
   out.reserve(pMessage.size());
-  std::u16string pending;
+  std::vector<size_t> pending;
   size_t next = 0;
   size_t matched = 0;
   auto more = [&] { return !pending.empty() || next < pMessage.size(); };
   auto take = [&] {
     if (pending.empty()) return pMessage[next++];
-    const char16_t c = pending.back();
-    pending.pop_back();
+    const char16_t c = pNewStr[pending.back()++];
+    if (pending.back() == pNewStr.size()) pending.pop_back();
     return c;
   };
   while (more()) {
@@ -247,7 +249,7 @@ std::u16string Utils::Swap(const std::u16string& pMessage, const std::u16string&
     // the occurrence, so that adjacent occurrences all go.
     if (!pNewStr.empty()) {
       out.push_back(pNewStr[0]);
-      pending.append(pNewStr.rbegin(), pNewStr.rend() - 1);
+      if (pNewStr.size() > 1) pending.push_back(1);
     }
   }
   out.append(old.substr(0, matched));

@@ -254,6 +254,11 @@ TEST(UtilsText, SwapResumesOneCharacterAfterEachReplacement) {
   }
   // A replacement that keeps recreating the search text ends with overflow.
   EXPECT_EQ(RaisedNumber([&] { u.Swap(u"a", u"a", u"aa"); }), automation::kOverflow);
+  // A long replacement that recreates the text it replaces is inserted some
+  // 32767 times before the check ends the call; nothing as long as all of
+  // them together (here 3E+10 characters) is ever built.
+  EXPECT_EQ(RaisedNumber([&] { u.Swap(u"a", u"a", std::u16string(1'000'000, u'a')); }),
+            automation::kOverflow);
   EXPECT_EQ(RaisedNumber([&] { u.Swap(std::u16string(32767, u'-') + u"x", u"x", u"y"); }),
             automation::kOverflow);
   EXPECT_EQ(u.Swap(std::u16string(32766, u'-') + u"x", u"x", u"y").back(), u'y');
