@@ -1,0 +1,137 @@
+// The bad-input matrix (automation/testing/BadInputMatrix.h) on every member
+// of Vendaro's classes, configured on the sample auction in a SQLite file and
+// fresh from their class factories, with what each member is documented to
+// raise once its arguments have converted: the data layer's errors, which
+// pass through, Vendaro's own 10001 to 10003, 91 for an object without its
+// gateway, 424 for a missing object, and the conversion errors of values the
+// members convert themselves.
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+#include "Auction/Auction.h"
+#include "Auction/Bidding.h"
+#include "Auction/Catalog.h"
+#include "Auction/Contacts.h"
+#include "Auction/IAuction.h"
+#include "Auction/Item.h"
+#include "automation/Platform.h"
+#include "automation/Unicode.h"
+#include "automation/internal/TestDates.h"
+#include "automation/testing/BadInputMatrix.h"
+#include "data/testing/TestDatabase.h"
+
+namespace vendaro {
+namespace {
+
+using automation::ObjectRef;
+using automation::testing::ClassPlan;
+using automation::testing::MemberRule;
+
+const MemberRule kNeverRaises{};
+const MemberRule kQueries{{5, 6, 13, 91, 94, 424, 10001, 10002, 10003}, true};
+
+class VendaroBadInputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    automation::SetClock(
+        std::make_shared<automation::FixedClock>(automation::testing::At(2026, 12, 22, 10)));
+    // Connection failures go to the event log; keep them out of the system's.
+    automation::SetEventSink(
+        [](automation::EventType, std::u16string_view, std::u16string_view) {});
+    db_ = std::make_unique<data::testing::TestDatabase>(data::testing::TestEngine::SQLite);
+    db_->CreateAuctionSchema();
+    db_->LoadSampleData();
+  }
+  void TearDown() override {
+    db_.reset();
+    automation::SetEventSink({});
+    automation::SetClock(nullptr);
+  }
+
+  std::shared_ptr<Auction> NewAuction() const {
+    auto auction = std::make_shared<Auction>();
+    auction->Configure(db_->DataSourceText());
+    return auction;
+  }
+
+  ClassPlan Plan(const automation::ClassInfo& cls, std::function<ObjectRef()> make,
+                 MemberRule rule) {
+    ClassPlan plan;
+    plan.cls = &cls;
+    plan.make = std::move(make);
+    plan.rule = std::move(rule);
+    plan.foreign = [] { return ObjectRef(std::make_shared<Contacts>()); };
+    return plan;
+  }
+
+  void ExpectClean(const ClassPlan& plan, const char* state) {
+    int calls = 0;
+    const std::vector<std::string> findings = automation::testing::RunBadInputMatrix(plan, &calls);
+    std::cout << automation::ToUtf8(plan.cls->progid) << " " << state << ": " << calls
+              << " calls\n";
+    EXPECT_GT(calls, 0);
+    for (const std::string& f : findings) ADD_FAILURE() << state << ": " << f;
+  }
+
+  std::unique_ptr<data::testing::TestDatabase> db_;
+};
+
+TEST_F(VendaroBadInputTest, Auction) {
+  ClassPlan plan = Plan(
+      AuctionClass(), [this] { return ObjectRef(NewAuction()); }, kQueries);
+  for (const char16_t* name : {u"Configure", u"TimeToClose", u"Version", u"SafeSQL", u"DB",
+                               u"Catalog", u"Contacts", u"Bidding", u"SetAbort", u"SetCommit"})
+    plan.members[name] = kNeverRaises;
+  ExpectClean(plan, "configured");
+}
+
+TEST_F(VendaroBadInputTest, IAuction) {
+  // Created directly it is inert: no object from DB and Execute, "" from SafeSQL.
+  ExpectClean(Plan(IAuctionClass(), IAuctionClass().create, kNeverRaises), "created directly");
+}
+
+TEST_F(VendaroBadInputTest, Catalog) {
+  ClassPlan plan = Plan(
+      CatalogClass(), [this] { return ObjectRef(NewAuction()->Catalog()); }, kQueries);
+  plan.members[u"Configure"] = kNeverRaises;
+  plan.members[u"GetIncrement"] = kNeverRaises;
+  ExpectClean(plan, "configured");
+  ClassPlan bare = Plan(CatalogClass(), CatalogClass().create, {{91}});
+  bare.members = plan.members;
+  ExpectClean(bare, "never configured");
+}
+
+TEST_F(VendaroBadInputTest, Contacts) {
+  ClassPlan plan = Plan(
+      ContactsClass(), [this] { return ObjectRef(NewAuction()->Contacts()); }, kQueries);
+  plan.members[u"Configure"] = kNeverRaises;
+  ExpectClean(plan, "configured");
+  ClassPlan bare = Plan(ContactsClass(), ContactsClass().create, {{91}});
+  bare.members = plan.members;
+  ExpectClean(bare, "never configured");
+}
+
+TEST_F(VendaroBadInputTest, Bidding) {
+  ClassPlan plan = Plan(
+      BiddingClass(), [this] { return ObjectRef(NewAuction()->Bidding()); }, kQueries);
+  plan.members[u"Configure"] = kNeverRaises;
+  ExpectClean(plan, "configured");
+  ClassPlan bare = Plan(BiddingClass(), BiddingClass().create, {{91}});
+  bare.members = plan.members;
+  ExpectClean(bare, "never configured");
+}
+
+TEST_F(VendaroBadInputTest, Item) {
+  ExpectClean(Plan(
+                  ItemClass(),
+                  [this] { return ObjectRef(NewAuction()->Catalog()->GetItemData(1)); }, kQueries),
+              "configured");
+  // Unconfigured, the values are zero or empty; AuctionTypeID reads the empty
+  // category number (13), what needs the gateway raises 91, and Configure
+  // without a recordset 424.
+  ExpectClean(Plan(ItemClass(), ItemClass().create, {{13, 91, 424}}), "never configured");
+}
+
+}  // namespace
+}  // namespace vendaro
