@@ -13,10 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzing::MaybeSwitchLocale(in);
   Variant a = fuzzing::AnyValue(in);
   Variant b = fuzzing::AnyValue(in);
-  for (VarType target : {VarType::Empty, VarType::Null, VarType::Integer, VarType::Long,
-                         VarType::Single, VarType::Double, VarType::Currency, VarType::Date,
-                         VarType::String, VarType::Boolean, VarType::Variant, VarType::Byte,
-                         VarType::Object, VarType::Error}) {
+  for (VarType target :
+       {VarType::Empty, VarType::Null, VarType::Integer, VarType::Long, VarType::Single,
+        VarType::Double, VarType::Currency, VarType::Date, VarType::String, VarType::Boolean,
+        VarType::Variant, VarType::Byte, VarType::Object, VarType::Error}) {
     try {
       automation::ChangeType(a, target);
     } catch (const automation::Error&) {

@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string file = "/tmp/data-sources-fuzz-" + std::to_string(getpid()) + ".ini";
   FuzzedDataProvider in(data, size);
   const std::u16string secret = automation::FromUtf8(kSecret);
-  std::u16string provider = in.ConsumeBool() ? u"" : fuzzing::Typed(in.ConsumeRandomLengthString(16));
+  std::u16string provider =
+      in.ConsumeBool() ? u"" : fuzzing::Typed(in.ConsumeRandomLengthString(16));
   std::string ini = in.ConsumeRandomLengthString(512);
   std::u16string text = fuzzing::Typed(in.ConsumeRemainingBytesAsString());
 

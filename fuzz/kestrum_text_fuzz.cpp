@@ -38,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::u16string roman = utils->RomanFromNumeric(number);
   if (number > 0 && utils->RomanToNumeric(roman) != number) {
-    fuzzing::Broken("RomanToNumeric does not read back RomanFromNumeric(" +
-                    std::to_string(number) + ")");
+    fuzzing::Broken("RomanToNumeric does not read back RomanFromNumeric(" + std::to_string(number) +
+                    ")");
   }
   utils->RomanToNumeric(a);
 

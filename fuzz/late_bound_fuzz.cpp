@@ -1,15 +1,20 @@
 // The late-bound call path: member names (declared ones and any text),
 // member kinds, argument counts and types, by-reference arguments, on every
-// Kestrum class but adoUtils (it reaches databases) and on Vendaro's Item
-// (unconfigured, so it touches no database). Members that write files or
-// sleep are left out. Invariant: every failure is an automation Error.
+// Kestrum class but adoUtils (it reaches databases), on Vendaro's Item
+// (unconfigured, so it touches no database) and on its Auction, but for the
+// members that open connections. Members that write files or sleep are left
+// out. Invariants: every failure is an automation Error, and none is the
+// dispatcher's internal error (51: a member let another exception out) or
+// out of memory (7).
 #include <set>
 
+#include "Auction/Auction.h"
 #include "Auction/Item.h"
 #include "Common/Utils.h"
 #include "Common/sqlUtils.h"
 #include "automation/Dispatch.h"
 #include "automation/Error.h"
+#include "automation/Unicode.h"
 #include "fuzz/FuzzInput.h"
 
 using automation::MemberKind;
@@ -18,8 +23,9 @@ using automation::Variant;
 
 namespace {
 
-const std::set<std::u16string_view> kLeftOut = {u"FileCopy", u"FileDelete", u"FileDir",
-                                                u"FileKill", u"Wait", u"FileContents"};
+const std::set<std::u16string_view> kLeftOut = {
+    u"FileCopy", u"FileDelete",           u"FileDir", u"FileKill", u"Wait", u"FileContents", u"DB",
+    u"Execute",  u"CreateInsertRecordset"};
 
 std::vector<std::u16string> DeclaredNames(const automation::ClassInfo& cls) {
   std::vector<std::u16string> names;
@@ -35,7 +41,8 @@ std::vector<std::u16string> DeclaredNames(const automation::ClassInfo& cls) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::vector<const automation::ClassInfo*> kClasses = {
-      &kestrum::Utils::Class(), &kestrum::sqlUtils::Class(), &vendaro::ItemClass()};
+      &kestrum::Utils::Class(), &kestrum::sqlUtils::Class(), &vendaro::ItemClass(),
+      &vendaro::AuctionClass()};
   FuzzedDataProvider in(data, size);
   const automation::ClassInfo& cls =
       *kClasses[in.ConsumeIntegralInRange<size_t>(0, kClasses.size() - 1)];
@@ -56,7 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ObjectRef object = cls.create();
   try {
     automation::Invoke(*object, name, kind, args);
-  } catch (const automation::Error&) {
+  } catch (const automation::Error& e) {
+    if (e.number() == automation::kInternalError || e.number() == automation::kOutOfMemory)
+      fuzzing::Broken(automation::ToUtf8(cls.progid) + "." + automation::ToUtf8(name) + " raised " +
+                      e.what());
   }
   return 0;
 }
