@@ -74,6 +74,18 @@ class VendaroBadInputTest : public ::testing::Test {
     for (const std::string& f : findings) ADD_FAILURE() << state << ": " << f;
   }
 
+  // A sibling as the root object hands it out, and fresh from its factory,
+  // never configured: then every member but those that never raise gives 91.
+  void ExpectCleanSibling(const automation::ClassInfo& cls, std::function<ObjectRef()> make,
+                          std::initializer_list<const char16_t*> never_raise) {
+    ClassPlan plan = Plan(cls, std::move(make), kQueries);
+    for (const char16_t* name : never_raise) plan.members[name] = kNeverRaises;
+    ExpectClean(plan, "configured");
+    ClassPlan bare = Plan(cls, cls.create, {{91}});
+    bare.members = plan.members;
+    ExpectClean(bare, "never configured");
+  }
+
   std::unique_ptr<data::testing::TestDatabase> db_;
 };
 
@@ -92,34 +104,18 @@ TEST_F(VendaroBadInputTest, IAuction) {
 }
 
 TEST_F(VendaroBadInputTest, Catalog) {
-  ClassPlan plan = Plan(
-      CatalogClass(), [this] { return ObjectRef(NewAuction()->Catalog()); }, kQueries);
-  plan.members[u"Configure"] = kNeverRaises;
-  plan.members[u"GetIncrement"] = kNeverRaises;
-  ExpectClean(plan, "configured");
-  ClassPlan bare = Plan(CatalogClass(), CatalogClass().create, {{91}});
-  bare.members = plan.members;
-  ExpectClean(bare, "never configured");
+  ExpectCleanSibling(CatalogClass(), [this] { return ObjectRef(NewAuction()->Catalog()); },
+                     {u"Configure", u"GetIncrement"});
 }
 
 TEST_F(VendaroBadInputTest, Contacts) {
-  ClassPlan plan = Plan(
-      ContactsClass(), [this] { return ObjectRef(NewAuction()->Contacts()); }, kQueries);
-  plan.members[u"Configure"] = kNeverRaises;
-  ExpectClean(plan, "configured");
-  ClassPlan bare = Plan(ContactsClass(), ContactsClass().create, {{91}});
-  bare.members = plan.members;
-  ExpectClean(bare, "never configured");
+  ExpectCleanSibling(ContactsClass(), [this] { return ObjectRef(NewAuction()->Contacts()); },
+                     {u"Configure"});
 }
 
 TEST_F(VendaroBadInputTest, Bidding) {
-  ClassPlan plan = Plan(
-      BiddingClass(), [this] { return ObjectRef(NewAuction()->Bidding()); }, kQueries);
-  plan.members[u"Configure"] = kNeverRaises;
-  ExpectClean(plan, "configured");
-  ClassPlan bare = Plan(BiddingClass(), BiddingClass().create, {{91}});
-  bare.members = plan.members;
-  ExpectClean(bare, "never configured");
+  ExpectCleanSibling(BiddingClass(), [this] { return ObjectRef(NewAuction()->Bidding()); },
+                     {u"Configure"});
 }
 
 TEST_F(VendaroBadInputTest, Item) {

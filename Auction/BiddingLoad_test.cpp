@@ -51,6 +51,18 @@ struct ItemPlan {
 };
 constexpr ItemPlan kItems[] = {{1, 0}, {1, 40}, {2, 0}, {3, 25}, {1, 0}, {2, 60}, {1, 15}, {3, 0}};
 
+std::string RouteName(Route route) {
+  switch (route) {
+    case Route::SQLite:
+      return "SQLite";
+    case Route::PostgreSQL:
+      return "PostgreSQL";
+    case Route::PgBouncer:
+      return "PgBouncer";
+  }
+  return "";
+}
+
 double LoadSeconds() {
   const char* text = std::getenv("VENDARO_LOAD_SECONDS");
   const double seconds = text ? std::atof(text) : 0;
@@ -147,18 +159,6 @@ class BiddingLoadTest : public ::testing::TestWithParam<Route> {
   }
 
   void TearDown() override { db_.reset(); }
-
-  std::string RouteName() const {
-    switch (GetParam()) {
-      case Route::SQLite:
-        return "SQLite";
-      case Route::PostgreSQL:
-        return "PostgreSQL";
-      case Route::PgBouncer:
-        return "PostgreSQL through pgbouncer";
-    }
-    return "";
-  }
 
   // Every way the database disagrees with the report, one line each.
   std::vector<std::string> Violations(const Report& report) {
@@ -272,8 +272,8 @@ TEST_P(BiddingLoadTest, ManyClientsKeepEveryItemConsistent) {
     confirmed = std::stol(row[0]);
   std::ostringstream figures;
   figures.precision(0);
-  figures << std::fixed << RouteName() << ", " << kProcesses << " processes x " << kThreads
-          << " threads, " << elapsed << " s: " << report.calls << " calls ("
+  figures << std::fixed << RouteName(GetParam()) << ", " << kProcesses << " processes x "
+          << kThreads << " threads, " << elapsed << " s: " << report.calls << " calls ("
           << report.calls / elapsed << "/s), " << report.placed.size() << " bids placed ("
           << report.placed.size() / elapsed << "/s), " << report.acceptances << " acceptances, "
           << confirmed << " bids confirmed (" << confirmed / elapsed << "/s), "
@@ -293,16 +293,8 @@ TEST_P(BiddingLoadTest, ManyClientsKeepEveryItemConsistent) {
 
 INSTANTIATE_TEST_SUITE_P(Routes, BiddingLoadTest,
                          ::testing::Values(Route::SQLite, Route::PostgreSQL, Route::PgBouncer),
-                         [](const ::testing::TestParamInfo<Route>& info) -> std::string {
-                           switch (info.param) {
-                             case Route::SQLite:
-                               return "SQLite";
-                             case Route::PostgreSQL:
-                               return "PostgreSQL";
-                             case Route::PgBouncer:
-                               return "PgBouncer";
-                           }
-                           return "";
+                         [](const ::testing::TestParamInfo<Route>& info) {
+                           return RouteName(info.param);
                          });
 
 }  // namespace
