@@ -128,8 +128,10 @@ class PostgresAuctionTest(CompleteAuction, unittest.TestCase):
 
     def psql(self, *args, schema=None):
         info = self.info + (" options=-csearch_path=" + schema if schema else "")
+        # psql is not built for the sanitizer runtime the suite may preload.
+        env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
         subprocess.run(["psql", "-q", "-X", "-v", "ON_ERROR_STOP=1", "-d", info] + list(args),
-                       check=True, stdout=subprocess.DEVNULL)
+                       check=True, stdout=subprocess.DEVNULL, env=env, timeout=60)
 
 
 
