@@ -104,7 +104,8 @@ Variant ConvertForField(const Variant& value, int32_t field_type) {
 }
 
 std::string IsoDateText(automation::Date date) {
-  std::optional<automation::DateParts> p = automation::SplitDate(date);
+  std::optional<automation::DateParts> p =
+      automation::SplitDate(date, automation::DatePrecision::kMillisecond);
   if (!p) return {};
   std::string out = "0000-00-00 00:00:00";
   auto put = [&out](size_t at, int value, int width) {
@@ -168,7 +169,11 @@ std::optional<automation::Date> ParseIsoDate(std::string_view s) {
 
 std::string DoubleText(double value) {
   char buf[32];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  // Whole numbers in plain digits, so that an integer column takes them
+  // ("1.7664e+12" is not an integer to PostgreSQL).
+  bool whole = std::trunc(value) == value && std::fabs(value) < 1e19;
+  char* end = whole ? std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed).ptr
+                    : std::to_chars(buf, buf + sizeof buf, value).ptr;
   return std::string(buf, end);
 }
 

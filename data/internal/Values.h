@@ -21,12 +21,14 @@ int32_t FixedSizeOf(int32_t field_type);
 // Null stays Null, everything else goes through the automation conversions.
 automation::Variant ConvertForField(const automation::Variant& value, int32_t field_type);
 
-// "yyyy-mm-dd hh:mm:ss", with ".mmm" when there are milliseconds.
+// "yyyy-mm-dd hh:mm:ss", with ".mmm" when there are milliseconds: the time
+// to the millisecond, never rounded to the second.
 std::string IsoDateText(automation::Date date);
 // Reads "yyyy-mm-dd", "yyyy-mm-dd hh:mm[:ss[.fff…]]" (or with "T"); nullopt
 // otherwise.
 std::optional<automation::Date> ParseIsoDate(std::string_view text);
-// The shortest text that reads back as exactly `value`.
+// The shortest text that reads back as exactly `value`; whole numbers below
+// 1e19 in plain digits.
 std::string DoubleText(double value);
 
 }  // namespace data::internal
