@@ -5,6 +5,7 @@
 
 #include "automation/Convert.h"
 #include "automation/Date.h"
+#include "automation/Error.h"
 #include "data/Constants.h"
 
 namespace data::internal {
@@ -93,12 +94,16 @@ Variant ConvertForField(const Variant& value, int32_t field_type) {
   if (v.IsEmpty() || v.IsNull()) return automation::Null;
   std::optional<VarType> target = VarTypeOf(field_type);
   if (!target || *target == VarType::Variant || *target == VarType::Object) return v;
-  if (field_type == adBigInt) {
-    // Whole numbers that fit stay Long; larger ones are carried as Double.
+  if (field_type == adInteger || field_type == adBigInt) {
+    // Such columns can hold more than a Long (an SQLite INTEGER holds 64
+    // bits), and a value beyond it reads as a whole Double: it is taken back
+    // as one, rounded like a Long would be.
     double d = automation::ToDouble(v);
-    if (d == std::trunc(d) && d >= -2147483648.0 && d <= 2147483647.0)
-      return static_cast<int32_t>(d);
-    return d;
+    if (!(std::fabs(d) >= 2147483648.0)) return automation::ChangeType(v, VarType::Long);
+    double whole = std::nearbyint(d);
+    if (!std::isfinite(whole)) throw automation::Error(automation::kOverflow);
+    if (whole >= -2147483648.0 && whole <= 2147483647.0) return static_cast<int32_t>(whole);
+    return whole;
   }
   return automation::ChangeType(v, *target);
 }
