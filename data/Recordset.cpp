@@ -268,6 +268,7 @@ void Recordset::ResetCursor(bool open) {
   position_ = 0;
   before_first_ = false;
   edit_ = EditMode::None;
+  before_edit_.clear();
   ++generation_;
 }
 
@@ -471,11 +472,17 @@ void Recordset::SetValue(size_t column, const Variant& value) {
   if (c.type == adChapter && !appended_)
     Raise(kNotUpdatable, u"The field " + Quoted(c.name) + u" cannot be changed");
   Variant converted = internal::ConvertForField(value, c.type);
+  if (edit_ == EditMode::None) {
+    // CancelUpdate goes back to here, which keeps a change confirmed earlier
+    // (and still pending) or a row added earlier.
+    before_edit_ = row.values;
+    before_edit_status_ = row.status;
+    edit_ = EditMode::InProgress;
+  }
   if (row.status == RowStatus::Unchanged) {
     row.original = row.values;
     row.status = RowStatus::Modified;
   }
-  if (edit_ == EditMode::None) edit_ = EditMode::InProgress;
   row.values[column] = std::move(converted);
 }
 
@@ -566,10 +573,11 @@ void Recordset::CancelUpdate() {
     position_ = rows_.empty() ? 0 : rows_.size() - 1;
   } else if (edit_ == EditMode::InProgress && position_ < rows_.size()) {
     RowEntry& row = rows_[position_];
-    if (!row.original.empty()) row.values = std::move(row.original);
-    row.original.clear();
-    row.status = RowStatus::Unchanged;
+    row.values = std::move(before_edit_);
+    row.status = before_edit_status_;
+    if (row.status == RowStatus::Unchanged) row.original.clear();
   }
+  before_edit_.clear();
   edit_ = EditMode::None;
 }
 

@@ -149,6 +149,9 @@ class Recordset : public automation::Object {
   size_t position_ = 0;  // rows_.size() is EOF
   bool before_first_ = false;
   EditMode edit_ = EditMode::None;
+  // The current row as it was when the edit in progress began.
+  internal::Row before_edit_;
+  RowStatus before_edit_status_ = RowStatus::Unchanged;
   uint64_t generation_ = 0;  // counts opens, closes and changes of the columns
 };
 

@@ -251,6 +251,8 @@ TEST_P(WriteBackTest, UnchangedValuesInAnyStoredFormWriteBack) {
                  {"DATETIME", "'2026-12-31 23:59:59.999'", "'2026-12-31 23:59:59.998'"},
                  {"DATETIME", "'2026-12-31 23:59:59.5'", "'2026-12-31 23:59:59.501'"},
                  {"DATETIME", "'2026-12-29T08:15'", "'2026-12-29T08:16'"},
+                 {"DATETIME", "46000.5", "46000.75"},  // a day count
+                 {"DATETIME", "1e7", "2e7"},           // a day count beyond the calendar
                  {"NUMERIC", "9007199254740993", "9007199254740995"},
                  {"INTEGER", "9007199254740993", "9007199254740995"},
                  {"TEXT", "CAST(x'61ff62' AS TEXT)", "'ab'"},
@@ -458,6 +460,26 @@ TEST_P(WriteBackTest, RowsEditedWhileDisconnectedAreWrittenTogetherOrNotAtAll) {
   StatementRecorder trace;
   PutBack(*rs);  // written once: nothing is pending any more
   EXPECT_TRUE(trace.statements().empty());
+}
+
+// CancelUpdate undoes the edit in progress only: a change or a row
+// confirmed earlier while disconnected stays pending and is written.
+TEST_P(WriteBackTest, CancelUpdateKeepsWhatWasConfirmedBefore) {
+  auto rs = Fill(u"SELECT * FROM Contacts ORDER BY ContactID");
+  Assign(*rs, u"Email", u"ann2@example.com");
+  rs->Update();
+  Assign(*rs, u"Email", u"ann3@example.com");
+  rs->CancelUpdate();
+  EXPECT_EQ(automation::ToString(Value(*rs, u"Email")), u"ann2@example.com");
+  rs->AddNew();
+  Assign(*rs, u"ContactID", int32_t{4});
+  Assign(*rs, u"Email", u"dee@example.com");
+  rs->Update();
+  Assign(*rs, u"Email", u"dee2@example.com");
+  rs->CancelUpdate();
+  EXPECT_EQ(PutBackError(*rs), 0);
+  EXPECT_EQ(db().QueryText("SELECT Email FROM Contacts WHERE ContactID=1"), "ann2@example.com");
+  EXPECT_EQ(db().QueryText("SELECT Email FROM Contacts WHERE ContactID=4"), "dee@example.com");
 }
 
 // After Update the row holds what was stored, as a SELECT of it reads it

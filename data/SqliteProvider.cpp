@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "automation/Convert.h"
+#include "automation/Date.h"
 #include "automation/Error.h"
 #include "automation/Unicode.h"
 #include "data/Constants.h"
@@ -186,8 +187,13 @@ void StoreValue(const Variant& value, Sink& sink) {
       return sink.Real(*v.get_if<double>());
     case automation::VarType::Currency:
       return sink.Real(v.get_if<automation::Currency>()->ToDouble());
-    case automation::VarType::Date:
-      return sink.Text(IsoDateText(*v.get_if<automation::Date>()));
+    case automation::VarType::Date: {
+      const automation::Date date = *v.get_if<automation::Date>();
+      // A day count beyond the calendar (read from a REAL) has no ISO text:
+      // it goes back as the number it was read from.
+      if (!automation::SplitDate(date)) return sink.Real(date.days);
+      return sink.Text(IsoDateText(date));
+    }
     case automation::VarType::String:
       return sink.Text(automation::ToUtf8(*v.get_if<std::u16string>()));
     case automation::VarType::Array: {

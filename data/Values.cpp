@@ -111,7 +111,7 @@ Variant ConvertForField(const Variant& value, int32_t field_type) {
 std::string IsoDateText(automation::Date date) {
   std::optional<automation::DateParts> p =
       automation::SplitDate(date, automation::DatePrecision::kMillisecond);
-  if (!p) return {};
+  if (!p) throw automation::Error(automation::kOverflow, u"The Date is outside the range of dates");
   std::string out = "0000-00-00 00:00:00";
   auto put = [&out](size_t at, int value, int width) {
     for (int i = width - 1; i >= 0; --i, value /= 10)

@@ -24,7 +24,8 @@ int32_t FixedSizeOf(int32_t field_type);
 automation::Variant ConvertForField(const automation::Variant& value, int32_t field_type);
 
 // "yyyy-mm-dd hh:mm:ss", with ".mmm" when there are milliseconds: the time
-// to the millisecond, never rounded to the second.
+// to the millisecond, never rounded to the second. Raises kOverflow for a
+// Date outside the calendar (NaN, beyond 9999).
 std::string IsoDateText(automation::Date date);
 // Reads "yyyy-mm-dd", "yyyy-mm-dd hh:mm[:ss[.fff…]]" (or with "T"); nullopt
 // otherwise.
