@@ -242,6 +242,12 @@ TEST(ArgumentListTest, KeepsItsElementsWhenItOutgrowsTheStack) {
   list.resize(1);
   EXPECT_EQ(list.size(), 1u);
   EXPECT_TRUE(SameValue(list[0], Variant(u"first")));
+  // Made beyond the stack at once, and back.
+  ArgumentList many(ArgumentList::kInline + 3);
+  for (Variant& v : many.span()) EXPECT_TRUE(v.IsMissing());
+  many.resize(0);
+  many.resize(2);
+  EXPECT_TRUE(many[1].IsMissing());
 }
 
 TEST_F(DispatchTest, SignaturesReadAsScriptAuthorsWriteThem) {
