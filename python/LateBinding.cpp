@@ -51,7 +51,7 @@ struct MemberWrapper {
 
 PyTypeObject* object_type = nullptr;
 PyTypeObject* member_type = nullptr;
-PyObject* rows_function = nullptr;  // _rows, from the Python part below
+PyObject* rows_function = nullptr;            // _rows, from the Python part below
 PyObject* property_value_function = nullptr;  // _property_value, likewise
 
 ObjectWrapper* AsObject(PyObject* self) { return reinterpret_cast<ObjectWrapper*>(self); }
@@ -292,9 +292,8 @@ PyObject* ObjectGetAttr(PyObject* self, PyObject* name) {
       py::object read = py::reinterpret_steal<py::object>(value);
       py::object with_arguments =
           py::reinterpret_steal<py::object>(NewMember(o->object, *e->member, false));
-      return Check(
-          PyObject_CallFunctionObjArgs(property_value_function, read.ptr(), with_arguments.ptr(),
-                                       nullptr));
+      return Check(PyObject_CallFunctionObjArgs(property_value_function, read.ptr(),
+                                                with_arguments.ptr(), nullptr));
     }
     py::object bound = py::reinterpret_steal<py::object>(NewMember(o->object, *e->member, false));
     if (o->members == nullptr) o->members = Check(PyDict_New());
