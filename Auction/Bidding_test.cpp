@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <cmath>
 #include <limits>
 
 #include "Auction/Auction.h"
@@ -30,7 +29,6 @@ namespace {
 
 using automation::ObjectRef;
 using automation::Variant;
-using automation::VarType;
 using automation::testing::At;
 using automation::testing::RaisedNumber;
 using data::testing::TestEngine;
