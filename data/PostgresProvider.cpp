@@ -184,15 +184,21 @@ class PostgresConnection : public PhysicalConnection {
     keys.push_back(nullptr);
     values.push_back(nullptr);
     conn_ = PQconnectdbParams(keys.data(), values.data(), 1);
-    if (conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK) {
-      std::string message = conn_ ? PQerrorMessage(conn_) : "out of memory";
-      PQfinish(conn_);
-      conn_ = nullptr;
-      Raise(kCannotConnect, u"Cannot connect to PostgreSQL: " + Clean(message));
-    }
+    if (conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK)
+      RefuseConnection(conn_ ? PQerrorMessage(conn_) : "out of memory");
     // Server notices are not errors; they must not reach standard error.
     PQsetNoticeProcessor(
         conn_, [](void*, const char*) {}, nullptr);
+    // Text literals are made safe by doubling their apostrophes, which holds
+    // only while a backslash is an ordinary character in them; a server, role
+    // or data source text may have turned that off.
+    const char* conforming = PQparameterStatus(conn_, "standard_conforming_strings");
+    if (!conforming || std::string_view(conforming) != "on") {
+      PGresult* set = PQexec(conn_, "SET standard_conforming_strings = on");
+      const bool done = PQresultStatus(set) == PGRES_COMMAND_OK;
+      PQclear(set);
+      if (!done) RefuseConnection(PQerrorMessage(conn_));
+    }
   }
 
   ~PostgresConnection() override { PQfinish(conn_); }
@@ -278,6 +284,13 @@ class PostgresConnection : public PhysicalConnection {
   }
 
  private:
+  // Closes the connection being opened and raises with libpq's `message`.
+  [[noreturn]] void RefuseConnection(std::string message) {
+    PQfinish(conn_);
+    conn_ = nullptr;
+    Raise(kCannotConnect, u"Cannot connect to PostgreSQL: " + Clean(std::move(message)));
+  }
+
   std::u16string Clean(std::string message) {
     while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
       message.pop_back();
