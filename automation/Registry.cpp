@@ -11,10 +11,17 @@
 #include <map>
 #include <mutex>
 
+#include "automation/FileSystem.h"
 #include "automation/Unicode.h"
 
 #ifndef AUTOMATION_DEFAULT_REGISTRY
 #define AUTOMATION_DEFAULT_REGISTRY "registry.txt"
+#endif
+#ifndef AUTOMATION_BUILD_LIBRARY_DIR
+#define AUTOMATION_BUILD_LIBRARY_DIR ""
+#endif
+#ifndef AUTOMATION_INSTALLED_REGISTRY
+#define AUTOMATION_INSTALLED_REGISTRY "automation/registry.txt"
 #endif
 
 namespace automation {
@@ -188,12 +195,30 @@ std::string AbsolutePath(const std::string& path) {
   return std::filesystem::absolute(path).lexically_normal().string();
 }
 
+// The same binary serves the build tree and an installed copy: run from the
+// folder the build put it in, it reads the build's registry; copied anywhere
+// else, the registry installed beside it, so that an installed program never
+// reaches into a build tree.
+const std::string& DefaultRegistryPath() {
+  static const std::string path = [] {
+    const std::string folder = LibraryFolder(reinterpret_cast<const void*>(&DefaultRegistryPath));
+    std::error_code error;
+    if (folder.empty() ||
+        std::filesystem::equivalent(folder, AUTOMATION_BUILD_LIBRARY_DIR, error)) {
+      return std::string(AUTOMATION_DEFAULT_REGISTRY);
+    }
+    const std::filesystem::path installed(AUTOMATION_INSTALLED_REGISTRY);
+    return installed.is_absolute() ? installed.string()
+                                   : (std::filesystem::path(folder) / installed).string();
+  }();
+  return path;
+}
+
 }  // namespace
 
 std::string RegistryPath() {
   std::lock_guard<std::mutex> lock(SettingsMutex());
-  return ChosenRegistryPath().empty() ? std::string(AUTOMATION_DEFAULT_REGISTRY)
-                                      : ChosenRegistryPath();
+  return ChosenRegistryPath().empty() ? DefaultRegistryPath() : ChosenRegistryPath();
 }
 
 void SetRegistryPath(std::string path) {
