@@ -10,8 +10,10 @@
 
 #include "Auction/Auction.h"
 #include "Auction/Catalog.h"
+#include "automation/Platform.h"
 #include "automation/Registry.h"
 #include "automation/Unicode.h"
+#include "automation/internal/TestDates.h"
 
 namespace vendaro {
 namespace {
@@ -21,6 +23,7 @@ using automation::InterfaceInfo;
 using automation::MemberKind;
 using automation::ObjectRef;
 using automation::Variant;
+using automation::testing::At;
 
 // "Get Name" for a property get, "Name" for a method.
 std::vector<std::string> MembersOf(const InterfaceInfo& iface) {
@@ -210,6 +213,41 @@ TEST(AuctionTest, SafeSqlDoublesEveryApostrophe) {
   EXPECT_EQ(auction->SafeSQL(u"O'Brien"), u"O''Brien");
   EXPECT_EQ(auction->SafeSQL(u"''"), u"''''");
   EXPECT_EQ(auction->SafeSQL(u""), u"");
+}
+
+TEST(GlobalsTest, FormatTimeToCloseCountsMinuteBoundaries) {
+  auto clock = std::make_shared<automation::FixedClock>(At(2026, 12, 22, 10, 0, 45));
+  automation::SetClock(clock);
+  const double kMinute = 1.0 / (24 * 60);
+  struct Case {
+    automation::Date closes;
+    const char16_t* text;
+  } cases[] = {
+      {At(2026, 12, 22, 10, 0, 0), u"0 mins"},
+      {At(2026, 12, 22, 10, 0, 59), u"0 mins"},  // later in the same minute
+      {At(2026, 12, 22, 10, 1, 15), u"1 min"},   // 30 seconds ahead, the next minute
+      {At(2026, 12, 22, 10, 59, 0), u"59 mins"},
+      {At(2026, 12, 22, 11, 1, 0), u"1 hr, 1 min"},
+      {At(2026, 12, 22, 12, 0, 0), u"2 hrs, 0 mins"},
+      {At(2026, 12, 23, 10, 0, 0), u"1 day, 0 mins"},
+      {At(2026, 12, 23, 11, 0, 0), u"1 day, 1 hr, 0 mins"},
+      {At(2026, 12, 24, 13, 5, 0), u"2 days, 3 hrs, 5 mins"},
+      {At(2026, 12, 24, 10, 7, 0), u"2 days, 7 mins"},
+      {At(2026, 12, 22, 9, 55, 0), u"-5 mins"},
+      {At(2026, 12, 22, 9, 59, 59), u"-1 mins"},
+      {At(2026, 12, 22, 7, 0, 0), u"-180 mins"},
+      {At(1899, 12, 29, 6, 0, 0), u"-66786000 mins"},  // before day 0: 18 hours before it
+      {At(9999, 12, 31, 23, 59, 0), u"2912087 days, 13 hrs, 59 mins"},
+      {automation::Date{std::nan("")}, u"0 mins"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FormatTimeToClose(c.closes), c.text) << c.closes.days;
+  }
+  auto auction = std::make_shared<Auction>();
+  clock->Set(At(2026, 12, 22, 10));
+  EXPECT_EQ(auction->TimeToClose(automation::Date{At(2026, 12, 22, 10).days + 61 * kMinute}),
+            u"1 hr, 1 min");
+  automation::SetClock(nullptr);
 }
 
 TEST(CatalogTest, IncrementFollowsThePriceBands) {

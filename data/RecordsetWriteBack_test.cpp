@@ -31,8 +31,8 @@ class WriteBackTest : public testing::EngineTest {
         "INSERT INTO Contacts (ContactID, Email, Closed) VALUES (1, 'ann@example.com', 0);"
         "INSERT INTO Contacts (ContactID, Email, Closed) VALUES (2, 'bob@example.com', 0);"
         "INSERT INTO Contacts (ContactID, Email, Closed) VALUES (3, 'cy@example.com', 0);"
-        "INSERT INTO AuctionItems (ItemID, ContactID, Name, Price, Listed, Closes) "
-        "VALUES (5, 1, 'Clock', 19.99, '2026-12-22 08:15:30', '2026-12-29T08:15')");
+        "INSERT INTO AuctionItems (ItemID, ContactID, Name, CatID, Price, Increment, Listed, "
+        "Closes) VALUES (5, 1, 'Clock', 4, 19.99, 1, '2026-12-22 08:15:30', '2026-12-29T08:15')");
   }
 
   // Open, fill client-side, detach, close the connection.

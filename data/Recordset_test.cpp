@@ -156,9 +156,13 @@ TEST_P(RecordsetTest, MovesAcrossBothEnds) {
 }
 
 TEST_P(RecordsetTest, ColumnTypesAndValuesConvertWithNullKept) {
+  // A further column, nullable, as tables may carry.
+  db().Exec(GetParam() == testing::TestEngine::SQLite
+                ? "ALTER TABLE AuctionItems ADD COLUMN Sold DATETIME"
+                : "ALTER TABLE AuctionItems ADD COLUMN Sold timestamp");
   db().Exec(
-      "INSERT INTO AuctionItems (ContactID, Name, Price, Quantity, Listed) "
-      "VALUES (5, 'Vase', 19.75, 3, '2026-12-22 08:15:30')");
+      "INSERT INTO AuctionItems (ContactID, Name, CatID, Price, Increment, Quantity, Listed, "
+      "Closes) VALUES (5, 'Vase', 4, 19.75, 1, 3, '2026-12-22 08:15:30', '2026-12-29 08:15:30')");
   auto rs = Query(dsn(), u"SELECT * FROM AuctionItems");
   struct Case {
     const char16_t* field;
@@ -170,7 +174,7 @@ TEST_P(RecordsetTest, ColumnTypesAndValuesConvertWithNullKept) {
       {u"Price", adDouble, VarType::Double},
       {u"Quantity", adSmallInt, VarType::Integer},
       {u"Listed", adDate, VarType::Date},
-      {u"Closes", adDate, VarType::Null},
+      {u"Sold", adDate, VarType::Null},
       {u"Description", adVarWChar, VarType::String},
   };
   for (const Case& c : cases) {
@@ -186,7 +190,7 @@ TEST_P(RecordsetTest, ColumnTypesAndValuesConvertWithNullKept) {
             adFldKeyColumn);
   EXPECT_EQ(rs->Fields()->Item(u"Name")->Attributes() & (adFldUpdatable | adFldIsNullable),
             adFldUpdatable);
-  EXPECT_NE(rs->Fields()->Item(u"Closes")->Attributes() & adFldIsNullable, 0);
+  EXPECT_NE(rs->Fields()->Item(u"Sold")->Attributes() & adFldIsNullable, 0);
   EXPECT_EQ(rs->Fields()->Item(u"ItemID")->DefinedSize(), 4);
   EXPECT_EQ(Value(*rs, u"Listed").get_if<Date>()->days, At(2026, 12, 22, 8, 15, 30).days);
   EXPECT_EQ(*Value(*rs, u"Price").get_if<double>(), 19.75);

@@ -66,9 +66,12 @@ class ShapeTest : public testing::EngineTest {
     EngineTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     db().Exec(
-        "INSERT INTO AuctionItems (ItemID, ContactID, Name) VALUES (1, 1, 'Clock');"
-        "INSERT INTO AuctionItems (ItemID, ContactID, Name) VALUES (2, 1, 'Anvil');"
-        "INSERT INTO AuctionItems (ItemID, ContactID, Name) VALUES (3, 2, 'Bell');"
+        "INSERT INTO AuctionItems (ItemID, ContactID, Name, CatID, Price, Increment, Listed, "
+        "Closes) VALUES (1, 1, 'Clock', 4, 10, 1, '2026-12-22 08:00', '2026-12-29 08:00');"
+        "INSERT INTO AuctionItems (ItemID, ContactID, Name, CatID, Price, Increment, Listed, "
+        "Closes) VALUES (2, 1, 'Anvil', 4, 10, 1, '2026-12-22 08:00', '2026-12-29 08:00');"
+        "INSERT INTO AuctionItems (ItemID, ContactID, Name, CatID, Price, Increment, Listed, "
+        "Closes) VALUES (3, 2, 'Bell', 4, 10, 1, '2026-12-22 08:00', '2026-12-29 08:00');"
         "INSERT INTO AuctionBids (ItemID, ContactID, TimeStamp, Amount) VALUES (1, 5, '2026-12-22 "
         "10:00:00', 10);"
         "INSERT INTO AuctionBids (ItemID, ContactID, TimeStamp, Amount) VALUES (1, 6, '2026-12-22 "
