@@ -1,7 +1,16 @@
 #include "Auction/Catalog.h"
 
+#include <cmath>
+#include <unordered_set>
+#include <vector>
+
 #include "Auction/Item.h"
+#include "Auction/internal/Errors.h"
+#include "Auction/internal/Money.h"
+#include "Auction/internal/Queries.h"
+#include "automation/Convert.h"
 #include "automation/Dispatch.h"
+#include "automation/SqlText.h"
 
 namespace vendaro {
 
@@ -57,26 +66,86 @@ bool Catalog::Configure(Gateway Auction) {
   return false;
 }
 
-automation::ObjectRef Catalog::GetTopLevelAuctionTypes() { return nullptr; }
-automation::ObjectRef Catalog::GetSubAuctionTypes(int32_t) { return nullptr; }
-automation::ObjectRef Catalog::GetAuctionType(int32_t) { return nullptr; }
-automation::ObjectRef Catalog::GetItem(int32_t) { return nullptr; }
-automation::ObjectRef Catalog::GetFeaturedItems() { return nullptr; }
-automation::ObjectRef Catalog::GetItemsInAuctionType(int32_t, bool) { return nullptr; }
-std::shared_ptr<Item> Catalog::GetItemData(int32_t) { return nullptr; }
+automation::ObjectRef Catalog::GetTopLevelAuctionTypes() {
+  return QueryAuctionTypes(u"CatIDP=0", u"Name", false);
+}
+
+automation::ObjectRef Catalog::GetSubAuctionTypes(int32_t CatID) {
+  return QueryAuctionTypes(u"CatIDP=" + automation::PlainDecimal(CatID), u"Name", false);
+}
+
+automation::ObjectRef Catalog::GetAuctionType(int32_t CatID) {
+  return QueryAuctionTypes(u"CatID=" + automation::PlainDecimal(CatID), u"Name", false);
+}
+
+automation::ObjectRef Catalog::GetItem(int32_t ItemID) {
+  return QueryAuctionItems(u"ItemID=" + automation::PlainDecimal(ItemID), u"", false);
+}
+
+automation::ObjectRef Catalog::GetFeaturedItems() { return QueryAuctionItems(u"", u"Name", false); }
+
+automation::ObjectRef Catalog::GetItemsInAuctionType(int32_t CatID, bool IncludeAllDescendants) {
+  if (!IncludeAllDescendants)
+    return QueryAuctionItems(u"CatID=" + automation::PlainDecimal(CatID), u"Name", false);
+  std::u16string filter = u" CatID=" + automation::PlainDecimal(CatID);
+  AppendSubAuctionTypes(filter, CatID);
+  return QueryAuctionItems(filter, u"Name", false);
+}
+
+std::shared_ptr<Item> Catalog::GetItemData(int32_t) {
+  internal::RaiseNotImplemented(u"Catalog", u"GetItemData");
+}
 
 double Catalog::GetIncrement(double Price) {
+  using internal::MoneyBelow;
   // A price that compares with nothing (not a number) falls in the first band.
-  if (!(Price >= 50)) return 1;
-  if (Price < 250) return 5;
-  if (Price < 1000) return 10;
-  if (Price < 5000) return 50;
+  if (std::isnan(Price) || MoneyBelow(Price, 50)) return 1;
+  if (MoneyBelow(Price, 250)) return 5;
+  if (MoneyBelow(Price, 1000)) return 10;
+  if (MoneyBelow(Price, 5000)) return 50;
   return 100;
 }
 
 int32_t Catalog::RegisterItem(int32_t, int32_t, std::u16string, std::u16string, double, double,
                               int16_t, int16_t) {
-  return 0;
+  internal::RaiseNotImplemented(u"Catalog", u"RegisterItem");
+}
+
+automation::ObjectRef Catalog::QueryAuctionTypes(std::u16string_view Where,
+                                                 std::u16string_view OrderBy, bool UseCursors) {
+  return internal::Configured(gateway_, u"Catalog")
+      ->Execute(internal::SelectStatement(u"SELECT * FROM AuctionTypes", Where, OrderBy),
+                UseCursors);
+}
+
+automation::ObjectRef Catalog::QueryAuctionItems(std::u16string_view Where,
+                                                 std::u16string_view OrderBy, bool UseCursors) {
+  return internal::Configured(gateway_, u"Catalog")
+      ->Execute(internal::SelectStatement(u"SELECT * FROM AuctionItems ", Where, OrderBy),
+                UseCursors);
+}
+
+void Catalog::AppendSubAuctionTypes(std::u16string& Filter, int32_t CatID) {
+  // Depth first, each child followed by its own subtree, siblings in name
+  // order: one query per type. The walk keeps its own stack of open child
+  // lists instead of recursing, so a deep tree cannot exhaust the stack, and
+  // a type met twice means the CatIDP links loop.
+  std::unordered_set<int32_t> seen{CatID};
+  std::vector<std::shared_ptr<data::Recordset>> open;
+  open.push_back(internal::AsRecordset(GetSubAuctionTypes(CatID)));
+  while (!open.empty()) {
+    data::Recordset& children = *open.back();
+    if (children.Eof()) {
+      children.Close();
+      open.pop_back();
+      continue;
+    }
+    const int32_t child = automation::ToLong(internal::FieldValue(children, u"CatID"));
+    children.MoveNext();
+    if (!seen.insert(child).second) internal::RaiseAuctionTypeCycle(child, u"Catalog");
+    Filter += u" OR CatID=" + automation::PlainDecimal(child);
+    open.push_back(internal::AsRecordset(GetSubAuctionTypes(child)));
+  }
 }
 
 }  // namespace vendaro

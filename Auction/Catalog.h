@@ -1,8 +1,9 @@
 // Catalog answers the read side of the auction catalogue (the tree of auction
 // types, items, the items of a type and its descendants, the bid increment of
-// a price) and registers new items. Every query goes through the gateway; the
-// object keeps nothing but its gateway reference and lives on its creating
-// thread.
+// a price) and registers new items. Every query goes through the gateway and
+// comes back as an open, disconnected, read-only recordset; a query before
+// Configure raises 91. The object keeps nothing but its gateway reference and
+// lives on its creating thread.
 #pragma once
 
 #include <memory>
@@ -52,6 +53,16 @@ class Catalog : public automation::Object, public CatalogInterface {
                        int16_t DaysToRun, int16_t Quantity) override;
 
  private:
+  // The base text ("SELECT * FROM AuctionTypes", "SELECT * FROM AuctionItems "),
+  // then the condition and the sort text when given, run through the gateway.
+  automation::ObjectRef QueryAuctionTypes(std::u16string_view Where, std::u16string_view OrderBy,
+                                          bool UseCursors);
+  automation::ObjectRef QueryAuctionItems(std::u16string_view Where, std::u16string_view OrderBy,
+                                          bool UseCursors);
+  // Appends " OR CatID=" and the number of every type below CatID, in
+  // pre-order. Raises 10003 when the CatIDP links loop.
+  void AppendSubAuctionTypes(std::u16string& Filter, int32_t CatID);
+
   Gateway gateway_;
 };
 

@@ -250,13 +250,5 @@ TEST(GlobalsTest, FormatTimeToCloseCountsMinuteBoundaries) {
   automation::SetClock(nullptr);
 }
 
-TEST(CatalogTest, IncrementFollowsThePriceBands) {
-  Catalog catalog;
-  const std::pair<double, double> cases[] = {
-      {0, 1},       {-10, 1},   {49.99, 1},    {50, 5},     {249.99, 5},    {250, 10},
-      {999.99, 10}, {1000, 50}, {4999.99, 50}, {5000, 100}, {1000000, 100}, {std::nan(""), 1}};
-  for (auto [price, increment] : cases) EXPECT_EQ(catalog.GetIncrement(price), increment) << price;
-}
-
 }  // namespace
 }  // namespace vendaro

@@ -1,5 +1,6 @@
 #include "Auction/Item.h"
 
+#include "Auction/internal/Errors.h"
 #include "automation/Dispatch.h"
 
 namespace vendaro {
@@ -52,31 +53,32 @@ const automation::ClassInfo kItemClass{
 const automation::ClassInfo& ItemClass() { return kItemClass; }
 const automation::ClassInfo& Item::class_info() const { return kItemClass; }
 
-bool Item::Configure(Gateway Auction, automation::ObjectRef) {
-  gateway_ = std::move(Auction);
-  return false;
+bool Item::Configure(Gateway, automation::ObjectRef) {
+  internal::RaiseNotImplemented(u"Item", u"Configure");
 }
 
 bool Item::Okay() { return configured_; }
-int32_t Item::ID() { return 0; }
-std::u16string Item::Name() { return u""; }
-int32_t Item::AuctionTypeID() { return 0; }
-std::u16string Item::AuctionTypeName(bool) { return u""; }
-bool Item::HasBids() { return false; }
-int32_t Item::NumBids() { return 0; }
-bool Item::HasReserve() { return false; }
-double Item::Price() { return 0; }
-double Item::Reserve() { return 0; }
-double Item::StartPrice() { return 0; }
-double Item::Increment() { return 0; }
-automation::Date Item::Closes() { return {}; }
-std::u16string Item::TimeToClose() { return u""; }
-bool Item::IsClosed() { return true; }
-int16_t Item::Quantity() { return 0; }
-automation::ObjectRef Item::Contact() { return nullptr; }
-std::u16string Item::Description() { return u""; }
-double Item::NextBidAmount() { return 0; }
-automation::ObjectRef Item::Bids() { return nullptr; }
-int32_t Item::ProcessBids() { return 0; }
+int32_t Item::ID() { internal::RaiseNotImplemented(u"Item", u"ID"); }
+std::u16string Item::Name() { internal::RaiseNotImplemented(u"Item", u"Name"); }
+int32_t Item::AuctionTypeID() { internal::RaiseNotImplemented(u"Item", u"AuctionTypeID"); }
+std::u16string Item::AuctionTypeName(bool) {
+  internal::RaiseNotImplemented(u"Item", u"AuctionTypeName");
+}
+bool Item::HasBids() { internal::RaiseNotImplemented(u"Item", u"HasBids"); }
+int32_t Item::NumBids() { internal::RaiseNotImplemented(u"Item", u"NumBids"); }
+bool Item::HasReserve() { internal::RaiseNotImplemented(u"Item", u"HasReserve"); }
+double Item::Price() { internal::RaiseNotImplemented(u"Item", u"Price"); }
+double Item::Reserve() { internal::RaiseNotImplemented(u"Item", u"Reserve"); }
+double Item::StartPrice() { internal::RaiseNotImplemented(u"Item", u"StartPrice"); }
+double Item::Increment() { internal::RaiseNotImplemented(u"Item", u"Increment"); }
+automation::Date Item::Closes() { internal::RaiseNotImplemented(u"Item", u"Closes"); }
+std::u16string Item::TimeToClose() { internal::RaiseNotImplemented(u"Item", u"TimeToClose"); }
+bool Item::IsClosed() { internal::RaiseNotImplemented(u"Item", u"IsClosed"); }
+int16_t Item::Quantity() { internal::RaiseNotImplemented(u"Item", u"Quantity"); }
+automation::ObjectRef Item::Contact() { internal::RaiseNotImplemented(u"Item", u"Contact"); }
+std::u16string Item::Description() { internal::RaiseNotImplemented(u"Item", u"Description"); }
+double Item::NextBidAmount() { internal::RaiseNotImplemented(u"Item", u"NextBidAmount"); }
+automation::ObjectRef Item::Bids() { internal::RaiseNotImplemented(u"Item", u"Bids"); }
+int32_t Item::ProcessBids() { internal::RaiseNotImplemented(u"Item", u"ProcessBids"); }
 
 }  // namespace vendaro
