@@ -172,16 +172,16 @@ int Types(Session& session, const Invocation&) {
 }
 
 int Items(Session& session, const Invocation& invocation) {
-  const LateBound catalog = session.Catalog();
-  LateBound rs;
-  if (invocation.Has("--type")) {
-    const int32_t type = ParseId(invocation.options.at("--type"), "the auction type");
-    rs = catalog.GetObject(u"GetItemsInAuctionType", type, invocation.Has("--all-descendants"));
-  } else if (invocation.Has("--all-descendants")) {
+  if (invocation.Has("--all-descendants") && !invocation.Has("--type")) {
     throw ToolError(kExitUsage, "--all-descendants needs --type");
-  } else {
-    rs = catalog.GetObject(u"GetFeaturedItems");
   }
+  const LateBound catalog = session.Catalog();
+  const LateBound rs =
+      invocation.Has("--type")
+          ? catalog.GetObject(u"GetItemsInAuctionType",
+                              ParseId(invocation.options.at("--type"), "the auction type"),
+                              invocation.Has("--all-descendants"))
+          : catalog.GetObject(u"GetFeaturedItems");
   const Report report = ItemsReport(session, rs);
   session.Print(report.table.empty() ? std::string("No items.\n") : report.table.Render());
   session.Print(report.json);
@@ -335,6 +335,15 @@ int Settle(Session& session, const Invocation& invocation) {
   return kExitOk;
 }
 
+// A column of the auction schema under its documented spelling, whatever
+// case the engine reports (PostgreSQL folds unquoted names to lower case).
+std::string ColumnName(const std::u16string& reported) {
+  for (const char16_t* known : {u"ContactID", u"Email", u"Closed"}) {
+    if (automation::EqualsIgnoreCaseAscii(reported, known)) return ToUtf8(known);
+  }
+  return ToUtf8(reported);
+}
+
 int Contact(Session& session, const Invocation& invocation) {
   const std::string& key = invocation.args[0];
   const bool by_number = !key.empty() && key.find_first_not_of("-0123456789") == std::string::npos;
@@ -351,8 +360,8 @@ int Contact(Session& session, const Invocation& invocation) {
     Json row = Json::Object();
     for (const std::u16string& name : names) {
       const Variant value = FieldValue(rs, name);
-      pairs.emplace_back(ToUtf8(name), Text(value));
-      row.Set(ToUtf8(name), JsonOf(value));
+      pairs.emplace_back(ColumnName(name), Text(value));
+      row.Set(ColumnName(name), JsonOf(value));
     }
     text += (text.empty() ? "" : "\n") + RenderPairs(pairs);
     list.Append(std::move(row));

@@ -84,10 +84,12 @@ int32_t LeafType(const LateBound& catalog) {
   return type;
 }
 
-// An item of the sample whose auction has closed, if there is one.
-LateBound ClosedItem(Session& session) {
+// An item of the sample whose auction has closed and that `bidder` did not
+// list (the own-item rule would speak first), if there is one.
+LateBound ClosedItem(Session& session, const Person& bidder) {
   const LateBound rs = session.Catalog().GetObject(u"GetFeaturedItems");
   for (; !AtEnd(rs); rs.Call(u"MoveNext")) {
+    if (ToLong(FieldValue(rs, u"ContactID")) == bidder.id) continue;
     const LateBound item = session.Catalog().GetObject(u"GetItemData", FieldValue(rs, u"ItemID"));
     if (!item.IsNothing() && ToBoolean(item.Get(u"IsClosed"))) return item;
   }
@@ -128,8 +130,8 @@ int RunDemo(Session& outer, const Invocation& invocation) {
   FindPeople(auction, open, closed);
   if (open.size() < 3) throw ToolError(kExitError, "the sample data needs three open accounts");
   const Person& seller = open[0];
-  const Person& ann = open[1];
-  const Person& bob = open[2];
+  const Person& first = open[1];
+  const Person& second = open[2];
 
   say.Heading("Listing");
   const LateBound catalog = session.Catalog();
@@ -152,19 +154,16 @@ int RunDemo(Session& outer, const Invocation& invocation) {
   say.Heading("Bidding");
   say.Bid(item, seller, 45.0);
   if (!closed.empty()) say.Bid(item, closed[0], 45.0);
-  if (const LateBound done = ClosedItem(session); !done.IsNothing()) {
+  if (const LateBound done = ClosedItem(session, first); !done.IsNothing()) {
     say.Say("  (item " + CellText(done.Get(u"ID")) + ", " + CellText(done.Get(u"Name")) +
             ", closed " + CellText(done.Get(u"Closes")) + ")");
-    say.Bid(done, ann, ToDouble(done.Get(u"NextBidAmount")));
+    say.Bid(done, first, ToDouble(done.Get(u"NextBidAmount")));
   }
-  say.Bid(item, ann, 35.0);
-  const int32_t first = say.Bid(item, ann, 40.0);
-  say.Accept(item, first, ann);
-  say.Bid(item, bob, 40.5);
-  const int32_t second = say.Bid(item, bob, 55.0);
-  say.Accept(item, second, bob);
-  const int32_t third = say.Bid(item, ann, 70.0);
-  say.Accept(item, third, ann);
+  say.Bid(item, first, 35.0);
+  say.Accept(item, say.Bid(item, first, 40.0), first);
+  say.Bid(item, second, 40.5);
+  say.Accept(item, say.Bid(item, second, 55.0), second);
+  say.Accept(item, say.Bid(item, first, 70.0), first);
 
   say.Heading("Settling");
   session.Bidding().Call(u"ProcessBids", item_id);

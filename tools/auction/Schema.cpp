@@ -45,15 +45,36 @@ void RunSqlite(const data::DataSource& source, const std::string& script, bool c
                                           automation::FromUtf8(message));
   }
   sqlite3_busy_timeout(db, 5000);
-  char* error = nullptr;
-  // Both statements of the wrapper run even when the script fails half way.
-  std::string wrapped = "BEGIN IMMEDIATE;\n" + script + "\n;COMMIT;";
-  if (sqlite3_exec(db, wrapped.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-    const std::string message = error ? error : sqlite3_errmsg(db);
-    sqlite3_free(error);
-    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  auto fail = [&](const std::string& message) {
+    if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(db);
     data::Raise(data::kStatementFailed, u"SQLite: " + automation::FromUtf8(message));
+  };
+  // One statement at a time, each prepared after the one before it ran (a
+  // CREATE INDEX needs its table). Leading PRAGMAs (the journal mode) cannot
+  // run inside a transaction; everything after them runs in one.
+  bool in_transaction = false;
+  for (const char* next = script.c_str(); *next != '\0';) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, next, -1, &statement, &next) != SQLITE_OK) {
+      fail(sqlite3_errmsg(db));
+    }
+    if (statement == nullptr) continue;  // only spaces or comments were left
+    const bool pragma = sqlite3_strnicmp(sqlite3_sql(statement), "PRAGMA", 6) == 0;
+    if (!pragma && !in_transaction) {
+      if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        fail(sqlite3_errmsg(db));
+      }
+      in_transaction = true;
+    }
+    int step = SQLITE_ROW;
+    while (step == SQLITE_ROW) step = sqlite3_step(statement);
+    sqlite3_finalize(statement);
+    if (step != SQLITE_DONE) fail(sqlite3_errmsg(db));
+  }
+  if (in_transaction && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    fail(sqlite3_errmsg(db));
   }
   sqlite3_close(db);
 }

@@ -7,6 +7,7 @@
 // Exit codes: 0 done, 1 an error was raised (its number and description are
 // shown), 2 a wrong command line, 3 refused by the auction's rules, 4 no such
 // item, bid or contact.
+#include <cctype>
 #include <cstdio>
 #include <string>
 
@@ -43,23 +44,29 @@ std::string Usage(const Command& command) {
 
 void PrintOverview() {
   std::printf("usage: auction [--db TEXT] [--json] COMMAND [ARGUMENTS]\n\nCommands:\n");
+  std::vector<std::pair<std::string, std::string>> lines;
   for (const Command& command : auction_tool::Commands()) {
-    const std::string head =
-        command.name + (command.arguments.empty() ? "" : " " + command.arguments);
-    std::printf("  %-28s %s\n", head.c_str(), command.summary.c_str());
+    lines.emplace_back(
+        "  " + command.name + (command.arguments.empty() ? "" : " " + command.arguments),
+        command.summary);
   }
+  std::fputs(auction_tool::RenderPairs(lines).c_str(), stdout);
   std::printf("\n%s\n'auction COMMAND --help' explains a command.\n", kGlobalHelp);
 }
 
 void PrintCommandHelp(const Command& command) {
-  std::printf("usage: %s\n\n%s.\n", Usage(command).c_str(), command.summary.c_str());
+  std::string summary = command.summary;
+  summary[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(summary[0])));
+  std::printf("usage: %s\n\n%s.\n", Usage(command).c_str(), summary.c_str());
   if (!command.details.empty()) std::printf("%s\n", command.details.c_str());
   if (!command.options.empty()) {
     std::printf("\nOptions:\n");
+    std::vector<std::pair<std::string, std::string>> lines;
     for (const auto& option : command.options) {
-      const std::string head = option.name + (option.value.empty() ? "" : " " + option.value);
-      std::printf("  %-18s %s\n", head.c_str(), option.help.c_str());
+      lines.emplace_back("  " + option.name + (option.value.empty() ? "" : " " + option.value),
+                         option.help);
     }
+    std::fputs(auction_tool::RenderPairs(lines).c_str(), stdout);
   }
   std::printf("\n%s", kGlobalHelp);
 }
