@@ -81,10 +81,12 @@ Variant CallWithArguments(Object& object, const ClassInfo& cls, const MemberInfo
 
 void ArgumentList::resize(size_t size) {
   if (size > kInline && heap_.empty()) {
+    // Moving no elements leaves the heap empty: it must be filled here, not
+    // below, where an empty heap means the stack.
     heap_.reserve(size);
     for (size_t i = 0; i < size_; ++i) heap_.push_back(std::move(inline_[i]));
-  }
-  if (!heap_.empty()) {
+    heap_.resize(size, Variant::Missing());
+  } else if (!heap_.empty()) {
     heap_.resize(size, Variant::Missing());
   } else {
     for (size_t i = size_; i < size; ++i) inline_[i] = Variant::Missing();

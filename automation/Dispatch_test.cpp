@@ -244,6 +244,16 @@ TEST(ArgumentListTest, KeepsItsElementsWhenItOutgrowsTheStack) {
   EXPECT_TRUE(SameValue(list[0], Variant(u"first")));
 }
 
+// A member with more parameters than the stack holds (Datashape has eleven)
+// gets its whole list on the heap at once.
+TEST(ArgumentListTest, StartsOnTheHeapWhenLargerThanTheStack) {
+  ArgumentList list(ArgumentList::kInline + 3);
+  ASSERT_EQ(list.span().size(), ArgumentList::kInline + 3);
+  for (Variant& argument : list.span()) EXPECT_TRUE(argument.IsMissing());
+  list[ArgumentList::kInline + 2] = Variant(u"last");
+  EXPECT_TRUE(SameValue(list.span().back(), Variant(u"last")));
+}
+
 TEST_F(DispatchTest, SignaturesReadAsScriptAuthorsWriteThem) {
   const ClassInfo& cls = Sample()->class_info();
   struct Case {
