@@ -4,7 +4,9 @@ test server that CTest starts), and skip or fail PostgreSQL cases as the C++
 suites do (skipped without the server, failed under CI=true).
 
 Environment (set by CTest): AUCTION_TOOL, the auction executable;
-PG_TEST_INFO, the test server's connection info file.
+PG_TEST_INFO, the test server's connection info file; PYTHON_PRELOAD, what a
+Python child process that loads the components preloads (the sanitizer
+runtimes of an instrumented build).
 """
 import json
 import os
@@ -34,6 +36,14 @@ def auction_json(*args, db=None, cwd=None):
                              (" ".join(map(str, args)), result.returncode, result.stdout,
                               result.stderr))
     return json.loads(result.stdout)
+
+
+def python_env():
+    """The environment for a Python child process that loads the components."""
+    env = dict(os.environ)
+    if os.environ.get("PYTHON_PRELOAD"):
+        env["LD_PRELOAD"] = os.environ["PYTHON_PRELOAD"]
+    return env
 
 
 def _postgres_info():
