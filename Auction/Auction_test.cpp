@@ -9,6 +9,7 @@
 #include "Auction/Catalog.h"
 #include "Auction/Contacts.h"
 #include "Auction/Globals.h"
+#include "Auction/Item.h"
 #include "Auction/internal/TestAuction.h"
 #include "automation/Convert.h"
 #include "automation/SqlText.h"
@@ -143,6 +144,12 @@ TEST_P(GatewayTest, SiblingsAreFreshEachReadAndHoldTheRootAlive) {
   std::weak_ptr<Catalog> sibling = first;
   auction_.reset();
   ASSERT_FALSE(root.expired());  // the siblings keep it
+  for (const auto& catalog : {first, second}) {
+    Variant types(catalog->GetTopLevelAuctionTypes());
+    EXPECT_FALSE(IsEmptyRecordset(types));
+  }
+  Variant seller(first->GetItemData(3)->Contact());  // Item reaches Contacts through the root
+  EXPECT_FALSE(IsEmptyRecordset(seller));
   first.reset();
   second.reset();
   EXPECT_TRUE(sibling.expired());  // the root kept no reference

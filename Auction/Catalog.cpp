@@ -4,12 +4,15 @@
 #include <unordered_set>
 #include <vector>
 
+#include "Auction/Contacts.h"
+#include "Auction/Globals.h"
 #include "Auction/Item.h"
 #include "Auction/internal/Errors.h"
 #include "Auction/internal/Money.h"
 #include "Auction/internal/Queries.h"
 #include "automation/Convert.h"
 #include "automation/Dispatch.h"
+#include "automation/Platform.h"
 #include "automation/SqlText.h"
 
 namespace vendaro {
@@ -92,8 +95,16 @@ automation::ObjectRef Catalog::GetItemsInAuctionType(int32_t CatID, bool Include
   return QueryAuctionItems(filter, u"Name", false);
 }
 
-std::shared_ptr<Item> Catalog::GetItemData(int32_t) {
-  internal::RaiseNotImplemented(u"Catalog", u"GetItemData");
+std::shared_ptr<Item> Catalog::GetItemData(int32_t ItemID) {
+  std::shared_ptr<data::Recordset> rs = internal::AsRecordset(GetItem(ItemID));
+  std::shared_ptr<Item> item;
+  if (!rs->Eof()) {
+    // The item copies what it needs: the recordset is closed next.
+    item = std::make_shared<Item>();
+    item->Configure(gateway_, rs);
+  }
+  rs->Close();
+  return item;
 }
 
 double Catalog::GetIncrement(double Price) {
@@ -106,9 +117,42 @@ double Catalog::GetIncrement(double Price) {
   return 100;
 }
 
-int32_t Catalog::RegisterItem(int32_t, int32_t, std::u16string, std::u16string, double, double,
-                              int16_t, int16_t) {
-  internal::RaiseNotImplemented(u"Catalog", u"RegisterItem");
+int32_t Catalog::RegisterItem(int32_t ContactID, int32_t CatID, std::u16string Name,
+                              std::u16string Description, double Price, double ReservePrice,
+                              int16_t DaysToRun, int16_t Quantity) {
+  const Gateway& gateway = internal::Configured(gateway_, u"Catalog");
+  std::shared_ptr<data::Recordset> contact = internal::AsRecordset(
+      internal::Sibling(gateway->Contacts(), u"Contacts")->GetContact(ContactID));
+  if (contact->Eof())
+    throw automation::Error(internal::kInvalidContact,
+                            u"The Contact that was specified is inValid.", u"Vendaro.Catalog");
+  automation::Variant type(
+      internal::Sibling(gateway->Catalog(), u"Catalog")->GetAuctionType(CatID));
+  if (IsEmptyRecordset(type))
+    throw automation::Error(internal::kInvalidAuctionType,
+                            u"The AuctionType that was specified is inValid.", u"Vendaro.Catalog");
+
+  std::shared_ptr<data::Recordset> rs =
+      internal::AsRecordset(gateway->CreateInsertRecordset(u"Items"));
+  auto assign = [&](std::u16string_view column, automation::Variant value) {
+    rs->Fields()->Item(automation::Variant(std::u16string(column)))->SetValue(value);
+  };
+  assign(u"Name", std::move(Name));
+  assign(u"ContactID", ContactID);
+  assign(u"Description", std::move(Description));
+  assign(u"CatID", CatID);
+  assign(u"Price", Price);
+  assign(u"Increment", GetIncrement(Price));
+  assign(u"Reserve", ReservePrice);
+  assign(u"Days", DaysToRun);
+  assign(u"Quantity", Quantity);
+  assign(u"Listed", automation::Now());
+  assign(u"Closes", AddDays(automation::Now(), DaysToRun));
+  // The database numbers the row; the data layer reads the number back.
+  rs->Update();
+  const int32_t item = automation::ToLong(internal::FieldValue(*rs, u"ItemID"));
+  contact->Close();
+  return item;
 }
 
 automation::ObjectRef Catalog::QueryAuctionTypes(std::u16string_view Where,

@@ -10,6 +10,7 @@
 #include <functional>
 #include <limits>
 
+#include "Auction/Item.h"
 #include "Auction/internal/Errors.h"
 #include "Auction/internal/TestAuction.h"
 #include "automation/Convert.h"
@@ -25,6 +26,8 @@
 namespace vendaro {
 namespace {
 
+using automation::Variant;
+using automation::testing::At;
 using automation::testing::RaisedNumber;
 using data::testing::Value;
 
@@ -173,6 +176,118 @@ TEST_P(CatalogTest, ConfigureStoresTheGatewayAndFailuresPassThrough) {
   EXPECT_EQ(RaisedNumber([&] { catalog.GetItemsInAuctionType(1, true); }), data::kStatementFailed);
 }
 
+class RegisterItemTest : public testing::AuctionTest {
+ protected:
+  int32_t Register(int32_t contact, int32_t type, double price, int16_t days = 7,
+                   std::u16string name = u"Lamp") {
+    return auction_->Catalog()->RegisterItem(contact, type, name, u"O'Brien's old lamp", price, 0,
+                                             days, 1);
+  }
+  std::string Items() { return db().QueryText("SELECT count(*) FROM AuctionItems"); }
+};
+
+TEST_P(RegisterItemTest, WritesTheRowAndReturnsItsNumber) {
+  clock_->Set(At(2027, 3, 3, 10, 15, 30));
+  data::StatementRecorder trace;
+  const int32_t item =
+      auction_->Catalog()->RegisterItem(3, 7, u"Lamp", u"O'Brien's old lamp", 45.5, 60, 7, 2);
+  EXPECT_EQ(item, 6);  // after the sample's five
+  std::vector<std::u16string> sent = trace.statements();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0], u"select * FROM Contacts WHERE ContactID=3");
+  EXPECT_EQ(sent[1], u"SELECT * FROM AuctionTypes WHERE CatID=7 ORDER By Name");
+  EXPECT_EQ(sent[2].substr(0, 12), u"INSERT INTO ");  // one row written, nothing else
+
+  auto rs = std::dynamic_pointer_cast<data::Recordset>(auction_->Catalog()->GetItem(item));
+  ASSERT_EQ(rs->RecordCount(), 1);
+  struct Expected {
+    const char16_t* column;
+    Variant value;
+  } expected[] = {{u"ItemID", item},
+                  {u"ContactID", int32_t{3}},
+                  {u"Name", u"Lamp"},
+                  {u"Description", u"O'Brien's old lamp"},
+                  {u"CatID", int32_t{7}},
+                  {u"Price", 45.5},
+                  {u"CurrentPrice", 0.0},
+                  {u"NumberOfBids", int32_t{0}},
+                  {u"Increment", 1.0},
+                  {u"Reserve", 60.0},
+                  {u"Days", int16_t{7}},
+                  {u"Quantity", int16_t{2}},
+                  {u"Listed", At(2027, 3, 3, 10, 15, 30)},
+                  {u"Closes", At(2027, 3, 10, 10, 15, 30)}};
+  for (const Expected& e : expected)
+    EXPECT_TRUE(automation::SameValue(Value(*rs, e.column), e.value))
+        << automation::ToUtf8(e.column) << " = "
+        << automation::ToUtf8(automation::ToString(Value(*rs, e.column)));
+  std::shared_ptr<Item> listed = auction_->Catalog()->GetItemData(item);
+  EXPECT_FALSE(listed->HasBids());
+  EXPECT_EQ(listed->Price(), 45.5);
+  EXPECT_EQ(listed->AuctionTypeName(true), u"Home : Lighting : Lamps");
+}
+
+TEST_P(RegisterItemTest, TheIncrementComesFromTheStartingPrice) {
+  const std::pair<double, double> cases[] = {{49.99, 1}, {50, 5}, {5000, 100}, {0, 1}, {-3, 1}};
+  for (auto [price, increment] : cases) {
+    const int32_t item = Register(1, 7, price);
+    EXPECT_EQ(auction_->Catalog()->GetItemData(item)->Increment(), increment) << price;
+  }
+}
+
+TEST_P(RegisterItemTest, TheClosingTimeIsDaysToRunAfterListing) {
+  const int32_t now = Register(1, 7, 10, 0);
+  const int32_t past = Register(1, 7, 10, -2);
+  EXPECT_NE(now, past);  // two registrations, two numbers
+  std::shared_ptr<Catalog> catalog = auction_->Catalog();
+  EXPECT_EQ(catalog->GetItemData(now)->Closes(), At(2026, 12, 22, 10));
+  EXPECT_FALSE(catalog->GetItemData(now)->IsClosed());
+  EXPECT_EQ(catalog->GetItemData(past)->Closes(), At(2026, 12, 20, 10));
+  EXPECT_TRUE(catalog->GetItemData(past)->IsClosed());
+  clock_->Advance(1);
+  EXPECT_TRUE(catalog->GetItemData(now)->IsClosed());
+}
+
+TEST_P(RegisterItemTest, UnknownContactsAndTypesAreRefusedWithNothingWritten) {
+  struct Case {
+    int32_t contact, type;
+    int32_t number;
+    const char16_t* description;
+  } cases[] = {
+      {40, 99, 10001, u"The Contact that was specified is inValid."},  // the contact comes first
+      {40, 7, 10001, u"The Contact that was specified is inValid."},
+      {1, 99, 10002, u"The AuctionType that was specified is inValid."},
+      {4, 0, 10002, u"The AuctionType that was specified is inValid."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.contact);
+    data::StatementRecorder trace;
+    try {
+      Register(c.contact, c.type, 10);
+      ADD_FAILURE() << "registered";
+    } catch (const automation::Error& e) {
+      EXPECT_EQ(e.number(), c.number);
+      EXPECT_EQ(e.description(), c.description);
+      EXPECT_EQ(e.source(), u"Vendaro.Catalog");
+    }
+    EXPECT_EQ(trace.statements().size(), c.number == 10001 ? 1u : 2u);
+  }
+  EXPECT_EQ(Items(), "5");
+  // A closed account may still list: only bidding checks it.
+  EXPECT_EQ(Register(4, 7, 10), 6);
+}
+
+TEST_P(RegisterItemTest, FailuresPassThroughAndAnUnconfiguredCatalogRefuses) {
+  Catalog catalog;
+  EXPECT_EQ(RaisedNumber([&] { catalog.RegisterItem(1, 7, u"Lamp", u"", 10, 0, 7, 1); }),
+            internal::kNotConfigured);
+  db().Exec("DROP VIEW Items");
+  EXPECT_EQ(RaisedNumber([&] { Register(1, 7, 10); }), data::kStatementFailed);
+  auction_->Configure(u"");
+  EXPECT_EQ(RaisedNumber([&] { Register(1, 7, 10); }), data::kBadDataSource);
+  EXPECT_EQ(Items(), "5");
+}
+
 TEST(CatalogIncrementTest, IncrementFollowsThePriceBandsInCurrencyUnits) {
   Catalog catalog;
   const double inf = std::numeric_limits<double>::infinity();
@@ -201,6 +316,8 @@ TEST(CatalogIncrementTest, IncrementFollowsThePriceBandsInCurrencyUnits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, CatalogTest, data::testing::BothEngines(),
+                         data::testing::EngineParamName);
+INSTANTIATE_TEST_SUITE_P(Engines, RegisterItemTest, data::testing::BothEngines(),
                          data::testing::EngineParamName);
 
 }  // namespace

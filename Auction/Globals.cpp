@@ -41,6 +41,15 @@ std::optional<int64_t> BoundariesBetween(automation::Date from, automation::Date
   return FloorDiv(*b, unit_seconds) - FloorDiv(*a, unit_seconds);
 }
 
+automation::Date AddDays(automation::Date date, int days) {
+  constexpr double kMillisecondsPerDay = kSecondsPerDay * 1000.0;
+  const double moved = std::trunc(date.days) + days;
+  // The time of day to the millisecond, as a Date made from its fields holds it.
+  const double time =
+      std::round(automation::TimeOfDay(date) * kMillisecondsPerDay) / kMillisecondsPerDay;
+  return automation::Date{moved < 0 ? moved - time : moved + time};
+}
+
 std::u16string FormatTimeToClose(automation::Date Closes) {
   // A closing time that is no date at all reads as closing now; this text
   // never fails.

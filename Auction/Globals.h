@@ -29,6 +29,10 @@ bool IsEmptyRecordset(automation::Variant& recordset);
 std::optional<int64_t> BoundariesBetween(automation::Date from, automation::Date to,
                                          int64_t unit_seconds);
 
+// `date` plus `days` calendar days at the same time of day, across 30
+// December 1899 too (where a Date's fraction keeps counting forward).
+automation::Date AddDays(automation::Date date, int days);
+
 const automation::LibraryInfo& VendaroLibrary();
 
 }  // namespace vendaro

@@ -250,5 +250,23 @@ TEST(GlobalsTest, FormatTimeToCloseCountsMinuteBoundaries) {
   automation::SetClock(nullptr);
 }
 
+TEST(GlobalsTest, AddDaysKeepsTheTimeOfDay) {
+  struct Case {
+    automation::Date from;
+    int days;
+    automation::Date to;
+  } cases[] = {
+      {At(2027, 3, 3, 10, 15, 30), 7, At(2027, 3, 10, 10, 15, 30)},
+      {At(2027, 3, 3, 10, 15, 30), 0, At(2027, 3, 3, 10, 15, 30)},
+      {At(2027, 3, 3, 10, 15, 30), -3, At(2027, 2, 28, 10, 15, 30)},
+      {At(2028, 2, 28, 23, 59, 59), 1, At(2028, 2, 29, 23, 59, 59)},
+      {At(1899, 12, 29, 6), 2, At(1899, 12, 31, 6)},  // across day 0, both ways
+      {At(1900, 1, 1, 6), -4, At(1899, 12, 28, 6)},
+      {At(2026, 12, 22, 10), 32767, At(2116, 9, 8, 10)},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(AddDays(c.from, c.days), c.to) << c.from.days << " " << c.days;
+}
+
 }  // namespace
 }  // namespace vendaro
