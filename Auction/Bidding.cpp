@@ -6,12 +6,16 @@
 #include "Auction/Contacts.h"
 #include "Auction/Globals.h"
 #include "Auction/Item.h"
+#include "Auction/internal/Errors.h"
+#include "Auction/internal/Money.h"
+#include "Auction/internal/Queries.h"
 #include "automation/Convert.h"
 #include "automation/Currency.h"
 #include "automation/Dispatch.h"
 #include "automation/Error.h"
 #include "automation/Locale.h"
 #include "automation/Platform.h"
+#include "automation/SqlText.h"
 #include "data/Connection.h"
 #include "data/Constants.h"
 #include "data/Field.h"
@@ -62,9 +66,6 @@ const automation::ClassInfo kBiddingClass{
     {&kBiddingInterface},
     [] { return automation::ObjectRef(std::make_shared<Bidding>()); }};
 
-// A Long in plain decimal, as every number in a statement is written.
-std::u16string Decimal(int32_t number) { return automation::ToString(Variant(number)); }
-
 // An amount for a statement: its exact four-decimal form with "." as the
 // decimal separator whatever the locale, since the text is SQL, not for
 // people. The plain text form has no grouping, so only the separator differs.
@@ -74,25 +75,15 @@ std::u16string SqlAmount(Currency amount) {
   return text;
 }
 
-std::shared_ptr<data::Recordset> AsRecordset(const ObjectRef& object) {
-  auto rs = std::dynamic_pointer_cast<data::Recordset>(object);
-  if (!rs)
-    throw automation::Error(automation::kObjectRequired, u"The gateway returned no recordset");
-  return rs;
-}
-
+// The connection the gateway's DB gave; raises kObjectRequired (424) when it
+// gave none.
 std::shared_ptr<data::Connection> AsConnection(const ObjectRef& object) {
   auto connection = std::dynamic_pointer_cast<data::Connection>(object);
-  if (!connection)
-    throw automation::Error(automation::kObjectRequired, u"The gateway returned no connection");
+  if (!connection) throw automation::Error(automation::kObjectRequired, u"Object required");
   return connection;
 }
 
-Variant FieldValue(data::Recordset& rs, const char16_t* name) {
-  return rs.Fields()->Item(Variant(name))->Value();
-}
-
-void SetField(data::Recordset& rs, const char16_t* name, const Variant& value) {
+void SetField(data::Recordset& rs, std::u16string_view name, const Variant& value) {
   rs.Fields()->Item(Variant(name))->SetValue(value);
 }
 
@@ -101,13 +92,7 @@ void SetField(data::Recordset& rs, const char16_t* name, const Variant& value) {
 const automation::ClassInfo& BiddingClass() { return kBiddingClass; }
 const automation::ClassInfo& Bidding::class_info() const { return kBiddingClass; }
 
-IAuctionInterface& Bidding::gateway() {
-  if (!gateway_)
-    throw automation::Error(automation::kObjectRequired,
-                            u"The Bidding object has no gateway: call Configure first",
-                            u"Vendaro.Bidding");
-  return *gateway_;
-}
+IAuctionInterface& Bidding::gateway() { return *internal::Configured(gateway_, u"Bidding"); }
 
 bool Bidding::Configure(Gateway Auction) {
   gateway_ = std::move(Auction);
@@ -119,14 +104,15 @@ int32_t Bidding::MakeBid(int32_t ItemID, int32_t ContactID, double Amount, Varia
   // Left behind if anything below raises.
   problem = Variant(u"Unknown Problem.");
 
-  std::shared_ptr<Item> item = gateway().Catalog()->GetItemData(ItemID);
+  std::shared_ptr<Item> item =
+      internal::Sibling(gateway().Catalog(), u"Catalog")->GetItemData(ItemID);
   if (!item || !item->Okay()) {
-    problem = Variant(u"The Item '" + Decimal(ItemID) + u"' was not found.");
+    problem = Variant(u"The Item '" + automation::PlainDecimal(ItemID) + u"' was not found.");
     return 0;
   }
   // A Null seller counts as the bidder.
-  const Comparison seller =
-      automation::Compare(FieldValue(*AsRecordset(item->Contact()), u"ContactID"), ContactID);
+  const Comparison seller = automation::Compare(
+      internal::FieldValue(*internal::AsRecordset(item->Contact()), u"ContactID"), ContactID);
   if (seller == Comparison::Equal || seller == Comparison::Null) {
     problem = Variant(u"The Contact is the same as the Bidder.");
     return 0;
@@ -135,14 +121,16 @@ int32_t Bidding::MakeBid(int32_t ItemID, int32_t ContactID, double Amount, Varia
     problem = Variant(u"The auction has closed.");
     return 0;
   }
-  Variant bidder(ObjectRef(gateway().Contacts()->GetContact(ContactID)));
+  Variant bidder(
+      ObjectRef(internal::Sibling(gateway().Contacts(), u"Contacts")->GetContact(ContactID)));
   if (IsEmptyRecordset(bidder)) {
-    problem = Variant(u"The Contact '" + Decimal(ContactID) + u"' was not found.");
+    problem = Variant(u"The Contact '" + automation::PlainDecimal(ContactID) + u"' was not found.");
     return 0;
   }
   // Open only when Closed is unequal to True; a Null counts as closed.
-  const Comparison closed = automation::Compare(
-      FieldValue(*AsRecordset(*bidder.object()), u"Closed"), Variant(int32_t{-1}));
+  const Comparison closed =
+      automation::Compare(internal::FieldValue(*internal::AsRecordset(*bidder.object()), u"Closed"),
+                          Variant(int32_t{-1}));
   if (closed == Comparison::Equal || closed == Comparison::Null) {
     problem = Variant(u"The Contact accountis closed.");
     return 0;
@@ -159,7 +147,7 @@ int32_t Bidding::MakeBid(int32_t ItemID, int32_t ContactID, double Amount, Varia
   }
 
   std::shared_ptr<data::Recordset> rs =
-      AsRecordset(gateway().CreateInsertRecordset(u"AuctionBids"));
+      internal::AsRecordset(gateway().CreateInsertRecordset(u"AuctionBids"));
   SetField(*rs, u"ItemID", ItemID);
   SetField(*rs, u"ContactID", ContactID);
   SetField(*rs, u"TimeStamp", automation::Now());
@@ -167,40 +155,40 @@ int32_t Bidding::MakeBid(int32_t ItemID, int32_t ContactID, double Amount, Varia
   SetField(*rs, u"Confirmed", false);
   SetField(*rs, u"Successful", false);
   rs->Update();
-  const int32_t bid_id = automation::ToLong(FieldValue(*rs, u"BidID"));
+  const int32_t bid_id = automation::ToLong(internal::FieldValue(*rs, u"BidID"));
   problem = Variant(u"");
   return bid_id;
 }
 
-std::shared_ptr<data::Recordset> Bidding::QueryBids(const std::u16string& criteria,
-                                                    const std::u16string& sort, bool UseCursors) {
-  std::u16string sql = u"SELECT * FROM AuctionBids ";
-  if (!criteria.empty()) sql += u" WHERE " + criteria;
-  if (!sort.empty()) sql += u" ORDER By " + sort;
-  return AsRecordset(gateway().Execute(sql, UseCursors));
+std::shared_ptr<data::Recordset> Bidding::QueryBids(std::u16string_view criteria,
+                                                    std::u16string_view sort, bool UseCursors) {
+  return internal::AsRecordset(gateway().Execute(
+      internal::SelectStatement(u"SELECT * FROM AuctionBids ", criteria, sort), UseCursors));
 }
 
 ObjectRef Bidding::GetBid(int32_t BidID, bool UseCursors) {
-  return QueryBids(u"BidID=" + Decimal(BidID), u"", UseCursors);
+  return QueryBids(u"BidID=" + automation::PlainDecimal(BidID), u"", UseCursors);
 }
 
 ObjectRef Bidding::GetBidsForItem(int32_t ItemID, bool, bool) {
-  return QueryBids(u"ItemID=" + Decimal(ItemID) + u" and Confirmed=1",
+  return QueryBids(u"ItemID=" + automation::PlainDecimal(ItemID) + u" and Confirmed=1",
                    u"Amount Desc, TimeStamp Desc", true);
 }
 
 void Bidding::CancelBid(int32_t BidID, int32_t ContactID) {
-  gateway().Execute(u"DELETE FROM AuctionBids WHERE BidID=" + Decimal(BidID) + u" and ContactID=" +
-                        Decimal(ContactID),
+  gateway().Execute(u"DELETE FROM AuctionBids WHERE BidID=" + automation::PlainDecimal(BidID) +
+                        u" and ContactID=" + automation::PlainDecimal(ContactID),
                     false);
 }
 
 void Bidding::AcceptBid(int32_t BidID, int32_t ContactID) {
-  std::shared_ptr<data::Recordset> bid = QueryBids(u"BidID=" + Decimal(BidID), u"", true);
-  if (!bid->Eof() &&
-      automation::Compare(FieldValue(*bid, u"Confirmed"), int32_t{0}) == Comparison::Equal) {
-    const int32_t item_id = automation::ToLong(FieldValue(*bid, u"ItemID"));
-    const std::u16string amount = SqlAmount(automation::ToCurrency(FieldValue(*bid, u"Amount")));
+  std::shared_ptr<data::Recordset> bid =
+      QueryBids(u"BidID=" + automation::PlainDecimal(BidID), u"", true);
+  if (!bid->Eof() && automation::Compare(internal::FieldValue(*bid, u"Confirmed"), int32_t{0}) ==
+                         Comparison::Equal) {
+    const int32_t item_id = automation::ToLong(internal::FieldValue(*bid, u"ItemID"));
+    const std::u16string amount =
+        SqlAmount(automation::ToCurrency(internal::FieldValue(*bid, u"Amount")));
     // The confirmation matches only while the bid is still placed and is the
     // bidder's own, so of several clients accepting it at once exactly one
     // sees a row changed and counts it. The count and the price move in the
@@ -210,8 +198,9 @@ void Bidding::AcceptBid(int32_t BidID, int32_t ContactID) {
       std::shared_ptr<data::Connection> connection = AsConnection(gateway().DB());
       connection->BeginTrans();
       int32_t changed = 0;
-      connection->Execute(u"UPDATE AuctionBids SET Confirmed=1 WHERE BidID=" + Decimal(BidID) +
-                              u" and ContactID=" + Decimal(ContactID) + u" and Confirmed=0",
+      connection->Execute(u"UPDATE AuctionBids SET Confirmed=1 WHERE BidID=" +
+                              automation::PlainDecimal(BidID) + u" and ContactID=" +
+                              automation::PlainDecimal(ContactID) + u" and Confirmed=0",
                           &changed, data::adOptionUnspecified);
       confirmed = changed == 1;
       if (confirmed) {
@@ -219,7 +208,8 @@ void Bidding::AcceptBid(int32_t BidID, int32_t ContactID) {
             u"UPDATE AuctionItems SET CurrentPrice=CASE WHEN numberofBids>0 and "
             u"CurrentPrice>" +
                 amount + u" THEN CurrentPrice ELSE " + amount +
-                u" END, numberofBids=numberofBids+1 WHERE ItemID=" + Decimal(item_id),
+                u" END, numberofBids=numberofBids+1 WHERE ItemID=" +
+                automation::PlainDecimal(item_id),
             nullptr, data::adOptionUnspecified);
       }
       connection->CommitTrans();
@@ -233,31 +223,35 @@ void Bidding::AcceptBid(int32_t BidID, int32_t ContactID) {
 }
 
 int32_t Bidding::ProcessBids(int32_t ItemID) {
-  std::shared_ptr<Item> item = gateway().Catalog()->GetItemData(ItemID);
+  std::shared_ptr<Item> item =
+      internal::Sibling(gateway().Catalog(), u"Catalog")->GetItemData(ItemID);
   if (!item || !item->Okay()) return 0;
 
   // The reset and the marks are one transaction: a concurrent settlement of
   // the same item waits for this one, and a failure leaves the old marks.
   std::shared_ptr<data::Connection> connection = AsConnection(gateway().DB());
   connection->BeginTrans();
-  connection->Execute(u"UPDATE AuctionBids SET Successful=0 WHERE ItemID=" + Decimal(ItemID),
-                      nullptr, data::adOptionUnspecified);
-  std::shared_ptr<data::Recordset> bids = AsRecordset(GetBidsForItem(ItemID, true, true));
+  connection->Execute(
+      u"UPDATE AuctionBids SET Successful=0 WHERE ItemID=" + automation::PlainDecimal(ItemID),
+      nullptr, data::adOptionUnspecified);
+  std::shared_ptr<data::Recordset> bids = internal::AsRecordset(GetBidsForItem(ItemID, true, true));
   int32_t marked = 0;
   const int16_t quantity = item->Quantity();
   if (!bids->Eof() && quantity >= 1) {
     const bool has_reserve = item->HasReserve();
-    const Currency reserve = Currency::FromDouble(item->Reserve());
+    const double reserve = item->Reserve();
     // One unit per bid: the best acceptable bids win, up to the quantity.
     for (bids->MoveFirst(); !bids->Eof() && marked < quantity; bids->MoveNext()) {
       if (has_reserve) {
         // Strictly above the reserve; a Null amount never meets it.
-        const Variant amount = FieldValue(*bids, u"Amount");
-        if (amount.IsNull() || !(automation::ToCurrency(amount) > reserve)) continue;
+        const Variant amount = internal::FieldValue(*bids, u"Amount");
+        if (amount.IsNull() || !internal::MoneyBelow(reserve, automation::ToDouble(amount)))
+          continue;
       }
-      connection->Execute(u"UPDATE AuctionBids SET Successful=1 WHERE BidID=" +
-                              Decimal(automation::ToLong(FieldValue(*bids, u"BidID"))),
-                          nullptr, data::adOptionUnspecified);
+      connection->Execute(
+          u"UPDATE AuctionBids SET Successful=1 WHERE BidID=" +
+              automation::PlainDecimal(automation::ToLong(internal::FieldValue(*bids, u"BidID"))),
+          nullptr, data::adOptionUnspecified);
       ++marked;
     }
   }

@@ -61,8 +61,8 @@ class Bidding : public automation::Object, public BiddingInterface {
 
  private:
   IAuctionInterface& gateway();
-  std::shared_ptr<data::Recordset> QueryBids(const std::u16string& criteria,
-                                             const std::u16string& sort, bool UseCursors);
+  std::shared_ptr<data::Recordset> QueryBids(std::u16string_view criteria, std::u16string_view sort,
+                                             bool UseCursors);
 
   Gateway gateway_;
 };

@@ -3,13 +3,12 @@
 // the same database. Every case is bounded: a fixed number of calls, and a
 // deadline for the processes.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
@@ -216,7 +215,7 @@ TEST_P(BiddingConcurrencyTest, ThreadsAcceptingBidsInAnyOrderLoseNoUpdate) {
 
 TEST_P(BiddingConcurrencyTest, ThreadsSettlingOneItemNeverShowHalfDoneMarks) {
   const int32_t item = AddItem({.quantity = 2});
-  for (int k = 0; k < 6; ++k) AddBid(item, 2, 20 + k, true, "2026-03-03 09:00:00");
+  for (int k = 0; k < 6; ++k) AddBid(item, 2, 20 + k, true, "2026-12-22 09:00:00");
   ASSERT_EQ(bidding().ProcessBids(item), 2);
   int reads = 0;
   OnThreads(
@@ -261,13 +260,12 @@ TEST_P(BiddingConcurrencyTest, ProcessesPlacingAndAcceptingLoseNoUpdate) {
 
 TEST_P(BiddingConcurrencyTest, ProcessesSettlingOneItemNeverShowHalfDoneMarks) {
   const int32_t item = AddItem({.quantity = 2});
-  for (int k = 0; k < 6; ++k) AddBid(item, 3, 20 + k, true, "2026-03-03 09:00:00");
+  for (int k = 0; k < 6; ++k) AddBid(item, 3, 20 + k, true, "2026-12-22 09:00:00");
   ASSERT_EQ(bidding().ProcessBids(item), 2);
   int reads = 0;
-  OnProcesses(dsn(),
-              std::vector<std::vector<std::string>>(
-                  kClients, {"settle", std::to_string(item), "5"}),
-              WatchMarks(item, "2:49", reads));
+  OnProcesses(
+      dsn(), std::vector<std::vector<std::string>>(kClients, {"settle", std::to_string(item), "5"}),
+      WatchMarks(item, "2:49", reads));
   EXPECT_GT(reads, 0);
   EXPECT_EQ(Marks(item), "2:49");
 }

@@ -10,6 +10,8 @@
 #include "Auction/Auction.h"
 #include "Auction/Catalog.h"
 #include "Auction/Item.h"
+#include "Auction/internal/Errors.h"
+#include "Auction/internal/Queries.h"
 #include "Auction/testing/BiddingFixture.h"
 #include "automation/Convert.h"
 #include "automation/Locale.h"
@@ -35,10 +37,6 @@ using data::testing::Value;
 using testing::BiddingFixture;
 using testing::ItemSpec;
 
-std::shared_ptr<data::Recordset> AsRecordset(const ObjectRef& object) {
-  return std::dynamic_pointer_cast<data::Recordset>(object);
-}
-
 class BiddingTest : public BiddingFixture {
  protected:
   std::u16string Begin() const {
@@ -56,7 +54,7 @@ class BiddingTest : public BiddingFixture {
 // Contacts: 1 the seller, 2 and 3 bidders, 4 a closed account; 77 has no row.
 TEST_P(BiddingTest, MakeBidRefusesByTheFirstRuleThatFails) {
   const int32_t open = AddItem({});
-  const int32_t closed = AddItem({.closes = "2026-03-03 09:59:59"});
+  const int32_t closed = AddItem({.closes = "2026-12-22 09:59:59"});
   const int32_t accepted = AddItem({.current = 25, .bids = 1});
   struct Case {
     int32_t item;
@@ -96,11 +94,11 @@ TEST_P(BiddingTest, MakeBidStoresAPlacedBidAndReturnsItsNumber) {
   } cases[] = {{fresh, 10}, {fresh, 10.01}, {accepted, 26}, {accepted, 1e6}};
   for (const Case& c : cases) {
     // Whatever the variable held, it holds a text afterwards.
-    Variant problem{ObjectRef(auction_ptr())};
+    Variant problem{ObjectRef(auction_)};
     const int32_t bid = bidding().MakeBid(c.item, 2, c.amount, problem);
     ASSERT_NE(bid, 0) << automation::ToUtf8(automation::ToString(problem));
     EXPECT_TRUE(automation::SameValue(problem, Variant(u"")));
-    auto rs = AsRecordset(bidding().GetBid(bid, false));
+    auto rs = internal::AsRecordset(bidding().GetBid(bid, false));
     ASSERT_FALSE(rs->Eof());
     EXPECT_EQ(automation::ToLong(Value(*rs, u"BidID")), bid);
     EXPECT_EQ(automation::ToLong(Value(*rs, u"ItemID")), c.item);
@@ -108,7 +106,7 @@ TEST_P(BiddingTest, MakeBidStoresAPlacedBidAndReturnsItsNumber) {
     EXPECT_EQ(automation::ToDouble(Value(*rs, u"Amount")), c.amount);
     EXPECT_TRUE(automation::SameValue(Value(*rs, u"Confirmed"), Variant(false)));
     EXPECT_TRUE(automation::SameValue(Value(*rs, u"Successful"), Variant(false)));
-    EXPECT_EQ(automation::ToDate(Value(*rs, u"TimeStamp")), At(2026, 3, 3, 10, 0, 0));
+    EXPECT_EQ(automation::ToDate(Value(*rs, u"TimeStamp")), At(2026, 12, 22, 10, 0, 0));
   }
   // Placed bids move neither the price nor the count.
   EXPECT_EQ(ItemNumber(fresh, "NumberOfBids"), 0);
@@ -185,7 +183,7 @@ TEST_P(BiddingTest, AmountsFollowTheLocaleInTextsButNotInStatements) {
 
 TEST_P(BiddingTest, AcceptBidConfirmsCountsPricesAndSettles) {
   const int32_t item = AddItem({.current = 20, .bids = 2});
-  const int32_t earlier = AddBid(item, 3, 21, true, "2026-03-03 09:00:00");
+  const int32_t earlier = AddBid(item, 3, 21, true, "2026-12-22 09:00:00");
   const int32_t bid = Place(item, 2, 30);
   data::StatementRecorder trace;
   bidding().AcceptBid(bid, 2);
@@ -217,7 +215,7 @@ TEST_P(BiddingTest, AcceptBidConfirmsCountsPricesAndSettles) {
 
 TEST_P(BiddingTest, AcceptBidMovesNothingUnlessItConfirmsAPlacedBidOfThatBidder) {
   const int32_t item = AddItem({.current = 40, .bids = 1});
-  const int32_t winner = AddBid(item, 3, 40, true, "2026-03-03 09:00:00", true);
+  const int32_t winner = AddBid(item, 3, 40, true, "2026-12-22 09:00:00", true);
   const int32_t placed = Place(item, 2, 50);
   struct Case {
     const char* name;
@@ -305,7 +303,7 @@ TEST_P(BiddingTest, ProcessBidsMarksTheBestAcceptableBidsUpToTheQuantity) {
     for (const Bid& b : c.bids) {
       // Every bid starts marked, so that the reset shows.
       ids.push_back(
-          AddBid(item, 2, b.amount, b.confirmed, std::string("2026-03-03 ") + b.time, true));
+          AddBid(item, 2, b.amount, b.confirmed, std::string("2026-12-22 ") + b.time, true));
       winners += b.wins;
     }
     for (int round = 0; round < 2; ++round) {  // settling again gives the same marks
@@ -318,7 +316,7 @@ TEST_P(BiddingTest, ProcessBidsMarksTheBestAcceptableBidsUpToTheQuantity) {
 
 TEST_P(BiddingTest, ProcessBidsOfAMissingItemChangesNothing) {
   const int32_t item = AddItem({});
-  const int32_t bid = AddBid(item, 2, 50, true, "2026-03-03 10:00:00", true);
+  const int32_t bid = AddBid(item, 2, 50, true, "2026-12-22 10:00:00", true);
   data::StatementRecorder trace;
   EXPECT_EQ(bidding().ProcessBids(item + 100), 0);
   EXPECT_EQ(trace.statements().size(), 1u);  // the item query
@@ -327,10 +325,10 @@ TEST_P(BiddingTest, ProcessBidsOfAMissingItemChangesNothing) {
 
 TEST_P(BiddingTest, GetBidAndGetBidsForItemBuildTheirQueries) {
   data::StatementRecorder trace;
-  auto one = AsRecordset(bidding().GetBid(7, false));
-  auto updatable = AsRecordset(bidding().GetBid(7, true));
+  auto one = internal::AsRecordset(bidding().GetBid(7, false));
+  auto updatable = internal::AsRecordset(bidding().GetBid(7, true));
   // The two flags of the listing select nothing.
-  auto listing = AsRecordset(bidding().GetBidsForItem(3, false, false));
+  auto listing = internal::AsRecordset(bidding().GetBidsForItem(3, false, false));
   const std::vector<std::u16string> expected = {
       u"SELECT * FROM AuctionBids  WHERE BidID=7",
       u"SELECT * FROM AuctionBids  WHERE BidID=7",
@@ -351,12 +349,12 @@ TEST_P(BiddingTest, GetBidAndGetBidsForItemBuildTheirQueries) {
 
 TEST_P(BiddingTest, TheItemListsAndSettlesItsAcceptedBids) {
   const int32_t item = AddItem({.quantity = 2});
-  AddBid(item, 2, 15, true, "2026-03-03 10:00:00");
-  AddBid(item, 3, 25, true, "2026-03-03 10:01:00");
-  AddBid(item, 3, 99, false, "2026-03-03 10:02:00");
+  AddBid(item, 2, 15, true, "2026-12-22 10:00:00");
+  AddBid(item, 3, 25, true, "2026-12-22 10:01:00");
+  AddBid(item, 3, 99, false, "2026-12-22 10:02:00");
   std::shared_ptr<Item> data = auction().Catalog()->GetItemData(item);
   ASSERT_TRUE(data);
-  auto bids = AsRecordset(data->Bids());
+  auto bids = internal::AsRecordset(data->Bids());
   ASSERT_TRUE(bids);
   std::vector<double> amounts;
   for (; !bids->Eof(); bids->MoveNext())
@@ -399,7 +397,7 @@ TEST_P(BiddingTest, EveryMethodNeedsAGateway) {
       [&] { lone->GetBidsForItem(1, true, true); },
       [&] { lone->ProcessBids(1); },
   };
-  for (const auto& call : calls) EXPECT_EQ(RaisedNumber(call), automation::kObjectRequired);
+  for (const auto& call : calls) EXPECT_EQ(RaisedNumber(call), internal::kNotConfigured);
   EXPECT_TRUE(automation::SameValue(problem, Variant(u"Unknown Problem.")));
 }
 

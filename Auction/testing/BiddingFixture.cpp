@@ -1,7 +1,6 @@
 #include "Auction/testing/BiddingFixture.h"
 
 #include "automation/Locale.h"
-#include "automation/internal/TestDates.h"
 
 namespace vendaro::testing {
 
@@ -13,27 +12,21 @@ std::string Number(double value) {
 }  // namespace
 
 void BiddingFixture::SetUp() {
-  EngineTest::SetUp();
+  AuctionTest::SetUp();
   if (IsSkipped() || HasFatalFailure()) return;
-  clock_ = std::make_shared<automation::FixedClock>(automation::testing::At(2026, 3, 3, 10, 0, 0));
-  automation::SetClock(clock_);
   db().Exec(
       "INSERT INTO AuctionTypes (CatID, CatIDP, Name) VALUES (1, 0, 'Lamps');"
       "INSERT INTO Contacts (ContactID, Email, Closed) VALUES (1, 'seller@example.com', 0);"
       "INSERT INTO Contacts (ContactID, Email, Closed) VALUES (2, 'ann@example.com', 0);"
       "INSERT INTO Contacts (ContactID, Email, Closed) VALUES (3, 'bob@example.com', 0);"
       "INSERT INTO Contacts (ContactID, Email, Closed) VALUES (4, 'closed@example.com', 1)");
-  auction_ = std::make_shared<Auction>();
-  auction_->Configure(dsn());
   bidding_ = auction_->Bidding();
 }
 
 void BiddingFixture::TearDown() {
   bidding_.reset();
-  auction_.reset();
-  automation::SetClock(nullptr);
   automation::Locale::SetCurrent("en-US");
-  EngineTest::TearDown();
+  AuctionTest::TearDown();
 }
 
 int BiddingFixture::AddItem(const ItemSpec& item) {
@@ -44,7 +37,7 @@ int BiddingFixture::AddItem(const ItemSpec& item) {
       std::to_string(item.seller) + ", 'Lamp', 'A lamp', 1, " + Number(item.price) + ", " +
       Number(item.current) + ", " + std::to_string(item.bids) + ", " + Number(item.increment) +
       ", " + Number(item.reserve) + ", 7, " + std::to_string(item.quantity) +
-      ", '2026-03-03 08:00:00', '" + item.closes + "') RETURNING ItemID"));
+      ", '2026-12-22 08:00:00', '" + item.closes + "') RETURNING ItemID"));
 }
 
 int BiddingFixture::AddBid(int item, int contact, double amount, bool confirmed,

@@ -1,18 +1,16 @@
-// A test fixture for the bidding suites, on both engines: the auction schema
-// with one category and contacts 1 (a seller), 2 and 3 (bidders) and 4 (a
-// closed account), a fixed clock at 3 March 2026 10:00:00, and an Auction
-// configured for the database. Rows are added and read through the engines'
-// own APIs, so that what the service wrote is checked independently of it.
-// Used on the test's thread.
+// The fixture of the bidding suites, on both engines: an empty auction
+// database with one category and contacts 1 (a seller), 2 and 3 (bidders)
+// and 4 (a closed account), the root object and its Bidding, and the fixed
+// clock of AuctionTest (22 December 2026 10:00:00). Rows are added and read
+// through the engines' own APIs, so that what the service wrote is checked
+// independently of it. Used on the test's thread.
 #pragma once
 
 #include <memory>
 #include <string>
 
-#include "Auction/Auction.h"
 #include "Auction/Bidding.h"
-#include "automation/Platform.h"
-#include "data/testing/TestDatabase.h"
+#include "Auction/internal/TestAuction.h"
 
 namespace vendaro::testing {
 
@@ -24,11 +22,12 @@ struct ItemSpec {
   double increment = 1;
   double reserve = 0;
   int quantity = 1;
-  std::string closes = "2026-03-10 10:00:00";
+  std::string closes = "2026-12-29 10:00:00";
 };
 
-class BiddingFixture : public data::testing::EngineTest {
+class BiddingFixture : public AuctionTest {
  protected:
+  BiddingFixture() : AuctionTest(false) {}
   void SetUp() override;
   void TearDown() override;
 
@@ -42,13 +41,9 @@ class BiddingFixture : public data::testing::EngineTest {
   std::string BidColumn(int bid, const std::string& column);
 
   Auction& auction() { return *auction_; }
-  const std::shared_ptr<Auction>& auction_ptr() { return auction_; }
   Bidding& bidding() { return *bidding_; }
-  automation::FixedClock& clock() { return *clock_; }
 
  private:
-  std::shared_ptr<automation::FixedClock> clock_;
-  std::shared_ptr<Auction> auction_;
   std::shared_ptr<Bidding> bidding_;
 };
 
