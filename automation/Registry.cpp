@@ -90,6 +90,7 @@ struct RegistryState {
   bool racy = false;
   std::string read_path;
   FileIdentity identity;
+  int watch_fd = -1;  // the file read, kept open to watch it
   std::vector<CachedClass> classes;
   std::vector<LibraryRegistration> libraries;
 
@@ -135,6 +136,14 @@ class LockedFile {
   LockedFile& operator=(const LockedFile&) = delete;
 
   bool ok() const { return fd_ >= 0; }
+
+  // Gives up the lock and hands over the descriptor.
+  int Unlock() {
+    ::flock(fd_, LOCK_UN);
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
 
   FileIdentity Identity() const {
     struct stat st;
@@ -214,10 +223,23 @@ std::pair<std::string, std::string> KeyOf(const std::string& line) {
 // it only when it is not the file last read as it was then.
 void Refresh(RegistryState& state) {
   const std::string& path = state.Path();
-  struct stat st;
-  const FileIdentity now = ::stat(path.c_str(), &st) == 0 ? FileIdentity::Of(st) : FileIdentity{};
-  if (state.read && !state.racy && state.read_path == path && state.identity == now) return;
+  if (state.read && !state.racy && state.read_path == path) {
+    struct stat st;
+    if (state.watch_fd >= 0) {
+      // The file read is watched through its descriptor, which is cheaper
+      // than a path; a file replaced or removed since has no link left.
+      if (::fstat(state.watch_fd, &st) == 0 && st.st_nlink > 0 &&
+          FileIdentity::Of(st) == state.identity) {
+        return;
+      }
+    } else if ((::stat(path.c_str(), &st) == 0 ? FileIdentity::Of(st) : FileIdentity{}) ==
+               state.identity) {
+      return;
+    }
+  }
 
+  if (state.watch_fd >= 0) ::close(state.watch_fd);
+  state.watch_fd = -1;
   std::string content;
   FileIdentity identity;
   {
@@ -225,8 +247,11 @@ void Refresh(RegistryState& state) {
     if (file.ok()) {
       identity = file.Identity();
       content = file.ReadAll();
+      state.watch_fd = file.Unlock();
     } else {
-      identity = now;  // missing or unreadable: read again once it changes
+      // Missing or unreadable: read again once that changes.
+      struct stat st;
+      if (::stat(path.c_str(), &st) == 0) identity = FileIdentity::Of(st);
     }
   }
   state.classes.clear();
