@@ -37,14 +37,14 @@ class Narrator {
   void Say(const std::string& text) { session_.Print(text + "\n"); }
 
   // Places a bid and tells how it went; the new bid's number, 0 when refused.
-  int32_t Bid(const LateBound& item, const Person& who, double amount) {
+  int32_t Bid(const LateBound& item, const Person& who, double amount, const std::string& on = "") {
     Variant problem;
     std::vector<Variant> args{item.Get(u"ID"), Variant(who.id), Variant(amount),
                               Variant::Ref(problem)};
     const int32_t bid_id =
         ToLong(session_.Bidding().Invoke(u"MakeBid", automation::MemberKind::Method, args));
     const std::string text = CellText(problem);
-    Say("  " + who.Name() + " bids " + Money(amount) + ": " +
+    Say("  " + who.Name() + " bids " + Money(amount) + on + ": " +
         (text.empty() ? "placed as bid " + std::to_string(bid_id) : "refused - " + text));
     return text.empty() ? bid_id : 0;
   }
@@ -136,41 +136,42 @@ int RunDemo(Session& outer, const Invocation& invocation) {
   say.Heading("Listing");
   const LateBound catalog = session.Catalog();
   const int32_t type = LeafType(catalog);
-  const int32_t item_id =
-      ToLong(catalog.Call(u"RegisterItem", seller.id, type, u"Brass carriage clock",
-                          u"Eight-day movement, with its key", 40.0, 60.0, int16_t{3}, int16_t{1}));
+  const int32_t item_id = ToLong(catalog.Call(u"RegisterItem", seller.id, type, u"Roadster, 1962",
+                                              u"Two seats, soft top, restored", 4000.0, 6000.0,
+                                              int16_t{3}, int16_t{1}));
   const LateBound item = catalog.GetObject(u"GetItemData", item_id);
+  const std::string category = CellText(item.Get(u"AuctionTypeName", true));
   say.Say("  " + seller.Name() + " lists item " + std::to_string(item_id) +
-          ", a brass carriage clock, in " + CellText(item.Get(u"AuctionTypeName", true)) +
-          ": start price " + Money(ToDouble(item.Get(u"StartPrice"))) + ", reserve " +
+          ", a 1962 roadster, in " + category + ": start price " +
+          Money(ToDouble(item.Get(u"StartPrice"))) + ", reserve " +
           Money(ToDouble(item.Get(u"Reserve"))) + ", bids in steps of " +
           Money(ToDouble(item.Get(u"Increment"))) + ", closing in " +
           CellText(item.Get(u"TimeToClose")) + ".");
-  say.Say("\nOn sale in " + CellText(item.Get(u"AuctionTypeName", true)) + ":\n");
+  say.Say("\nOn sale in " + category + ":\n");
   const Report on_sale =
       ItemsReport(session, catalog.GetObject(u"GetItemsInAuctionType", type, true));
   session.Print(on_sale.table.Render());
 
   say.Heading("Bidding");
-  say.Bid(item, seller, 45.0);
-  if (!closed.empty()) say.Bid(item, closed[0], 45.0);
+  say.Bid(item, seller, 4500.0);
+  if (!closed.empty()) say.Bid(item, closed[0], 4500.0);
   if (const LateBound done = ClosedItem(session, first); !done.IsNothing()) {
-    say.Say("  (item " + CellText(done.Get(u"ID")) + ", " + CellText(done.Get(u"Name")) +
-            ", closed " + CellText(done.Get(u"Closes")) + ")");
-    say.Bid(done, first, ToDouble(done.Get(u"NextBidAmount")));
+    say.Bid(done, first, ToDouble(done.Get(u"NextBidAmount")),
+            " on item " + CellText(done.Get(u"ID")) + " (" + CellText(done.Get(u"Name")) +
+                ", closed " + CellText(done.Get(u"Closes")) + ")");
   }
-  say.Bid(item, first, 35.0);
-  say.Accept(item, say.Bid(item, first, 40.0), first);
-  say.Bid(item, second, 40.5);
-  say.Accept(item, say.Bid(item, second, 55.0), second);
-  say.Accept(item, say.Bid(item, first, 70.0), first);
+  say.Bid(item, first, 3500.0);
+  say.Accept(item, say.Bid(item, first, 4000.0), first);
+  say.Bid(item, second, 4020.0);
+  say.Accept(item, say.Bid(item, second, 5500.0), second);
+  say.Accept(item, say.Bid(item, first, 7000.0), first);
 
   say.Heading("Settling");
   session.Bidding().Call(u"ProcessBids", item_id);
   const LateBound accepted = session.Bidding().GetObject(u"GetBidsForItem", item_id, true, true);
   say.Say("Accepted bids on item " + std::to_string(item_id) + ", best first:\n");
   session.Print(BidsReport(accepted, /*winning_only=*/false).table.Render());
-  std::string outcome = "No bid met the reserve: the clock stays unsold.";
+  std::string outcome = "No bid met the reserve: the roadster stays unsold.";
   Json summary = Json::Object();
   summary.Set("ItemID", item_id);
   for (accepted.Call(u"MoveFirst"); !AtEnd(accepted); accepted.Call(u"MoveNext")) {
@@ -181,7 +182,7 @@ int RunDemo(Session& outer, const Invocation& invocation) {
     for (const Person& person : open) {
       if (person.id == winner) name = person.Name();
     }
-    outcome = "Sold: " + name + " wins the clock with bid " +
+    outcome = "Sold: " + name + " wins the roadster with bid " +
               CellText(FieldValue(accepted, u"BidID")) + " at " + Money(amount) +
               ", above the reserve of " + Money(ToDouble(item.Get(u"Reserve"))) + ".";
     summary.Set("WinningBid", ToLong(FieldValue(accepted, u"BidID")))

@@ -3,6 +3,7 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -34,6 +35,21 @@ std::string ReadScript(const std::filesystem::path& script) {
   return text.str();
 }
 
+// The statement's own text, after the spaces and comments in front of it.
+const char* StatementStart(const char* sql) {
+  for (;;) {
+    while (*sql == ' ' || *sql == '\t' || *sql == '\r' || *sql == '\n') ++sql;
+    if (sql[0] == '-' && sql[1] == '-') {
+      while (*sql != '\0' && *sql != '\n') ++sql;
+    } else if (sql[0] == '/' && sql[1] == '*') {
+      const char* end = std::strstr(sql + 2, "*/");
+      sql = end ? end + 2 : sql + std::strlen(sql);
+    } else {
+      return sql;
+    }
+  }
+}
+
 void RunSqlite(const data::DataSource& source, const std::string& script, bool create) {
   sqlite3* db = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
@@ -60,7 +76,7 @@ void RunSqlite(const data::DataSource& source, const std::string& script, bool c
       fail(sqlite3_errmsg(db));
     }
     if (statement == nullptr) continue;  // only spaces or comments were left
-    const bool pragma = sqlite3_strnicmp(sqlite3_sql(statement), "PRAGMA", 6) == 0;
+    const bool pragma = sqlite3_strnicmp(StatementStart(sqlite3_sql(statement)), "PRAGMA", 6) == 0;
     if (!pragma && !in_transaction) {
       if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
         sqlite3_finalize(statement);

@@ -6,7 +6,7 @@ import re
 import tempfile
 import unittest
 
-from auction_testing import EngineCase, both_engines, run_auction
+from auction_testing import AuctionDatabase, EngineCase, both_engines, run_auction
 
 
 @both_engines
@@ -149,23 +149,46 @@ class InitTest(EngineCase):
     def test_init_twice_fails_and_keeps_the_database(self):
         result = self.auction("init")
         self.assertEqual(result.returncode, 1)
-        self.assertRegex(result.stderr, r"^auction: error -3 \(Data\): ")
+        self.assertRegex(result.stderr, r"^auction: error -3 \(Data\): .*already exists")
         self.assertEqual(self.auction_json("types"), [])
         self.assertEqual(self.auction("seed").returncode, 0)
         self.assertEqual(len(self.auction_json("items")), 5)
 
-    def test_demo_narrates_a_whole_auction(self):
+    def test_the_demo_needs_an_empty_database(self):
         result = run_auction("demo", db=self.dsn)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("the demo needs a database without the auction tables", result.stderr)
+
+
+@both_engines
+class DemoTest(unittest.TestCase):
+    ENGINE = "SQLite"
+
+    def test_demo_narrates_a_whole_auction(self):
+        database = AuctionDatabase(self.ENGINE)
+        self.addCleanup(database.close)
+        result = run_auction("demo", db=database.dsn)
         self.assertEqual(result.returncode, 0, result.stderr)
         for text in ("refused - The Contact is the same as the Bidder.",
                      "refused - The Contact accountis closed.",
                      "refused - The auction has closed.",
-                     "refused - The Amount Bid ($35.00) is less than the next Bid Price ($40.00)",
-                     "Sold: bob@example.com (contact 2) wins the clock"):
+                     "refused - The Amount Bid ($3,500.00) is less than the next Bid Price "
+                     "($4,000.00)",
+                     "Sold: bob@example.com (contact 2) wins the roadster with bid 6 at "
+                     "$7,000.00"):
             self.assertIn(text, result.stdout)
 
 
 class CommandLineTest(unittest.TestCase):
+
+    def test_the_demo_lays_its_own_file_here(self):
+        with tempfile.TemporaryDirectory() as folder:
+            for run in range(2):  # a second run replaces the first one's file
+                result = run_auction("demo", cwd=folder)
+                self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertIn("auction --db auction-demo.db item 6", result.stdout)
+            self.assertEqual(run_auction("--db", "auction-demo.db", "item", 6, cwd=folder)
+                             .returncode, 0)
 
     def test_usage_errors_exit_with_2(self):
         cases = [["frobnicate"], ["bid", 1, 2], ["bid", "one", 2, 3], ["item", "1.5"],
