@@ -90,8 +90,22 @@ automation::ObjectRef Catalog::GetFeaturedItems() { return QueryAuctionItems(u""
 automation::ObjectRef Catalog::GetItemsInAuctionType(int32_t CatID, bool IncludeAllDescendants) {
   if (!IncludeAllDescendants)
     return QueryAuctionItems(u"CatID=" + automation::PlainDecimal(CatID), u"Name", false);
-  std::u16string filter = u" CatID=" + automation::PlainDecimal(CatID);
-  AppendSubAuctionTypes(filter, CatID);
+  std::vector<int32_t> types{CatID};
+  AppendSubAuctionTypes(types, CatID);
+  // SQLite refuses an expression nested deeper than 1,000 levels, which a
+  // chain of OR terms is; past a few hundred types one IN list selects the
+  // same items.
+  std::u16string filter;
+  if (types.size() <= kMaxOrTerms) {
+    filter = u" CatID=" + automation::PlainDecimal(CatID);
+    for (size_t i = 1; i < types.size(); ++i)
+      filter += u" OR CatID=" + automation::PlainDecimal(types[i]);
+  } else {
+    filter = u" CatID IN (";
+    for (size_t i = 0; i < types.size(); ++i)
+      filter += (i ? u", " : u"") + automation::PlainDecimal(types[i]);
+    filter += u")";
+  }
   return QueryAuctionItems(filter, u"Name", false);
 }
 
@@ -169,7 +183,7 @@ automation::ObjectRef Catalog::QueryAuctionItems(std::u16string_view Where,
                 UseCursors);
 }
 
-void Catalog::AppendSubAuctionTypes(std::u16string& Filter, int32_t CatID) {
+void Catalog::AppendSubAuctionTypes(std::vector<int32_t>& Types, int32_t CatID) {
   // Depth first, each child followed by its own subtree, siblings in name
   // order: one query per type. The walk keeps its own stack of open child
   // lists instead of recursing, so a deep tree cannot exhaust the stack, and
@@ -187,7 +201,7 @@ void Catalog::AppendSubAuctionTypes(std::u16string& Filter, int32_t CatID) {
     const int32_t child = automation::ToLong(internal::FieldValue(children, u"CatID"));
     children.MoveNext();
     if (!seen.insert(child).second) internal::RaiseAuctionTypeCycle(child, u"Catalog");
-    Filter += u" OR CatID=" + automation::PlainDecimal(child);
+    Types.push_back(child);
     open.push_back(internal::AsRecordset(GetSubAuctionTypes(child)));
   }
 }

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Auction/IAuction.h"
 #include "automation/Object.h"
@@ -59,9 +60,13 @@ class Catalog : public automation::Object, public CatalogInterface {
                                           bool UseCursors);
   automation::ObjectRef QueryAuctionItems(std::u16string_view Where, std::u16string_view OrderBy,
                                           bool UseCursors);
-  // Appends " OR CatID=" and the number of every type below CatID, in
-  // pre-order. Raises 10003 when the CatIDP links loop.
-  void AppendSubAuctionTypes(std::u16string& Filter, int32_t CatID);
+  // Appends the number of every type below CatID, in pre-order (each type
+  // followed by its own subtree, siblings by name): one query per type.
+  // Raises 10003 when the CatIDP links loop.
+  void AppendSubAuctionTypes(std::vector<int32_t>& Types, int32_t CatID);
+
+  // The most types GetItemsInAuctionType names as a chain of OR terms.
+  static constexpr size_t kMaxOrTerms = 500;
 
   Gateway gateway_;
 };

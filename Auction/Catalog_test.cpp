@@ -132,6 +132,36 @@ TEST_P(CatalogTest, AllDescendantsCostOneQueryPerTypeInPreOrder) {
   }
 }
 
+TEST_P(CatalogTest, LargeSubtreesAreSelectedWithOneList) {
+  // Type 100 with 1,099 children (a chain of OR terms that long is too deep
+  // for SQLite), each holding one item.
+  std::string types = "INSERT INTO AuctionTypes (CatID, CatIDP, Name) VALUES (100, 0, 'Many')";
+  std::string items =
+      "INSERT INTO AuctionItems (ContactID, Name, CatID, Price, Increment, Listed, Closes) VALUES ";
+  for (int i = 1; i < 1100; ++i) {
+    types += ", (" + std::to_string(1000 + i) + ", 100, 'T" + std::to_string(i) + "')";
+    items += std::string(i > 1 ? ", " : "") + "(1, 'I', " + std::to_string(1000 + i) +
+             ", 1, 1, '2026-12-22 10:00', '2026-12-29 10:00')";
+  }
+  db().Exec(types);
+  db().Exec(items);
+  auto expand = [&] { return Run([](Catalog& c) { return c.GetItemsInAuctionType(100, true); }); };
+  Result all = expand();
+  EXPECT_EQ(all.keys.size(), 1099u);
+  EXPECT_EQ(all.sent.back().substr(0, 56),
+            u"SELECT * FROM AuctionItems  WHERE  CatID IN (100, 1001, ");
+  // Up to 500 types the condition is the chain of OR terms.
+  db().Exec("DELETE FROM AuctionTypes WHERE CatID > 1499");
+  Result chain = expand();
+  EXPECT_EQ(chain.keys.size(), 499u);
+  EXPECT_EQ(chain.sent.back().substr(0, 65),
+            u"SELECT * FROM AuctionItems  WHERE  CatID=100 OR CatID=1001 OR Cat");
+  db().Exec("INSERT INTO AuctionTypes (CatID, CatIDP, Name) VALUES (1500, 100, 'T500')");
+  Result list = expand();
+  EXPECT_EQ(list.keys.size(), 500u);
+  EXPECT_NE(list.sent.back().find(u"CatID IN (100, "), std::u16string::npos);
+}
+
 TEST_P(CatalogTest, LoopingParentLinksRaiseInsteadOfLooping) {
   std::shared_ptr<Catalog> catalog = auction_->Catalog();
   // Cars under its own grandchild Classic: 1 -> 3 -> 4 -> 1.
