@@ -191,12 +191,20 @@ void Bidding::AcceptBid(int32_t BidID, int32_t ContactID) {
         SqlAmount(automation::ToCurrency(internal::FieldValue(*bid, u"Amount")));
     // The confirmation matches only while the bid is still placed and is the
     // bidder's own, so of several clients accepting it at once exactly one
-    // sees a row changed and counts it. The count and the price move in the
-    // same transaction; the price only ever moves up.
+    // sees a row changed and keeps its count; the others roll theirs back.
+    // The price only ever moves up.
     bool confirmed = false;
     {
       std::shared_ptr<data::Connection> connection = AsConnection(gateway().DB());
       connection->BeginTrans();
+      // The item's row before its bids' rows, as in settlement.
+      connection->Execute(
+          u"UPDATE AuctionItems SET CurrentPrice=CASE WHEN numberofBids>0 and "
+          u"CurrentPrice>" +
+              amount + u" THEN CurrentPrice ELSE " + amount +
+              u" END, numberofBids=numberofBids+1 WHERE ItemID=" +
+              automation::PlainDecimal(item_id),
+          nullptr, data::adOptionUnspecified);
       int32_t changed = 0;
       connection->Execute(u"UPDATE AuctionBids SET Confirmed=1 WHERE BidID=" +
                               automation::PlainDecimal(BidID) + u" and ContactID=" +
@@ -204,15 +212,10 @@ void Bidding::AcceptBid(int32_t BidID, int32_t ContactID) {
                           &changed, data::adOptionUnspecified);
       confirmed = changed == 1;
       if (confirmed) {
-        connection->Execute(
-            u"UPDATE AuctionItems SET CurrentPrice=CASE WHEN numberofBids>0 and "
-            u"CurrentPrice>" +
-                amount + u" THEN CurrentPrice ELSE " + amount +
-                u" END, numberofBids=numberofBids+1 WHERE ItemID=" +
-                automation::PlainDecimal(item_id),
-            nullptr, data::adOptionUnspecified);
+        connection->CommitTrans();
+      } else {
+        connection->RollbackTrans();
       }
-      connection->CommitTrans();
     }
     if (confirmed) {
       ProcessBids(item_id);
@@ -227,10 +230,16 @@ int32_t Bidding::ProcessBids(int32_t ItemID) {
       internal::Sibling(gateway().Catalog(), u"Catalog")->GetItemData(ItemID);
   if (!item || !item->Okay()) return 0;
 
-  // The reset and the marks are one transaction: a concurrent settlement of
-  // the same item waits for this one, and a failure leaves the old marks.
+  // The reset and the marks are one transaction, so that a failure leaves the
+  // old marks. It takes the item's row first, as acceptance does: concurrent
+  // settlements and acceptances of one item then wait for each other in that
+  // order instead of locking the item's bids in different orders and
+  // deadlocking.
   std::shared_ptr<data::Connection> connection = AsConnection(gateway().DB());
   connection->BeginTrans();
+  connection->Execute(u"UPDATE AuctionItems SET numberofBids=numberofBids WHERE ItemID=" +
+                          automation::PlainDecimal(ItemID),
+                      nullptr, data::adOptionUnspecified);
   connection->Execute(
       u"UPDATE AuctionBids SET Successful=0 WHERE ItemID=" + automation::PlainDecimal(ItemID),
       nullptr, data::adOptionUnspecified);

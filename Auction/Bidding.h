@@ -5,10 +5,12 @@
 // lives on its creating thread.
 //
 // Concurrent clients (other threads, other processes) each use their own
-// objects and connections. Acceptance confirms a bid with an update that
-// matches only a placed bid of that bidder, so a bid is counted once however
-// many clients accept it; the confirmation and the item's price and count
-// are one transaction, and so are the reset and the marking of a settlement.
+// objects and connections, and the database keeps them consistent:
+// acceptance confirms a bid with an update that matches only a placed bid of
+// that bidder, so a bid is counted once however many clients accept it; the
+// item's price and count move in the same transaction as the confirmation,
+// and the reset and the marks of a settlement are one transaction too. Both
+// transactions take the item's row before its bids' rows.
 #pragma once
 
 #include <memory>

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <limits>
 
@@ -123,9 +124,9 @@ TEST_P(BiddingTest, MakeBidReadsTheItemAndBothContactsAndInsertsWithoutReadingTh
   EXPECT_EQ(sent[0], u"SELECT * FROM AuctionItems  WHERE ItemID=" + id);
   EXPECT_EQ(sent[1], u"select * FROM Contacts WHERE ContactID=1");
   EXPECT_EQ(sent[2], u"select * FROM Contacts WHERE ContactID=2");
-  const std::string insert = automation::ToUtf8(sent[3]);
-  EXPECT_EQ(insert.rfind("INSERT INTO ", 0), 0u) << insert;
-  EXPECT_NE(insert.find("uctionbids"), std::string::npos) << insert;  // either case
+  std::string insert = automation::ToUtf8(sent[3]);
+  for (char& c : insert) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  EXPECT_EQ(insert.rfind("insert into \"auctionbids\"", 0), 0u) << insert;
 }
 
 TEST_P(BiddingTest, MakeBidLeavesUnknownProblemWhenItRaises) {
@@ -172,7 +173,7 @@ TEST_P(BiddingTest, AmountsFollowTheLocaleInTextsButNotInStatements) {
   const int32_t bid = Place(item, 2, 25.5);
   data::StatementRecorder trace;
   bidding().AcceptBid(bid, 2);
-  EXPECT_EQ(trace.statements().at(3),
+  EXPECT_EQ(trace.statements().at(2),
             u"UPDATE AuctionItems SET CurrentPrice=CASE WHEN numberofBids>0 and "
             u"CurrentPrice>25.5 THEN CurrentPrice ELSE 25.5 END, numberofBids=numberofBids+1 "
             u"WHERE ItemID=" +
@@ -192,13 +193,14 @@ TEST_P(BiddingTest, AcceptBidConfirmsCountsPricesAndSettles) {
   const std::vector<std::u16string> expected = {
       u"SELECT * FROM AuctionBids  WHERE BidID=" + b,
       Begin(),
-      u"UPDATE AuctionBids SET Confirmed=1 WHERE BidID=" + b + u" and ContactID=2 and Confirmed=0",
       u"UPDATE AuctionItems SET CurrentPrice=CASE WHEN numberofBids>0 and CurrentPrice>30 THEN "
       u"CurrentPrice ELSE 30 END, numberofBids=numberofBids+1 WHERE ItemID=" +
           i,
+      u"UPDATE AuctionBids SET Confirmed=1 WHERE BidID=" + b + u" and ContactID=2 and Confirmed=0",
       u"COMMIT",
       u"SELECT * FROM AuctionItems  WHERE ItemID=" + i,
       Begin(),
+      u"UPDATE AuctionItems SET numberofBids=numberofBids WHERE ItemID=" + i,
       u"UPDATE AuctionBids SET Successful=0 WHERE ItemID=" + i,
       u"SELECT * FROM AuctionBids  WHERE ItemID=" + i +
           u" and Confirmed=1 ORDER By Amount Desc, TimeStamp Desc",
