@@ -1,5 +1,6 @@
 #include "Common/adoUtils.h"
 
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -37,10 +38,9 @@ data::Recordset& RecordsetOf(const ObjectRef& ref) {
   return *recordset;
 }
 
-// A connection of our own, opened on the thread's data source name.
-std::shared_ptr<data::Connection> OpenConnection(std::shared_ptr<data::Connection> connection) {
-  connection->Open(ThreadDataSourceName(), u"", u"", data::adOptionUnspecified);
-  return connection;
+// Opens the caller's connection object on the thread's data source name.
+void OpenOnThreadSource(data::Connection& connection) {
+  connection.Open(ThreadDataSourceName(), u"", u"", data::adOptionUnspecified);
 }
 
 // The failure routes close their own connection if it got open; a failure
@@ -54,6 +54,29 @@ void CloseIfOpen(const std::shared_ptr<data::Connection>& connection) noexcept {
 
 automation::Variant AsVariant(const std::shared_ptr<data::Connection>& connection) {
   return automation::Variant(ObjectRef(connection));
+}
+
+// Opens `connection` (set up by the caller) on the thread's data source
+// name, prepares the caller's recordset, opens `source` on it over that
+// connection and detaches it, its rows held client-side. False on any
+// failure, with the connection closed if it got open; the recordset stays
+// as the failing step left it.
+bool OpenDetached(const std::shared_ptr<data::Connection>& connection, const ObjectRef& target,
+                  const std::u16string& source, int32_t cursor_type, int32_t lock_type,
+                  const std::function<void(data::Recordset&)>& prepare) {
+  try {
+    OpenOnThreadSource(*connection);
+    data::Recordset& rs = RecordsetOf(target);
+    prepare(rs);
+    rs.Open(automation::Variant(source), AsVariant(connection), cursor_type, lock_type,
+            data::adOptionUnspecified);
+    rs.SetActiveConnection(automation::Variant::Nothing());
+    connection->Close();
+    return true;
+  } catch (const std::exception&) {
+    CloseIfOpen(connection);
+    return false;
+  }
 }
 
 // One "{SELECT …}" part of a SHAPE command: the placeholders are replaced in
@@ -83,23 +106,13 @@ bool adoUtils::ConnectDSN(const std::u16string& DSN) {
 }
 
 bool adoUtils::GetRS(ObjectRef& RS, const std::u16string& SQL, const int32_t& LockType) {
-  std::shared_ptr<data::Connection> connection;
-  try {
-    connection = OpenConnection(data::Connection::Create());
-    data::Recordset& rs = RecordsetOf(RS);
-    rs.SetCursorLocation(data::adUseClient);
-    rs.SetCursorType(data::adOpenStatic);
-    rs.SetLockType(LockType);
-    // Unspecified cursor type, lock type and options keep the properties above.
-    rs.Open(automation::Variant(SQL), AsVariant(connection), data::adOpenUnspecified,
-            data::adLockUnspecified, data::adOptionUnspecified);
-    rs.SetActiveConnection(automation::Variant::Nothing());
-    connection->Close();
-    return true;
-  } catch (const std::exception&) {
-    CloseIfOpen(connection);
-    return false;
-  }
+  // Unspecified cursor and lock types in Open keep the properties set here.
+  return OpenDetached(data::Connection::Create(), RS, SQL, data::adOpenUnspecified,
+                      data::adLockUnspecified, [&](data::Recordset& rs) {
+                        rs.SetCursorLocation(data::adUseClient);
+                        rs.SetCursorType(data::adOpenStatic);
+                        rs.SetLockType(LockType);
+                      });
 }
 
 std::u16string adoUtils::PutRS(ObjectRef& RS) {
@@ -123,7 +136,8 @@ std::u16string adoUtils::PutRS(ObjectRef& RS) {
     if (rs.State() == data::adStateClosed) return u"RecordSet is closed";
     if (EmptyRS(RS)) return u"RecordSet is empty";
     if (rs.LockType() == data::adLockReadOnly) return u"RecordSet is Read Only";
-    connection = OpenConnection(data::Connection::Create());
+    connection = data::Connection::Create();
+    OpenOnThreadSource(*connection);
     rs.SetActiveConnection(AsVariant(connection));
     attached = &rs;
     rs.Update();
@@ -150,7 +164,8 @@ bool adoUtils::Datashape(ObjectRef& rsParent, const std::u16string& tblParent,
                          std::u16string& ordChild, std::u16string& WhereParent,
                          std::u16string& WhereChild, std::u16string& ParentFields,
                          std::u16string& ChildFields) {
-  std::shared_ptr<data::Connection> connection;
+  const auto connection = data::Connection::Create();
+  std::u16string command;
   try {
     // The caller's variables keep these rewrites, whatever happens next.
     ParentFields = internal::ReplaceAll(ParentFields, u"|", u", ");
@@ -172,24 +187,15 @@ bool adoUtils::Datashape(ObjectRef& rsParent, const std::u16string& tblParent,
                   {u"[@CHILD]", tblChild},
                   {u"[@WHERECHILD]", WhereChild},
                   {u"[@ORDERCHILD]", ordChild}}));
-    const std::u16string command = u"SHAPE " + parent + u"\r\nAPPEND (" + child + u" RELATE " +
-                                   fldParent + u" TO " + fldChild + u") AS ChildItems";
-
-    auto shape = data::Connection::Create();
-    connection = shape;
-    shape->SetCursorLocation(data::adUseServer);
-    shape->SetProvider(u"MSDataShape");
-    OpenConnection(shape);
-    data::Recordset& rs = RecordsetOf(rsParent);
-    rs.Open(automation::Variant(command), AsVariant(connection), data::adOpenStatic,
-            data::adLockReadOnly, data::adOptionUnspecified);
-    rs.SetActiveConnection(automation::Variant::Nothing());
-    connection->Close();
-    return true;
+    command = u"SHAPE " + parent + u"\r\nAPPEND (" + child + u" RELATE " + fldParent + u" TO " +
+              fldChild + u") AS ChildItems";
+    connection->SetCursorLocation(data::adUseServer);
+    connection->SetProvider(u"MSDataShape");
   } catch (const std::exception&) {
-    CloseIfOpen(connection);
-    return false;
+    return false;  // a part too long for TrimSpaces; nothing is open yet
   }
+  return OpenDetached(connection, rsParent, command, data::adOpenStatic, data::adLockReadOnly,
+                      [](data::Recordset&) {});
 }
 
 bool adoUtils::EmptyRS(ObjectRef& adoRS) {

@@ -54,8 +54,12 @@ class PostgresDatabase:
                             ["options=-csearch_path=" + self.schema])
 
     def psql(self, sql):
+        # psql is not ours: it runs without the sanitizer runtime that the
+        # sanitizer build preloads into this interpreter.
+        env = {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "ASAN_OPTIONS")}
         return subprocess.run(["psql", self.info, "-X", "-q", "-t", "-A", "-v", "ON_ERROR_STOP=1",
-                               "-c", sql], check=True, capture_output=True, text=True).stdout
+                               "-c", sql], check=True, capture_output=True, text=True, env=env,
+                              stdin=subprocess.DEVNULL, timeout=60).stdout
 
     def query(self, sql):
         return self.psql("SET search_path TO %s; %s" % (self.schema, sql)).strip()
