@@ -80,17 +80,20 @@ Variant CallWithArguments(Object& object, const ClassInfo& cls, const MemberInfo
 }  // namespace
 
 void ArgumentList::resize(size_t size) {
-  if (size > kInline && heap_.empty()) {
+  if (heap_.empty() && size > kInline) {
+    heap_.reserve(size);
+    Variant* on_stack = OnStack();
+    for (size_t i = 0; i < size_; ++i) heap_.push_back(std::move(on_stack[i]));
+    std::destroy_n(on_stack, size_);
     // Moving no elements leaves the heap empty: it must be filled here, not
     // below, where an empty heap means the stack.
-    heap_.reserve(size);
-    for (size_t i = 0; i < size_; ++i) heap_.push_back(std::move(inline_[i]));
     heap_.resize(size, Variant::Missing());
   } else if (!heap_.empty()) {
     heap_.resize(size, Variant::Missing());
   } else {
-    for (size_t i = size_; i < size; ++i) inline_[i] = Variant::Missing();
-    for (size_t i = size; i < size_; ++i) inline_[i] = Variant();
+    Variant* on_stack = OnStack();
+    for (size_t i = size_; i < size; ++i) new (&on_stack[i]) Variant(Variant::Missing());
+    if (size < size_) std::destroy_n(on_stack + size, size_ - size);
   }
   size_ = size;
 }

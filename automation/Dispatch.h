@@ -50,11 +50,11 @@
 // thread; Invoke() checks the object's thread before calling it.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -194,6 +194,7 @@ class ArgumentList {
   static constexpr size_t kInline = 8;
 
   explicit ArgumentList(size_t size = 0) { resize(size); }
+  ~ArgumentList() { std::destroy_n(OnStack(), heap_.empty() ? size_ : 0); }
   ArgumentList(const ArgumentList&) = delete;
   ArgumentList& operator=(const ArgumentList&) = delete;
 
@@ -203,9 +204,11 @@ class ArgumentList {
   std::span<Variant> span() { return {data(), size_}; }
 
  private:
-  Variant* data() { return heap_.empty() ? inline_.data() : heap_.data(); }
+  Variant* OnStack() { return std::launder(reinterpret_cast<Variant*>(stack_)); }
+  Variant* data() { return heap_.empty() ? OnStack() : heap_.data(); }
 
-  std::array<Variant, kInline> inline_;
+  // Only the first size_ are constructed, while heap_ is empty.
+  alignas(Variant) unsigned char stack_[kInline * sizeof(Variant)];
   std::vector<Variant> heap_;  // all elements, once there are more than kInline
   size_t size_ = 0;
 };

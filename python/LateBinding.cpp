@@ -350,9 +350,16 @@ int32_t CountOf(automation::Object& object) {
   return automation::ToLong(InvokeUnlocked(object, u"Count", MemberKind::PropertyGet, {}));
 }
 
+// len() of an object without Count is Python's TypeError, which list() and
+// the like take to mean "no length known" before they iterate.
 Py_ssize_t ObjectLength(PyObject* self) {
+  automation::Object& object = *AsObject(self)->object;
   try {
-    return CountOf(*AsObject(self)->object);
+    if (!automation::FindMember(object.class_info(), u"Count", MemberKind::PropertyGet)) {
+      throw py::type_error("automation: a " + ClassText(object.class_info()) +
+                           " object has no Count, so no len()");
+    }
+    return CountOf(object);
   } catch (...) {
     SetPythonError();
     return -1;

@@ -85,7 +85,7 @@ class LateBindingTest(SampleTestCase):
         with self.assertRaises(automation.AutomationError) as raised:
             bag[3]
         self.assertEqual(raised.exception.number, 9)
-        with self.assertRaises(automation.AutomationError):
+        with self.assertRaises(TypeError):
             len(self.sample)  # not a collection: no Count
         empty = automation.CreateObject("HostingSample.Bag")
         self.assertEqual((bool(bag), bool(empty), bool(self.sample)), (True, False, True))
@@ -102,7 +102,6 @@ class LateBindingTest(SampleTestCase):
             (lambda: self.sample.Add(), 449),
             (lambda: self.sample.Add(1, 2, 3), 450),
             (lambda: self.sample.Add("abc"), 13),
-            (lambda: self.sample.Add(2**31), 6),
             (lambda: automation.CreateObject("Nobody.Home"), 429),
             (lambda: automation.CreateObject("Nobody.Home\udc80"), 429),
         ]
@@ -174,6 +173,35 @@ class ValueMappingTest(SampleTestCase):
         self.assertEqual(self.sample.Total([1, 2.5, "3"]), 6.5)
         self.assertEqual(self.sample.Range(3), [1, 2, 3])
         self.assertEqual(self.sample.Twice(decimal.Decimal("1.25")), decimal.Decimal("2.5000"))
+
+    def test_ints_beyond_a_long_become_what_the_parameter_wants(self):
+        Decimal = decimal.Decimal
+        cases = [
+            (lambda: self.sample.Twice(10**12), Decimal("2000000000000")),  # Currency
+            (lambda: self.sample.Pair(b=10**12), "0,1000000000000"),       # String
+            # A Variant: the smallest type that holds it exactly.
+            (lambda: self.sample.Echo(10**12), Decimal(10**12)),
+            (lambda: self.sample.Echo(-922337203685477), Decimal(-922337203685477)),
+            (lambda: self.sample.Echo(922337203685478), 922337203685478.0),
+            (lambda: self.sample.Echo(2**70), float(2**70)),
+            (lambda: self.sample.Total([10**12, 1]), 1e12 + 1),
+            (lambda: automation.Ref(10**12).value, Decimal(10**12)),
+        ]
+        for call, expected in cases:
+            got = call()
+            self.assertEqual((got, type(got)), (expected, type(expected)))
+        cases = [
+            (lambda: self.sample.Add(2**31), "does not fit in a Long"),
+            (lambda: self.sample.Add(-2**31 - 1), "does not fit in a Long"),
+            (lambda: self.sample.Twice(10**15), "does not fit in a Currency"),
+            (lambda: self.sample.Echo(2**63 + 1), "nor exactly in a Double"),
+            (lambda: self.sample.Echo(10**400), "nor exactly in a Double"),
+        ]
+        for call, text in cases:
+            with self.assertRaises(automation.AutomationError) as raised:
+                call()
+            self.assertEqual(raised.exception.number, 6)
+            self.assertIn(text, raised.exception.description)
 
     def test_unmappable_values_are_refused(self):
         with self.assertRaises(TypeError):
