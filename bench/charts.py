@@ -58,11 +58,21 @@ RATIOS = {
         (r"BM_(ParseDate\w*)", r"BM_BaselineIcuParse", None, "date text / ICU's parser"),
         (r"BM_FormatShortDateAndTime", r"BM_BaselineIcuFormat", None, "date form / ICU's"),
     ],
+    "LateBinding_bench": [
+        (r"BM_(Invoke\w+)", r"BM_BaselineEarlyBound", None, "Invoke / the early-bound call"),
+    ],
     "Utils_bench": [
         # A helper linear in its input shows about 2.
         (r"(\w+)/32767", r"\1/16383", None, "32,767 characters / 16,383"),
     ],
 }
+
+# Suites that are scripts printing their own ratio table ("label  value
+# <= target" lines); each runs with Debian's interpreter, whose packages
+# (python3-jellyfish) they compare with.
+SCRIPTS = {"python_calls_bench": ["/usr/bin/python3", "python_calls_bench.py"]}
+SCRIPT_RATIO = re.compile(r"^(?P<measured>.+?) / (?P<baseline>.+?)\s+(?P<value>\d+\.\d+)"
+                          r"\s+<=\s*(?P<target>\d+(\.\d+)?)\s*$")
 
 OPTION = re.compile(r"^(iterations|min_time|min_warmup_time|repeats|threads|real_time|"
                     r"process_time|manual_time)(:.*)?$")
@@ -91,8 +101,21 @@ def times(report):
     return singles
 
 
+def script_ratios(output):
+    """The rows of a script suite's printed ratio table."""
+    rows = []
+    for line in output.splitlines():
+        match = SCRIPT_RATIO.match(line.strip())
+        if match:
+            rows.append([match["measured"], match["baseline"], float(match["value"]),
+                         float(match["target"]), line.strip()])
+    return rows
+
+
 def ratios(suite, report):
     """[(measured, baseline, ratio, target, what)] for the pairs the report holds."""
+    if "ratios" in report:  # a script suite's own table
+        return [tuple(row) for row in report["ratios"]]
     measured = times(report)
     rows = []
     for pattern, baseline_template, target, what in RATIOS.get(suite, []):
@@ -166,9 +189,18 @@ def table(all_rows):
     return "\n".join(lines) + "\n"
 
 
-def run_suite(executable, json_path):
+def run_suite(build, suite, json_path):
     """Runs one suite, its own table on the terminal, its results into JSON."""
-    subprocess.run([executable, "--benchmark_out=" + json_path,
+    if suite in SCRIPTS:
+        interpreter, script = SCRIPTS[suite]
+        here = os.path.dirname(os.path.abspath(__file__))
+        output = subprocess.run([interpreter, os.path.join(here, script), "--build", build],
+                                check=True, capture_output=True, text=True).stdout
+        print(output, end="")
+        with open(json_path, "w") as f:
+            json.dump({"ratios": script_ratios(output)}, f, indent=1)
+        return
+    subprocess.run([os.path.join(build, "bin", suite), "--benchmark_out=" + json_path,
                     "--benchmark_out_format=json"], check=True)
 
 
@@ -219,14 +251,15 @@ def main(argv):
     else:
         source_dir = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
         bin_dir = os.path.join(args.build, "bin")
-        suites = args.suite or sorted(n for n in os.listdir(bin_dir) if n.endswith("_bench"))
+        suites = args.suite or sorted(
+            [n for n in os.listdir(bin_dir) if n.endswith("_bench")] + list(SCRIPTS))
         stop = None
         if args.postgres:
             os.environ["DATA_BENCH_PG"], stop = with_postgres(source_dir, args.build)
         try:
             for suite in suites:
                 path = os.path.join(out_dir, suite + ".json")
-                run_suite(os.path.join(bin_dir, suite), path)
+                run_suite(args.build, suite, path)
                 with open(path) as f:
                     reports[suite] = json.load(f)
         finally:

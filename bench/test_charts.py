@@ -53,6 +53,17 @@ class ChartsTest(unittest.TestCase):
         self.assertEqual([charts.verdict(r, t) for r, t in ((3.0, 3.0), (3.01, 3.0), (9, None))],
                          ["meets", "misses", "reported"])
 
+    def test_a_script_suites_printed_ratios(self):
+        output = ("case            ns/call\nu.SoundsLike(w)     427\n\n"
+                  "ratio                          value    target\n"
+                  "late-bound call / baseline      0.50    <= 1.2\n"
+                  "CreateObject / late-bound call  3.45    <= 3.0\n")
+        rows = charts.ratios("python_calls_bench", {"ratios": charts.script_ratios(output)})
+        self.assertEqual([(m, b, r, t, charts.verdict(r, t)) for m, b, r, t, _ in rows], [
+            ("late-bound call", "baseline", 0.5, 1.2, "meets"),
+            ("CreateObject", "late-bound call", 3.45, 3.0, "misses"),
+        ])
+
     def test_writes_a_table_and_one_svg_per_suite(self):
         report = {"benchmarks": [run("Fetch/SQLite/recordset/1000", 110),
                                  run("Fetch/SQLite/raw/1000", 100),
