@@ -6,7 +6,7 @@ import subprocess
 import sys
 import unittest
 
-from auction_testing import EngineCase, both_engines, python_env
+from auction_testing import AuctionDatabase, EngineCase, both_engines, python_env
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -32,6 +32,19 @@ class ChequeWordsTest(unittest.TestCase):
 
 @both_engines
 class DatabaseExamplesTest(EngineCase):
+
+    def test_quick_starts(self):
+        expected = {"bid 4 placed", "error 10001 The Contact that was specified is inValid."}
+        python = run_example("quick_start.py", self.dsn).splitlines()
+        self.assertRegex(python[0], r"^Brass desk lamp 47\.0 48\.0 \d+ days")
+        self.assertEqual(set(python[1:]), expected)
+        fresh = AuctionDatabase(self.ENGINE).lay()  # the C++ one places the same bid
+        self.addCleanup(fresh.close)
+        result = subprocess.run([os.environ["QUICK_START"], fresh.dsn], capture_output=True,
+                                text=True, timeout=60, env=python_env())
+        cpp = result.stdout.splitlines()
+        self.assertRegex(cpp[0], r"^Brass desk lamp 47 \d+ days")
+        self.assertEqual(set(cpp[1:]), expected)
 
     def test_auction_round_trip(self):
         out = run_example("auction_round_trip.py", self.dsn)
