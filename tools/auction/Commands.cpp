@@ -68,7 +68,6 @@ double ParseAmount(const std::string& text, const std::string& what) {
 
 namespace {
 
-std::string Text(const Variant& value) { return CellText(value); }
 std::string Number(int64_t value) { return std::to_string(value); }
 
 std::string Option(const Invocation& invocation, const std::string& name,
@@ -86,11 +85,11 @@ int16_t ParseSmall(const std::string& text, const std::string& what) {
 }
 
 std::string ClosesText(const LateBound& item) {
-  return ToBoolean(item.Get(u"IsClosed")) ? "closed" : Text(item.Get(u"TimeToClose"));
+  return ToBoolean(item.Get(u"IsClosed")) ? "closed" : CellText(item.Get(u"TimeToClose"));
 }
 
 std::string ItemSummary(const LateBound& item) {
-  return "item " + Text(item.Get(u"ID")) + " (" + Text(item.Get(u"Name")) + ")";
+  return "item " + CellText(item.Get(u"ID")) + " (" + CellText(item.Get(u"Name")) + ")";
 }
 
 // The item as Catalog.GetItemData gives it; ToolError when there is none.
@@ -120,19 +119,13 @@ Json BidJson(const LateBound& bids) {
   return bid;
 }
 
-std::string DescribeTarget(const std::u16string& dsn) {
-  const data::DataSource source = Resolve(dsn);
-  return source.engine == data::Engine::SQLite ? "SQLite database " + source.sqlite_path
-                                               : "PostgreSQL database";
-}
-
 // ---- commands ----
 
 int Init(Session& session, const Invocation&) {
   const data::DataSource source = Resolve(session.dsn());
   const std::filesystem::path script = SchemaDir() / SchemaFileName(source.engine);
   RunScript(source, script, /*create=*/true);
-  session.Print("Laid the auction schema in the " + DescribeTarget(session.dsn()) + "\n");
+  session.Print("Laid the auction schema in the " + Describe(source) + "\n");
   session.Print(Json::Object().Set("schema", script.string()));
   return kExitOk;
 }
@@ -142,7 +135,7 @@ int Seed(Session& session, const Invocation&) {
   if (SqliteFileMissing(source)) session.Auction();  // says to run init
   const std::filesystem::path script = SchemaDir() / "sample.sql";
   RunScript(source, script, /*create=*/false);
-  session.Print("Added the sample data to the " + DescribeTarget(session.dsn()) + "\n");
+  session.Print("Added the sample data to the " + Describe(source) + "\n");
   session.Print(Json::Object().Set("sample", script.string()));
   return kExitOk;
 }
@@ -156,7 +149,7 @@ int Types(Session& session, const Invocation&) {
     Json level = Json::Array();
     for (; !AtEnd(rs); rs.Call(u"MoveNext")) {
       const int32_t id = ToLong(FieldValue(rs, u"CatID"));
-      const std::string name = Text(FieldValue(rs, u"Name"));
+      const std::string name = CellText(FieldValue(rs, u"Name"));
       table.AddRow({Number(id), std::string(2 * depth, ' ') + name});
       Json type = Json::Object();
       type.Set("CatID", id).Set("Name", name);
@@ -192,29 +185,30 @@ int ShowItem(Session& session, const Invocation& invocation) {
   const LateBound item = LoadItem(session, ParseId(invocation.args[0], "ITEM"));
   const bool reserve = ToBoolean(item.Get(u"HasReserve"));
   Report bids = BidsReport(item.GetObject(u"Bids"), /*winning_only=*/false);
-  std::string text = "Item " + Text(item.Get(u"ID")) + ": " + Text(item.Get(u"Name")) + "\n\n";
+  std::string text =
+      "Item " + CellText(item.Get(u"ID")) + ": " + CellText(item.Get(u"Name")) + "\n\n";
   text += RenderPairs({
-      {"Category", Text(item.Get(u"AuctionTypeName", true))},
-      {"Description", Text(item.Get(u"Description"))},
+      {"Category", CellText(item.Get(u"AuctionTypeName", true))},
+      {"Description", CellText(item.Get(u"Description"))},
       {"Price", Money(ToDouble(item.Get(u"Price")))},
       {"Next bid", Money(ToDouble(item.Get(u"NextBidAmount")))},
       {"Start price", Money(ToDouble(item.Get(u"StartPrice")))},
       {"Increment", Money(ToDouble(item.Get(u"Increment")))},
       {"Reserve", reserve ? Money(ToDouble(item.Get(u"Reserve"))) : "none"},
-      {"Quantity", Text(item.Get(u"Quantity"))},
-      {"Closes", Text(item.Get(u"Closes"))},
+      {"Quantity", CellText(item.Get(u"Quantity"))},
+      {"Closes", CellText(item.Get(u"Closes"))},
       {"Time left", ClosesText(item)},
-      {"Accepted bids", Text(item.Get(u"NumBids"))},
+      {"Accepted bids", CellText(item.Get(u"NumBids"))},
   });
   text += bids.table.empty() ? std::string("\nNo accepted bids.\n") : "\n" + bids.table.Render();
   session.Print(text);
 
   Json json = Json::Object();
   json.Set("ItemID", ToLong(item.Get(u"ID")))
-      .Set("Name", Text(item.Get(u"Name")))
-      .Set("Description", Text(item.Get(u"Description")))
+      .Set("Name", CellText(item.Get(u"Name")))
+      .Set("Description", CellText(item.Get(u"Description")))
       .Set("CatID", ToLong(item.Get(u"AuctionTypeID")))
-      .Set("AuctionTypeName", Text(item.Get(u"AuctionTypeName", true)))
+      .Set("AuctionTypeName", CellText(item.Get(u"AuctionTypeName", true)))
       .Set("Price", ToDouble(item.Get(u"Price")))
       .Set("NextBidAmount", ToDouble(item.Get(u"NextBidAmount")))
       .Set("StartPrice", ToDouble(item.Get(u"StartPrice")))
@@ -223,7 +217,7 @@ int ShowItem(Session& session, const Invocation& invocation) {
       .Set("Reserve", ToDouble(item.Get(u"Reserve")))
       .Set("Quantity", ToLong(item.Get(u"Quantity")))
       .Set("Closes", JsonOf(item.Get(u"Closes")))
-      .Set("TimeToClose", Text(item.Get(u"TimeToClose")))
+      .Set("TimeToClose", CellText(item.Get(u"TimeToClose")))
       .Set("IsClosed", ToBoolean(item.Get(u"IsClosed")))
       .Set("NumBids", ToLong(item.Get(u"NumBids")))
       .Set("Bids", std::move(bids.json));
@@ -256,7 +250,7 @@ int Bid(Session& session, const Invocation& invocation) {
                             Variant::Ref(problem)};
   const int32_t bid_id =
       ToLong(session.Bidding().Invoke(u"MakeBid", automation::MemberKind::Method, args));
-  const std::string problem_text = Text(problem);
+  const std::string problem_text = CellText(problem);
   Json json = Json::Object();
   json.Set("BidID", bid_id).Set("Problem", problem_text);
   session.Print(json);
@@ -285,7 +279,7 @@ int Accept(Session& session, const Invocation& invocation) {
   session.Print((was_confirmed ? "Bid " + Number(bid_id) + " was already accepted; "
                                : "Accepted bid " + Number(bid_id) + "; ") +
                 ItemSummary(item) + " now stands at " + Money(ToDouble(item.Get(u"Price"))) +
-                " with " + Text(item.Get(u"NumBids")) + " accepted bid(s), next bid " +
+                " with " + CellText(item.Get(u"NumBids")) + " accepted bid(s), next bid " +
                 Money(ToDouble(item.Get(u"NextBidAmount"))) + "\n");
   Json json = BidJson(bid);
   json.Set("AlreadyAccepted", was_confirmed)
@@ -360,7 +354,7 @@ int Contact(Session& session, const Invocation& invocation) {
     Json row = Json::Object();
     for (const std::u16string& name : names) {
       const Variant value = FieldValue(rs, name);
-      pairs.emplace_back(ColumnName(name), Text(value));
+      pairs.emplace_back(ColumnName(name), CellText(value));
       row.Set(ColumnName(name), JsonOf(value));
     }
     text += (text.empty() ? "" : "\n") + RenderPairs(pairs);
@@ -385,19 +379,19 @@ Report ItemsReport(Session& session, const LateBound& items) {
     // An Item copies the current row; its rules give the price and next bid.
     const LateBound item = LateBound::Create(u"Vendaro.Item");
     item.Call(u"Configure", session.Auction().ref(), items.ref());
-    report.table.AddRow({Text(item.Get(u"ID")), Text(item.Get(u"Name")),
+    report.table.AddRow({CellText(item.Get(u"ID")), CellText(item.Get(u"Name")),
                          Money(ToDouble(item.Get(u"Price"))),
-                         Money(ToDouble(item.Get(u"NextBidAmount"))), Text(item.Get(u"NumBids")),
-                         ClosesText(item)});
+                         Money(ToDouble(item.Get(u"NextBidAmount"))),
+                         CellText(item.Get(u"NumBids")), ClosesText(item)});
     Json entry = Json::Object();
     entry.Set("ItemID", ToLong(item.Get(u"ID")))
-        .Set("Name", Text(item.Get(u"Name")))
+        .Set("Name", CellText(item.Get(u"Name")))
         .Set("CatID", ToLong(item.Get(u"AuctionTypeID")))
         .Set("Price", ToDouble(item.Get(u"Price")))
         .Set("NextBidAmount", ToDouble(item.Get(u"NextBidAmount")))
         .Set("NumBids", ToLong(item.Get(u"NumBids")))
         .Set("Closes", JsonOf(item.Get(u"Closes")))
-        .Set("TimeToClose", Text(item.Get(u"TimeToClose")))
+        .Set("TimeToClose", CellText(item.Get(u"TimeToClose")))
         .Set("IsClosed", ToBoolean(item.Get(u"IsClosed")));
     report.json.Append(std::move(entry));
   }
@@ -414,9 +408,10 @@ Report BidsReport(const LateBound& bids, bool winning_only) {
   for (; !AtEnd(bids); bids.Call(u"MoveNext")) {
     const bool winning = ToBoolean(FieldValue(bids, u"Successful"));
     if (winning_only && !winning) continue;
-    report.table.AddRow({Text(FieldValue(bids, u"BidID")), Text(FieldValue(bids, u"ContactID")),
+    report.table.AddRow({CellText(FieldValue(bids, u"BidID")),
+                         CellText(FieldValue(bids, u"ContactID")),
                          Money(ToDouble(FieldValue(bids, u"Amount"))),
-                         Text(FieldValue(bids, u"TimeStamp")), winning ? "yes" : ""});
+                         CellText(FieldValue(bids, u"TimeStamp")), winning ? "yes" : ""});
     report.json.Append(BidJson(bids));
   }
   return report;

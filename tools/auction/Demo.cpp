@@ -99,11 +99,7 @@ LateBound ClosedItem(Session& session, const Person& bidder) {
 void LayDatabase(Session& session, bool fresh_file, Narrator& say) {
   const data::DataSource source = Resolve(session.dsn());
   if (fresh_file) RemoveSqliteFile(source.sqlite_path);
-  say.Say("Laying the auction schema and the sample data in a new " +
-          std::string(source.engine == data::Engine::SQLite
-                          ? "SQLite database " + source.sqlite_path
-                          : "PostgreSQL database") +
-          " ...");
+  say.Say("Laying the auction schema and the sample data in a new " + Describe(source) + " ...");
   try {
     RunScript(source, SchemaDir() / SchemaFileName(source.engine), /*create=*/true);
   } catch (const automation::Error& e) {

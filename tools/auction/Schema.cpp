@@ -160,6 +160,11 @@ data::DataSource Resolve(const std::u16string& dsn) {
   return data::ResolveDataSource(dsn, u"", u"", u"");
 }
 
+std::string Describe(const data::DataSource& source) {
+  return source.engine == data::Engine::SQLite ? "SQLite database " + source.sqlite_path
+                                               : "PostgreSQL database";
+}
+
 bool SqliteFileMissing(const data::DataSource& source) {
   return source.engine == data::Engine::SQLite && !std::filesystem::exists(source.sqlite_path);
 }

@@ -29,6 +29,10 @@ std::string SchemaFileName(data::Engine engine);
 // kBadDataSource for a text it cannot read.
 data::DataSource Resolve(const std::u16string& dsn);
 
+// "SQLite database PATH" or "PostgreSQL database", for messages (never the
+// text itself, which may hold a password).
+std::string Describe(const data::DataSource& source);
+
 // True for an SQLite data source whose file does not exist yet.
 bool SqliteFileMissing(const data::DataSource& source);
 
