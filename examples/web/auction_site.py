@@ -18,6 +18,8 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 import automation
 from automation import AutomationError, Ref
 
+MAX_FORM = 4096
+
 PAGE = """<!DOCTYPE html>
 <html lang="en"><head><meta charset="utf-8"><title>{title}</title>
 <style>
@@ -190,11 +192,9 @@ def make_handler(dsn):
         def route(self, method):
             path = urllib.parse.urlparse(self.path).path.strip("/").split("/")
             form = {}
-            if method == "POST":
-                length = int(self.headers.get("Content-Length") or 0)
-                form = {k: v[0] for k, v in urllib.parse.parse_qs(
-                    self.rfile.read(length).decode("utf-8")).items()}
             try:
+                if method == "POST":
+                    form = self.read_form()
                 # Created here, on the thread serving this request.
                 site = Site(dsn)
                 if method == "GET" and path == [""]:
@@ -226,6 +226,17 @@ def make_handler(dsn):
             except AutomationError as error:
                 self.reply(500, "Error", "<p>Error %d: %s</p>" % (error.number,
                                                                   esc(error.description)))
+
+        def read_form(self):
+            try:
+                length = int(self.headers.get("Content-Length") or 0)
+            except ValueError:
+                raise BadRequest("The request has no valid length")
+            # The forms hold two short fields; nothing larger is read.
+            if not 0 <= length <= MAX_FORM:
+                raise BadRequest("The form is too large")
+            body = self.rfile.read(length).decode("utf-8", errors="replace")
+            return {k: v[0] for k, v in urllib.parse.parse_qs(body).items()}
 
         def reply(self, status, title, body):
             content = PAGE.format(title=esc(title), body=body).encode("utf-8")

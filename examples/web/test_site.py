@@ -41,6 +41,14 @@ class SiteTest(unittest.TestCase):
         except urllib.error.HTTPError as error:
             return error.code, error.read().decode("utf-8")
 
+    def post(self, path, body):
+        request = urllib.request.Request(self.base + path.lstrip("/"), data=body)
+        try:
+            with urllib.request.urlopen(request, timeout=30) as response:
+                return response.status, response.read().decode("utf-8")
+        except urllib.error.HTTPError as error:
+            return error.code, error.read().decode("utf-8")
+
     def test_pages_and_their_errors(self):
         status, home = self.get("/")
         self.assertEqual(status, 200)
@@ -56,6 +64,10 @@ class SiteTest(unittest.TestCase):
                                ("/nowhere", 404)):
             with self.subTest(path=path):
                 self.assertEqual(self.get(path)[0], expected)
+        for form, expected in ((b"contact=x&amount=5", 400), (b"contact=1&amount=nan", 400),
+                               (b"contact=2&amount=" + b"9" * 5000, 400)):
+            with self.subTest(form=form[:30]):
+                self.assertEqual(self.post("/item/1/bid", form)[0], expected)
 
     def test_a_visitors_auction_in_chromium(self):
         chromium = os.environ.get("CHROMIUM") or shutil.which("chromium")
