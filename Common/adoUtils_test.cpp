@@ -148,8 +148,8 @@ TEST_P(AdoUtilsTest, GetRSAnswersFalseAndClosesItsConnection) {
     ado_.ConnectDSN(c.dsn);
     ObjectRef rs = c.recordset ? ObjectRef(data::Recordset::Create()) : ObjectRef();
     EXPECT_FALSE(ado_.GetRS(rs, c.sql, c.lock_type));
-    // The recordset still holds the connection when Open failed on it, so
-    // only an explicit Close can have returned it.
+    // Where Open failed on the recordset, it still holds the connection:
+    // only an explicit Close can have returned it to the pool.
     EXPECT_EQ(data::ConnectionPool::Instance().IdleCount(), c.idle_after);
     if (rs) {
       EXPECT_EQ(AsRecordset(rs)->State(), data::adStateClosed);
@@ -418,7 +418,15 @@ TEST_P(AdoUtilsTest, DatashapeAnswersFalseOnEveryFailure) {
   EXPECT_EQ(Text(args.WhereChild), u" WHERE Amount > 1");
   EXPECT_EQ(Text(args.ChildFields), u"OrderID, CustomerID");
 
+  // A part longer than TrimSpaces takes: False, nothing opened.
   ado_.ConnectDSN(dsn());
+  data::ConnectionPool::Instance().Clear();
+  ShapeArgs long_filter;
+  long_filter.WhereParent = Variant(u"Name <> '" + std::u16string(33000, u'x') + u"'");
+  EXPECT_FALSE(Shape(rs, long_filter));
+  EXPECT_EQ(Text(long_filter.WhereParent).substr(0, 17), u" WHERE Name <> 'x");
+  EXPECT_EQ(data::ConnectionPool::Instance().IdleCount(), 0u);
+
   struct Case {
     const char* what;
     ObjectRef rs;
