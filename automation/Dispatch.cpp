@@ -85,8 +85,6 @@ void ArgumentList::resize(size_t size) {
     Variant* on_stack = OnStack();
     for (size_t i = 0; i < size_; ++i) heap_.push_back(std::move(on_stack[i]));
     std::destroy_n(on_stack, size_);
-    // Moving no elements leaves the heap empty: it must be filled here, not
-    // below, where an empty heap means the stack.
     heap_.resize(size, Variant::Missing());
   } else if (!heap_.empty()) {
     heap_.resize(size, Variant::Missing());

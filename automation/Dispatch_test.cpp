@@ -242,16 +242,12 @@ TEST(ArgumentListTest, KeepsItsElementsWhenItOutgrowsTheStack) {
   list.resize(1);
   EXPECT_EQ(list.size(), 1u);
   EXPECT_TRUE(SameValue(list[0], Variant(u"first")));
-}
-
-// A member with more parameters than the stack holds (Datashape has eleven)
-// gets its whole list on the heap at once.
-TEST(ArgumentListTest, StartsOnTheHeapWhenLargerThanTheStack) {
-  ArgumentList list(ArgumentList::kInline + 3);
-  ASSERT_EQ(list.span().size(), ArgumentList::kInline + 3);
-  for (Variant& argument : list.span()) EXPECT_TRUE(argument.IsMissing());
-  list[ArgumentList::kInline + 2] = Variant(u"last");
-  EXPECT_TRUE(SameValue(list.span().back(), Variant(u"last")));
+  // Made beyond the stack at once, and back.
+  ArgumentList many(ArgumentList::kInline + 3);
+  for (Variant& v : many.span()) EXPECT_TRUE(v.IsMissing());
+  many.resize(0);
+  many.resize(2);
+  EXPECT_TRUE(many[1].IsMissing());
 }
 
 TEST_F(DispatchTest, SignaturesReadAsScriptAuthorsWriteThem) {

@@ -381,7 +381,7 @@ PyObject* ObjectIter(PyObject* self) {
       return Check(PyObject_CallOneArg(rows_function, self));
     }
     // Anything else raises the object's error for the member it lacks.
-    const int32_t count = CountOf(*o->object);
+    const int32_t count = std::max(CountOf(*o->object), int32_t{0});
     if (item == nullptr) {
       return FromVariant(InvokeUnlocked(*o->object, u"", MemberKind::PropertyGet, {}));
     }

@@ -32,6 +32,21 @@ class LateBindingTest(SampleTestCase):
         for name in ("Add", "add", "ADD"):
             self.assertEqual(getattr(self.sample, name)(2, 3), 5)
 
+    def test_names_of_the_type_itself_take_the_normal_path(self):
+        self.assertIs(type(self.sample), automation.Object)
+        self.assertIs(self.sample.__class__, automation.Object)
+        # A member object is made once per object and spelling.
+        self.assertIs(self.sample.Add, self.sample.Add)
+        self.assertIsNot(self.sample.Add, automation.CreateObject("HostingSample.Sample").Add)
+        self.assertEqual(self.sample._call("add", 2, b=3), 5)
+        self.sample._set("Name", "Zed")
+        self.assertEqual(self.sample._get("NAME"), "Zed")
+        self.assertFalse(hasattr(self.sample, "__length_hint__"))
+        with self.assertRaises(AttributeError):
+            self.sample._private = 1
+        with self.assertRaises(TypeError):
+            automation.Object()
+
     def test_members_show_their_signatures(self):
         self.assertEqual(self.sample.add.signature,
                          "Function Add(A As Long, [B As Long = 10]) As Long")
@@ -274,6 +289,7 @@ class BuildRegistryTest(unittest.TestCase):
         self.assertIsInstance(catalog, automation.Object)
         self.assertNotEqual(catalog, auction.Catalog)
         self.assertEqual(catalog.GetIncrement(250), 10)
+        self.assertEqual(catalog.GetIncrement(10**12), 100)  # a Double parameter
         slots = [(i, slot, name) for i, slot, name, _ in automation.members(auction)]
         self.assertEqual(slots[:6], [("_Auction", 7, "Configure"), ("_Auction", 8, "Catalog"),
                                      ("_Auction", 9, "Contacts"), ("_Auction", 10, "TimeToClose"),
