@@ -3,6 +3,7 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -106,8 +107,13 @@ void RunPostgres(const data::DataSource& source, const std::string& script) {
   keys.push_back(nullptr);
   values.push_back(nullptr);
   PGconn* conn = PQconnectdbParams(keys.data(), values.data(), 1);
+  // libpq's messages end with a line break; passwords never show.
   auto message = [&](const char* text) {
-    return automation::FromUtf8(data::ScrubPasswords(text, source.passwords));
+    std::string clean = data::ScrubPasswords(text, source.passwords);
+    while (!clean.empty() && std::isspace(static_cast<unsigned char>(clean.back()))) {
+      clean.pop_back();
+    }
+    return automation::FromUtf8(clean);
   };
   if (conn == nullptr || PQstatus(conn) != CONNECTION_OK) {
     const std::u16string text = conn ? message(PQerrorMessage(conn)) : u"out of memory";
