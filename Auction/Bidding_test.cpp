@@ -126,7 +126,8 @@ TEST_P(BiddingTest, MakeBidReadsTheItemAndBothContactsAndInsertsWithoutReadingTh
   EXPECT_EQ(sent[2], u"select * FROM Contacts WHERE ContactID=2");
   std::string insert = automation::ToUtf8(sent[3]);
   for (char& c : insert) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  EXPECT_EQ(insert.rfind("insert into \"auctionbids\"", 0), 0u) << insert;
+  EXPECT_EQ(insert.rfind("insert into ", 0), 0u) << insert;
+  EXPECT_NE(insert.find("\"auctionbids\" ("), std::string::npos) << insert;
 }
 
 TEST_P(BiddingTest, MakeBidLeavesUnknownProblemWhenItRaises) {

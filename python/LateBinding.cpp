@@ -51,7 +51,8 @@ struct MemberWrapper {
 
 PyTypeObject* object_type = nullptr;
 PyTypeObject* member_type = nullptr;
-PyObject* rows_function = nullptr;  // _rows, from the Python part below
+PyObject* rows_function = nullptr;            // _rows, from the Python part below
+PyObject* property_value_function = nullptr;  // _property_value, likewise
 
 ObjectWrapper* AsObject(PyObject* self) { return reinterpret_cast<ObjectWrapper*>(self); }
 MemberWrapper* AsMember(PyObject* self) { return reinterpret_cast<MemberWrapper*>(self); }
@@ -283,7 +284,17 @@ PyObject* ObjectGetAttr(PyObject* self, PyObject* name) {
       return FromVariant(InvokeUnlocked(*o->object, TextOf(name), MemberKind::PropertyGet, {}));
     }
     MemberWrapper* e = AsMember(entry);
-    if (e->read_on_access) return FromVariant(InvokeUnlocked(*o->object, *e->member, {}));
+    if (e->read_on_access) {
+      PyObject* value = FromVariant(InvokeUnlocked(*o->object, *e->member, {}));
+      if (e->member->params.empty()) return value;
+      // A property whose arguments are all optional: its value, which can
+      // also be called with the arguments (item.AuctionTypeName(False)).
+      py::object read = py::reinterpret_steal<py::object>(value);
+      py::object with_arguments =
+          py::reinterpret_steal<py::object>(NewMember(o->object, *e->member, false));
+      return Check(PyObject_CallFunctionObjArgs(property_value_function, read.ptr(),
+                                                with_arguments.ptr(), nullptr));
+    }
     py::object bound = py::reinterpret_steal<py::object>(NewMember(o->object, *e->member, false));
     if (o->members == nullptr) o->members = Check(PyDict_New());
     if (PyDict_SetItem(o->members, name, bound.ptr()) != 0) return nullptr;
@@ -702,6 +713,32 @@ class Row:
 
 Row.__module__ = "automation"
 
+class _PropertyText(str):
+    """The value of a property read without its optional arguments; calling
+    it reads the property again with the arguments given."""
+
+    def __call__(self, *args, **kwargs):
+        return self._read(*args, **kwargs)
+
+class _PropertyInt(int):
+    __doc__ = _PropertyText.__doc__
+    __call__ = _PropertyText.__call__
+
+class _PropertyFloat(float):
+    __doc__ = _PropertyText.__doc__
+    __call__ = _PropertyText.__call__
+
+def _property_value(value, read):
+    # bool cannot be subclassed, and objects are callable already (their
+    # default member): those come back as they are.
+    kind = type(value)
+    wrapper = {str: _PropertyText, int: _PropertyInt, float: _PropertyFloat}.get(kind)
+    if wrapper is None:
+        return value
+    wrapped = wrapper(value)
+    wrapped._read = read
+    return wrapped
+
 def _rows(recordset):
     fields = recordset.Fields
     columns = [fields(i) for i in range(len(fields))]
@@ -737,6 +774,7 @@ void DefineLateBinding(py::module_& m) {
   m.attr("Member") = py::handle(reinterpret_cast<PyObject*>(member_type));
   py::exec(kRowsSource, m.attr("__dict__"));
   rows_function = py::object(m.attr("_rows")).release().ptr();
+  property_value_function = py::object(m.attr("_property_value")).release().ptr();
 }
 
 }  // namespace pyautomation
