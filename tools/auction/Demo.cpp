@@ -2,6 +2,7 @@
 // after laying the schema and the sample data goes through Vendaro.Auction,
 // and every refusal shown is the service's own text.
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -188,8 +189,11 @@ int RunDemo(Session& outer, const Invocation& invocation) {
   }
   say.Say("\n" + outcome);
   if (fresh_file) {
-    say.Say("\nExplore it further: auction --db " + std::string(kDemoFile) + " item " +
-            std::to_string(item_id));
+    // Paths that work from wherever the reader types them.
+    std::error_code error;
+    const std::filesystem::path tool = std::filesystem::read_symlink("/proc/self/exe", error);
+    say.Say("\nExplore it further: " + (error ? std::string("auction") : tool.string()) + " --db " +
+            std::filesystem::absolute(kDemoFile).string() + " item " + std::to_string(item_id));
   }
   session.Print(summary);
   return kExitOk;

@@ -3,6 +3,7 @@ data: every command, its tables and JSON, its exit codes and its errors."""
 import json
 import os
 import re
+import subprocess
 import tempfile
 import unittest
 
@@ -186,8 +187,11 @@ class CommandLineTest(unittest.TestCase):
             for run in range(2):  # a second run replaces the first one's file
                 result = run_auction("demo", cwd=folder)
                 self.assertEqual(result.returncode, 0, result.stderr)
-            self.assertIn("auction --db auction-demo.db item 6", result.stdout)
-            self.assertEqual(run_auction("--db", "auction-demo.db", "item", 6, cwd=folder)
+            hint = re.search(r"Explore it further: (\S+) --db (\S+) item 6", result.stdout)
+            self.assertEqual(os.path.realpath(hint[2]),
+                             os.path.realpath(os.path.join(folder, "auction-demo.db")))
+            self.assertEqual(subprocess.run([hint[1], "--db", hint[2], "item", "6"],
+                                            capture_output=True)
                              .returncode, 0)
 
     def test_usage_errors_exit_with_2(self):
