@@ -350,7 +350,6 @@ std::string AbsolutePath(const std::string& path) {
   return std::filesystem::absolute(path).lexically_normal().string();
 }
 
-
 }  // namespace
 
 std::string RegistryPath() {
