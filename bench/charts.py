@@ -162,7 +162,10 @@ def svg_chart(suite, rows):
         out.append('<rect x="%d" y="%d" width="%.1f" height="18" fill="%s"><title>%s: %.2f</title>'
                    '</rect>' % (left, y + 4, x(ratio) - left, colour[verdict(ratio, target)],
                                 html.escape(what), ratio))
-        label_x = max(x(ratio), x(target) + 2 if target is not None else 0) + 4
+        # Beside the bar, unless the target's marker stands just after it.
+        label_x = x(ratio) + 4
+        if target is not None and 0 <= x(target) - x(ratio) < 40:
+            label_x = x(target) + 6
         out.append('<text x="%.1f" y="%d">%.2f</text>' % (label_x, y + 17, ratio))
         if target is not None:
             out.append('<line x1="%.1f" x2="%.1f" y1="%d" y2="%d" stroke="black" '
