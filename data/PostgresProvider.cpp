@@ -194,13 +194,6 @@ std::string ParamText(const Variant& v) {
   }
 }
 
-Variant WholeNumber(const char* text, int length) {
-  long long i = 0;
-  std::from_chars(text, text + length, i);
-  if (i >= INT32_MIN && i <= INT32_MAX) return static_cast<int32_t>(i);
-  return static_cast<double>(i);
-}
-
 double Real(const char* text, int length) {
   double d = 0;
   if (std::from_chars(text, text + length, d).ec != std::errc()) d = std::strtod(text, nullptr);
@@ -235,42 +228,70 @@ automation::Currency Money(const char* text, int length, int money_digits) {
   return automation::Currency::FromScaled(scaled);
 }
 
-Variant ReadCell(const char* text, int length, const Column& column, int money_digits) {
+// The value of a cell of the less common types (money, bytea, float4, time,
+// timestamptz, and anything read as text).
+Variant OtherCell(const char* text, int length, const Column& column, int money_digits) {
   switch (column.type) {
-    case adBoolean:
-      return text[0] == 't' || (text[0] >= '1' && text[0] <= '9') || text[0] == '-';
-    case adSmallInt: {
-      int16_t i = 0;
-      std::from_chars(text, text + length, i);
-      return i;
-    }
-    case adInteger:
-    case adBigInt:
-      return WholeNumber(text, length);
     case adSingle:
       return static_cast<float>(Real(text, length));
-    case adDouble:
-    case adNumeric:
-      return Real(text, length);
     case adCurrency:
       return Money(text, length, money_digits);
     case adLongVarBinary:
       return ByteaValue(text, length);
     case adDate: {
       std::string_view s(text, length);
-      std::optional<automation::Date> d;
-      if (column.engine_type == kTime) {
-        d = ParseIsoDate("1899-12-30 " + std::string(s));  // a time of day
-      } else if (column.engine_type == kTimestampTz) {
-        d = LocalTime(s);
-      } else {
-        d = ParseIsoDate(s);
-      }
+      std::optional<automation::Date> d = column.engine_type == kTimestampTz
+                                              ? LocalTime(s)
+                                              : ParseIsoDate("1899-12-30 " + std::string(s));
       if (d) return *d;
       break;  // infinity, BC, beyond year 9999: shown as the server writes it
     }
   }
   return automation::FromUtf8(std::string_view(text, length));
+}
+
+// Appends the value of one cell to `row`. A fetch makes one per cell: the
+// common types are built in place, without a temporary to move.
+inline void AppendCell(Row& row, const char* text, int length, const Column& column,
+                       int money_digits) {
+  switch (column.type) {
+    case adBoolean:
+      row.emplace_back(text[0] == 't' || (text[0] >= '1' && text[0] <= '9') || text[0] == '-');
+      return;
+    case adSmallInt: {
+      int16_t i = 0;
+      std::from_chars(text, text + length, i);
+      row.emplace_back(i);
+      return;
+    }
+    case adInteger:
+    case adBigInt: {
+      long long i = 0;
+      std::from_chars(text, text + length, i);
+      if (i >= INT32_MIN && i <= INT32_MAX) {
+        row.emplace_back(static_cast<int32_t>(i));
+      } else {
+        row.emplace_back(static_cast<double>(i));
+      }
+      return;
+    }
+    case adDouble:
+    case adNumeric:
+      row.emplace_back(Real(text, length));
+      return;
+    case adVarWChar:
+      row.emplace_back(automation::FromUtf8(std::string_view(text, length)));
+      return;
+    case adDate:
+      if (column.engine_type == kTimestamp || column.engine_type == kDate) {
+        if (std::optional<automation::Date> d = ParseIsoDate(std::string_view(text, length))) {
+          row.emplace_back(*d);
+          return;
+        }
+      }
+      break;
+  }
+  row.push_back(OtherCell(text, length, column, money_digits));
 }
 
 // True when the statement's first word is `word` (any case).
@@ -448,19 +469,21 @@ class PostgresConnection : public PhysicalConnection {
       }
     }
     int rows = PQntuples(r);
-    out.rows.reserve(rows);
+    // Every row's storage first, then the values: the rows end up side by
+    // side, and freeing them later does not make the allocator hand the
+    // memory back to the system and fault it in again on the next fetch.
+    out.rows.resize(rows);
+    for (Row& row : out.rows) row.reserve(count);
     for (int i = 0; i < rows; ++i) {
-      Row row;
-      row.reserve(count);
+      Row& row = out.rows[i];
       for (int c = 0; c < count; ++c) {
-        if (PQgetisnull(r, i, c)) {
+        int length = PQgetlength(r, i, c);
+        if (length == 0 && PQgetisnull(r, i, c)) {
           row.emplace_back(automation::Null);
         } else {
-          row.push_back(
-              ReadCell(PQgetvalue(r, i, c), PQgetlength(r, i, c), out.columns[c], money_digits));
+          AppendCell(row, PQgetvalue(r, i, c), length, out.columns[c], money_digits);
         }
       }
-      out.rows.push_back(std::move(row));
     }
     return out;
   }

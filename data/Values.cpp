@@ -132,13 +132,15 @@ std::optional<automation::Date> ParseIsoDate(std::string_view text) {
 
 std::optional<automation::DateParts> ParseIsoDateParts(std::string_view s,
                                                        std::optional<int>* zone_offset) {
-  auto digits = [&](size_t at, size_t n, int& out) {
+  auto digits = [&s](size_t at, size_t n, int& out) {
     if (at + n > s.size()) return false;
-    out = 0;
+    int value = 0;
     for (size_t i = at; i < at + n; ++i) {
-      if (s[i] < '0' || s[i] > '9') return false;
-      out = out * 10 + (s[i] - '0');
+      unsigned digit = static_cast<unsigned char>(s[i]) - unsigned{'0'};
+      if (digit > 9) return false;
+      value = value * 10 + static_cast<int>(digit);
     }
+    out = value;
     return true;
   };
   automation::DateParts p;
