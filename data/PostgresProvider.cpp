@@ -18,6 +18,7 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <memory>
 
 #include "automation/Convert.h"
 #include "automation/Unicode.h"
@@ -149,11 +150,10 @@ Variant ByteaValue(const char* text, int length) {
     return ByteArray(bytes);
   }
   size_t size = 0;
-  unsigned char* bytes = PQunescapeBytea(reinterpret_cast<const unsigned char*>(text), &size);
-  if (bytes == nullptr) throw automation::Error(automation::kOutOfMemory);
-  Variant value = ByteArray({bytes, size});
-  PQfreemem(bytes);
-  return value;
+  std::unique_ptr<unsigned char, decltype(&PQfreemem)> bytes(
+      PQunescapeBytea(reinterpret_cast<const unsigned char*>(text), &size), &PQfreemem);
+  if (!bytes) throw automation::Error(automation::kOutOfMemory);
+  return ByteArray({bytes.get(), size});
 }
 
 std::string ParamText(const Variant& v) {
