@@ -251,9 +251,9 @@ class BuildRegistryTest(unittest.TestCase):
                                      ("_Auction", 9, "Contacts"), ("_Auction", 10, "TimeToClose"),
                                      ("_Auction", 11, "Bidding"), ("_Auction", 12, "Version")])
         self.assertEqual(slots[6], ("_IAuction", 7, "DB"))
-        problem = automation.Ref(5)
-        automation.CreateObject("Vendaro.Bidding").MakeBid(1, 2, 3.0, problem)
-        self.assertIsInstance(problem.value, str)
+        # A Bidding without its gateway refuses the call instead of answering.
+        with self.assertRaises(automation.AutomationError):
+            automation.CreateObject("Vendaro.Bidding").MakeBid(1, 2, 3.0, automation.Ref(5))
 
 
 if __name__ == "__main__":
