@@ -222,7 +222,7 @@ TEST_P(ConnectionTest, NulCharactersAreKeptOrRefusedNeverCut) {
     EXPECT_EQ(db().QueryText("SELECT count(*) FROM Contacts WHERE Email LIKE 'abc%'"), "0");
   }
 
-  for (const std::u16string& source : {dsn() + u"\0x"s, dsn().insert(12, 1, u'\0')}) {
+  for (const std::u16string& source : {dsn() + u"\0x"s, dsn().insert(dsn().size() - 2, 1, u'\0')}) {
     auto other = Connection::Create();
     EXPECT_EQ(RaisedNumber([&] { other->Open(source); }), kBadDataSource);
   }
