@@ -1,12 +1,13 @@
 // The PostgreSQL provider: one libpq connection, statements sent with the
 // extended protocol (one statement per command, values as bound parameters,
-// byte arrays in binary), results read in text form. Every statement is
-// parsed afresh as the unnamed statement: the session keeps nothing that a
-// session reset (DISCARD ALL) could drop or that a transaction-pooling
-// pgbouncer could hand to another client. Boolean columns are either the
-// boolean type or a domain over smallint named "yesno" (which accepts the SQL
-// literals 1 and 0); libpq reports such a domain as int2, so the column's
-// declared type is looked up in the catalog once per table and connection.
+// byte arrays in binary), results read in text form. Statements with
+// parameters are prepared under names unique to the connection and prepared
+// again when a session reset drops them; where they go missing unannounced
+// (a transaction-pooling pgbouncer), the connection runs unnamed statements
+// only. Boolean columns are either the boolean type or a domain over
+// smallint named "yesno" (which accepts the SQL literals 1 and 0); libpq
+// reports such a domain as int2, so the column's declared type is looked up
+// in the catalog once per table and connection.
 // Time stamps with a zone are read and written as local times of the process.
 #include <libpq-fe.h>
 #include <poll.h>
@@ -19,6 +20,7 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <random>
 
 #include "automation/Convert.h"
 #include "automation/Unicode.h"
@@ -74,6 +76,15 @@ class PgResult {
   PgResult(const PgResult&) = delete;
   PgResult& operator=(const PgResult&) = delete;
   PGresult* get() const { return r_; }
+  void reset(PGresult* r) {
+    PQclear(r_);
+    r_ = r;
+  }
+  PGresult* release() {
+    PGresult* r = r_;
+    r_ = nullptr;
+    return r;
+  }
 
  private:
   PGresult* r_;
@@ -305,6 +316,18 @@ bool StartsWithWord(std::string_view sql, std::string_view word) {
   return end == sql.size() || !std::isalpha(static_cast<unsigned char>(sql[end]));
 }
 
+// "data_" and 64 random bits: prepared statement names of this connection,
+// which no other client of a shared server connection uses. Drawn from the
+// system for each connection: a generator's state would be shared by forks.
+std::string UniqueStatementPrefix() {
+  std::random_device source;
+  uint64_t bits = (uint64_t{source()} << 32) ^ source();
+  static const char kHex[] = "0123456789abcdef";
+  std::string prefix = "data_";
+  for (int i = 0; i < 16; ++i, bits >>= 4) prefix += kHex[bits & 15];
+  return prefix + "_";
+}
+
 class PostgresConnection : public PhysicalConnection {
  public:
   explicit PostgresConnection(const DataSource& source) : passwords_(source.passwords) {
@@ -336,6 +359,7 @@ class PostgresConnection : public PhysicalConnection {
   Result Run(std::string_view sql, std::span<const Variant> params, bool column_metadata) override {
     TraceStatement(provider(), sql);
     if (ChangesSchema(sql)) Forget();
+    if (StartsWithWord(sql, "DISCARD") || StartsWithWord(sql, "DEALLOCATE")) prepared_.clear();
     return Send(std::string(sql), params, column_metadata);
   }
 
@@ -435,8 +459,8 @@ class PostgresConnection : public PhysicalConnection {
       formats[i] = v.IsArray() ? 1 : 0;
     }
     bool failed_before = PQtransactionStatus(conn_) == PQTRANS_INERROR;
-    PgResult result(PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr,
-                                 values.data(), lengths.data(), formats.data(), 0));
+    PgResult result(
+        Exec(sql, static_cast<int>(params.size()), values.data(), lengths.data(), formats.data()));
     ExecStatusType status = result.get() ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
       std::string message =
@@ -505,6 +529,71 @@ class PostgresConnection : public PhysicalConnection {
       Raise(kStatementFailed,
             u"PostgreSQL: the decimals of money cannot be read: " + Clean(PQerrorMessage(conn_)));
     return std::atoi(PQgetvalue(r.get(), 0, 0));
+  }
+
+  // Runs `sql` with its parameters. Statements with parameters are the ones
+  // built here (INSERT, UPDATE, catalog look-ups): they repeat, so each is
+  // prepared once per session, under a name no other client uses. A prepared
+  // statement that has gone missing (a session reset not sent through
+  // Execute, or a transaction-pooling pgbouncer that moved this client to
+  // another server connection) turns the connection to unnamed statements
+  // for good. Inside a transaction, where a failure would abort it, and
+  // without parameters, the statement is always unnamed.
+  PGresult* Exec(const std::string& sql, int count, const char* const* values, const int* lengths,
+                 const int* formats) {
+    if (count == 0 || unnamed_only_ || PQtransactionStatus(conn_) != PQTRANS_IDLE)
+      return PQexecParams(conn_, sql.c_str(), count, nullptr, values, lengths, formats, 0);
+    auto it = prepared_.find(sql);
+    if (it == prepared_.end()) return PrepareAndExec(sql, count, values, lengths, formats);
+    PGresult* r = PQexecPrepared(conn_, it->second.c_str(), count, values, lengths, formats, 0);
+    const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    if (!state || PQtransactionStatus(conn_) != PQTRANS_IDLE) return r;
+    if (std::string_view(state) == "26000") {  // no such prepared statement: nothing ran
+      PQclear(r);
+      prepared_.clear();
+      unnamed_only_ = true;
+      return PQexecParams(conn_, sql.c_str(), count, nullptr, values, lengths, formats, 0);
+    }
+    if (std::string_view(state) == "0A000") {  // a table changed under the statement
+      PQclear(r);
+      PQclear(PQexec(conn_, ("DEALLOCATE " + it->second).c_str()));
+      prepared_.erase(it);
+      return PrepareAndExec(sql, count, values, lengths, formats);
+    }
+    return r;
+  }
+
+  // Prepares `sql` under a new name and runs it, in one round trip.
+  PGresult* PrepareAndExec(const std::string& sql, int count, const char* const* values,
+                           const int* lengths, const int* formats) {
+    std::string name = statement_prefix_ + std::to_string(++statement_count_);
+    if (!PQenterPipelineMode(conn_))
+      return PQexecParams(conn_, sql.c_str(), count, nullptr, values, lengths, formats, 0);
+    PgResult prepare(nullptr), run(nullptr);
+    if (PQsendPrepare(conn_, name.c_str(), sql.c_str(), 0, nullptr) &&
+        PQsendQueryPrepared(conn_, name.c_str(), count, values, lengths, formats, 0) &&
+        PQpipelineSync(conn_)) {
+      // The prepare's result and a null, the run's and a null, then the sync.
+      for (int nulls = 0; nulls < 3;) {
+        PGresult* r = PQgetResult(conn_);
+        if (r == nullptr) {
+          ++nulls;
+          if (PQstatus(conn_) != CONNECTION_OK) break;
+          continue;
+        }
+        if (PQresultStatus(r) == PGRES_PIPELINE_SYNC) {
+          PQclear(r);
+          break;
+        }
+        (prepare.get() == nullptr ? prepare : run).reset(r);
+      }
+    }
+    if (!PQexitPipelineMode(conn_)) broken_ = true;
+    if (prepare.get() && PQresultStatus(prepare.get()) == PGRES_COMMAND_OK) {
+      prepared_.emplace(sql, std::move(name));
+      return run.release();
+    }
+    return prepare.get() ? prepare.release() : run.release();
   }
 
   // After a failure the schema may have changed: descriptions are not
@@ -604,6 +693,10 @@ class PostgresConnection : public PhysicalConnection {
   }
 
   PGconn* conn_ = nullptr;
+  std::map<std::string, std::string> prepared_;  // SQL text -> statement name
+  std::string statement_prefix_ = UniqueStatementPrefix();
+  int statement_count_ = 0;
+  bool unnamed_only_ = false;
   std::vector<std::string> passwords_;
   std::map<unsigned, TableInfo> tables_;
   std::map<std::u16string, std::vector<Column>> described_;
