@@ -39,8 +39,10 @@ class CatalogFromAScript:
         n = a.Catalog.RegisterItem(1, 7, "Desk lamp", "Green glass shade, O'Brien's.", 49.99, 0, 7, 1)
         self.assertEqual(n, 6)
         item = a.Catalog.GetItemData(n)
-        self.assertEqual(item._get("AuctionTypeName", True), "Home : Lighting : Lamps")
-        self.assertEqual(item._get("AuctionTypeName", False), "Lamps")
+        self.assertEqual(item.AuctionTypeName(True), "Home : Lighting : Lamps")
+        self.assertEqual(item.AuctionTypeName(False), "Lamps")
+        self.assertEqual(item.AuctionTypeName(LongName=False), "Lamps")
+        self.assertIsInstance(item.AuctionTypeName, str)
         self.assertEqual(item.AuctionTypeName, "Home : Lighting : Lamps")  # LongName defaults to True
         self.assertEqual((item.ID, item.Name, item.Description, item.Increment, item.NumBids),
                          (n, "Desk lamp", "Green glass shade, O'Brien's.", 1, 0))
