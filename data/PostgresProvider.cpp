@@ -292,7 +292,9 @@ inline void AppendCell(Row& row, const char* text, int length, const Column& col
       row.emplace_back(Real(text, length));
       return;
     case adVarWChar:
-      row.emplace_back(automation::FromUtf8(std::string_view(text, length)));
+      // Through a Variant: built in place, GCC 12 warns falsely of an
+      // uninitialized string.
+      row.push_back(Variant(automation::FromUtf8(std::string_view(text, length))));
       return;
     case adDate:
       if (column.engine_type == kTimestamp || column.engine_type == kDate) {

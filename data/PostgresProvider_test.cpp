@@ -203,7 +203,9 @@ TEST_F(PostgresProviderTest, WritesSurviveASessionReset) {
       Assign(*rs, u"Closed", true);
       rs->Update();
     }
-    if (reset[0] == u'D') EXPECT_GT(statements(), 0);  // prepared, until the reset
+    if (reset[0] == u'D') {
+      EXPECT_GT(statements(), 0);  // prepared, until the reset
+    }
     c->Execute(reset);
   }
   EXPECT_EQ(db().QueryText("SELECT count(*) FROM Contacts WHERE Closed = 1"), "8");
