@@ -7,6 +7,7 @@
 #include <libpq-fe.h>
 #include <poll.h>
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -170,6 +171,25 @@ Variant ReadCell(const char* text, int length, int32_t type, int money_digits) {
   return automation::FromUtf8(std::string_view(text, length));
 }
 
+// Whether a statement may change what table names mean in its session (a
+// search_path or role, a temporary table), so that the columns described
+// under the old meaning must not outlive the session. Plain reads and writes
+// do not; anything else, or a text that mentions set_config or temp, might.
+bool MayChangeNames(std::string_view sql) {
+  std::string lower(sql);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower.find("set_config") != std::string::npos || lower.find("temp") != std::string::npos)
+    return true;
+  size_t start = lower.find_first_not_of(" \t\r\n(");
+  if (start == std::string::npos) return false;
+  size_t end = lower.find_first_not_of("abcdefghijklmnopqrstuvwxyz", start);
+  std::string_view word = std::string_view(lower).substr(start, end - start);
+  for (std::string_view plain : {"select", "insert", "update", "delete", "with", "values", "table",
+                                 "begin", "commit", "rollback"})
+    if (word == plain) return false;
+  return true;
+}
+
 class PostgresConnection : public PhysicalConnection {
  public:
   explicit PostgresConnection(const DataSource& source) {
@@ -202,6 +222,7 @@ class PostgresConnection : public PhysicalConnection {
                  bool column_metadata) override {
     TraceStatement(provider(), sql);
     if (ChangesSchema(sql)) Forget(nullptr);
+    if (MayChangeNames(sql)) names_may_change_ = true;
     return Run(std::string(sql), params, column_metadata);
   }
 
@@ -254,6 +275,33 @@ class PostgresConnection : public PhysicalConnection {
 
   std::string_view BeginStatement() const override { return "BEGIN"; }
 
+  // DISCARD ALL, sent with the next statement (Exchange): one round trip for
+  // both. It also drops this connection's prepared statements.
+  bool ResetSession() override {
+    reset_pending_ = true;
+    prepared_.clear();
+    if (names_may_change_) {
+      described_.clear();
+      names_may_change_ = false;
+    }
+    return true;
+  }
+
+  bool HasTable(std::u16string_view name) override {
+    if (described_.count(std::u16string(name))) return true;
+    // to_regclass answers NULL for no such relation, but raises for a name of
+    // more than two parts or an empty part.
+    size_t dots = 0;
+    for (size_t i = 0; i < name.size(); ++i) {
+      if (name[i] != u'.') continue;
+      if (++dots > 1 || i == 0 || i + 1 == name.size() || name[i + 1] == u'.') return false;
+    }
+    static const char kSql[] = "SELECT to_regclass($1) IS NOT NULL";
+    Variant text{std::u16string(name)};
+    Result r = Run(kSql, std::span<const Variant>(&text, 1), false);
+    return !r.rows.empty() && *r.rows[0][0].get_if<bool>();
+  }
+
   bool Usable(bool probe) override {
     if (broken_ || PQstatus(conn_) != CONNECTION_OK || PQtransactionStatus(conn_) != PQTRANS_IDLE)
       return false;
@@ -290,13 +338,10 @@ class PostgresConnection : public PhysicalConnection {
       }
     }
     // Statements with parameters are the ones built here (INSERT, UPDATE):
-    // they repeat, so each is prepared once per connection.
-    const std::string* prepared = params.empty() ? nullptr : Prepared(sql);
-    PgResult result(prepared
-                        ? PQexecPrepared(conn_, prepared->c_str(), static_cast<int>(params.size()),
-                                         values.data(), nullptr, nullptr, 0)
-                        : PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr,
-                                       values.data(), nullptr, nullptr, 0));
+    // they repeat, so each is prepared once per connection (not while a
+    // reset is on its way: it would drop the statement).
+    const std::string* prepared = params.empty() || reset_pending_ ? nullptr : Prepared(sql);
+    PgResult result(Exchange(prepared, sql, static_cast<int>(params.size()), values.data()));
     ExecStatusType status = result.get() ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (prepared && status == PGRES_FATAL_ERROR && PQtransactionStatus(conn_) == PQTRANS_IDLE) {
       // A table changed under a prepared statement: prepare it afresh once.
@@ -350,6 +395,52 @@ class PostgresConnection : public PhysicalConnection {
       out.rows.push_back(std::move(row));
     }
     return out;
+  }
+
+  // Sends one statement and waits for its result. After the pool handed the
+  // connection out again, the session reset travels in the same round trip,
+  // pipelined in front of it and synchronised on its own (so that a statement
+  // that must run outside a transaction block, such as VACUUM, still can).
+  PGresult* Exchange(const std::string* prepared, const std::string& sql, int count,
+                     const char* const* values) {
+    if (!reset_pending_) {
+      return prepared
+                 ? PQexecPrepared(conn_, prepared->c_str(), count, values, nullptr, nullptr, 0)
+                 : PQexecParams(conn_, sql.c_str(), count, nullptr, values, nullptr, nullptr, 0);
+    }
+    reset_pending_ = false;
+    bool sent =
+        PQenterPipelineMode(conn_) &&
+        PQsendQueryParams(conn_, "DISCARD ALL", 0, nullptr, nullptr, nullptr, nullptr, 0) &&
+        PQpipelineSync(conn_) &&
+        PQsendQueryParams(conn_, sql.c_str(), count, nullptr, values, nullptr, nullptr, 0) &&
+        PQpipelineSync(conn_);
+    // Collected in order: the reset's result, then the statement's; each
+    // ends with a null and a synchronisation point.
+    PGresult* results[2] = {nullptr, nullptr};
+    for (int at = 0, nulls = 0; sent && at < 2 && nulls < 3;) {
+      PGresult* r = PQgetResult(conn_);
+      if (r == nullptr) {
+        if (PQstatus(conn_) != CONNECTION_OK) break;
+        ++nulls;
+        continue;
+      }
+      nulls = 0;
+      if (PQresultStatus(r) == PGRES_PIPELINE_SYNC) {
+        PQclear(r);
+        ++at;
+      } else if (results[at] == nullptr) {
+        results[at] = r;
+      } else {
+        PQclear(r);
+      }
+    }
+    if (!PQexitPipelineMode(conn_)) broken_ = true;  // results left unread: not to be trusted
+    // A session that could not be reset is not handed out again.
+    if (!results[0] || PQresultStatus(results[0]) != PGRES_COMMAND_OK) broken_ = true;
+    if (results[1] == nullptr) return results[0];  // the reset's message tells why
+    PQclear(results[0]);
+    return results[1];
   }
 
   // The decimals of money under the session's lc_monetary (a session may
@@ -475,6 +566,8 @@ class PostgresConnection : public PhysicalConnection {
   std::map<std::u16string, std::vector<Column>> described_;
   std::map<std::string, std::string> prepared_;  // SQL text -> statement name
   int statement_count_ = 0;
+  bool reset_pending_ = false;     // DISCARD ALL goes out with the next statement
+  bool names_may_change_ = false;  // since the last reset (MayChangeNames)
 };
 
 }  // namespace
