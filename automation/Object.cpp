@@ -10,7 +10,10 @@ namespace automation {
 
 uint64_t CurrentThreadSerial() {
   static std::atomic<uint64_t> last{0};
-  thread_local uint64_t serial = 0;  // constant-initialised: no guard on each call
+  // Read on every call of every object: constant-initialised (no guard) and
+  // in the initial-exec model (no look-up call; eight bytes of the static
+  // TLS reserve when the library is loaded later).
+  __attribute__((tls_model("initial-exec"))) thread_local uint64_t serial = 0;
   if (serial == 0) serial = ++last;
   return serial;
 }

@@ -21,19 +21,12 @@ struct Idle {
 
 struct ConnectionPool::State {
   mutable std::mutex mutex;
-  // Lists are never left empty, so that the map holds only sources with idle
-  // connections, not every source ever opened.
+  // A list left empty stays (its source is likely to come back soon) until
+  // the next new connection is opened (DropUnusable), so that the map does
+  // not keep every source ever opened.
   std::map<std::string, std::vector<Idle>> idle;  // oldest first
   size_t count = 0;
   uint64_t releases = 0;
-
-  Physical TakeNewest(std::map<std::string, std::vector<Idle>>::iterator it) {
-    Physical connection = std::move(it->second.back().connection);
-    it->second.pop_back();
-    if (it->second.empty()) idle.erase(it);
-    --count;
-    return connection;
-  }
 };
 
 ConnectionPool::State& ConnectionPool::state() const {
@@ -54,8 +47,10 @@ std::unique_ptr<internal::PhysicalConnection> ConnectionPool::Acquire(const Data
     {
       std::lock_guard lock(s.mutex);
       auto it = s.idle.find(key);
-      if (it == s.idle.end()) break;
-      candidate = s.TakeNewest(it);
+      if (it == s.idle.end() || it->second.empty()) break;
+      candidate = std::move(it->second.back().connection);
+      it->second.pop_back();
+      --s.count;
     }
     // Checked outside the lock: for a server this may read from the socket.
     if (candidate->Usable(true)) return candidate;
@@ -85,12 +80,14 @@ void ConnectionPool::Release(const std::string& key,
   list.push_back({std::move(connection), ++s.releases});
   if (++s.count <= kMaxIdle) return;
   // Over the bound for all sources: the connection idle longest goes.
-  auto oldest = s.idle.begin();
-  for (auto it = s.idle.begin(); it != s.idle.end(); ++it)
-    if (it->second.front().released < oldest->second.front().released) oldest = it;
+  auto oldest = s.idle.end();
+  for (auto it = s.idle.begin(); it != s.idle.end(); ++it) {
+    if (!it->second.empty() &&
+        (oldest == s.idle.end() || it->second.front().released < oldest->second.front().released))
+      oldest = it;
+  }
   evicted = std::move(oldest->second.front().connection);
   oldest->second.erase(oldest->second.begin());
-  if (oldest->second.empty()) s.idle.erase(oldest);
   --s.count;
 }
 

@@ -7,6 +7,7 @@
 #include <libpq-fe.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -171,23 +172,61 @@ Variant ReadCell(const char* text, int length, int32_t type, int money_digits) {
   return automation::FromUtf8(std::string_view(text, length));
 }
 
-// Whether a statement may change what table names mean in its session (a
-// search_path or role, a temporary table), so that the columns described
-// under the old meaning must not outlive the session. Plain reads and writes
-// do not; anything else, or a text that mentions set_config or temp, might.
-bool MayChangeNames(std::string_view sql) {
-  std::string lower(sql);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (lower.find("set_config") != std::string::npos || lower.find("temp") != std::string::npos)
-    return true;
-  size_t start = lower.find_first_not_of(" \t\r\n(");
-  if (start == std::string::npos) return false;
-  size_t end = lower.find_first_not_of("abcdefghijklmnopqrstuvwxyz", start);
-  std::string_view word = std::string_view(lower).substr(start, end - start);
-  for (std::string_view plain : {"select", "insert", "update", "delete", "with", "values", "table",
-                                 "begin", "commit", "rollback"})
-    if (word == plain) return false;
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// True when `text` holds `lower` (lower case) at `at`, ignoring case.
+bool HasWordAt(std::string_view text, size_t at, std::string_view lower) {
+  if (text.size() - at < lower.size()) return false;
+  for (size_t k = 0; k < lower.size(); ++k)
+    if (LowerAscii(text[at + k]) != lower[k]) return false;
   return true;
+}
+
+// What a caller's statement may change besides rows, judged from its text.
+enum StatementEffect : unsigned {
+  kSessionState = 1,  // settings, role, temporary objects, prepared statements, listeners,
+                      // session locks, cursors, sequence state: the pool must reset it
+  kNameMeaning = 2,   // what table names resolve to (search_path, role, temporary tables)
+};
+
+// Transaction control changes nothing that outlives the transaction. A plain
+// query (SELECT, VALUES or TABLE without a parenthesis, so without a function
+// call or a subquery, and nothing temporary) changes nothing either; other
+// reads and writes may, through the functions they call, but do not move
+// names unless they mention set_config, search_path or temp. Anything else
+// (SET, PREPARE, LISTEN, CREATE TEMP, DO, …) may change both. Only what the
+// text shows is judged: a view or trigger that changes settings is not
+// looked for.
+unsigned EffectOf(std::string_view sql) {
+  size_t start = sql.find_first_not_of(" \t\r\n");
+  if (start == std::string_view::npos) return 0;
+  char buffer[8];
+  size_t length = 0;
+  for (size_t at = start; at < sql.size() && length < sizeof buffer; ++at) {
+    char c = LowerAscii(sql[at]);
+    if (c < 'a' || c > 'z') break;
+    buffer[length++] = c;
+  }
+  std::string_view word(buffer, length);
+  for (std::string_view control : {"begin", "commit", "rollback", "start", "end", "abort"})
+    if (word == control) return 0;
+  // One pass: a caller's statement runs on every open.
+  bool parenthesis = false;
+  for (size_t at = start; at < sql.size(); ++at) {
+    char c = LowerAscii(sql[at]);
+    if (c == '(') {
+      parenthesis = true;
+    } else if ((c == 't' && HasWordAt(sql, at, "temp")) ||
+               (c == 's' &&
+                (HasWordAt(sql, at, "set_config") || HasWordAt(sql, at, "search_path")))) {
+      return kSessionState | kNameMeaning;
+    }
+  }
+  for (std::string_view query : {"select", "values", "table"})
+    if (word == query) return parenthesis ? unsigned{kSessionState} : 0u;
+  for (std::string_view write : {"insert", "update", "delete", "with"})
+    if (word == write) return kSessionState;
+  return kSessionState | kNameMeaning;
 }
 
 class PostgresConnection : public PhysicalConnection {
@@ -222,7 +261,9 @@ class PostgresConnection : public PhysicalConnection {
                  bool column_metadata) override {
     TraceStatement(provider(), sql);
     if (ChangesSchema(sql)) Forget(nullptr);
-    if (MayChangeNames(sql)) names_may_change_ = true;
+    // The statements built here (writing rows back) carry parameters and are
+    // taken to change rows only.
+    if (params.empty()) effects_ |= EffectOf(sql);
     return Run(std::string(sql), params, column_metadata);
   }
 
@@ -275,15 +316,16 @@ class PostgresConnection : public PhysicalConnection {
 
   std::string_view BeginStatement() const override { return "BEGIN"; }
 
-  // DISCARD ALL, sent with the next statement (Exchange): one round trip for
-  // both. It also drops this connection's prepared statements.
+  // After a statement that may have changed the session: DISCARD ALL, sent
+  // with the next statement (Exchange), one round trip for both. It also
+  // drops this connection's prepared statements.
   bool ResetSession() override {
-    reset_pending_ = true;
-    prepared_.clear();
-    if (names_may_change_) {
-      described_.clear();
-      names_may_change_ = false;
+    if (effects_ & kSessionState) {
+      reset_pending_ = true;
+      prepared_.clear();
     }
+    if (effects_ & kNameMeaning) described_.clear();
+    effects_ = 0;
     return true;
   }
 
@@ -566,8 +608,8 @@ class PostgresConnection : public PhysicalConnection {
   std::map<std::u16string, std::vector<Column>> described_;
   std::map<std::string, std::string> prepared_;  // SQL text -> statement name
   int statement_count_ = 0;
-  bool reset_pending_ = false;     // DISCARD ALL goes out with the next statement
-  bool names_may_change_ = false;  // since the last reset (MayChangeNames)
+  bool reset_pending_ = false;  // DISCARD ALL goes out with the next statement
+  unsigned effects_ = 0;        // StatementEffect bits since the last reset
 };
 
 }  // namespace
