@@ -281,10 +281,12 @@ TEST_P(PoolSessionTest, AConnectionHandedOutAgainCarriesNoSessionState) {
          u"SELECT current_setting('search_path')"},
         {u"SET ROLE data_reset_check", u"SELECT current_user"},
         {u"CREATE TEMP TABLE scratch (n int)", u"SELECT to_regclass('scratch') IS NULL"},
+        {u"SELECT 1 AS n INTO TEMP copied", u"SELECT to_regclass('copied') IS NULL"},
         {u"SELECT pg_advisory_lock(4242)",
          u"SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND pid = "
          u"pg_backend_pid()"},
-        {u"PREPARE mine AS SELECT 1", u"SELECT count(*) FROM pg_prepared_statements"},
+        {u"PREPARE mine AS SELECT 1",
+         u"SELECT count(*) FROM pg_prepared_statements WHERE name = 'mine'"},
         {u"LISTEN somewhere", u"SELECT count(*) FROM pg_listening_channels()"},
     };
   }
@@ -313,6 +315,21 @@ TEST_P(PoolSessionTest, AConnectionHandedOutAgainCarriesNoSessionState) {
     EXPECT_EQ(ConnectionPool::Instance().IdleCount(), 1u);
     EXPECT_EQ(Read(u"SELECT pg_backend_pid()"), pid);
   }
+}
+
+// A session lock is released when the connection is given back, not when it
+// is next handed out: others must not wait for an idle connection.
+TEST_P(PoolSessionTest, ASessionLockIsReleasedWhenTheConnectionIsGivenBack) {
+  if (GetParam() != testing::TestEngine::PostgreSQL) GTEST_SKIP() << "PostgreSQL's locks";
+  ConnectionPool::Instance().Clear();
+  auto c = Connection::Create();
+  c->Open(dsn());
+  c->Execute(u"SELECT pg_advisory_lock(4243)");
+  EXPECT_EQ(db().QueryText("SELECT pg_try_advisory_lock(4243)"), "f");
+  c->Close();
+  EXPECT_EQ(ConnectionPool::Instance().IdleCount(), 1u);
+  EXPECT_EQ(db().QueryText("SELECT pg_try_advisory_lock(4243)"), "t");
+  db().QueryText("SELECT pg_advisory_unlock(4243)");
 }
 
 // A temporary table that hid a table of the same name in one session does

@@ -185,18 +185,19 @@ bool HasWordAt(std::string_view text, size_t at, std::string_view lower) {
 // What a caller's statement may change besides rows, judged from its text.
 enum StatementEffect : unsigned {
   kSessionState = 1,  // settings, role, temporary objects, prepared statements, listeners,
-                      // session locks, cursors, sequence state: the pool must reset it
+                      // cursors, sequence state: the pool must reset it
   kNameMeaning = 2,   // what table names resolve to (search_path, role, temporary tables)
+  kSessionLock = 4,   // an advisory lock, which others wait for while the connection is idle
 };
 
 // Transaction control changes nothing that outlives the transaction. A plain
 // query (SELECT, VALUES or TABLE without a parenthesis, so without a function
-// call or a subquery, and nothing temporary) changes nothing either; other
-// reads and writes may, through the functions they call, but do not move
-// names unless they mention set_config, search_path or temp. Anything else
-// (SET, PREPARE, LISTEN, CREATE TEMP, DO, …) may change both. Only what the
-// text shows is judged: a view or trigger that changes settings is not
-// looked for.
+// call or a subquery) changes nothing either; other reads and writes may,
+// through the functions they call, but move names only when they mention
+// set_config, search_path or temp, and take session locks only when they
+// mention advisory. Anything else (SET, PREPARE, LISTEN, CREATE TEMP, DO, …)
+// may change the session and names. Only what the text shows is judged: a
+// view or trigger that changes settings is not looked for.
 unsigned EffectOf(std::string_view sql) {
   size_t start = sql.find_first_not_of(" \t\r\n");
   if (start == std::string_view::npos) return 0;
@@ -212,6 +213,7 @@ unsigned EffectOf(std::string_view sql) {
     if (word == control) return 0;
   // One pass: a caller's statement runs on every open.
   bool parenthesis = false;
+  unsigned mentioned = 0;
   for (size_t at = start; at < sql.size(); ++at) {
     char c = LowerAscii(sql[at]);
     if (c == '(') {
@@ -219,14 +221,16 @@ unsigned EffectOf(std::string_view sql) {
     } else if ((c == 't' && HasWordAt(sql, at, "temp")) ||
                (c == 's' &&
                 (HasWordAt(sql, at, "set_config") || HasWordAt(sql, at, "search_path")))) {
-      return kSessionState | kNameMeaning;
+      mentioned |= kSessionState | kNameMeaning;
+    } else if (c == 'a' && HasWordAt(sql, at, "advisory")) {
+      mentioned |= kSessionState | kSessionLock;
     }
   }
   for (std::string_view query : {"select", "values", "table"})
-    if (word == query) return parenthesis ? unsigned{kSessionState} : 0u;
+    if (word == query) return mentioned | (parenthesis ? unsigned{kSessionState} : 0u);
   for (std::string_view write : {"insert", "update", "delete", "with"})
-    if (word == write) return kSessionState;
-  return kSessionState | kNameMeaning;
+    if (word == write) return mentioned | kSessionState;
+  return mentioned | kSessionState | kNameMeaning;
 }
 
 class PostgresConnection : public PhysicalConnection {
@@ -317,16 +321,23 @@ class PostgresConnection : public PhysicalConnection {
   std::string_view BeginStatement() const override { return "BEGIN"; }
 
   // After a statement that may have changed the session: DISCARD ALL, sent
-  // with the next statement (Exchange), one round trip for both. It also
-  // drops this connection's prepared statements.
+  // with the next statement (Exchange), one round trip for both; at once
+  // when the session may hold an advisory lock. It also drops this
+  // connection's prepared statements.
   bool ResetSession() override {
-    if (effects_ & kSessionState) {
-      reset_pending_ = true;
-      prepared_.clear();
-    }
-    if (effects_ & kNameMeaning) described_.clear();
+    unsigned effects = effects_;
     effects_ = 0;
-    return true;
+    if (effects & kNameMeaning) described_.clear();
+    if (!(effects & kSessionState)) return true;
+    prepared_.clear();
+    if (!(effects & kSessionLock)) {
+      reset_pending_ = true;
+      return true;
+    }
+    // A lock must not stay held while the connection sits idle: reset now.
+    reset_pending_ = false;
+    PgResult r(PQexec(conn_, "DISCARD ALL"));
+    return r.get() && PQresultStatus(r.get()) == PGRES_COMMAND_OK;
   }
 
   bool HasTable(std::u16string_view name) override {
