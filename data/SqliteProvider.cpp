@@ -14,7 +14,6 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <list>
 #include <map>
 #include <optional>
