@@ -5,6 +5,11 @@
 #include "Auction/Contacts.h"
 #include "Auction/Globals.h"
 #include "automation/Dispatch.h"
+#include "automation/Platform.h"
+#include "automation/SqlText.h"
+#include "data/Connection.h"
+#include "data/Constants.h"
+#include "data/Recordset.h"
 
 namespace vendaro {
 
@@ -12,6 +17,7 @@ using automation::In;
 using automation::Method;
 using automation::Obj;
 using automation::PropertyGet;
+using automation::Variant;
 using automation::VarType;
 
 namespace {
@@ -78,21 +84,45 @@ std::u16string Auction::Version() {
   return std::u16string(text.begin(), text.end());
 }
 
-automation::ObjectRef Auction::DB() { return nullptr; }
-
-automation::ObjectRef Auction::Execute(std::u16string, bool) { return nullptr; }
-
-std::u16string Auction::SafeSQL(std::u16string SQL) {
-  std::u16string safe;
-  safe.reserve(SQL.size());
-  for (char16_t c : SQL) {
-    safe += c;
-    if (c == u'\'') safe += c;
+automation::ObjectRef Auction::DB() {
+  std::shared_ptr<data::Connection> connection;
+  try {
+    connection = data::Connection::Create();
+    connection->Open(dsn_, u"", u"", -1);
+  } catch (const automation::Error& e) {
+    // Unattended: the failure goes to the event log, and the caller's first
+    // use of the unopened connection raises the data layer's own error. The
+    // data layer's descriptions never carry a password.
+    automation::LogEvent(automation::EventType::Error, u"Vendaro",
+                         automation::PlainDecimal(e.number()) + u" - " + e.description());
   }
-  return safe;
+  return connection;
 }
 
-automation::ObjectRef Auction::CreateInsertRecordset(std::u16string) { return nullptr; }
+automation::ObjectRef Auction::Execute(std::u16string SQL, bool UseCursors) {
+  auto rs = data::Recordset::Create();
+  rs->SetActiveConnection(Variant(dsn_));
+  rs->SetCursorLocation(data::adUseClient);
+  rs->SetCursorType(data::adOpenKeyset);
+  rs->SetLockType(UseCursors ? data::adLockOptimistic : data::adLockReadOnly);
+  rs->Open(Variant(std::move(SQL)), Variant::Missing(), -1, -1, -1);
+  // Every row is on the client now; the connection goes back at once.
+  rs->SetActiveConnection(Variant(automation::ObjectRef()));
+  return rs;
+}
+
+std::u16string Auction::SafeSQL(std::u16string SQL) { return automation::DoubleApostrophes(SQL); }
+
+automation::ObjectRef Auction::CreateInsertRecordset(std::u16string table) {
+  auto rs = data::Recordset::Create();
+  rs->SetActiveConnection(Variant(DB()));
+  rs->SetCursorType(data::adOpenKeyset);
+  rs->SetLockType(data::adLockOptimistic);
+  rs->SetSource(table);
+  rs->Open(Variant::Missing(), Variant::Missing(), -1, -1, -1);
+  rs->AddNew();
+  return rs;
+}
 
 void Auction::SetAbort() {}
 void Auction::SetCommit() {}

@@ -1,5 +1,6 @@
 #include "Auction/Bidding.h"
 
+#include "Auction/internal/Errors.h"
 #include "automation/Dispatch.h"
 
 namespace vendaro {
@@ -52,15 +53,21 @@ bool Bidding::Configure(Gateway Auction) {
   return false;
 }
 
-int32_t Bidding::MakeBid(int32_t, int32_t, double, automation::Variant& Problem) {
-  Problem = automation::Variant(u"Unknown Problem.");
-  return 0;
+int32_t Bidding::MakeBid(int32_t, int32_t, double, automation::Variant&) {
+  internal::RaiseNotImplemented(u"Bidding", u"MakeBid");
 }
-
-automation::ObjectRef Bidding::GetBid(int32_t, bool) { return nullptr; }
-void Bidding::CancelBid(int32_t, int32_t) {}
-void Bidding::AcceptBid(int32_t, int32_t) {}
-automation::ObjectRef Bidding::GetBidsForItem(int32_t, bool, bool) { return nullptr; }
-int32_t Bidding::ProcessBids(int32_t) { return 0; }
+automation::ObjectRef Bidding::GetBid(int32_t, bool) {
+  internal::RaiseNotImplemented(u"Bidding", u"GetBid");
+}
+void Bidding::CancelBid(int32_t, int32_t) {
+  internal::RaiseNotImplemented(u"Bidding", u"CancelBid");
+}
+void Bidding::AcceptBid(int32_t, int32_t) {
+  internal::RaiseNotImplemented(u"Bidding", u"AcceptBid");
+}
+automation::ObjectRef Bidding::GetBidsForItem(int32_t, bool, bool) {
+  internal::RaiseNotImplemented(u"Bidding", u"GetBidsForItem");
+}
+int32_t Bidding::ProcessBids(int32_t) { internal::RaiseNotImplemented(u"Bidding", u"ProcessBids"); }
 
 }  // namespace vendaro

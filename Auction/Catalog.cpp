@@ -1,7 +1,19 @@
 #include "Auction/Catalog.h"
 
+#include <cmath>
+#include <unordered_set>
+#include <vector>
+
+#include "Auction/Contacts.h"
+#include "Auction/Globals.h"
 #include "Auction/Item.h"
+#include "Auction/internal/Errors.h"
+#include "Auction/internal/Money.h"
+#include "Auction/internal/Queries.h"
+#include "automation/Convert.h"
 #include "automation/Dispatch.h"
+#include "automation/Platform.h"
+#include "automation/SqlText.h"
 
 namespace vendaro {
 
@@ -57,26 +69,141 @@ bool Catalog::Configure(Gateway Auction) {
   return false;
 }
 
-automation::ObjectRef Catalog::GetTopLevelAuctionTypes() { return nullptr; }
-automation::ObjectRef Catalog::GetSubAuctionTypes(int32_t) { return nullptr; }
-automation::ObjectRef Catalog::GetAuctionType(int32_t) { return nullptr; }
-automation::ObjectRef Catalog::GetItem(int32_t) { return nullptr; }
-automation::ObjectRef Catalog::GetFeaturedItems() { return nullptr; }
-automation::ObjectRef Catalog::GetItemsInAuctionType(int32_t, bool) { return nullptr; }
-std::shared_ptr<Item> Catalog::GetItemData(int32_t) { return nullptr; }
+automation::ObjectRef Catalog::GetTopLevelAuctionTypes() {
+  return QueryAuctionTypes(u"CatIDP=0", u"Name", false);
+}
+
+automation::ObjectRef Catalog::GetSubAuctionTypes(int32_t CatID) {
+  return QueryAuctionTypes(u"CatIDP=" + automation::PlainDecimal(CatID), u"Name", false);
+}
+
+automation::ObjectRef Catalog::GetAuctionType(int32_t CatID) {
+  return QueryAuctionTypes(u"CatID=" + automation::PlainDecimal(CatID), u"Name", false);
+}
+
+automation::ObjectRef Catalog::GetItem(int32_t ItemID) {
+  return QueryAuctionItems(u"ItemID=" + automation::PlainDecimal(ItemID), u"", false);
+}
+
+automation::ObjectRef Catalog::GetFeaturedItems() { return QueryAuctionItems(u"", u"Name", false); }
+
+automation::ObjectRef Catalog::GetItemsInAuctionType(int32_t CatID, bool IncludeAllDescendants) {
+  if (!IncludeAllDescendants)
+    return QueryAuctionItems(u"CatID=" + automation::PlainDecimal(CatID), u"Name", false);
+  std::vector<int32_t> types{CatID};
+  AppendSubAuctionTypes(types, CatID);
+  // SQLite refuses an expression nested deeper than 1,000 levels, which a
+  // chain of OR terms is; past a few hundred types one IN list selects the
+  // same items.
+  std::u16string filter;
+  if (types.size() <= kMaxOrTerms) {
+    filter = u" CatID=" + automation::PlainDecimal(CatID);
+    for (size_t i = 1; i < types.size(); ++i)
+      filter += u" OR CatID=" + automation::PlainDecimal(types[i]);
+  } else {
+    filter = u" CatID IN (";
+    for (size_t i = 0; i < types.size(); ++i)
+      filter += (i ? u", " : u"") + automation::PlainDecimal(types[i]);
+    filter += u")";
+  }
+  return QueryAuctionItems(filter, u"Name", false);
+}
+
+std::shared_ptr<Item> Catalog::GetItemData(int32_t ItemID) {
+  std::shared_ptr<data::Recordset> rs = internal::AsRecordset(GetItem(ItemID));
+  std::shared_ptr<Item> item;
+  if (!rs->Eof()) {
+    // The item copies what it needs: the recordset is closed next.
+    item = std::make_shared<Item>();
+    item->Configure(gateway_, rs);
+  }
+  rs->Close();
+  return item;
+}
 
 double Catalog::GetIncrement(double Price) {
+  using internal::MoneyBelow;
   // A price that compares with nothing (not a number) falls in the first band.
-  if (!(Price >= 50)) return 1;
-  if (Price < 250) return 5;
-  if (Price < 1000) return 10;
-  if (Price < 5000) return 50;
+  if (std::isnan(Price) || MoneyBelow(Price, 50)) return 1;
+  if (MoneyBelow(Price, 250)) return 5;
+  if (MoneyBelow(Price, 1000)) return 10;
+  if (MoneyBelow(Price, 5000)) return 50;
   return 100;
 }
 
-int32_t Catalog::RegisterItem(int32_t, int32_t, std::u16string, std::u16string, double, double,
-                              int16_t, int16_t) {
-  return 0;
+int32_t Catalog::RegisterItem(int32_t ContactID, int32_t CatID, std::u16string Name,
+                              std::u16string Description, double Price, double ReservePrice,
+                              int16_t DaysToRun, int16_t Quantity) {
+  const Gateway& gateway = internal::Configured(gateway_, u"Catalog");
+  std::shared_ptr<data::Recordset> contact = internal::AsRecordset(
+      internal::Sibling(gateway->Contacts(), u"Contacts")->GetContact(ContactID));
+  if (contact->Eof())
+    throw automation::Error(internal::kInvalidContact,
+                            u"The Contact that was specified is inValid.", u"Vendaro.Catalog");
+  automation::Variant type(
+      internal::Sibling(gateway->Catalog(), u"Catalog")->GetAuctionType(CatID));
+  if (IsEmptyRecordset(type))
+    throw automation::Error(internal::kInvalidAuctionType,
+                            u"The AuctionType that was specified is inValid.", u"Vendaro.Catalog");
+
+  std::shared_ptr<data::Recordset> rs =
+      internal::AsRecordset(gateway->CreateInsertRecordset(u"Items"));
+  auto assign = [&](std::u16string_view column, automation::Variant value) {
+    rs->Fields()->Item(automation::Variant(std::u16string(column)))->SetValue(value);
+  };
+  assign(u"Name", std::move(Name));
+  assign(u"ContactID", ContactID);
+  assign(u"Description", std::move(Description));
+  assign(u"CatID", CatID);
+  assign(u"Price", Price);
+  assign(u"Increment", GetIncrement(Price));
+  assign(u"Reserve", ReservePrice);
+  assign(u"Days", DaysToRun);
+  assign(u"Quantity", Quantity);
+  assign(u"Listed", automation::Now());
+  assign(u"Closes", AddDays(automation::Now(), DaysToRun));
+  // The database numbers the row; the data layer reads the number back.
+  rs->Update();
+  const int32_t item = automation::ToLong(internal::FieldValue(*rs, u"ItemID"));
+  contact->Close();
+  return item;
+}
+
+automation::ObjectRef Catalog::QueryAuctionTypes(std::u16string_view Where,
+                                                 std::u16string_view OrderBy, bool UseCursors) {
+  return internal::Configured(gateway_, u"Catalog")
+      ->Execute(internal::SelectStatement(u"SELECT * FROM AuctionTypes", Where, OrderBy),
+                UseCursors);
+}
+
+automation::ObjectRef Catalog::QueryAuctionItems(std::u16string_view Where,
+                                                 std::u16string_view OrderBy, bool UseCursors) {
+  return internal::Configured(gateway_, u"Catalog")
+      ->Execute(internal::SelectStatement(u"SELECT * FROM AuctionItems ", Where, OrderBy),
+                UseCursors);
+}
+
+void Catalog::AppendSubAuctionTypes(std::vector<int32_t>& Types, int32_t CatID) {
+  // Depth first, each child followed by its own subtree, siblings in name
+  // order: one query per type. The walk keeps its own stack of open child
+  // lists instead of recursing, so a deep tree cannot exhaust the stack, and
+  // a type met twice means the CatIDP links loop.
+  std::unordered_set<int32_t> seen{CatID};
+  std::vector<std::shared_ptr<data::Recordset>> open;
+  open.push_back(internal::AsRecordset(GetSubAuctionTypes(CatID)));
+  while (!open.empty()) {
+    data::Recordset& children = *open.back();
+    if (children.Eof()) {
+      children.Close();
+      open.pop_back();
+      continue;
+    }
+    const int32_t child = automation::ToLong(internal::FieldValue(children, u"CatID"));
+    children.MoveNext();
+    if (!seen.insert(child).second) internal::RaiseAuctionTypeCycle(child, u"Catalog");
+    Types.push_back(child);
+    open.push_back(internal::AsRecordset(GetSubAuctionTypes(child)));
+  }
 }
 
 }  // namespace vendaro

@@ -1,12 +1,14 @@
 // Catalog answers the read side of the auction catalogue (the tree of auction
 // types, items, the items of a type and its descendants, the bid increment of
-// a price) and registers new items. Every query goes through the gateway; the
-// object keeps nothing but its gateway reference and lives on its creating
-// thread.
+// a price) and registers new items. Every query goes through the gateway and
+// comes back as an open, disconnected, read-only recordset; a query before
+// Configure raises 91. The object keeps nothing but its gateway reference and
+// lives on its creating thread.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Auction/IAuction.h"
 #include "automation/Object.h"
@@ -52,6 +54,20 @@ class Catalog : public automation::Object, public CatalogInterface {
                        int16_t DaysToRun, int16_t Quantity) override;
 
  private:
+  // The base text ("SELECT * FROM AuctionTypes", "SELECT * FROM AuctionItems "),
+  // then the condition and the sort text when given, run through the gateway.
+  automation::ObjectRef QueryAuctionTypes(std::u16string_view Where, std::u16string_view OrderBy,
+                                          bool UseCursors);
+  automation::ObjectRef QueryAuctionItems(std::u16string_view Where, std::u16string_view OrderBy,
+                                          bool UseCursors);
+  // Appends the number of every type below CatID, in pre-order (each type
+  // followed by its own subtree, siblings by name): one query per type.
+  // Raises 10003 when the CatIDP links loop.
+  void AppendSubAuctionTypes(std::vector<int32_t>& Types, int32_t CatID);
+
+  // The most types GetItemsInAuctionType names as a chain of OR terms.
+  static constexpr size_t kMaxOrTerms = 500;
+
   Gateway gateway_;
 };
 

@@ -1,6 +1,9 @@
 #include "Auction/Contacts.h"
 
+#include "Auction/internal/Errors.h"
+#include "Auction/internal/Queries.h"
 #include "automation/Dispatch.h"
+#include "automation/SqlText.h"
 
 namespace vendaro {
 
@@ -39,7 +42,19 @@ bool Contacts::Configure(Gateway Auction) {
   return false;
 }
 
-automation::ObjectRef Contacts::GetContact(int32_t) { return nullptr; }
-automation::ObjectRef Contacts::GetContactByEmail(std::u16string) { return nullptr; }
+automation::ObjectRef Contacts::GetContact(int32_t ContactID) {
+  return QueryContacts(u"ContactID=" + automation::PlainDecimal(ContactID), u"", false);
+}
+
+automation::ObjectRef Contacts::GetContactByEmail(std::u16string Email) {
+  const Gateway& gateway = internal::Configured(gateway_, u"Contacts");
+  return QueryContacts(u"Email='" + gateway->SafeSQL(std::move(Email)) + u"'", u"", false);
+}
+
+automation::ObjectRef Contacts::QueryContacts(std::u16string_view criteria,
+                                              std::u16string_view sort, bool UseCursors) {
+  return internal::Configured(gateway_, u"Contacts")
+      ->Execute(internal::SelectStatement(u"select * FROM Contacts", criteria, sort), UseCursors);
+}
 
 }  // namespace vendaro

@@ -1,6 +1,7 @@
 // Contacts looks registered contacts up by number or e-mail address and hands
-// each result back as an open, disconnected recordset obtained through the
-// gateway. It keeps nothing but its gateway reference; it lives on its
+// each result back as an open, disconnected, read-only recordset obtained
+// through the gateway (empty when nothing matches). It keeps nothing but its
+// gateway reference; a look-up before Configure raises 91. It lives on its
 // creating thread.
 #pragma once
 
@@ -30,6 +31,10 @@ class Contacts : public automation::Object, public ContactsInterface {
   automation::ObjectRef GetContactByEmail(std::u16string Email) override;
 
  private:
+  // "select * FROM Contacts", then the criteria and the sort text when given.
+  automation::ObjectRef QueryContacts(std::u16string_view criteria, std::u16string_view sort,
+                                      bool UseCursors);
+
   Gateway gateway_;
 };
 

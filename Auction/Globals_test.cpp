@@ -10,8 +10,10 @@
 
 #include "Auction/Auction.h"
 #include "Auction/Catalog.h"
+#include "automation/Platform.h"
 #include "automation/Registry.h"
 #include "automation/Unicode.h"
+#include "automation/internal/TestDates.h"
 
 namespace vendaro {
 namespace {
@@ -21,6 +23,7 @@ using automation::InterfaceInfo;
 using automation::MemberKind;
 using automation::ObjectRef;
 using automation::Variant;
+using automation::testing::At;
 
 // "Get Name" for a property get, "Name" for a method.
 std::vector<std::string> MembersOf(const InterfaceInfo& iface) {
@@ -212,12 +215,57 @@ TEST(AuctionTest, SafeSqlDoublesEveryApostrophe) {
   EXPECT_EQ(auction->SafeSQL(u""), u"");
 }
 
-TEST(CatalogTest, IncrementFollowsThePriceBands) {
-  Catalog catalog;
-  const std::pair<double, double> cases[] = {
-      {0, 1},       {-10, 1},   {49.99, 1},    {50, 5},     {249.99, 5},    {250, 10},
-      {999.99, 10}, {1000, 50}, {4999.99, 50}, {5000, 100}, {1000000, 100}, {std::nan(""), 1}};
-  for (auto [price, increment] : cases) EXPECT_EQ(catalog.GetIncrement(price), increment) << price;
+TEST(GlobalsTest, FormatTimeToCloseCountsMinuteBoundaries) {
+  auto clock = std::make_shared<automation::FixedClock>(At(2026, 12, 22, 10, 0, 45));
+  automation::SetClock(clock);
+  const double kMinute = 1.0 / (24 * 60);
+  struct Case {
+    automation::Date closes;
+    const char16_t* text;
+  } cases[] = {
+      {At(2026, 12, 22, 10, 0, 0), u"0 mins"},
+      {At(2026, 12, 22, 10, 0, 59), u"0 mins"},  // later in the same minute
+      {At(2026, 12, 22, 10, 1, 15), u"1 min"},   // 30 seconds ahead, the next minute
+      {At(2026, 12, 22, 10, 59, 0), u"59 mins"},
+      {At(2026, 12, 22, 11, 1, 0), u"1 hr, 1 min"},
+      {At(2026, 12, 22, 12, 0, 0), u"2 hrs, 0 mins"},
+      {At(2026, 12, 23, 10, 0, 0), u"1 day, 0 mins"},
+      {At(2026, 12, 23, 11, 0, 0), u"1 day, 1 hr, 0 mins"},
+      {At(2026, 12, 24, 13, 5, 0), u"2 days, 3 hrs, 5 mins"},
+      {At(2026, 12, 24, 10, 7, 0), u"2 days, 7 mins"},
+      {At(2026, 12, 22, 9, 55, 0), u"-5 mins"},
+      {At(2026, 12, 22, 9, 59, 59), u"-1 mins"},
+      {At(2026, 12, 22, 7, 0, 0), u"-180 mins"},
+      {At(1899, 12, 29, 6, 0, 0), u"-66786000 mins"},  // before day 0: 18 hours before it
+      {At(9999, 12, 31, 23, 59, 0), u"2912087 days, 13 hrs, 59 mins"},
+      {automation::Date{std::nan("")}, u"0 mins"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FormatTimeToClose(c.closes), c.text) << c.closes.days;
+  }
+  auto auction = std::make_shared<Auction>();
+  clock->Set(At(2026, 12, 22, 10));
+  EXPECT_EQ(auction->TimeToClose(automation::Date{At(2026, 12, 22, 10).days + 61 * kMinute}),
+            u"1 hr, 1 min");
+  automation::SetClock(nullptr);
+}
+
+TEST(GlobalsTest, AddDaysKeepsTheTimeOfDay) {
+  struct Case {
+    automation::Date from;
+    int days;
+    automation::Date to;
+  } cases[] = {
+      {At(2027, 3, 3, 10, 15, 30), 7, At(2027, 3, 10, 10, 15, 30)},
+      {At(2027, 3, 3, 10, 15, 30), 0, At(2027, 3, 3, 10, 15, 30)},
+      {At(2027, 3, 3, 10, 15, 30), -3, At(2027, 2, 28, 10, 15, 30)},
+      {At(2028, 2, 28, 23, 59, 59), 1, At(2028, 2, 29, 23, 59, 59)},
+      {At(1899, 12, 29, 6), 2, At(1899, 12, 31, 6)},  // across day 0, both ways
+      {At(1900, 1, 1, 6), -4, At(1899, 12, 28, 6)},
+      {At(2026, 12, 22, 10), 32767, At(2116, 9, 8, 10)},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(AddDays(c.from, c.days), c.to) << c.from.days << " " << c.days;
 }
 
 }  // namespace

@@ -1,6 +1,18 @@
 #include "Auction/Item.h"
 
+#include <optional>
+#include <unordered_set>
+
+#include "Auction/Bidding.h"
+#include "Auction/Catalog.h"
+#include "Auction/Contacts.h"
+#include "Auction/Globals.h"
+#include "Auction/internal/Errors.h"
+#include "Auction/internal/Money.h"
+#include "Auction/internal/Queries.h"
+#include "automation/Convert.h"
 #include "automation/Dispatch.h"
+#include "automation/Platform.h"
 
 namespace vendaro {
 
@@ -52,31 +64,106 @@ const automation::ClassInfo kItemClass{
 const automation::ClassInfo& ItemClass() { return kItemClass; }
 const automation::ClassInfo& Item::class_info() const { return kItemClass; }
 
-bool Item::Configure(Gateway Auction, automation::ObjectRef) {
+bool Item::Configure(Gateway Auction, automation::ObjectRef Query) {
   gateway_ = std::move(Auction);
-  return false;
+  // Column by column, in this order: a failure leaves the members read so far
+  // holding their new values and the configured flag as it was.
+  std::shared_ptr<data::Recordset> rs = internal::AsRecordset(Query);
+  auto field = [&](std::u16string_view name) { return internal::FieldValue(*rs, name); };
+  item_id_ = automation::ToLong(field(u"ItemID"));
+  contact_id_ = automation::ToLong(field(u"ContactID"));
+  name_ = automation::ToString(field(u"Name"));
+  cat_id_ = automation::ToString(field(u"CatID"));
+  description_ = automation::ToString(field(u"Description"));
+  start_price_ = automation::ToDouble(field(u"Price"));
+  current_price_ = automation::ToDouble(field(u"currentPrice"));
+  increment_ = automation::ToDouble(field(u"Increment"));
+  reserve_ = automation::ToDouble(field(u"Reserve"));
+  listed_ = automation::ToDate(field(u"Listed"));
+  closes_ = automation::ToDate(field(u"Closes"));
+  quantity_ = automation::ToInteger(field(u"Quantity"));
+  number_of_bids_ = automation::ToLong(field(u"NumberOfBids"));
+  configured_ = true;
+  return true;
 }
 
 bool Item::Okay() { return configured_; }
-int32_t Item::ID() { return 0; }
-std::u16string Item::Name() { return u""; }
-int32_t Item::AuctionTypeID() { return 0; }
-std::u16string Item::AuctionTypeName(bool) { return u""; }
-bool Item::HasBids() { return false; }
-int32_t Item::NumBids() { return 0; }
-bool Item::HasReserve() { return false; }
-double Item::Price() { return 0; }
-double Item::Reserve() { return 0; }
-double Item::StartPrice() { return 0; }
-double Item::Increment() { return 0; }
-automation::Date Item::Closes() { return {}; }
-std::u16string Item::TimeToClose() { return u""; }
-bool Item::IsClosed() { return true; }
-int16_t Item::Quantity() { return 0; }
-automation::ObjectRef Item::Contact() { return nullptr; }
-std::u16string Item::Description() { return u""; }
-double Item::NextBidAmount() { return 0; }
-automation::ObjectRef Item::Bids() { return nullptr; }
-int32_t Item::ProcessBids() { return 0; }
+int32_t Item::ID() { return item_id_; }
+std::u16string Item::Name() { return name_; }
+int32_t Item::AuctionTypeID() { return automation::ToLong(automation::Variant(cat_id_)); }
+
+std::u16string Item::AuctionTypeName(bool LongName) {
+  if (!type_names_loaded_) {
+    const Gateway& gateway = internal::Configured(gateway_, u"Item");
+    auto type_named = [&](int32_t cat_id) {
+      return internal::AsRecordset(
+          internal::Sibling(gateway->Catalog(), u"Catalog")->GetAuctionType(cat_id));
+    };
+    // Built aside: a walk that fails leaves the names unloaded for the next read.
+    std::u16string short_name, long_name;
+    const int32_t own = AuctionTypeID();
+    std::shared_ptr<data::Recordset> first = type_named(own);
+    if (!first->Eof()) {
+      short_name = long_name = automation::ToString(internal::FieldValue(*first, u"Name"));
+      int32_t parent = automation::ToLong(internal::FieldValue(*first, u"CatIDP"));
+      std::unordered_set<int32_t> seen{own};
+      while (parent != 0) {
+        if (!seen.insert(parent).second) internal::RaiseAuctionTypeCycle(parent, u"Item");
+        std::shared_ptr<data::Recordset> rs = type_named(parent);
+        parent = 0;
+        if (!rs->Eof()) {
+          long_name = automation::ToString(internal::FieldValue(*rs, u"Name")) + u" : " + long_name;
+          parent = automation::ToLong(internal::FieldValue(*rs, u"CatIDP"));
+        }
+        rs->Close();
+      }
+    }
+    first->Close();
+    short_type_name_ = std::move(short_name);
+    long_type_name_ = std::move(long_name);
+    type_names_loaded_ = true;
+  }
+  return LongName ? long_type_name_ : short_type_name_;
+}
+
+bool Item::HasBids() { return number_of_bids_ != 0; }
+int32_t Item::NumBids() { return number_of_bids_; }
+bool Item::HasReserve() { return !internal::MoneyEquals(reserve_, 0); }
+double Item::Price() { return HasBids() ? current_price_ : start_price_; }
+double Item::Reserve() { return reserve_; }
+double Item::StartPrice() { return start_price_; }
+double Item::Increment() { return increment_; }
+automation::Date Item::Closes() { return closes_; }
+std::u16string Item::TimeToClose() { return FormatTimeToClose(closes_); }
+
+bool Item::IsClosed() {
+  // Open through the very second Closes names. A closing time that is no
+  // date at all counts as closed, so that nobody can bid on it.
+  std::optional<int64_t> seconds = BoundariesBetween(automation::Now(), closes_, 1);
+  return !seconds || *seconds < 0;
+}
+
+int16_t Item::Quantity() { return quantity_; }
+
+automation::ObjectRef Item::Contact() {
+  return internal::Sibling(internal::Configured(gateway_, u"Item")->Contacts(), u"Contacts")
+      ->GetContact(contact_id_);
+}
+
+std::u16string Item::Description() { return description_; }
+
+double Item::NextBidAmount() {
+  return HasBids() ? internal::AddMoney(current_price_, increment_) : start_price_;
+}
+
+automation::ObjectRef Item::Bids() {
+  return internal::Sibling(internal::Configured(gateway_, u"Item")->Bidding(), u"Bidding")
+      ->GetBidsForItem(item_id_, true, true);
+}
+
+int32_t Item::ProcessBids() {
+  return internal::Sibling(internal::Configured(gateway_, u"Item")->Bidding(), u"Bidding")
+      ->ProcessBids(item_id_);
+}
 
 }  // namespace vendaro

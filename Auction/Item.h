@@ -2,8 +2,10 @@
 // AuctionItems taken by Configure, the values the auction rules derive from
 // it (price, next bid amount, closed test, time left, category names), and
 // shortcuts to the seller's contact row, the accepted bids and settlement.
-// It holds no recordset or connection after Configure; it lives on its
-// creating thread.
+// Every value comes from the snapshot except the category names (one query
+// per level of the type tree, on the first read only) and the shortcuts (a
+// query on every read). It holds no recordset or connection after Configure;
+// it lives on its creating thread.
 #pragma once
 
 #include <memory>
@@ -73,6 +75,22 @@ class Item : public automation::Object, public ItemInterface {
  private:
   Gateway gateway_;
   bool configured_ = false;
+  int32_t item_id_ = 0;
+  int32_t contact_id_ = 0;
+  std::u16string name_;
+  std::u16string cat_id_;  // as text; AuctionTypeID converts it on every read
+  std::u16string short_type_name_;
+  std::u16string long_type_name_;
+  bool type_names_loaded_ = false;
+  std::u16string description_;
+  double start_price_ = 0;
+  double current_price_ = 0;
+  double increment_ = 0;
+  double reserve_ = 0;
+  automation::Date listed_;
+  automation::Date closes_;
+  int16_t quantity_ = 0;
+  int32_t number_of_bids_ = 0;
 };
 
 // The class's identity and member tables.

@@ -1,8 +1,10 @@
-// adoUtils gives scripts short calls around the data-access objects: remember
-// the data source name (one per thread, shared by every adoUtils object on
-// it), fill a recordset and hand it back disconnected, write its current
-// record back, test it for rows, copy it, and run a parent/child shape query.
-// No connection outlives a call.
+// adoUtils gives scripts short calls around the data-access objects (data/):
+// remember the data source name (one per thread, shared by every adoUtils
+// object on it), fill a recordset and hand it back disconnected, write its
+// current record back, test it for rows, copy it, and run a parent/child
+// shape query. No connection outlives a call. Each member reports failure its
+// own way: GetRS and Datashape answer False, PutRS a message text, EmptyRS
+// True; Clone raises.
 //
 // Recordset parameters are the caller's reference to the recordset object.
 // Each object keeps a private Utils for Datashape and is used on the thread

@@ -6,6 +6,7 @@
 #include "Common/Kestrum.h"
 #include "automation/Convert.h"
 #include "automation/Date.h"
+#include "automation/SqlText.h"
 
 namespace kestrum {
 
@@ -44,14 +45,7 @@ std::u16string FormatFixed(const Variant& value, Pattern pattern) {
 }  // namespace
 
 std::u16string sqlUtils::PrepSQL(const Variant& SQL) {
-  const std::u16string text = automation::ToString(SQL);
-  std::u16string out;
-  out.reserve(text.size() + text.size() / 8);
-  for (char16_t c : text) {
-    out.push_back(c);
-    if (c == u'\'') out.push_back(c);
-  }
-  return out;
+  return automation::DoubleApostrophes(automation::ToString(SQL));
 }
 
 std::u16string sqlUtils::SQLDate(const Variant& vDate, const std::u16string& dbType) {

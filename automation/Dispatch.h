@@ -54,6 +54,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -73,6 +74,8 @@ namespace automation {
 inline constexpr int32_t kArgumentNotOptional = 449;
 // Raised for a failure inside a member that is not an automation Error.
 inline constexpr int32_t kInternalError = 51;
+// Raised for a named argument that matches no parameter.
+inline constexpr int32_t kNamedArgumentNotFound = 448;
 
 enum class MemberKind { Method, PropertyGet, PropertyPut, PropertyPutRef };
 
@@ -152,7 +155,24 @@ struct ClassInfo {
 // kWrongNumberOfArguments (450) for too many arguments, kArgumentNotOptional
 // (449) for a required one missing, and whatever the member raises (with the
 // object's programmatic identifier as source when the member gave none).
+// A by-value argument may be moved from during the call; it holds its value
+// again when Invoke returns.
 Variant Invoke(Object& object, std::u16string_view name, MemberKind kind, std::span<Variant> args);
+
+// The same for a member already found with ResolveMember on the object's
+// class: no look-up by name.
+Variant Invoke(Object& object, const MemberInfo& member, std::span<Variant> args);
+
+// The member a call of `kind` by `name` reaches, as Invoke finds it, or
+// nullptr.
+const MemberInfo* ResolveMember(const ClassInfo& cls, std::u16string_view name, MemberKind kind);
+
+// The position among the member's parameters that a named argument fills
+// (the name ignoring case), given how many arguments came by position.
+// Raises kNamedArgumentNotFound for a name the member has no parameter of
+// (a property put's value has none) and kInvalidProcedureCall for a
+// parameter already given by position.
+size_t NamedArgumentIndex(const MemberInfo& member, std::u16string_view name, size_t positional);
 
 // Convenience for C++ callers: arguments by value.
 template <class... A>
@@ -165,6 +185,33 @@ Variant GetProperty(Object& object, std::u16string_view name, A&&... args) {
   std::vector<Variant> list{Variant(std::forward<A>(args))...};
   return Invoke(object, name, MemberKind::PropertyGet, list);
 }
+
+// The arguments of one call: the first few on the stack, so that a call
+// with a handful of arguments allocates nothing for them. New elements are
+// Missing.
+class ArgumentList {
+ public:
+  static constexpr size_t kInline = 8;
+
+  explicit ArgumentList(size_t size = 0) { resize(size); }
+  ~ArgumentList() { std::destroy_n(OnStack(), heap_.empty() ? size_ : 0); }
+  ArgumentList(const ArgumentList&) = delete;
+  ArgumentList& operator=(const ArgumentList&) = delete;
+
+  void resize(size_t size);
+  size_t size() const { return size_; }
+  Variant& operator[](size_t i) { return data()[i]; }
+  std::span<Variant> span() { return {data(), size_}; }
+
+ private:
+  Variant* OnStack() { return std::launder(reinterpret_cast<Variant*>(stack_)); }
+  Variant* data() { return heap_.empty() ? OnStack() : heap_.data(); }
+
+  // Only the first size_ are constructed, while heap_ is empty.
+  alignas(Variant) unsigned char stack_[kInline * sizeof(Variant)];
+  std::vector<Variant> heap_;  // all elements, once there are more than kInline
+  size_t size_ = 0;
+};
 
 // The member as the tables spell it, or nullptr. The empty name finds the
 // default member.
@@ -321,6 +368,9 @@ struct ArgSlot {
   static constexpr bool kByRef =
       std::is_lvalue_reference_v<P> && !std::is_const_v<std::remove_reference_t<P>>;
 
+  static constexpr bool kConstRef =
+      std::is_lvalue_reference_v<P> && std::is_const_v<std::remove_reference_t<P>>;
+
   explicit ArgSlot(Variant& arg) : arg_(arg) {
     if constexpr (kByRef && std::is_same_v<T, Variant>) {
       held_ = &arg.Deref();
@@ -331,7 +381,18 @@ struct ArgSlot {
         converted_ = ToResult(*temp_);
       }
     } else {
-      temp_ = FromVariant<T>(arg);
+      // A const T& reads an argument that already is a T in place. Not a
+      // caller's variable, though: another argument could change it.
+      if constexpr (kConstRef) {
+        if (!arg.is_by_ref()) {
+          if constexpr (std::is_same_v<T, Variant>) {
+            held_ = &arg;
+          } else {
+            held_ = HeldAs<T>(arg);
+          }
+        }
+      }
+      if (held_ == nullptr) temp_ = FromVariant<T>(arg);
     }
   }
   ArgSlot(const ArgSlot&) = delete;

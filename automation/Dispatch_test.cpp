@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "automation/Unicode.h"
 #include "automation/testing/SampleFixture.h"
 
@@ -141,6 +143,111 @@ TEST_F(DispatchTest, ErrorsPassThroughWithNumberDescriptionAndSource) {
   } catch (const Error& e) {
     EXPECT_EQ(e.number(), kTypeMismatch);
   }
+}
+
+TEST_F(DispatchTest, AResolvedMemberIsCalledAsByName) {
+  ObjectRef sample = Sample();
+  const ClassInfo& cls = sample->class_info();
+  // Method and PropertyGet stand in for each other here too.
+  const MemberInfo* version = ResolveMember(cls, u"version", MemberKind::Method);
+  ASSERT_NE(version, nullptr);
+  EXPECT_EQ(version->kind, MemberKind::PropertyGet);
+  EXPECT_EQ(AsString(Invoke(*sample, *version, {})), u"2.03.0005");
+  const MemberInfo* put = ResolveMember(cls, u"Child", MemberKind::PropertyPut);
+  ASSERT_NE(put, nullptr);
+  EXPECT_EQ(put->kind, MemberKind::PropertyPutRef);
+  EXPECT_EQ(ResolveMember(cls, u"Nothing", MemberKind::Method), nullptr);
+
+  std::thread other([&] {
+    try {
+      Invoke(*sample, *version, {});
+      ADD_FAILURE() << "called from another thread";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.number(), kWrongThread);
+    }
+  });
+  other.join();
+}
+
+TEST_F(DispatchTest, NamedArgumentsFindTheirParameter) {
+  const ClassInfo& cls = Sample()->class_info();
+  struct Case {
+    const char16_t* member;
+    MemberKind kind;
+    const char16_t* name;
+    size_t positional;
+    size_t index;    // when found
+    int32_t number;  // else the error
+  } cases[] = {
+      {u"Add", MemberKind::Method, u"B", 1, 1, 0},
+      {u"Add", MemberKind::Method, u"b", 0, 1, 0},
+      {u"Add", MemberKind::Method, u"A", 0, 0, 0},
+      {u"Add", MemberKind::Method, u"a", 1, 0, kInvalidProcedureCall},  // also by position
+      {u"Add", MemberKind::Method, u"C", 0, 0, kNamedArgumentNotFound},
+      {u"Name", MemberKind::PropertyPut, u"value", 0, 0, kNamedArgumentNotFound},
+  };
+  for (const Case& c : cases) {
+    const MemberInfo* m = ResolveMember(cls, c.member, c.kind);
+    ASSERT_NE(m, nullptr);
+    try {
+      EXPECT_EQ(NamedArgumentIndex(*m, c.name, c.positional), c.index) << ToUtf8(c.name);
+      EXPECT_EQ(c.number, 0) << ToUtf8(c.name);
+    } catch (const Error& e) {
+      EXPECT_EQ(e.number(), c.number) << ToUtf8(c.name);
+      EXPECT_NE(e.description().find(c.name), std::u16string::npos) << ToUtf8(e.description());
+    }
+  }
+}
+
+TEST_F(DispatchTest, TheCallersArgumentsAreAsTheyWereAfterTheCall) {
+  ObjectRef sample = Sample();
+  const std::u16string long_text(100, u'x');
+  struct Case {
+    const char16_t* member;
+    std::vector<Variant> args;
+  } cases[] = {
+      {u"Pair", {Variant(u"7")}},                           // B filled in
+      {u"Pair", {Variant::Missing(), Variant(long_text)}},  // A filled in
+      {u"Add", {Variant(long_text)}},                       // fails converting
+      {u"Increment", {Variant(int32_t{1})}},                // by reference, given a value
+      {u"Swap", {Variant(long_text), Variant(u"b")}},       // both by reference
+      {u"Echo", {Variant(long_text)}},                      // nothing to fill
+  };
+  for (Case& c : cases) {
+    const std::vector<Variant> before = c.args;
+    try {
+      Invoke(*sample, c.member, MemberKind::Method, c.args);
+    } catch (const Error&) {
+    }
+    ASSERT_EQ(c.args.size(), before.size());
+    for (size_t i = 0; i < before.size(); ++i) {
+      EXPECT_TRUE(SameValue(c.args[i], before[i])) << ToUtf8(c.member) << " argument " << i;
+    }
+  }
+  // A property put's value too.
+  std::vector<Variant> put{Variant(long_text)};
+  Invoke(*sample, u"Name", MemberKind::PropertyPut, put);
+  EXPECT_TRUE(SameValue(put[0], Variant(long_text)));
+  EXPECT_EQ(AsString(Call(sample, u"Name", {}, MemberKind::PropertyGet)), long_text);
+}
+
+TEST(ArgumentListTest, KeepsItsElementsWhenItOutgrowsTheStack) {
+  ArgumentList list(2);
+  EXPECT_TRUE(list[1].IsMissing());
+  list[0] = Variant(u"first");
+  list.resize(ArgumentList::kInline + 3);
+  ASSERT_EQ(list.span().size(), ArgumentList::kInline + 3);
+  EXPECT_TRUE(SameValue(list[0], Variant(u"first")));
+  EXPECT_TRUE(list[ArgumentList::kInline + 2].IsMissing());
+  list.resize(1);
+  EXPECT_EQ(list.size(), 1u);
+  EXPECT_TRUE(SameValue(list[0], Variant(u"first")));
+  // Made beyond the stack at once, and back.
+  ArgumentList many(ArgumentList::kInline + 3);
+  for (Variant& v : many.span()) EXPECT_TRUE(v.IsMissing());
+  many.resize(0);
+  many.resize(2);
+  EXPECT_TRUE(many[1].IsMissing());
 }
 
 TEST_F(DispatchTest, SignaturesReadAsScriptAuthorsWriteThem) {

@@ -32,7 +32,7 @@ std::u16string Error::StandardDescription(int32_t number) {
       {kPermissionDenied, u"Permission denied"},
       {kPathNotFound, u"Path not found"},
       {75, u"Path/File access error"},
-      {91, u"Object variable or With block variable not set"},
+      {kObjectVariableNotSet, u"Object variable or With block variable not set"},
       {kInvalidUseOfNull, u"Invalid use of Null"},
       {380, u"Invalid property value"},
       {kObjectRequired, u"Object required"},

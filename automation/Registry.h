@@ -15,9 +15,15 @@
 // build sets it to build/registry.txt, so that what the build registers is
 // found). Nothing here reads environment variables.
 //
-// CreateObject loads the registered library (once per process; libraries stay
-// loaded) and asks its DllGetClassObject for the class factory. Safe to call
-// from any thread; the object belongs to the calling thread.
+// What was read is kept: the file is read again only when it is another file,
+// when the file read (watched through a descriptor kept open) has changed its
+// size, modification or change time or has been replaced or removed, after a
+// registration through this process, and for two seconds after it last
+// changed (a rewrite within one tick of the file clock can leave the times as
+// they were). A registry file moved away is still read where it went. CreateObject loads the
+// registered library once per process (libraries stay loaded) and keeps the
+// class factory its DllGetClassObject gives. Safe to call from any thread;
+// the object belongs to the calling thread.
 #pragma once
 
 #include <optional>

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 
@@ -111,6 +112,39 @@ TEST_F(RegistryTest, CreateObjectFailuresAreError429NamingTheCause) {
   WriteFile(registry_, "class\t{11111111-2222-3333-4444-555555555555}\tStray.Thing\tApartment\t" +
                            std::string(SAMPLE_COMPONENT_PATH) + "\n");
   EXPECT_EQ(ErrorNumberOf([] { CreateObject(u"Stray.Thing"); }), kCannotCreateObject);
+}
+
+// What was read is kept, but a change by another program is seen: a rewrite
+// in place that keeps the size, a replacement, a removal. The times are set
+// back so that the file is not one changed just now (those are read again
+// whatever their times say).
+TEST_F(RegistryTest, ChangesByOtherProgramsAreSeen) {
+  auto age = [&](std::chrono::minutes minutes) {
+    std::filesystem::last_write_time(registry_,
+                                     std::filesystem::file_time_type::clock::now() - minutes);
+  };
+  const std::string original = ReadFile(registry_);
+  std::string renamed = original;
+  for (size_t at; (at = renamed.find("HostingSample.Sample")) != std::string::npos;) {
+    renamed.replace(at, 20, "HostingSample.Sampla");
+  }
+  age(std::chrono::minutes(60));
+  EXPECT_TRUE(CreateObject(u"HostingSample.Sample"));
+
+  WriteFile(registry_, renamed);  // in place, the same size
+  age(std::chrono::minutes(50));
+  EXPECT_EQ(ErrorNumberOf([] { CreateObject(u"HostingSample.Sample"); }), kCannotCreateObject);
+  EXPECT_TRUE(CreateObject(u"HostingSample.Sampla"));
+
+  const std::string replacement = registry_ + ".new";
+  WriteFile(replacement, original);
+  std::filesystem::rename(replacement, registry_);
+  age(std::chrono::minutes(50));
+  EXPECT_TRUE(CreateObject(u"HostingSample.Sample"));
+
+  std::filesystem::remove(registry_);
+  EXPECT_EQ(ErrorNumberOf([] { CreateObject(u"HostingSample.Sample"); }), kCannotCreateObject);
+  EXPECT_TRUE(RegisteredLibraries().empty());
 }
 
 TEST_F(RegistryTest, AMissingOrCorruptRegistryRegistersNothing) {

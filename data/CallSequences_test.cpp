@@ -494,8 +494,10 @@ TEST_P(CallSequenceTest, CloneCopiesFieldsAndRowsLeavingTheLastAdditionPending) 
 
 TEST_P(CallSequenceTest, DatashapeCommandsAsTheBuilderWritesThem) {
   db().Exec(
-      "INSERT INTO AuctionItems (ItemID, ContactID, Name, CatID) VALUES (5, 2, 'Anvil', 4);"
-      "INSERT INTO AuctionItems (ItemID, ContactID, Name, CatID) VALUES (6, 2, 'Bell', 9)");
+      "INSERT INTO AuctionItems (ItemID, ContactID, Name, CatID, Price, Increment, Listed, Closes) "
+      "VALUES (5, 2, 'Anvil', 4, 10, 1, '2026-12-22 08:00:00', '2026-12-29 08:00:00');"
+      "INSERT INTO AuctionItems (ItemID, ContactID, Name, CatID, Price, Increment, Listed, Closes) "
+      "VALUES (6, 2, 'Bell', 9, 10, 1, '2026-12-22 08:00:00', '2026-12-29 08:00:00')");
   struct Case {
     const char16_t* command;
     bool ok;

@@ -82,13 +82,14 @@ TEST_P(ConnectionTest, OneWordStatementsRunAndOnlyTablesReadAsTables) {
     int32_t affected = 0;
     EXPECT_EQ(c->Execute(statement, &affected)->State(), adStateClosed);
   }
-  for (const std::u16string& table :
-       {u"Contacts", u"contacts", sqlite ? u"main.Contacts" : u"Items"}) {
+  const std::u16string tables[] = {u"Contacts", u"contacts", sqlite ? u"main.Contacts" : u"Items"};
+  for (const std::u16string& table : tables) {
     SCOPED_TRACE(automation::ToUtf8(table));
     auto rows = c->Execute(table);
-    EXPECT_EQ(rows->RecordCount(), sqlite || table != u"Items" ? 1 : 0);
+    EXPECT_EQ(rows->RecordCount(), table == u"Items" ? 0 : 1);
   }
-  for (const std::u16string& typo : {u"SELEC", u"Contactz", u"main.Nonesuch"}) {
+  const std::u16string typos[] = {u"SELEC", u"Contactz", u"main.Nonesuch"};
+  for (const std::u16string& typo : typos) {
     SCOPED_TRACE(automation::ToUtf8(typo));
     try {
       c->Execute(typo);

@@ -9,41 +9,53 @@ using automation::Variant;
 using automation::VarType;
 
 Field::Field(std::shared_ptr<Recordset> recordset, size_t index)
-    : recordset_(std::move(recordset)), index_(index) {}
+    : recordset_(std::move(recordset)),
+      index_(index),
+      name_(recordset_->ColumnAt(index).name),
+      generation_(recordset_->generation()) {}
+
+size_t Field::Index() {
+  if (recordset_->generation() != generation_) {
+    // Reopened or its columns changed: the field is the column of that name.
+    index_ = recordset_->FieldIndex(Variant(name_));
+    generation_ = recordset_->generation();
+  }
+  return index_;
+}
 
 Variant Field::Value() {
   CheckThread();
-  return recordset_->GetValue(index_);
+  return recordset_->GetValue(Index());
 }
 
 void Field::SetValue(const Variant& value) {
   CheckThread();
-  recordset_->SetValue(index_, value);
+  recordset_->SetValue(Index(), value);
 }
 
 Variant Field::OriginalValue() {
   CheckThread();
-  return recordset_->GetOriginalValue(index_);
+  return recordset_->GetOriginalValue(Index());
 }
 
 std::u16string Field::Name() {
   CheckThread();
-  return recordset_->ColumnAt(index_).name;
+  return recordset_->ColumnAt(Index()).name;
 }
 
 int32_t Field::Type() {
   CheckThread();
-  return recordset_->ColumnAt(index_).type;
+  return recordset_->ColumnAt(Index()).type;
 }
 
 int32_t Field::DefinedSize() {
   CheckThread();
-  return recordset_->ColumnAt(index_).defined_size;
+  return recordset_->ColumnAt(Index()).defined_size;
 }
 
 int32_t Field::Attributes() {
   CheckThread();
-  return recordset_->ColumnAt(index_).attributes;
+  return recordset_->ColumnAt(Index()).attributes;
 }
 
 namespace {

@@ -2,7 +2,9 @@
 // Value (read and written, with the automation conversions to the column's
 // type; a Null column reads as Null), Name, Type, DefinedSize, Attributes.
 // A chapter column (Type adChapter) holds a recordset of child rows. It keeps
-// its recordset alive and lives on the recordset's thread.
+// its recordset alive and lives on the recordset's thread. Kept across a
+// reopening of the recordset, it is the column of the same name, or raises
+// kFieldNotFound when there is none.
 #pragma once
 
 #include <cstdint>
@@ -33,8 +35,14 @@ class Field : public automation::Object {
   int32_t Attributes();
 
  private:
+  // The column's position, looked up again by name after the recordset's
+  // columns changed.
+  size_t Index();
+
   std::shared_ptr<Recordset> recordset_;
   size_t index_;
+  std::u16string name_;
+  uint64_t generation_;
 };
 
 }  // namespace data

@@ -48,6 +48,7 @@ enum Oid : unsigned {
 };
 
 struct TableInfo {
+  std::u16string schema;
   std::u16string name;
   struct ColumnInfo {
     std::u16string name;
@@ -199,7 +200,7 @@ enum StatementEffect : unsigned {
 unsigned EffectOf(std::string_view sql) {
   size_t start = sql.find_first_not_of(" \t\r\n");
   if (start == std::string_view::npos) return 0;
-  char buffer[8];
+  char buffer[9];  // the longest word looked for, "savepoint"
   size_t length = 0;
   for (size_t at = start; at < sql.size() && length < sizeof buffer; ++at) {
     char c = LowerAscii(sql[at]);
@@ -207,7 +208,8 @@ unsigned EffectOf(std::string_view sql) {
     buffer[length++] = c;
   }
   std::string_view word(buffer, length);
-  for (std::string_view control : {"begin", "commit", "rollback", "start", "end", "abort"})
+  for (std::string_view control :
+       {"begin", "commit", "rollback", "savepoint", "release", "start", "end", "abort"})
     if (word == control) return 0;
   // One pass: a caller's statement runs on every open.
   bool parenthesis = false;
@@ -277,7 +279,7 @@ class PostgresConnection : public PhysicalConnection {
     return described_.emplace(std::u16string(table), std::move(columns)).first->second;
   }
 
-  std::vector<std::u16string> PrimaryKey(std::u16string_view base_table) override {
+  std::vector<std::u16string> PrimaryKey(const Column& column) override {
     // For a view, the key of the table it reads from.
     static const char kSql[] =
         "WITH target AS (SELECT COALESCE((SELECT d.refobjid FROM pg_rewrite r JOIN pg_depend d "
@@ -288,7 +290,7 @@ class PostgresConnection : public PhysicalConnection {
         "i.indisprimary "
         "JOIN pg_attribute a ON a.attrelid = target.oid AND a.attnum = ANY(i.indkey) "
         "ORDER BY array_position(i.indkey::int2[], a.attnum)";
-    Variant name = automation::FromUtf8(QuoteIdentifier(base_table));
+    Variant name = automation::FromUtf8(QualifiedTableName(column));
     Result r = Run(kSql, std::span<const Variant>(&name, 1), false);
     std::vector<std::u16string> key;
     for (const Row& row : r.rows) key.push_back(*row[0].get_if<std::u16string>());
@@ -297,21 +299,29 @@ class PostgresConnection : public PhysicalConnection {
 
   std::string Placeholder(size_t index) const override { return "$" + std::to_string(index); }
 
-  std::string SameValueCondition(const Column& column, size_t index) const override {
+  std::string SameValueCondition(const Column& column, size_t index, bool key) const override {
     std::string name = QuoteIdentifier(column.base_column);
     std::string value = Placeholder(index);
-    // Compared as read: numbers as Doubles, time stamps to the millisecond.
+    const unsigned type = column.engine_type;
+    // Compared as read: numbers as Doubles, times to the millisecond (a time
+    // of day on the day a recordset reads it on), other types read as their
+    // text (json, uuid, enums, …) as text, since some have no equality.
     if (column.type == adBigInt || column.type == adNumeric) {
+      if (key && column.type == adBigInt) return name + " = " + value;
       name += "::float8";
       value += "::float8";
-    } else if (column.engine_type == kTimestamp || column.engine_type == kTimestampTz) {
+    } else if (type == kTimestamp || type == kTimestampTz) {
       name = "date_trunc('milliseconds', " + name + ")";
-    } else if (column.type == adVarWChar && column.engine_type != kText &&
-               column.engine_type != kVarchar && column.engine_type != kBpchar) {
-      // Other types read as their text (json, uuid, enums, …) compare as
-      // text: some have no equality of their own.
+    } else if (type == kTime) {
+      name = "date_trunc('milliseconds', '1899-12-30'::date + " + name + ")";
+      value += "::timestamp";
+    } else if (column.type == adVarWChar && type != kText && type != kVarchar && type != kBpchar) {
       name += "::text";
       value += "::text";
+    } else if (key) {
+      // Never Null, and = (unlike IS NOT DISTINCT FROM) finds the row by its
+      // index.
+      return name + " = " + value;
     }
     return name + " IS NOT DISTINCT FROM " + value;
   }
@@ -580,6 +590,7 @@ class PostgresConnection : public PhysicalConnection {
     const TableInfo& info = Table(table);
     auto it = info.columns.find(table_column);
     if (it == info.columns.end()) return;
+    col.base_schema = info.schema;
     col.base_table = info.name;
     col.base_column = it->second.name;
     col.attributes |= adFldUpdatable;
@@ -596,8 +607,9 @@ class PostgresConnection : public PhysicalConnection {
     static const char kSql[] =
         "SELECT c.relname, a.attnum, a.attname, t.typtype = 'd' AND lower(t.typname) = $2, "
         "a.attnotnull OR (t.typtype = 'd' AND t.typnotnull), EXISTS (SELECT 1 FROM pg_index i "
-        "WHERE i.indrelid = c.oid AND i.indisprimary AND a.attnum = ANY(i.indkey)) "
-        "FROM pg_class c JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT "
+        "WHERE i.indrelid = c.oid AND i.indisprimary AND a.attnum = ANY(i.indkey)), n.nspname "
+        "FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+        "JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT "
         "a.attisdropped JOIN pg_type t ON t.oid = a.atttypid WHERE c.oid = $1";
     Variant params[2] = {Variant(static_cast<double>(oid)),
                          Variant(automation::FromUtf8(kBooleanDomain))};
@@ -605,6 +617,7 @@ class PostgresConnection : public PhysicalConnection {
     TableInfo info;
     for (const Row& row : r.rows) {
       info.name = *row[0].get_if<std::u16string>();
+      info.schema = *row[6].get_if<std::u16string>();
       info.columns[automation::ToLong(row[1])] = {
           *row[2].get_if<std::u16string>(), automation::ToBoolean(row[3]),
           automation::ToBoolean(row[4]), automation::ToBoolean(row[5])};

@@ -9,9 +9,9 @@
 #include "automation/Convert.h"
 #include "automation/Date.h"
 #include "automation/Error.h"
+#include "automation/Unicode.h"
 #include "automation/internal/TestDates.h"
 #include "automation/internal/TestErrors.h"
-#include "automation/Unicode.h"
 #include "data/Connection.h"
 #include "data/ConnectionPool.h"
 #include "data/Constants.h"
@@ -36,8 +36,6 @@ using testing::EngineTest;
 using testing::InsertRecordset;
 using testing::Query;
 using testing::Value;
-
-
 
 class RecordsetTest : public EngineTest {
  protected:
@@ -156,9 +154,13 @@ TEST_P(RecordsetTest, MovesAcrossBothEnds) {
 }
 
 TEST_P(RecordsetTest, ColumnTypesAndValuesConvertWithNullKept) {
+  // A further column, nullable, as tables may carry.
+  db().Exec(GetParam() == testing::TestEngine::SQLite
+                ? "ALTER TABLE AuctionItems ADD COLUMN Sold DATETIME"
+                : "ALTER TABLE AuctionItems ADD COLUMN Sold timestamp");
   db().Exec(
-      "INSERT INTO AuctionItems (ContactID, Name, Price, Quantity, Listed) "
-      "VALUES (5, 'Vase', 19.75, 3, '2026-12-22 08:15:30')");
+      "INSERT INTO AuctionItems (ContactID, Name, CatID, Price, Increment, Quantity, Listed, "
+      "Closes) VALUES (5, 'Vase', 4, 19.75, 1, 3, '2026-12-22 08:15:30', '2026-12-29 08:15:30')");
   auto rs = Query(dsn(), u"SELECT * FROM AuctionItems");
   struct Case {
     const char16_t* field;
@@ -170,7 +172,7 @@ TEST_P(RecordsetTest, ColumnTypesAndValuesConvertWithNullKept) {
       {u"Price", adDouble, VarType::Double},
       {u"Quantity", adSmallInt, VarType::Integer},
       {u"Listed", adDate, VarType::Date},
-      {u"Closes", adDate, VarType::Null},
+      {u"Sold", adDate, VarType::Null},
       {u"Description", adVarWChar, VarType::String},
   };
   for (const Case& c : cases) {
@@ -186,7 +188,7 @@ TEST_P(RecordsetTest, ColumnTypesAndValuesConvertWithNullKept) {
             adFldKeyColumn);
   EXPECT_EQ(rs->Fields()->Item(u"Name")->Attributes() & (adFldUpdatable | adFldIsNullable),
             adFldUpdatable);
-  EXPECT_NE(rs->Fields()->Item(u"Closes")->Attributes() & adFldIsNullable, 0);
+  EXPECT_NE(rs->Fields()->Item(u"Sold")->Attributes() & adFldIsNullable, 0);
   EXPECT_EQ(rs->Fields()->Item(u"ItemID")->DefinedSize(), 4);
   EXPECT_EQ(Value(*rs, u"Listed").get_if<Date>()->days, At(2026, 12, 22, 8, 15, 30).days);
   EXPECT_EQ(*Value(*rs, u"Price").get_if<double>(), 19.75);
@@ -313,6 +315,35 @@ TEST_P(RecordsetTest, ATableChangedByAnotherConnectionKeepsWorking) {
   EXPECT_EQ(automation::ToLong(Value(*rs, u"ContactID")), 9);
   rs->Update();
   EXPECT_EQ(db().QueryText("SELECT count(*) FROM Contacts"), "6");
+}
+
+// A Field kept across a reopening is the column of its name; with no such
+// column it says so. A closed recordset has no fields to look up.
+TEST_P(RecordsetTest, FieldsKeptAcrossAReopenFindTheirColumnByName) {
+  SeedContacts();
+  auto c = Connection::Create();
+  c->Open(dsn());
+  auto rs = Recordset::Create();
+  rs->SetCursorLocation(adUseClient);
+  rs->Open(Variant(u"SELECT ContactID, Email, Closed FROM Contacts ORDER BY ContactID"),
+           Variant(automation::ObjectRef(c)));
+  auto email = rs->Fields()->Item(u"Email");
+  auto closed = rs->Fields()->Item(u"Closed");
+  rs->Close();
+  EXPECT_EQ(RaisedNumber([&] { rs->Fields()->Item(u"Email"); }), kObjectClosed);
+  EXPECT_EQ(RaisedNumber([&] { rs->Fields()->Item(int32_t{0}); }), kObjectClosed);
+  EXPECT_EQ(RaisedNumber([&] { email->Value(); }), kObjectClosed);
+  rs->Open(Variant(u"SELECT Email FROM Contacts ORDER BY ContactID"));
+  EXPECT_EQ(automation::ToString(email->Value()), u"ann@example.com");
+  try {
+    closed->Value();
+    ADD_FAILURE() << "read a field that is gone";
+  } catch (const automation::Error& e) {
+    EXPECT_EQ(e.number(), kFieldNotFound);
+    std::string text = automation::ToUtf8(e.description());
+    for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    EXPECT_NE(text.find("'closed'"), std::string::npos) << text;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, RecordsetTest, testing::BothEngines(), testing::EngineParamName);

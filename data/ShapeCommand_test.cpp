@@ -5,6 +5,7 @@
 #include "automation/Convert.h"
 #include "automation/Error.h"
 #include "automation/Unicode.h"
+#include "automation/internal/TestErrors.h"
 #include "data/Connection.h"
 #include "data/Constants.h"
 #include "data/DataError.h"
@@ -20,6 +21,7 @@ namespace {
 
 using automation::ObjectRef;
 using automation::Variant;
+using automation::testing::RaisedNumber;
 using testing::Value;
 
 TEST(ShapeCommandTest, ReadsTheGrammar) {
@@ -66,9 +68,12 @@ class ShapeTest : public testing::EngineTest {
     EngineTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     db().Exec(
-        "INSERT INTO AuctionItems (ItemID, ContactID, Name) VALUES (1, 1, 'Clock');"
-        "INSERT INTO AuctionItems (ItemID, ContactID, Name) VALUES (2, 1, 'Anvil');"
-        "INSERT INTO AuctionItems (ItemID, ContactID, Name) VALUES (3, 2, 'Bell');"
+        "INSERT INTO AuctionItems (ItemID, ContactID, Name, CatID, Price, Increment, Listed, "
+        "Closes) VALUES (1, 1, 'Clock', 4, 10, 1, '2026-12-22 08:00', '2026-12-29 08:00');"
+        "INSERT INTO AuctionItems (ItemID, ContactID, Name, CatID, Price, Increment, Listed, "
+        "Closes) VALUES (2, 1, 'Anvil', 4, 10, 1, '2026-12-22 08:00', '2026-12-29 08:00');"
+        "INSERT INTO AuctionItems (ItemID, ContactID, Name, CatID, Price, Increment, Listed, "
+        "Closes) VALUES (3, 2, 'Bell', 4, 10, 1, '2026-12-22 08:00', '2026-12-29 08:00');"
         "INSERT INTO AuctionBids (ItemID, ContactID, TimeStamp, Amount) VALUES (1, 5, '2026-12-22 "
         "10:00:00', 10);"
         "INSERT INTO AuctionBids (ItemID, ContactID, TimeStamp, Amount) VALUES (1, 6, '2026-12-22 "
@@ -184,6 +189,33 @@ TEST_P(ShapeTest, ShapeConnectionsPassOtherCommandsThroughAndRefuseBadShapes) {
   } catch (const automation::Error& e) {
     EXPECT_EQ(e.number(), kStatementFailed);
   }
+}
+
+// A part that is not a query is refused before either part runs: nothing is
+// deleted, and nothing is sent at all.
+TEST_P(ShapeTest, PartsThatAreNotQueriesAreRefusedBeforeAnythingRuns) {
+  auto c = ShapeConnection();
+  const char16_t* commands[] = {
+      u"SHAPE {SELECT * FROM AuctionItems} APPEND ({DELETE FROM AuctionBids} RELATE ItemID TO "
+      u"ItemID) AS C",
+      u"SHAPE {DELETE FROM AuctionItems} APPEND ({SELECT * FROM AuctionBids} RELATE ItemID TO "
+      u"ItemID) AS C",
+      u"SHAPE {SELECT * FROM AuctionItems} APPEND ({ UPDATE AuctionBids SET Amount = 0} RELATE "
+      u"ItemID TO ItemID) AS C",
+  };
+  for (const char16_t* command : commands) {
+    SCOPED_TRACE(automation::ToUtf8(command));
+    StatementRecorder trace;
+    auto rs = Recordset::Create();
+    EXPECT_EQ(RaisedNumber([&] {
+                rs->Open(Variant(command), Variant(ObjectRef(c)), adOpenStatic, adLockReadOnly, -1);
+              }),
+              kBadShapeCommand);
+    EXPECT_TRUE(trace.statements().empty());
+  }
+  EXPECT_EQ(db().QueryText("SELECT count(*) FROM AuctionBids"), "4");
+  EXPECT_EQ(db().QueryText("SELECT count(*) FROM AuctionItems"), "3");
+  EXPECT_EQ(db().QueryText("SELECT count(*) FROM AuctionBids WHERE Amount = 0"), "0");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ShapeTest, testing::BothEngines(), testing::EngineParamName);

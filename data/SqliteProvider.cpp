@@ -17,9 +17,13 @@
 #include <list>
 #include <map>
 #include <optional>
+#include <span>
+#include <tuple>
 #include <unordered_map>
 
 #include "automation/Convert.h"
+#include "automation/Date.h"
+#include "automation/Error.h"
 #include "automation/Unicode.h"
 #include "data/Constants.h"
 #include "data/DataError.h"
@@ -71,68 +75,189 @@ Variant IntegerValue(sqlite3_int64 i) {
   return static_cast<double>(i);
 }
 
-Variant TextValue(sqlite3_stmt* st, int c) {
-  const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
-  return automation::FromUtf8(std::string_view(p, sqlite3_column_bytes(st, c)));
-}
+// One stored value, as a result column or as an argument of an SQL function;
+// ReadCell reads both the same way.
+struct ColumnCell {
+  sqlite3_stmt* st;
+  int c;
+  int type() const { return sqlite3_column_type(st, c); }
+  sqlite3_int64 int64() const { return sqlite3_column_int64(st, c); }
+  double real() const { return sqlite3_column_double(st, c); }
+  std::string_view text() const {
+    const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+    return std::string_view(p, sqlite3_column_bytes(st, c));
+  }
+  std::span<const uint8_t> blob() const {
+    const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(st, c));
+    return {p, static_cast<size_t>(sqlite3_column_bytes(st, c))};
+  }
+};
 
-Variant ReadCell(sqlite3_stmt* st, int c, int32_t type) {
-  int storage = sqlite3_column_type(st, c);
+struct ValueCell {
+  sqlite3_value* v;
+  int type() const { return sqlite3_value_type(v); }
+  sqlite3_int64 int64() const { return sqlite3_value_int64(v); }
+  double real() const { return sqlite3_value_double(v); }
+  std::string_view text() const {
+    const char* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+    return std::string_view(p, sqlite3_value_bytes(v));
+  }
+  std::span<const uint8_t> blob() const {
+    const auto* p = static_cast<const uint8_t*>(sqlite3_value_blob(v));
+    return {p, static_cast<size_t>(sqlite3_value_bytes(v))};
+  }
+};
+
+// The automation value of a stored value in a column of field type `type`.
+template <class Cell>
+Variant ReadCell(const Cell& cell, int32_t type) {
+  int storage = cell.type();
   if (storage == SQLITE_NULL) return automation::Null;
   switch (type) {
     case adBoolean:
-      if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT)
-        return sqlite3_column_double(st, c) != 0;
+      if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT) return cell.real() != 0;
       break;
     case adInteger:
     case adBigInt:
-      if (storage == SQLITE_INTEGER) return IntegerValue(sqlite3_column_int64(st, c));
+      if (storage == SQLITE_INTEGER) return IntegerValue(cell.int64());
       break;
     case adSmallInt:
       if (storage == SQLITE_INTEGER) {
-        sqlite3_int64 i = sqlite3_column_int64(st, c);
+        sqlite3_int64 i = cell.int64();
         if (i >= INT16_MIN && i <= INT16_MAX) return static_cast<int16_t>(i);
         return IntegerValue(i);
       }
       break;
     case adUnsignedTinyInt:
       if (storage == SQLITE_INTEGER) {
-        sqlite3_int64 i = sqlite3_column_int64(st, c);
+        sqlite3_int64 i = cell.int64();
         if (i >= 0 && i <= 255) return static_cast<uint8_t>(i);
         return IntegerValue(i);
       }
       break;
     case adDouble:
     case adNumeric:
-      if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT) return sqlite3_column_double(st, c);
+      if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT) return cell.real();
       break;
     case adCurrency:
       if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT)
-        return automation::Currency::FromDouble(sqlite3_column_double(st, c));
+        return automation::Currency::FromDouble(cell.real());
       break;
     case adDate:
       if (storage == SQLITE_TEXT) {
-        const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
-        if (auto d = ParseIsoDate(std::string_view(p, sqlite3_column_bytes(st, c)))) return *d;
-        return TextValue(st, c);  // not a date: shown as stored
+        std::string_view text = cell.text();
+        if (auto d = ParseIsoDate(text)) return *d;
+        return automation::FromUtf8(text);  // not a date: shown as stored
       }
       if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT)
-        return automation::Date{sqlite3_column_double(st, c)};
+        return automation::Date{cell.real()};
       break;
   }
   switch (storage) {
     case SQLITE_INTEGER:
-      return IntegerValue(sqlite3_column_int64(st, c));
+      return IntegerValue(cell.int64());
     case SQLITE_FLOAT:
-      return sqlite3_column_double(st, c);
+      return cell.real();
     case SQLITE_TEXT:
-      return TextValue(st, c);
+      return automation::FromUtf8(cell.text());
     default: {
-      const auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(st, c));
+      std::span<const uint8_t> bytes = cell.blob();
       std::vector<Variant> elements;
-      for (int i = 0; i < sqlite3_column_bytes(st, c); ++i) elements.emplace_back(bytes[i]);
+      elements.reserve(bytes.size());
+      for (uint8_t b : bytes) elements.emplace_back(b);
       return automation::SafeArray::FromVector(std::move(elements));
     }
+  }
+}
+
+// How a value is stored: the one mapping from automation values to SQLite
+// values, for bound parameters and for the results of SQL functions alike.
+// Booleans are stored as 1 and 0, so that SQL written with the literals 1
+// and 0 matches; Dates as ISO-8601 text.
+template <class Sink>
+void StoreValue(const Variant& value, Sink& sink) {
+  const Variant& v = value.Deref();
+  switch (v.type()) {
+    case automation::VarType::Empty:
+    case automation::VarType::Null:
+      return sink.Null();
+    case automation::VarType::Integer:
+      return sink.Integer(*v.get_if<int16_t>());
+    case automation::VarType::Long:
+      return sink.Integer(*v.get_if<int32_t>());
+    case automation::VarType::Byte:
+      return sink.Integer(*v.get_if<uint8_t>());
+    case automation::VarType::Boolean:
+      return sink.Integer(*v.get_if<bool>() ? 1 : 0);
+    case automation::VarType::Single:
+      return sink.Real(*v.get_if<float>());
+    case automation::VarType::Double:
+      return sink.Real(*v.get_if<double>());
+    case automation::VarType::Currency:
+      return sink.Real(v.get_if<automation::Currency>()->ToDouble());
+    case automation::VarType::Date: {
+      const automation::Date date = *v.get_if<automation::Date>();
+      // A day count beyond the calendar (read from a REAL) has no ISO text:
+      // it goes back as the number it was read from.
+      if (!automation::SplitDate(date)) return sink.Real(date.days);
+      return sink.Text(IsoDateText(date));
+    }
+    case automation::VarType::String:
+      return sink.Text(automation::ToUtf8(*v.get_if<std::u16string>()));
+    case automation::VarType::Array: {
+      std::string bytes;
+      for (const Variant& e : v.array()->elements())
+        bytes += static_cast<char>(automation::ToByte(e));
+      return sink.Blob(bytes);
+    }
+    default:
+      Raise(kBadArgument, u"This value cannot be stored in a database column");
+  }
+}
+
+struct BindSink {
+  sqlite3_stmt* st;
+  int at;
+  int rc = SQLITE_OK;
+  void Null() { rc = sqlite3_bind_null(st, at); }
+  void Integer(int value) { rc = sqlite3_bind_int(st, at, value); }
+  void Real(double value) { rc = sqlite3_bind_double(st, at, value); }
+  void Text(const std::string& text) {
+    rc = sqlite3_bind_text(st, at, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  }
+  void Blob(const std::string& bytes) {
+    rc = sqlite3_bind_blob(st, at, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+  }
+};
+
+struct ResultSink {
+  sqlite3_context* context;
+  void Null() { sqlite3_result_null(context); }
+  void Integer(int value) { sqlite3_result_int(context, value); }
+  void Real(double value) { sqlite3_result_double(context, value); }
+  void Text(const std::string& text) {
+    sqlite3_result_text(context, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  }
+  void Blob(const std::string& bytes) {
+    sqlite3_result_blob(context, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+  }
+};
+
+// data_as_read(value, field type): the value as a recordset reads it from a
+// column of that type and would bind it again. The optimistic check compares
+// this with the value read, so that a value stored more finely than it reads
+// (a MONEY with six decimals, a BIT holding 2, invalid UTF-8) still matches.
+constexpr char kAsReadFunction[] = "data_as_read";
+
+void AsRead(sqlite3_context* context, int, sqlite3_value** args) {
+  try {
+    ResultSink sink{context};
+    StoreValue(ReadCell(ValueCell{args[0]}, sqlite3_value_int(args[1])), sink);
+  } catch (const automation::Error& e) {
+    std::string message = automation::ToUtf8(e.description());
+    sqlite3_result_error(context, message.data(), static_cast<int>(message.size()));
+  } catch (...) {
+    sqlite3_result_error(context, "the value cannot be read", -1);
   }
 }
 
@@ -235,7 +360,8 @@ class SqliteConnection : public PhysicalConnection {
     for (; rc == SQLITE_ROW; rc = sqlite3_step(st)) {
       Row row;
       row.reserve(count);
-      for (int c = 0; c < count; ++c) row.push_back(ReadCell(st, c, result.columns[c].type));
+      for (int c = 0; c < count; ++c)
+        row.push_back(ReadCell(ColumnCell{st, c}, result.columns[c].type));
       result.rows.push_back(std::move(row));
     }
     if (rc != SQLITE_DONE) Fail(rc);
@@ -270,8 +396,10 @@ class SqliteConnection : public PhysicalConnection {
     return described_.emplace(std::u16string(table), std::move(columns)).first->second;
   }
 
-  std::vector<std::u16string> PrimaryKey(std::u16string_view base_table) override {
-    std::string sql = "PRAGMA table_info(" + QuoteIdentifier(base_table) + ")";
+  std::vector<std::u16string> PrimaryKey(const Column& column) override {
+    std::string sql = "PRAGMA ";
+    if (!column.base_schema.empty()) sql += QuoteIdentifier(column.base_schema) + ".";
+    sql += "table_info(" + QuoteIdentifier(column.base_table) + ")";
     sqlite3_stmt* st = Prepare(sql).st;
     StatementReset reset{st};
     std::map<int, std::u16string> key;
@@ -289,16 +417,16 @@ class SqliteConnection : public PhysicalConnection {
 
   std::string Placeholder(size_t index) const override { return "?" + std::to_string(index); }
 
-  std::string SameValueCondition(const Column& column, size_t index) const override {
+  std::string SameValueCondition(const Column& column, size_t index, bool key) const override {
     std::string name = QuoteIdentifier(column.base_column);
-    // Dates are texts; compare them as instants so that "T" or missing
-    // seconds in a stored text do not count as a change.
-    if (column.type == adDate)
-      return "julianday(" + name + ") IS julianday(" + Placeholder(index) + ")";
-    // Integers beyond a Long are read as Doubles.
-    if (column.type == adBigInt)
-      return "CAST(" + name + " AS REAL) IS CAST(" + Placeholder(index) + " AS REAL)";
-    return name + " IS " + Placeholder(index);
+    // Integer and text keys read back as stored (integers up to 2^53), and
+    // compared plainly they find the row by its index. (IS, not =: SQLite
+    // lets a key other than INTEGER PRIMARY KEY hold Null.)
+    if (key && (column.type == adInteger || column.type == adBigInt || column.type == adSmallInt ||
+                column.type == adUnsignedTinyInt || column.type == adVarWChar))
+      return name + " IS " + Placeholder(index);
+    return std::string(kAsReadFunction) + "(" + name + ", " + std::to_string(column.type) +
+           ") IS " + Placeholder(index);
   }
 
   // A read-only handle cannot take the write lock; its transactions only read.
@@ -357,6 +485,9 @@ class SqliteConnection : public PhysicalConnection {
   void Configure() {
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     sqlite3_extended_result_codes(db_, 0);
+    sqlite3_create_function_v2(db_, kAsReadFunction, 2,
+                               SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, nullptr,
+                               AsRead, nullptr, nullptr, nullptr);
     // The file or its folder may be write-protected: such a file is read in
     // its own journal mode (WAL would need a write).
     read_only_ = sqlite3_db_readonly(db_, "main") == 1;
@@ -497,60 +628,9 @@ class SqliteConnection : public PhysicalConnection {
 
   void Bind(sqlite3_stmt* st, std::span<const Variant> params) {
     for (size_t i = 0; i < params.size(); ++i) {
-      int at = static_cast<int>(i + 1);
-      const Variant& v = params[i].Deref();
-      int rc = SQLITE_OK;
-      switch (v.type()) {
-        case automation::VarType::Empty:
-        case automation::VarType::Null:
-          rc = sqlite3_bind_null(st, at);
-          break;
-        case automation::VarType::Integer:
-          rc = sqlite3_bind_int(st, at, *v.get_if<int16_t>());
-          break;
-        case automation::VarType::Long:
-          rc = sqlite3_bind_int(st, at, *v.get_if<int32_t>());
-          break;
-        case automation::VarType::Byte:
-          rc = sqlite3_bind_int(st, at, *v.get_if<uint8_t>());
-          break;
-        // Stored as 1 and 0, so that SQL written with the literals 1 and 0 matches.
-        case automation::VarType::Boolean:
-          rc = sqlite3_bind_int(st, at, *v.get_if<bool>() ? 1 : 0);
-          break;
-        case automation::VarType::Single:
-          rc = sqlite3_bind_double(st, at, *v.get_if<float>());
-          break;
-        case automation::VarType::Double:
-          rc = sqlite3_bind_double(st, at, *v.get_if<double>());
-          break;
-        case automation::VarType::Currency:
-          rc = sqlite3_bind_double(st, at, v.get_if<automation::Currency>()->ToDouble());
-          break;
-        case automation::VarType::Date: {
-          std::string text = IsoDateText(*v.get_if<automation::Date>());
-          rc = sqlite3_bind_text(st, at, text.data(), static_cast<int>(text.size()),
-                                 SQLITE_TRANSIENT);
-          break;
-        }
-        case automation::VarType::String: {
-          std::string text = automation::ToUtf8(*v.get_if<std::u16string>());
-          rc = sqlite3_bind_text(st, at, text.data(), static_cast<int>(text.size()),
-                                 SQLITE_TRANSIENT);
-          break;
-        }
-        case automation::VarType::Array: {
-          std::string bytes;
-          for (const Variant& e : v.array()->elements())
-            bytes += static_cast<char>(automation::ToByte(e));
-          rc = sqlite3_bind_blob(st, at, bytes.data(), static_cast<int>(bytes.size()),
-                                 SQLITE_TRANSIENT);
-          break;
-        }
-        default:
-          Raise(kBadArgument, u"This value cannot be stored in a database column");
-      }
-      if (rc != SQLITE_OK) Fail(rc);
+      BindSink sink{st, static_cast<int>(i + 1)};
+      StoreValue(params[i], sink);
+      if (sink.rc != SQLITE_OK) Fail(sink.rc);
     }
   }
 
@@ -563,15 +643,17 @@ class SqliteConnection : public PhysicalConnection {
       col.type = TypeOfDeclared(Upper(sqlite3_column_decltype(st, c)), &col.defined_size);
       if (col.defined_size == 0) col.defined_size = FixedSizeOf(col.type);
       col.attributes = adFldMayBeNull | adFldIsNullable;
+      const char* database = metadata ? sqlite3_column_database_name(st, c) : nullptr;
       const char* table = metadata ? sqlite3_column_table_name(st, c) : nullptr;
       const char* origin = metadata ? sqlite3_column_origin_name(st, c) : nullptr;
       if (col.type != adVarWChar && col.type != adLongVarBinary && col.type != 0)
         col.attributes |= adFldFixed;
-      if (table && origin) {
+      if (database && table && origin) {
+        col.base_schema = automation::FromUtf8(database);
         col.base_table = automation::FromUtf8(table);
         col.base_column = automation::FromUtf8(origin);
         col.attributes |= adFldUpdatable;
-        const auto& [not_null, key] = ColumnFlags(table, origin);
+        const auto& [not_null, key] = ColumnFlags(database, table, origin);
         if (not_null || key) col.attributes &= ~(adFldMayBeNull | adFldIsNullable);
         if (key) col.attributes |= adFldKeyColumn;
       }
@@ -579,12 +661,13 @@ class SqliteConnection : public PhysicalConnection {
     return columns;
   }
 
-  const std::pair<bool, bool>& ColumnFlags(const char* table, const char* column) {
-    auto key = std::make_pair(std::string(table), std::string(column));
+  const std::pair<bool, bool>& ColumnFlags(const char* database, const char* table,
+                                           const char* column) {
+    auto key = std::make_tuple(std::string(database), std::string(table), std::string(column));
     auto it = flags_.find(key);
     if (it != flags_.end()) return it->second;
     int not_null = 0, primary = 0, autoinc = 0;
-    sqlite3_table_column_metadata(db_, nullptr, table, column, nullptr, nullptr, &not_null,
+    sqlite3_table_column_metadata(db_, database, table, column, nullptr, nullptr, &not_null,
                                   &primary, &autoinc);
     return flags_.emplace(std::move(key), std::make_pair(not_null != 0, primary != 0))
         .first->second;
@@ -599,7 +682,8 @@ class SqliteConnection : public PhysicalConnection {
   unsigned preparing_changes_ = 0;  // those of the statement being prepared
   std::list<std::string> lru_;
   std::unordered_map<std::string, CachedStatement> cache_;
-  std::map<std::pair<std::string, std::string>, std::pair<bool, bool>> flags_;
+  // Not-null and key flags by database, table and column.
+  std::map<std::tuple<std::string, std::string, std::string>, std::pair<bool, bool>> flags_;
   std::map<std::u16string, std::vector<Column>> described_;
 };
 

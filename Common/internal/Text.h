@@ -81,4 +81,21 @@ inline size_t Find(std::u16string_view haystack, std::u16string_view needle, siz
   return std::u16string_view::npos;
 }
 
+// Every occurrence of `from` (not empty) replaced by `to`, scanning from the
+// first character and going on after each inserted text, so that an inserted
+// text is never searched again.
+inline std::u16string ReplaceAll(std::u16string_view text, std::u16string_view from,
+                                 std::u16string_view to) {
+  std::u16string out;
+  out.reserve(text.size());
+  size_t start = 0;
+  for (size_t at; (at = Find(text, from, start)) != std::u16string_view::npos;
+       start = at + from.size()) {
+    out.append(text.substr(start, at - start));
+    out.append(to);
+  }
+  out.append(text.substr(start));
+  return out;
+}
+
 }  // namespace kestrum::internal

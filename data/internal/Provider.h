@@ -30,6 +30,10 @@ struct Column {
   // field).
   std::u16string base_table;
   std::u16string base_column;
+  // The schema (PostgreSQL) or database (SQLite: "main", "temp" or an
+  // attached name) that holds base_table, so that writes reach that table and
+  // not a same-named one elsewhere.
+  std::u16string base_schema;
   // The engine's own type code where a provider needs it (a PostgreSQL type
   // OID), else 0.
   uint32_t engine_type = 0;
@@ -59,15 +63,17 @@ class PhysicalConnection {
   // connection shows once that connection is replaced.
   // The reference is valid until the next call on this connection.
   virtual const std::vector<Column>& Describe(std::u16string_view table) = 0;
-  // The primary-key columns of the table that `base_table` (as a Column names
-  // it) writes to; empty when it has none.
-  virtual std::vector<std::u16string> PrimaryKey(std::u16string_view base_table) = 0;
+  // The primary-key columns of the table that `column` writes to (its
+  // base_schema and base_table); empty when it has none.
+  virtual std::vector<std::u16string> PrimaryKey(const Column& column) = 0;
   // The placeholder for the 1-based parameter `index`.
   virtual std::string Placeholder(size_t index) const = 0;
-  // A condition true when `column` holds the value of parameter `index` or
-  // both are Null, at the precision the column is read with (a value read
-  // back unchanged always matches).
-  virtual std::string SameValueCondition(const Column& column, size_t index) const = 0;
+  // A condition true when `column`, read as this provider reads it, gives
+  // exactly the value of parameter `index` (a value read back and bound
+  // unchanged), or both are Null: a stored value held more finely than it is
+  // read still matches what was read. For a `key` column (never Null) the
+  // condition lets the engine find the row by its index where that is exact.
+  virtual std::string SameValueCondition(const Column& column, size_t index, bool key) const = 0;
   // The statement that opens a transaction that will write.
   virtual std::string_view BeginStatement() const = 0;
   // False when the connection can no longer be used. `probe` also looks for
@@ -102,5 +108,8 @@ bool ChangesSchema(std::string_view sql);
 
 // "name" in double quotes, inner quotes doubled.
 std::string QuoteIdentifier(std::u16string_view name);
+// The quoted name of the table `column` writes to, with its schema or
+// database when it has one: "schema"."table".
+std::string QualifiedTableName(const Column& column);
 
 }  // namespace data::internal

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -38,37 +39,6 @@ std::vector<std::string> SplitStatements(std::string_view sql) {
   if (current.find_first_not_of(" \n\t;") != std::string::npos) out.push_back(current);
   return out;
 }
-
-const char kSqliteSchema[] = R"(
-CREATE TABLE AuctionTypes (CatID INTEGER PRIMARY KEY, CatIDP INTEGER NOT NULL DEFAULT 0, Name VARCHAR(50) NOT NULL);
-CREATE TABLE Contacts (ContactID INTEGER PRIMARY KEY, Email VARCHAR(100) NOT NULL DEFAULT '', Closed BIT NOT NULL DEFAULT 0);
-CREATE TABLE AuctionItems (ItemID INTEGER PRIMARY KEY AUTOINCREMENT, ContactID INTEGER NOT NULL, Name VARCHAR(100) NOT NULL,
-  Description TEXT NOT NULL DEFAULT '', CatID INTEGER NOT NULL DEFAULT 0, Price DOUBLE NOT NULL DEFAULT 0,
-  CurrentPrice DOUBLE NOT NULL DEFAULT 0, NumberOfBids INTEGER NOT NULL DEFAULT 0, Increment DOUBLE NOT NULL DEFAULT 1,
-  Reserve DOUBLE NOT NULL DEFAULT 0, Days SMALLINT NOT NULL DEFAULT 7, Quantity SMALLINT NOT NULL DEFAULT 1,
-  Listed DATETIME, Closes DATETIME);
-CREATE VIEW Items AS SELECT * FROM AuctionItems;
-CREATE TRIGGER ItemsInsert INSTEAD OF INSERT ON Items BEGIN
-  INSERT INTO AuctionItems (ContactID, Name, Description, CatID, Price, Increment, Reserve, Days, Quantity, Listed, Closes)
-  VALUES (NEW.ContactID, NEW.Name, NEW.Description, NEW.CatID, NEW.Price, NEW.Increment, NEW.Reserve, NEW.Days, NEW.Quantity, NEW.Listed, NEW.Closes);
-END;
-CREATE TABLE AuctionBids (BidID INTEGER PRIMARY KEY AUTOINCREMENT, ItemID INTEGER NOT NULL, ContactID INTEGER NOT NULL,
-  TimeStamp DATETIME NOT NULL, Amount DOUBLE NOT NULL, Confirmed BIT NOT NULL DEFAULT 0, Successful BIT NOT NULL DEFAULT 0);
-)";
-
-const char kPostgresSchema[] = R"(
-CREATE DOMAIN yesno AS smallint NOT NULL DEFAULT 0 CHECK (VALUE IN (0, 1));
-CREATE TABLE AuctionTypes (CatID integer PRIMARY KEY, CatIDP integer NOT NULL DEFAULT 0, Name varchar(50) NOT NULL);
-CREATE TABLE Contacts (ContactID integer PRIMARY KEY, Email varchar(100) NOT NULL DEFAULT '', Closed yesno);
-CREATE TABLE AuctionItems (ItemID serial PRIMARY KEY, ContactID integer NOT NULL, Name varchar(100) NOT NULL,
-  Description text NOT NULL DEFAULT '', CatID integer NOT NULL DEFAULT 0, Price float8 NOT NULL DEFAULT 0,
-  CurrentPrice float8 NOT NULL DEFAULT 0, NumberOfBids integer NOT NULL DEFAULT 0, Increment float8 NOT NULL DEFAULT 1,
-  Reserve float8 NOT NULL DEFAULT 0, Days smallint NOT NULL DEFAULT 7, Quantity smallint NOT NULL DEFAULT 1,
-  Listed timestamp, Closes timestamp);
-CREATE VIEW Items AS SELECT * FROM AuctionItems;
-CREATE TABLE AuctionBids (BidID serial PRIMARY KEY, ItemID integer NOT NULL, ContactID integer NOT NULL,
-  TimeStamp timestamp NOT NULL, Amount float8 NOT NULL, Confirmed yesno, Successful yesno);
-)";
 
 std::atomic<int> counter{0};
 
@@ -200,9 +170,39 @@ std::string TestDatabase::QueryText(std::string_view sql) {
   return out;
 }
 
-void TestDatabase::CreateAuctionSchema() {
-  Exec(engine_ == TestEngine::SQLite ? kSqliteSchema : kPostgresSchema);
+void TestDatabase::ExecFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::stringstream text;
+  text << in.rdbuf();
+  // Both engines run a text of several statements in one call, trigger
+  // bodies and comments included.
+  if (impl_->lite) {
+    char* error = nullptr;
+    if (sqlite3_exec(impl_->lite, text.str().c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+      std::string message = error ? error : "?";
+      sqlite3_free(error);
+      throw std::runtime_error("SQLite: " + message + " in " + path);
+    }
+  } else {
+    PGresult* r = PQexec(impl_->pg, text.str().c_str());
+    ExecStatusType status = PQresultStatus(r);
+    std::string message = PQresultErrorMessage(r);
+    PQclear(r);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+      throw std::runtime_error("PostgreSQL: " + message + " in " + path);
+  }
 }
+
+std::string TestDatabase::SchemaFile(std::string_view name) {
+  return std::string(DATA_TEST_SCHEMA_DIR) + "/" + std::string(name);
+}
+
+void TestDatabase::CreateAuctionSchema() {
+  ExecFile(SchemaFile(engine_ == TestEngine::SQLite ? "sqlite.sql" : "postgresql.sql"));
+}
+
+void TestDatabase::LoadSampleData() { ExecFile(SchemaFile("sample.sql")); }
 
 void EngineTest::SetUp() {
   if (GetParam() == TestEngine::PostgreSQL && !PostgresServerInfo()) {

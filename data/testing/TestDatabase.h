@@ -39,9 +39,14 @@ class TestDatabase {
   // The first column of the first row, as text; "NULL" for Null, "" for none.
   std::string QueryText(std::string_view sql);
 
-  // AuctionItems (ItemID generated), the view Items over it, AuctionBids
-  // (BidID generated; Confirmed and Successful Boolean), Contacts, AuctionTypes.
+  // Runs a file of statements through the engine's own API.
+  void ExecFile(const std::string& path);
+  // The path of a file in the source tree's schema/ folder.
+  static std::string SchemaFile(std::string_view name);
+  // Lays the auction database: schema/sqlite.sql or schema/postgresql.sql.
   void CreateAuctionSchema();
+  // Adds schema/sample.sql to a freshly laid auction database.
+  void LoadSampleData();
 
  private:
   struct Impl;

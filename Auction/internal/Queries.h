@@ -1,0 +1,47 @@
+// How Vendaro's classes build their statements and read what comes back: one
+// builder for the statement shape every query shares (a base text, then
+// " WHERE " and the condition, then " ORDER By " and the sort text), and
+// typed access to the recordsets the gateway returns. Pure functions of their
+// arguments; recordsets are used on their own thread.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "automation/Error.h"
+#include "automation/Object.h"
+#include "automation/Variant.h"
+#include "data/Field.h"
+#include "data/Fields.h"
+#include "data/Recordset.h"
+
+namespace vendaro::internal {
+
+// `base`, then " WHERE " `where` unless it is empty, then " ORDER By "
+// `order_by` unless that is empty; the pieces are joined as they are.
+inline std::u16string SelectStatement(std::u16string_view base, std::u16string_view where,
+                                      std::u16string_view order_by) {
+  std::u16string sql(base);
+  if (!where.empty()) sql.append(u" WHERE ").append(where);
+  if (!order_by.empty()) sql.append(u" ORDER By ").append(order_by);
+  return sql;
+}
+
+// The recordset an object reference holds; raises kObjectRequired (424) for
+// Nothing or another kind of object.
+inline std::shared_ptr<data::Recordset> AsRecordset(const automation::ObjectRef& object) {
+  auto recordset = std::dynamic_pointer_cast<data::Recordset>(object);
+  if (!recordset)
+    throw automation::Error(automation::kObjectRequired,
+                            object ? u"A Recordset object is required" : u"Object required");
+  return recordset;
+}
+
+// Fields(name).Value at the current row (the data layer raises without one, or
+// for a name the recordset does not have).
+inline automation::Variant FieldValue(data::Recordset& recordset, std::u16string_view name) {
+  return recordset.Fields()->Item(automation::Variant(std::u16string(name)))->Value();
+}
+
+}  // namespace vendaro::internal

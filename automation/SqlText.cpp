@@ -1,0 +1,28 @@
+#include "automation/SqlText.h"
+
+namespace automation {
+
+std::u16string DoubleApostrophes(std::u16string_view text) {
+  std::u16string out;
+  out.reserve(text.size() + text.size() / 8);
+  for (char16_t c : text) {
+    out.push_back(c);
+    if (c == u'\'') out.push_back(c);
+  }
+  return out;
+}
+
+std::u16string PlainDecimal(int64_t value) {
+  // Digits from the magnitude as unsigned, so that the least value has one.
+  uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  char16_t digits[21];
+  size_t at = sizeof digits / sizeof digits[0];
+  do {
+    digits[--at] = static_cast<char16_t>(u'0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) digits[--at] = u'-';
+  return std::u16string(digits + at, digits + sizeof digits / sizeof digits[0]);
+}
+
+}  // namespace automation

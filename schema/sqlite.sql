@@ -1,0 +1,74 @@
+-- The auction database on SQLite. Lay it on a new, empty file:
+--   sqlite3 auction.db < schema/sqlite.sql
+--
+-- AuctionItems is the item table; Items is a view of the same rows, the name
+-- under which the service inserts. The data layer writes a row inserted
+-- through a view straight to the view's base table, so the new ItemID reads
+-- back; the trigger below serves plain INSERT statements into Items.
+--
+-- Boolean columns hold 0 or 1 and are never null; every column the service
+-- reads as a number, date or text is NOT NULL. Dates are stored as
+-- 'yyyy-mm-dd hh:mm:ss' text in local time.
+
+PRAGMA journal_mode=WAL;
+
+CREATE TABLE AuctionTypes (
+  CatID INTEGER PRIMARY KEY,
+  CatIDP INTEGER NOT NULL DEFAULT 0,  -- 0: a top-level type
+  Name VARCHAR(50) NOT NULL
+);
+-- The children of a type, in name order.
+CREATE INDEX AuctionTypesByParent ON AuctionTypes (CatIDP, Name);
+
+CREATE TABLE Contacts (
+  ContactID INTEGER PRIMARY KEY,
+  Email VARCHAR(100) NOT NULL DEFAULT '',
+  Closed BIT NOT NULL DEFAULT 0 CHECK (Closed IN (0, 1))
+);
+CREATE INDEX ContactsByEmail ON Contacts (Email);
+
+-- AUTOINCREMENT: a number once given to an item or a bid is never given
+-- again, even after its row is deleted.
+CREATE TABLE AuctionItems (
+  ItemID INTEGER PRIMARY KEY AUTOINCREMENT,
+  ContactID INTEGER NOT NULL,
+  Name VARCHAR(100) NOT NULL,
+  Description TEXT NOT NULL DEFAULT '',
+  CatID INTEGER NOT NULL,
+  Price DOUBLE NOT NULL,
+  CurrentPrice DOUBLE NOT NULL DEFAULT 0,
+  NumberOfBids INTEGER NOT NULL DEFAULT 0,
+  Increment DOUBLE NOT NULL,
+  Reserve DOUBLE NOT NULL DEFAULT 0,
+  Days SMALLINT NOT NULL DEFAULT 7,
+  Quantity SMALLINT NOT NULL DEFAULT 1,
+  Listed DATETIME NOT NULL,
+  Closes DATETIME NOT NULL
+);
+CREATE INDEX AuctionItemsByType ON AuctionItems (CatID);
+
+CREATE VIEW Items AS SELECT * FROM AuctionItems;
+
+-- A column left out of the INSERT arrives here as NULL: it takes the table's
+-- default instead.
+CREATE TRIGGER ItemsInsert INSTEAD OF INSERT ON Items
+BEGIN
+  INSERT INTO AuctionItems (ItemID, ContactID, Name, Description, CatID, Price, CurrentPrice,
+                            NumberOfBids, Increment, Reserve, Days, Quantity, Listed, Closes)
+  VALUES (NEW.ItemID, NEW.ContactID, NEW.Name, COALESCE(NEW.Description, ''), NEW.CatID,
+          NEW.Price, COALESCE(NEW.CurrentPrice, 0), COALESCE(NEW.NumberOfBids, 0), NEW.Increment,
+          COALESCE(NEW.Reserve, 0), COALESCE(NEW.Days, 7), COALESCE(NEW.Quantity, 1), NEW.Listed,
+          NEW.Closes);
+END;
+
+CREATE TABLE AuctionBids (
+  BidID INTEGER PRIMARY KEY AUTOINCREMENT,
+  ItemID INTEGER NOT NULL,
+  ContactID INTEGER NOT NULL,
+  TimeStamp DATETIME NOT NULL,
+  Amount DOUBLE NOT NULL,
+  Confirmed BIT NOT NULL DEFAULT 0 CHECK (Confirmed IN (0, 1)),
+  Successful BIT NOT NULL DEFAULT 0 CHECK (Successful IN (0, 1))
+);
+-- An item's bids, and its confirmed bids.
+CREATE INDEX AuctionBidsByItem ON AuctionBids (ItemID, Confirmed);
