@@ -9,6 +9,7 @@
 #include "automation/Convert.h"
 #include "automation/Unicode.h"
 #include "automation/internal/TestErrors.h"
+#include "data/Connection.h"
 #include "data/Constants.h"
 #include "data/DataError.h"
 #include "data/Recordset.h"
@@ -96,6 +97,15 @@ TEST_P(ContactsTest, AnAddressCannotEndItsLiteralWhateverTheServersStringSetting
   auto [statement, found] =
       LookUp([](Contacts& c) { return c.GetContactByEmail(u"x\\' OR 1=1 --"); });
   EXPECT_EQ(statement, u"select * FROM Contacts WHERE Email='x\\'' OR 1=1 --'");
+  EXPECT_EQ(found, std::vector<int32_t>{});
+  // A pooled connection whose session is reset goes back to the session's
+  // default; the look-up after the reset must be as safe.
+  {
+    auto connection = std::dynamic_pointer_cast<data::Connection>(auction_->DB());
+    connection->Execute(u"SET work_mem = '8MB'");
+  }
+  std::tie(statement, found) =
+      LookUp([](Contacts& c) { return c.GetContactByEmail(u"x\\' OR 1=1 --"); });
   EXPECT_EQ(found, std::vector<int32_t>{});
 }
 

@@ -131,7 +131,16 @@ template <class T>
 T ToIntegral(const Variant& v) {
   constexpr int64_t kMin = std::numeric_limits<T>::min();
   constexpr int64_t kMax = std::numeric_limits<T>::max();
-  const Number n = ToNumber(v);
+  Variant holder;
+  const Variant& value = Unwrap(v, holder);
+  // Texts are read exactly: a Double would lose digits before the rounding.
+  if (const std::u16string* text = value.get_if<std::u16string>()) {
+    const std::optional<int64_t> whole = ParseWholeNumber(*text);
+    if (!whole) throw Error(kTypeMismatch);
+    if (*whole < kMin || *whole > kMax) throw Error(kOverflow);
+    return static_cast<T>(*whole);
+  }
+  const Number n = ToNumber(value);
   int64_t whole;
   switch (n.kind) {
     case Number::Kind::Integer:
@@ -283,7 +292,14 @@ int32_t ToLong(const Variant& v) { return ToIntegral<int32_t>(v); }
 uint8_t ToByte(const Variant& v) { return ToIntegral<uint8_t>(v); }
 
 float ToSingle(const Variant& v) {
-  const double value = ToNumber(v).AsDouble();
+  Variant holder;
+  const Variant& text_or_number = Unwrap(v, holder);
+  if (const std::u16string* text = text_or_number.get_if<std::u16string>()) {
+    const std::optional<float> value = ParseSingle(*text);
+    if (!value) throw Error(kTypeMismatch);
+    return *value;
+  }
+  const double value = ToNumber(text_or_number).AsDouble();
   if (std::isfinite(value) && std::fabs(value) > std::numeric_limits<float>::max()) {
     throw Error(kOverflow);
   }

@@ -24,8 +24,9 @@ namespace automation {
 // Empty is 0 for every number type and for Date; True is -1. Error values,
 // Missing included, are a type mismatch; a NaN or infinite Double raises
 // kOverflow for Integer, Long, Byte and Currency. Texts go through
-// ParseNumber (ToCurrency: ParseCurrency; ToDate: ParseDate), so a numeric
-// text out of range raises kOverflow and any other text kTypeMismatch.
+// ParseNumber (ToSingle: ParseSingle; ToCurrency: ParseCurrency; ToInteger,
+// ToLong and ToByte: ParseWholeNumber; ToDate: ParseDate), so a numeric text out of range raises
+// kOverflow and any other text kTypeMismatch.
 int16_t ToInteger(const Variant& v);
 int32_t ToLong(const Variant& v);
 uint8_t ToByte(const Variant& v);
@@ -64,11 +65,18 @@ double RoundHalfEven(double value);
 // "1,5"); the locale's currency symbol may stand before the digits or after
 // them ("$12.50", "12,50 €"). No hexadecimal, no parentheses for negatives.
 std::optional<double> ParseNumber(std::u16string_view text);
+// The same reading, rounded once to the nearest Single (through a Double a
+// text could round twice); beyond the Single range raises kOverflow.
+std::optional<float> ParseSingle(std::u16string_view text);
 // The same reading, exact: the value of the digits rounded half to even to
 // four decimals, so that every Currency reads back from its text form.
 // nullopt when the text is not numeric; raises kOverflow outside the Currency
 // range.
 std::optional<Currency> ParseCurrency(std::u16string_view text);
+// The same reading, exact, rounded half to even to a whole number (what
+// Integer, Long and Byte read from a text). nullopt when the text is not
+// numeric; raises kOverflow outside the 64-bit range.
+std::optional<int64_t> ParseWholeNumber(std::u16string_view text);
 // True for numbers, Booleans, Empty and numeric texts; False for Null, Dates,
 // objects and other texts. Whether a text is numeric does not depend on its
 // size: "1e999" is numeric, though converting it to a number overflows.

@@ -11,10 +11,10 @@
 
 #include "automation/Dispatch.h"
 #include "automation/Error.h"
-#include "automation/internal/TestDates.h"
-#include "automation/internal/TestErrors.h"
 #include "automation/Locale.h"
 #include "automation/Object.h"
+#include "automation/internal/TestDates.h"
+#include "automation/internal/TestErrors.h"
 
 namespace automation {
 namespace {
@@ -243,6 +243,66 @@ TEST(ConvertTest, CurrencyFromTextIsExact) {
     }
   }
   Locale::SetCurrent("en-US");
+}
+
+// Whole numbers and Singles are read from the digits, not from a Double that
+// already rounded them.
+TEST(ConvertTest, WholeNumbersAndSinglesFromTextRoundOnce) {
+  const struct {
+    const char* locale;
+    std::u16string text;
+    int64_t whole;  // for Long, and Integer and Byte where in their range
+    int32_t long_error;
+  } cases[] = {
+      {"en-US", u"2147483647.4999999", 2147483647, 0},
+      {"en-US", u"2.5000000000000001", 3, 0},
+      {"en-US", u"-2.5000000000000001", -3, 0},
+      {"en-US", u"2.5", 2, 0},
+      {"en-US", u"3.5", 4, 0},
+      {"en-US", u"32767.49999999999999999", 32767, 0},
+      {"en-US", u"255.4999999999999999", 255, 0},
+      {"en-US", u"0.49999999999999999999", 0, 0},
+      {"en-US", u"-2147483648.5", -2147483648, 0},  // a tie, to the even neighbour
+      {"en-US", u"2147483647.5", 0, kOverflow},
+      {"en-US", u"-2147483648.5000000001", 0, kOverflow},
+      {"en-US", u"25e-1", 2, 0},
+      {"en-US", u"2.50000000000000000001e1", 25, 0},
+      {"en-US", u"1e-999", 0, 0},
+      {"en-US", u" $1,234.5 ", 1234, 0},
+      {"en-US", u"99999999999999999999", 0, kOverflow},
+      {"de-DE", u"2,5000000000000001", 3, 0},
+      {"de-DE", u"2.147.483.647,4999999", 2147483647, 0},
+  };
+  for (const auto& c : cases) {
+    Locale::SetCurrent(c.locale);
+    SCOPED_TRACE(std::string(c.locale) + " " + std::to_string(c.whole));
+    const Variant text(c.text);
+    if (c.long_error) {
+      EXPECT_EQ(RaisedNumber([&] { ToLong(text); }), c.long_error);
+      continue;
+    }
+    EXPECT_EQ(ToLong(text), c.whole);
+    if (c.whole >= -32768 && c.whole <= 32767) {
+      EXPECT_EQ(ToInteger(text), c.whole);
+    } else {
+      EXPECT_EQ(RaisedNumber([&] { ToInteger(text); }), kOverflow);
+    }
+    if (c.whole >= 0 && c.whole <= 255) {
+      EXPECT_EQ(ToByte(text), c.whole);
+    }
+  }
+  Locale::SetCurrent("en-US");
+  EXPECT_EQ(RaisedNumber([] { ToInteger(Variant(u"32767.5")); }), kOverflow);
+  EXPECT_EQ(ToInteger(Variant(u"-32768.5")), -32768);
+  EXPECT_EQ(RaisedNumber([] { ToByte(Variant(u"-0.5000000001")); }), kOverflow);
+  EXPECT_EQ(ToByte(Variant(u"-0.5")), 0);
+
+  // Just above the tie between two Singles: a Double rounds it onto the tie.
+  EXPECT_EQ(ToSingle(Variant(u"1.0000000596046447753906250001")), std::nextafter(1.0f, 2.0f));
+  EXPECT_EQ(ToSingle(Variant(u"16777217")), 16777216.0f);
+  EXPECT_EQ(ToSingle(Variant(u"16777217.000000001")), 16777218.0f);
+  EXPECT_EQ(ToSingle(Variant(u"3.4028235e38")), std::numeric_limits<float>::max());
+  EXPECT_EQ(ToSingle(Variant(u"1e-50")), 0.0f);
 }
 
 TEST(ConvertTest, CurrencyReadsBackFromItsTextForm) {

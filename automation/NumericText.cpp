@@ -1,7 +1,7 @@
 // Numeric text: the locale-aware reading of a whole text as a number (as a
-// Double, or exactly as a Currency), and the leading-number value that reads
-// as much of a text as it can. Both readers take a number apart into its
-// digits and exponent first; only then is the value built for the target.
+// Double or a Single, or exactly as a Currency or a whole number), and the leading-number value
+// that reads as much of a text as it can. Both readers take a number apart into its digits and
+// exponent first; only then is the value built for the target.
 
 #include <charconv>
 #include <cstdint>
@@ -128,9 +128,10 @@ bool ScanNumericText(std::u16string_view text, DecimalText& number) {
   return i == n;
 }
 
-// The Double nearest to `number`; a value too small for a Double is 0, one
-// too large raises kOverflow.
-double NearestDouble(const DecimalText& number) {
+// The Double (or Single) nearest to `number`, rounded once from the digits;
+// a value too small for the type is 0, one too large raises kOverflow.
+template <class Real>
+Real Nearest(const DecimalText& number) {
   std::string text;
   text.reserve(number.integer_digits.size() + number.fraction_digits.size() + 16);
   if (number.negative) text += '-';
@@ -148,7 +149,7 @@ double NearestDouble(const DecimalText& number) {
     text += 'e';
     text += std::to_string(number.exponent);
   }
-  double value = 0;
+  Real value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error == std::errc::result_out_of_range) {
     // Tell overflow from underflow by the position of the first significant
@@ -161,22 +162,23 @@ double NearestDouble(const DecimalText& number) {
       position = significant == std::string::npos ? 0 : -static_cast<int64_t>(significant);
     }
     if (position + number.exponent > 0) throw Error(kOverflow);
-    value = number.negative ? -0.0 : 0.0;
+    value = number.negative ? -Real{0} : Real{0};
   }
   return value;
 }
 
-// `number` exactly in ten-thousandths, rounded half to even; raises kOverflow
-// outside the Currency range.
-Currency ExactCurrency(const DecimalText& number) {
+// `number` times 10^`decimals`, exactly, rounded half to even to a whole
+// count; raises kOverflow outside the 64-bit range.
+int64_t RoundedCount(const DecimalText& number, int decimals) {
   const std::string all = number.integer_digits + number.fraction_digits;
   const size_t first = all.find_first_not_of('0');
-  if (first == std::string::npos) return Currency();
+  if (first == std::string::npos) return 0;
   const std::string_view digits = std::string_view(all).substr(first);
   const int64_t size = static_cast<int64_t>(digits.size());
-  // The count of ten-thousandths is `digits` * 10^shift; its whole part has
-  // `kept` digits (none, or only zeros after the point, when negative).
-  const int64_t shift = number.exponent - static_cast<int64_t>(number.fraction_digits.size()) + 4;
+  // The count is `digits` * 10^shift; its whole part has `kept` digits (none,
+  // or only zeros after the point, when negative).
+  const int64_t shift =
+      number.exponent - static_cast<int64_t>(number.fraction_digits.size()) + decimals;
   const int64_t kept = size + shift;
   constexpr int64_t kMaxCountDigits = 19;  // 2^63 has 19 digits
   if (kept > kMaxCountDigits) throw Error(kOverflow);
@@ -192,7 +194,7 @@ Currency ExactCurrency(const DecimalText& number) {
   if (magnitude > limit) throw Error(kOverflow);
   const __int128 count =
       number.negative ? -static_cast<__int128>(magnitude) : static_cast<__int128>(magnitude);
-  return Currency::FromScaled(static_cast<int64_t>(count));
+  return static_cast<int64_t>(count);
 }
 
 }  // namespace
@@ -200,13 +202,25 @@ Currency ExactCurrency(const DecimalText& number) {
 std::optional<double> ParseNumber(std::u16string_view text) {
   DecimalText number;
   if (!ScanNumericText(text, number)) return std::nullopt;
-  return NearestDouble(number);
+  return Nearest<double>(number);
+}
+
+std::optional<float> ParseSingle(std::u16string_view text) {
+  DecimalText number;
+  if (!ScanNumericText(text, number)) return std::nullopt;
+  return Nearest<float>(number);
 }
 
 std::optional<Currency> ParseCurrency(std::u16string_view text) {
   DecimalText number;
   if (!ScanNumericText(text, number)) return std::nullopt;
-  return ExactCurrency(number);
+  return Currency::FromScaled(RoundedCount(number, 4));
+}
+
+std::optional<int64_t> ParseWholeNumber(std::u16string_view text) {
+  DecimalText number;
+  if (!ScanNumericText(text, number)) return std::nullopt;
+  return RoundedCount(number, 0);
 }
 
 bool IsNumeric(const Variant& v) {
@@ -237,7 +251,7 @@ double LeadingNumber(std::u16string_view text) {
   if (i < n && (text[i] == u'+' || text[i] == u'-')) number.negative = text[i++] == u'-';
   if (!ReadDigits(text, i, u'.', 0, number)) return 0;
   ReadExponent(text, i, number);
-  return NearestDouble(number);
+  return Nearest<double>(number);
 }
 
 }  // namespace automation

@@ -1,7 +1,9 @@
 // Object is the base of every automation object: the classes of both
 // libraries and the data-access objects. It remembers the thread that created
 // it (the apartment rule: every call from another thread is refused with
-// kWrongThread and touches nothing) and names its ClassInfo, from which late
+// kWrongThread and touches nothing) by the thread's serial number, which is
+// never reused within the process, unlike a system thread id that a later
+// thread may inherit. It names its ClassInfo, from which late
 // binding, the type-library dump and the slot-order tests are derived.
 //
 // Objects are held by ObjectRef (std::shared_ptr<Object>); the last reference
@@ -17,7 +19,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <unordered_map>
 
 #include "automation/Variant.h"
@@ -39,6 +40,10 @@ __attribute__((visibility("hidden"))) inline std::atomic<int64_t> library_live_o
 
 }  // namespace internal
 
+// The calling thread's serial number: 1 for the first thread that asks, then
+// 2, 3, …; never reused within the process. Safe from any thread.
+uint64_t CurrentThreadSerial();
+
 // Objects of this shared library (or executable) alive right now.
 __attribute__((visibility("hidden"))) inline int64_t LiveObjects() {
   return internal::library_live_objects.load();
@@ -49,7 +54,7 @@ class Object : public std::enable_shared_from_this<Object> {
   // Inline and hidden so that the constructor counts in the library of the
   // derived class; the destructor uncounts through the remembered counter.
   __attribute__((visibility("hidden"))) Object()
-      : owner_(std::this_thread::get_id()), live_counter_(&internal::library_live_objects) {
+      : owner_(CurrentThreadSerial()), live_counter_(&internal::library_live_objects) {
     live_counter_->fetch_add(1);
   }
   Object(const Object&) = delete;
@@ -59,12 +64,12 @@ class Object : public std::enable_shared_from_this<Object> {
   virtual const ClassInfo& class_info() const = 0;
 
   // Raises Error(kWrongThread) when the calling thread is not the creating
-  // thread.
+  // thread; the description names both threads by their serial numbers.
   void CheckThread() const;
-  std::thread::id owner_thread() const { return owner_; }
+  uint64_t owner_thread() const { return owner_; }
 
  private:
-  std::thread::id owner_;
+  uint64_t owner_;
   std::atomic<int64_t>* live_counter_;
 };
 

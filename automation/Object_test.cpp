@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "automation/Unicode.h"
 #include "automation/testing/SampleFixture.h"
 
 namespace automation {
@@ -34,6 +35,39 @@ TEST_F(ObjectTest, RefusesCallsFromAnotherThreadAndTouchesNothing) {
   EXPECT_EQ(call_error, kWrongThread);
   EXPECT_TRUE(SameValue(Call(sample, u"Name", {}, MemberKind::PropertyGet), Variant(u"before")));
   EXPECT_TRUE(SameValue(count, Variant(int32_t{5})));
+}
+
+// A thread that has ended leaves no heir: a later thread that happens to get
+// the same system thread id is refused all the same.
+TEST_F(ObjectTest, RefusesLaterThreadsOnceTheCreatingThreadHasEnded) {
+  ObjectRef sample;
+  std::thread::id maker_id;
+  std::thread maker([&] {
+    sample = Sample();
+    maker_id = std::this_thread::get_id();
+  });
+  maker.join();
+  int refused = 0, same_system_id = 0;
+  std::u16string description;
+  for (int i = 0; i < 4; ++i) {
+    std::thread later([&] {
+      same_system_id += std::this_thread::get_id() == maker_id;
+      try {
+        Call(sample, u"Name", {}, MemberKind::PropertyGet);
+      } catch (const Error& e) {
+        refused += e.number() == kWrongThread && e.source() == u"HostingSample.Sample";
+        description = e.description();
+      }
+    });
+    later.join();
+  }
+  EXPECT_EQ(refused, 4) << "a later thread shared the maker's id " << same_system_id << " times";
+  const std::u16string creator = FromUtf8(std::to_string(sample->owner_thread()));
+  EXPECT_EQ(description.rfind(u"The object was created on thread " + creator +
+                                  u" and cannot be called from thread ",
+                              0),
+            0u)
+      << ToUtf8(description);
 }
 
 TEST_F(ObjectTest, RefusesAnObjectArgumentOfAnotherThread) {

@@ -1,5 +1,7 @@
 #include "data/DataSource.h"
 
+#include <libpq-fe.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -38,6 +40,20 @@ bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && Lower(s.substr(0, prefix.size())) == prefix;
 }
 
+bool IsSchemeChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+         c == '-' || c == '.';
+}
+
+// Letters, digits, spaces, '_', '-', '.': what data source names and
+// connection string keys are made of, and safe to show in an error.
+bool IsPlainWord(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (!IsSchemeChar(c) && c != ' ' && c != '_') return false;
+  return true;
+}
+
 using Pairs = std::vector<std::pair<std::string, std::string>>;  // lower-case keys
 
 // Splits Key=Value;Key=Value, honouring quoted values ("a;b" or 'a;b', the
@@ -52,14 +68,17 @@ Pairs SplitPairs(std::string_view text) {
       std::string_view rest =
           Trim(text.substr(i, semi == std::string_view::npos ? text.npos : semi - i));
       if (!rest.empty()) {
-        // After a password the part is likely the rest of it, not to be shown.
-        bool after_password =
-            !pairs.empty() && (pairs.back().first == "password" || pairs.back().first == "pwd");
+        // The part itself is not shown: it may be a password, or the rest of
+        // one that holds ';'. Only the key before it, which is no secret.
+        if (pairs.empty())
+          Raise(kBadDataSource, u"The connection string begins with a part without '='");
+        bool after_password = pairs.back().first == "password" || pairs.back().first == "pwd";
         Raise(kBadDataSource, after_password
                                   ? u"The connection string has a part without '=' after the "
                                     u"password (a password holding ';' must be quoted)"
-                                  : u"The connection string has a part without '=': '" +
-                                        automation::FromUtf8(rest) + u"'");
+                                  : u"The connection string has a part without '=' after the "
+                                    u"value of '" +
+                                        automation::FromUtf8(pairs.back().first) + u"'");
       }
       if (semi == std::string_view::npos) break;
       i = semi + 1;
@@ -67,6 +86,12 @@ Pairs SplitPairs(std::string_view text) {
     }
     std::string key = Lower(Trim(text.substr(i, eq - i)));
     if (key.empty()) Raise(kBadDataSource, u"The connection string has a value without a key");
+    if (!IsPlainWord(key)) {
+      // A key is a word; anything else may be part of a password.
+      Raise(kBadDataSource,
+            u"The connection string has a key that is not a word (not shown: it may hold a "
+            u"password)");
+    }
     size_t j = eq + 1;
     while (j < text.size() && (text[j] == ' ' || text[j] == '\t')) ++j;
     std::string value;
@@ -104,8 +129,37 @@ Pairs SplitPairs(std::string_view text) {
   return pairs;
 }
 
+// Data source names are plain words. Any other text without '=' may be a
+// mistyped URI or a pasted password: it is refused with a description of its
+// shape and never shown.
+void CheckPlainName(std::string_view name) {
+  if (IsPlainWord(name)) return;
+  const std::u16string not_shown = u" (the text is not shown: it may hold a password)";
+  size_t end = name.find("://");
+  if (end == std::string_view::npos) end = name.find(':');
+  std::string_view scheme = name.substr(0, end);
+  bool uri = end != std::string_view::npos && end > 0;
+  for (char c : scheme) uri = uri && (IsSchemeChar(c) || c == ':');
+  if (!uri) {
+    Raise(kBadDataSource,
+          u"The data source text is neither a connection string (Key=Value;…), a postgresql:// "
+          u"URI nor a data source name" +
+              not_shown);
+  }
+  std::string lower = Lower(scheme);
+  if ((lower == "postgresql" || lower == "postgres") && name.substr(end, 3) != "://") {
+    Raise(kBadDataSource, u"The data source text looks like a " + automation::FromUtf8(lower) +
+                              u" URI but lacks the '//' after '" + automation::FromUtf8(lower) +
+                              u":'" + not_shown);
+  }
+  Raise(kBadDataSource,
+        u"The data source text looks like a URI with the scheme '" + automation::FromUtf8(scheme) +
+            u"'; only postgresql:// and postgres:// URIs are understood" + not_shown);
+}
+
 // The Key=Value lines of section `name` of the data-sources file.
 Pairs LookUpName(std::string_view name) {
+  CheckPlainName(name);
   std::string path = DataSourcesFile();
   std::ifstream in(path);
   if (!in) {
@@ -146,6 +200,89 @@ const std::string* Find(const Pairs& pairs, std::initializer_list<const char*> k
 
 std::u16string KnownProviders() { return u"expected SQLite, PostgreSQL or MSDataShape"; }
 
+// `uri` with its passwords replaced by "***", found by their place in the
+// URI's syntax (after "user:" before the host, and the values of password=
+// and sslpassword= parameters), never by searching for their text.
+std::string MaskedUri(std::string_view uri) {
+  std::string out(uri);
+  size_t query = out.find_first_of("?#");
+  std::vector<std::pair<size_t, size_t>> secrets;  // start, length
+  size_t start = out.find("://") + 3;
+  size_t at = out.rfind('@', query == std::string::npos ? std::string::npos : query);
+  if (at != std::string::npos && at >= start) {
+    size_t colon = out.find(':', start);
+    if (colon < at) secrets.emplace_back(colon + 1, at - colon - 1);
+  }
+  if (query != std::string::npos && out[query] == '?') {
+    for (size_t p = query + 1; p < out.size();) {
+      size_t end = out.find_first_of("&#", p);
+      if (end == std::string::npos) end = out.size();
+      size_t eq = out.find('=', p);
+      if (eq < end) {
+        std::string key = Lower(out.substr(p, eq - p));
+        if (key == "password" || key == "sslpassword") secrets.emplace_back(eq + 1, end - eq - 1);
+      }
+      if (end < out.size() && out[end] == '#') break;
+      p = end + 1;
+    }
+  }
+  for (auto it = secrets.rbegin(); it != secrets.rend(); ++it)
+    out.replace(it->first, it->second, "***");
+  return out;
+}
+
+// A libpq message without the texts it quotes (what it could not read, which
+// may be a password); one-character quotes (a separator it expected) stay.
+std::u16string WithoutQuotedTexts(std::string message) {
+  while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+  std::string out;
+  for (size_t p = 0; p < message.size();) {
+    size_t open = message.find('"', p);
+    size_t close = open == std::string::npos ? open : message.find('"', open + 1);
+    if (close == std::string::npos) {
+      out.append(message, p);
+      break;
+    }
+    out.append(message, p, open - p);
+    out += close - open == 2 ? message.substr(open, 3) : "\"…\"";
+    p = close + 1;
+  }
+  return automation::FromUtf8(out);
+}
+
+// libpq reads the first dbname as a connection text of its own when it is a
+// URI or holds '='. Reading it here first, and refusing what cannot be read
+// with a message of our own, keeps libpq's messages (which quote what they
+// could not read) from ever reaching an error with a password in them.
+void CheckConnectionText(const std::string& text, bool uri) {
+  if (uri) {
+    // A '/' before the last '@' means a password holding '/' that was not
+    // percent-encoded: libpq would read part of it as the host or port.
+    size_t start = text.find("://") + 3;
+    size_t query = text.find_first_of("?#", start);
+    size_t at = text.rfind('@', query == std::string::npos ? std::string::npos : query);
+    if (at != std::string::npos && at > start && text.find('/', start) < at) {
+      Raise(kBadDataSource, u"The postgresql:// URI " + automation::FromUtf8(MaskedUri(text)) +
+                                u" has a '/' before its '@': '/', '?', '#' and '@' in a user "
+                                u"name or password must be percent-encoded");
+    }
+  }
+  char* error = nullptr;
+  PQconninfoOption* options = PQconninfoParse(text.c_str(), &error);
+  if (options) {
+    PQconninfoFree(options);
+    return;
+  }
+  std::u16string reason = error ? WithoutQuotedTexts(error) : u"out of memory";
+  PQfreemem(error);
+  if (uri) {
+    Raise(kBadDataSource, u"The postgresql:// URI " + automation::FromUtf8(MaskedUri(text)) +
+                              u" cannot be read: " + reason);
+  }
+  Raise(kBadDataSource,
+        u"The Database value holds a connection text that cannot be read: " + reason);
+}
+
 }  // namespace
 
 void SetDataSourcesFile(std::string path) {
@@ -173,16 +310,6 @@ std::u16string DataSource::ProviderName() const {
   return engine == Engine::SQLite ? u"SQLite" : u"PostgreSQL";
 }
 
-std::string ScrubPasswords(std::string message, const std::vector<std::string>& passwords) {
-  for (const std::string& password : passwords) {
-    if (password.empty()) continue;
-    for (size_t at = message.find(password); at != std::string::npos;
-         at = message.find(password, at + 3))
-      message.replace(at, password.size(), "***");
-  }
-  return message;
-}
-
 namespace {
 
 DataSource Resolve(std::u16string_view text16, std::u16string_view provider16,
@@ -200,27 +327,19 @@ DataSource Resolve(std::u16string_view text16, std::u16string_view provider16,
                                 automation::FromUtf8(provider_property) + u"'");
     ds.engine = Engine::PostgreSQL;
     ds.shape = provider_property == "msdatashape";
+    // libpq knows the scheme in lower case only; in any other case it would
+    // take the whole URI for a database name on the default server.
+    size_t scheme_end = text.find("://");
+    text = Lower(text.substr(0, scheme_end)) + text.substr(scheme_end);
+    CheckConnectionText(text, true);
     ds.pg_params.emplace_back("dbname", text);
-    // libpq quotes a malformed URI whole in its message: its passwords (after
-    // "user:" and in a password= parameter) must not show.
-    size_t start = text.find("://") + 3;
-    size_t end = text.find_first_of("/?#", start);
-    std::string_view authority = std::string_view(text).substr(
-        start, end == std::string::npos ? std::string::npos : end - start);
-    if (size_t at = authority.rfind('@'); at != std::string_view::npos) {
-      std::string_view user_info = authority.substr(0, at);
-      if (size_t colon = user_info.find(':'); colon != std::string_view::npos)
-        ds.passwords.emplace_back(user_info.substr(colon + 1));
-    }
-    for (size_t at = text.find('?'); at != std::string::npos; at = text.find('&', at)) {
-      ++at;
-      if (StartsWithNoCase(std::string_view(text).substr(at), "password="))
-        ds.passwords.push_back(text.substr(at + 9, text.find('&', at) - at - 9));
-    }
   } else {
     Pairs pairs;
-    if (text.find('=') == std::string::npos) {
+    size_t first_key_end = text.find_first_of("=;");
+    if (first_key_end == std::string::npos) {
       pairs = LookUpName(text);
+    } else if (text.find_first_of(":/", 0) < first_key_end) {
+      CheckPlainName(text);  // a mistyped URI, not a list of keys: refused
     } else {
       pairs = SplitPairs(text);
       if (const std::string* name = Find(pairs, {"dsn"})) {
@@ -282,8 +401,14 @@ DataSource Resolve(std::u16string_view text16, std::u16string_view provider16,
           keyword = "user";
         else if (k == "password" || k == "pwd")
           keyword = "password";
-        if (keyword == "password") ds.passwords.push_back(v);
         ds.pg_params.emplace_back(keyword, v);
+      }
+      for (const auto& [k, v] : ds.pg_params) {
+        if (k != "dbname") continue;
+        if (v.find('=') != std::string::npos || StartsWithNoCase(v, "postgresql://") ||
+            StartsWithNoCase(v, "postgres://"))
+          CheckConnectionText(v, false);
+        break;  // only the first is read as a connection text
       }
     } else {
       Raise(kBadDataSource,
@@ -292,10 +417,7 @@ DataSource Resolve(std::u16string_view text16, std::u16string_view provider16,
   }
   if (ds.engine == Engine::PostgreSQL) {
     if (!user.empty()) ds.pg_params.emplace_back("user", user);
-    if (!password.empty()) {
-      ds.pg_params.emplace_back("password", password);
-      ds.passwords.push_back(password);
-    }
+    if (!password.empty()) ds.pg_params.emplace_back("password", password);
   }
   return ds;
 }

@@ -43,12 +43,9 @@ struct DataSource {
   Engine engine = Engine::SQLite;
   bool shape = false;       // opened through the shape provider
   std::string sqlite_path;  // UTF-8
-  // libpq keywords and values, in order (a URI travels as "dbname").
+  // libpq keywords and values, in order (a URI travels as "dbname", read
+  // and checked here first, so that libpq never reports what it cannot read).
   std::vector<std::pair<std::string, std::string>> pg_params;
-  // Every password the text and Open carry (as written, so a URI's is still
-  // percent-encoded), kept so that engine messages can be scrubbed of them;
-  // never shown.
-  std::vector<std::string> passwords;
   // The text named a file relative to the current directory.
   bool depends_on_directory = false;
 
@@ -62,11 +59,10 @@ struct DataSource {
 // Resolves a data source text. `provider` is the Connection's Provider
 // property ("" when unset); `user` and `password` are those passed to Open
 // and, when not empty, override the ones in the text. Raises kBadDataSource
-// for an empty text, an unknown provider or name, or a malformed text.
+// for an empty text, an unknown provider or name, or a malformed text; the
+// description shows no part of the text that may hold a password (a password
+// in a URI shows as "***", masked by its place in the URI).
 DataSource ResolveDataSource(std::u16string_view text, std::u16string_view provider,
                              std::u16string_view user, std::u16string_view password);
-
-// `message` with every occurrence of each of `passwords` replaced by "***".
-std::string ScrubPasswords(std::string message, const std::vector<std::string>& passwords);
 
 }  // namespace data

@@ -17,6 +17,21 @@ namespace {
 using automation::FromUtf8;
 using automation::ToUtf8;
 
+// The error that opening `text` raises (its description as UTF-8); a
+// failure of the test when it opens.
+std::pair<int32_t, std::string> OpenFailure(const std::u16string& text,
+                                            const std::u16string& password = u"") {
+  auto connection = Connection::Create();
+  try {
+    connection->Open(text, u"", password);
+  } catch (const automation::Error& e) {
+    EXPECT_EQ(connection->State(), 0);
+    return {e.number(), ToUtf8(e.description())};
+  }
+  ADD_FAILURE() << "opened";
+  return {0, ""};
+}
+
 std::string Param(const DataSource& ds, const std::string& key) {
   std::string value;
   for (const auto& [k, v] : ds.pg_params)
@@ -70,11 +85,16 @@ TEST(DataSourceTest, RelativeSqlitePathsFollowTheCurrentDirectory) {
 }
 
 TEST(DataSourceTest, UrisUserArgumentsAndTheProviderProperty) {
-  for (const char16_t* uri :
-       {u"postgresql://u@h/db", u"postgres://h:5/db?sslmode=disable", u"PostgreSQL://h/db"}) {
+  // libpq reads the scheme in lower case only.
+  const std::pair<const char16_t*, const char*> uris[] = {
+      {u"postgresql://u@h/db", "postgresql://u@h/db"},
+      {u"postgres://h:5/db?sslmode=disable", "postgres://h:5/db?sslmode=disable"},
+      {u"PostgreSQL://h/DB", "postgresql://h/DB"},
+  };
+  for (const auto& [uri, dbname] : uris) {
     DataSource ds = ResolveDataSource(uri, u"", u"", u"");
     EXPECT_EQ(ds.engine, Engine::PostgreSQL);
-    EXPECT_EQ(Param(ds, "dbname"), ToUtf8(uri));
+    EXPECT_EQ(Param(ds, "dbname"), dbname);
   }
   DataSource with_user = ResolveDataSource(u"postgresql://h/db", u"", u"other", u"pw");
   EXPECT_EQ(Param(with_user, "user"), "other");
@@ -133,16 +153,9 @@ TEST_F(DataSourcesFileTest, BadTextsFailAtOpenWithClearErrors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(ToUtf8(c.text));
-    auto connection = Connection::Create();
-    try {
-      connection->Open(c.text);
-      ADD_FAILURE() << "opened";
-    } catch (const automation::Error& e) {
-      EXPECT_EQ(e.number(), kBadDataSource);
-      EXPECT_NE(ToUtf8(e.description()).find(c.mentions), std::string::npos)
-          << ToUtf8(e.description());
-    }
-    EXPECT_EQ(connection->State(), 0);
+    auto [number, description] = OpenFailure(c.text);
+    EXPECT_EQ(number, kBadDataSource);
+    EXPECT_NE(description.find(c.mentions), std::string::npos) << description;
   }
 }
 
@@ -157,16 +170,55 @@ TEST_F(DataSourcesFileTest, PasswordsNeverReachErrors) {
                                // A password holding ";" that should have been quoted.
                                u"Provider=PostgreSQL;Host=/nonexistent;Password=hun;ter2"}) {
     SCOPED_TRACE(ToUtf8(text));
-    auto connection = Connection::Create();
-    try {
-      bool named = text == std::u16string(u"remote") || text[0] != u'P';
-      connection->Open(text, u"", named ? u"" : u"hunter2");
-      ADD_FAILURE() << "opened";
-    } catch (const automation::Error& e) {
-      EXPECT_TRUE(e.number() == kCannotConnect || e.number() == kBadDataSource) << e.what();
-      EXPECT_EQ(std::string(e.what()).find("hunter2"), std::string::npos) << e.what();
-      EXPECT_EQ(std::string(e.what()).find("ter2"), std::string::npos) << e.what();
-    }
+    bool named = text == std::u16string(u"remote") || text[0] != u'P';
+    auto [number, description] = OpenFailure(text, named ? u"" : u"hunter2");
+    EXPECT_TRUE(number == kCannotConnect || number == kBadDataSource) << description;
+    EXPECT_EQ(description.find("hunter2"), std::string::npos) << description;
+    EXPECT_EQ(description.find("ter2"), std::string::npos) << description;
+  }
+}
+
+// Mistyped URIs are described, never echoed; passwords in texts that are
+// shown are masked where the syntax puts them, so that a short password ("o")
+// is not given away by every other "o" of the message.
+TEST_F(DataSourcesFileTest, ErrorsMaskPasswordsByPlaceAndNeverEchoMistypedUris) {
+  struct Case {
+    const char16_t* text;
+    int32_t number;
+    const char* shows;  // a part of the description
+  } cases[] = {
+      {u"postgresq://bob:secret@localhost/db", kBadDataSource, "scheme 'postgresq'"},
+      {u"postgresql:/bob:secret@localhost/db", kBadDataSource, "lacks the '//'"},
+      {u"jdbc:postgresql://bob:secret@localhost/db", kBadDataSource, "scheme 'jdbc:postgresql'"},
+      {u"jdbc:postgresql://localhost/db?user=bob&password=secret", kBadDataSource,
+       "scheme 'jdbc:postgresql'"},
+      {u"bob:secret", kBadDataSource, "scheme 'bob'"},
+      {u"secret!", kBadDataSource, "neither a connection string"},
+      {u"postgresql://bob:o@[::1/db", kBadDataSource, "URI postgresql://bob:***@[::1/db "},
+      {u"postgresql://bob:secr%zzet@localhost/db", kBadDataSource,
+       "postgresql://bob:***@localhost/db cannot be read: invalid percent-encoded token"},
+      {u"postgresql://localhost/db?password=secret&sslpassword=secret&bogus", kBadDataSource,
+       "postgresql://localhost/db?password=***&sslpassword=***&bogus"},
+      {u"postgresql://bob:sec/ret@localhost/db", kBadDataSource, "postgresql://bob:***@localhost"},
+      {u"postgresql://bob@/db?password=o&host=/nonexistent&port=x", kCannotConnect,
+       "invalid integer value \"x\" for connection option \"port\""},
+      {u"Provider=PostgreSQL;Host=/nonexistent;Port=1;User ID=bob;Password=o", kCannotConnect,
+       "No such file or directory"},
+      {u"Provider=PostgreSQL;Host=/nonexistent;Password=secret;x", kBadDataSource,
+       "after the password"},
+      {u"Provider=SQLite;Data Source=/x.db;secret", kBadDataSource,
+       "after the value of 'data source'"},
+      {u"Provider=SQLite;secret:x=1", kBadDataSource, "key that is not a word"},
+      {u"Provider=PostgreSQL;Database='host=/nonexistent password=secret bogus'", kBadDataSource,
+       "Database value holds a connection text that cannot be read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.text));
+    auto [number, description] = OpenFailure(c.text);
+    EXPECT_EQ(number, c.number) << description;
+    EXPECT_NE(description.find(c.shows), std::string::npos) << description;
+    EXPECT_EQ(description.find("secret"), std::string::npos) << description;
+    EXPECT_EQ(description.find("ecr"), std::string::npos) << description;
   }
 }
 

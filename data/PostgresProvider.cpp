@@ -318,6 +318,68 @@ bool StartsWithWord(std::string_view sql, std::string_view word) {
   return end == sql.size() || !std::isalpha(static_cast<unsigned char>(sql[end]));
 }
 
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// True when `text` holds `lower` (lower case) at `at`, ignoring case.
+bool HasWordAt(std::string_view text, size_t at, std::string_view lower) {
+  if (text.size() - at < lower.size()) return false;
+  for (size_t k = 0; k < lower.size(); ++k)
+    if (LowerAscii(text[at + k]) != lower[k]) return false;
+  return true;
+}
+
+// What a caller's statement may change besides rows, judged from its text.
+enum StatementEffect : unsigned {
+  kSessionState = 1,  // settings, role, temporary objects, prepared statements, listeners,
+                      // cursors, sequence state: the pool must reset it
+  kNameMeaning = 2,   // what table names resolve to (search_path, role, temporary tables)
+  kSessionLock = 4,   // an advisory lock, which others wait for while the connection is idle
+};
+
+// Transaction control changes nothing that outlives the transaction. A plain
+// query (SELECT, VALUES or TABLE without a parenthesis, so without a function
+// call or a subquery) changes nothing either; other reads and writes may,
+// through the functions they call, but move names only when they mention
+// set_config, search_path or temp, and take session locks only when they
+// mention advisory. Anything else (SET, PREPARE, LISTEN, CREATE TEMP, DO, …)
+// may change the session and names. Only what the text shows is judged: a
+// view or trigger that changes settings is not looked for.
+unsigned EffectOf(std::string_view sql) {
+  size_t start = sql.find_first_not_of(" \t\r\n");
+  if (start == std::string_view::npos) return 0;
+  char buffer[9];  // the longest word looked for, "savepoint"
+  size_t length = 0;
+  for (size_t at = start; at < sql.size() && length < sizeof buffer; ++at) {
+    char c = LowerAscii(sql[at]);
+    if (c < 'a' || c > 'z') break;
+    buffer[length++] = c;
+  }
+  std::string_view word(buffer, length);
+  for (std::string_view control :
+       {"begin", "commit", "rollback", "savepoint", "release", "start", "end", "abort"})
+    if (word == control) return 0;
+  // One pass: a caller's statement runs on every open.
+  bool parenthesis = false;
+  unsigned mentioned = 0;
+  for (size_t at = start; at < sql.size(); ++at) {
+    char c = LowerAscii(sql[at]);
+    if (c == '(') {
+      parenthesis = true;
+    } else if ((c == 't' && HasWordAt(sql, at, "temp")) ||
+               (c == 's' &&
+                (HasWordAt(sql, at, "set_config") || HasWordAt(sql, at, "search_path")))) {
+      mentioned |= kSessionState | kNameMeaning;
+    } else if (c == 'a' && HasWordAt(sql, at, "advisory")) {
+      mentioned |= kSessionState | kSessionLock;
+    }
+  }
+  for (std::string_view query : {"select", "values", "table"})
+    if (word == query) return mentioned | (parenthesis ? unsigned{kSessionState} : 0u);
+  for (std::string_view write : {"insert", "update", "delete", "with"})
+    if (word == write) return mentioned | kSessionState;
+  return mentioned | kSessionState | kNameMeaning;
+}
+
 // "data_" and 64 random bits: prepared statement names of this connection,
 // which no other client of a shared server connection uses. Drawn from the
 // system for each connection: a generator's state would be shared by forks.
@@ -332,7 +394,7 @@ std::string UniqueStatementPrefix() {
 
 class PostgresConnection : public PhysicalConnection {
  public:
-  explicit PostgresConnection(const DataSource& source) : passwords_(source.passwords) {
+  explicit PostgresConnection(const DataSource& source) {
     std::vector<const char*> keys, values;
     for (const auto& [k, v] : source.pg_params) {
       keys.push_back(k.c_str());
@@ -351,9 +413,12 @@ class PostgresConnection : public PhysicalConnection {
     // Text literals are made safe by doubling their apostrophes, which holds
     // only while a backslash is an ordinary character in them; a server, role
     // or data source text may have turned that off.
+    // A session reset returns the setting to the session default, so it is
+    // set again after every reset too.
     const char* conforming = PQparameterStatus(conn_, "standard_conforming_strings");
     if (!conforming || std::string_view(conforming) != "on") {
-      PGresult* set = PQexec(conn_, "SET standard_conforming_strings = on");
+      conforming_by_set_ = true;
+      PGresult* set = PQexec(conn_, kConformingStrings);
       const bool done = PQresultStatus(set) == PGRES_COMMAND_OK;
       PQclear(set);
       if (!done) RefuseConnection(PQerrorMessage(conn_));
@@ -368,6 +433,9 @@ class PostgresConnection : public PhysicalConnection {
     TraceStatement(provider(), sql);
     if (ChangesSchema(sql)) Forget();
     if (StartsWithWord(sql, "DISCARD") || StartsWithWord(sql, "DEALLOCATE")) prepared_.clear();
+    // The statements built here (writing rows back) carry parameters and are
+    // taken to change rows only.
+    if (params.empty()) effects_ |= EffectOf(sql);
     return Send(std::string(sql), params, column_metadata);
   }
 
@@ -433,6 +501,44 @@ class PostgresConnection : public PhysicalConnection {
     return status == PQTRANS_INTRANS || status == PQTRANS_INERROR;
   }
 
+  // After a statement that may have changed the session: DISCARD ALL, sent
+  // with the next statement (Exchange), one round trip for both; at once
+  // when the session may hold an advisory lock. It also drops this
+  // connection's prepared statements.
+  bool ResetSession() override {
+    unsigned effects = effects_;
+    effects_ = 0;
+    if (effects & kNameMeaning) described_.clear();
+    if (!(effects & kSessionState)) return true;
+    prepared_.clear();
+    if (!(effects & kSessionLock)) {
+      reset_pending_ = true;
+      return true;
+    }
+    // A lock must not stay held while the connection sits idle: reset now.
+    reset_pending_ = false;
+    PgResult r(PQexec(conn_, "DISCARD ALL"));
+    if (!r.get() || PQresultStatus(r.get()) != PGRES_COMMAND_OK) return false;
+    if (!conforming_by_set_) return true;
+    PgResult set(PQexec(conn_, kConformingStrings));
+    return set.get() && PQresultStatus(set.get()) == PGRES_COMMAND_OK;
+  }
+
+  bool HasTable(std::u16string_view name) override {
+    if (described_.count(std::u16string(name))) return true;
+    // to_regclass answers NULL for no such relation, but raises for a name of
+    // more than two parts or an empty part.
+    size_t dots = 0;
+    for (size_t i = 0; i < name.size(); ++i) {
+      if (name[i] != u'.') continue;
+      if (++dots > 1 || i == 0 || i + 1 == name.size() || name[i + 1] == u'.') return false;
+    }
+    static const char kSql[] = "SELECT to_regclass($1) IS NOT NULL";
+    Variant text{std::u16string(name)};
+    Result r = Send(kSql, std::span<const Variant>(&text, 1), false);
+    return !r.rows.empty() && *r.rows[0][0].get_if<bool>();
+  }
+
   bool Usable(bool probe) override {
     if (broken_ || PQstatus(conn_) != CONNECTION_OK || PQtransactionStatus(conn_) != PQTRANS_IDLE)
       return false;
@@ -455,10 +561,12 @@ class PostgresConnection : public PhysicalConnection {
     Raise(kCannotConnect, u"Cannot connect to PostgreSQL: " + Clean(std::move(message)));
   }
 
+  // Messages never hold a password: the data source text was read before
+  // libpq saw it (ResolveDataSource), and the server does not repeat one.
   std::u16string Clean(std::string message) {
     while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
       message.pop_back();
-    return automation::FromUtf8(ScrubPasswords(std::move(message), passwords_));
+    return automation::FromUtf8(message);
   }
 
   Result Send(const std::string& sql, std::span<const Variant> params, bool with_metadata) {
@@ -556,10 +664,15 @@ class PostgresConnection : public PhysicalConnection {
   // without parameters, the statement is always unnamed.
   PGresult* Exec(const std::string& sql, int count, const char* const* values, const int* lengths,
                  const int* formats) {
-    if (count == 0 || unnamed_only_ || PQtransactionStatus(conn_) != PQTRANS_IDLE)
-      return PQexecParams(conn_, sql.c_str(), count, nullptr, values, lengths, formats, 0);
+    bool reset = reset_pending_;
+    reset_pending_ = false;
+    if (count == 0 || unnamed_only_ || PQtransactionStatus(conn_) != PQTRANS_IDLE) {
+      return reset ? Pipelined(sql, count, values, lengths, formats, true, false)
+                   : PQexecParams(conn_, sql.c_str(), count, nullptr, values, lengths, formats, 0);
+    }
+    // A reset leaves no statement prepared: none is found while one is due.
     auto it = prepared_.find(sql);
-    if (it == prepared_.end()) return PrepareAndExec(sql, count, values, lengths, formats);
+    if (it == prepared_.end()) return Pipelined(sql, count, values, lengths, formats, reset, true);
     PGresult* r = PQexecPrepared(conn_, it->second.c_str(), count, values, lengths, formats, 0);
     const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
     if (!state || PQtransactionStatus(conn_) != PQTRANS_IDLE) return r;
@@ -573,42 +686,70 @@ class PostgresConnection : public PhysicalConnection {
       PQclear(r);
       PQclear(PQexec(conn_, ("DEALLOCATE " + it->second).c_str()));
       prepared_.erase(it);
-      return PrepareAndExec(sql, count, values, lengths, formats);
+      return Pipelined(sql, count, values, lengths, formats, false, true);
     }
     return r;
   }
 
-  // Prepares `sql` under a new name and runs it, in one round trip.
-  PGresult* PrepareAndExec(const std::string& sql, int count, const char* const* values,
-                           const int* lengths, const int* formats) {
-    std::string name = statement_prefix_ + std::to_string(++statement_count_);
-    if (!PQenterPipelineMode(conn_))
+  // Runs `sql` in one round trip, in pipeline mode: prepared under a new
+  // name first (`prepare`), and after the session reset that the pool asked
+  // for (`reset`: DISCARD ALL, synchronised on its own, so that a statement
+  // that must run outside a transaction block, such as VACUUM, still can).
+  PGresult* Pipelined(const std::string& sql, int count, const char* const* values,
+                      const int* lengths, const int* formats, bool reset, bool prepare) {
+    std::string name = prepare ? statement_prefix_ + std::to_string(++statement_count_) : "";
+    if (!PQenterPipelineMode(conn_)) {
+      if (reset) broken_ = true;  // a session not reset is not handed out again
       return PQexecParams(conn_, sql.c_str(), count, nullptr, values, lengths, formats, 0);
-    PgResult prepare(nullptr), run(nullptr);
-    if (PQsendPrepare(conn_, name.c_str(), sql.c_str(), 0, nullptr) &&
-        PQsendQueryPrepared(conn_, name.c_str(), count, values, lengths, formats, 0) &&
-        PQpipelineSync(conn_)) {
-      // The prepare's result and a null, the run's and a null, then the sync.
-      for (int nulls = 0; nulls < 3;) {
-        PGresult* r = PQgetResult(conn_);
-        if (r == nullptr) {
-          ++nulls;
-          if (PQstatus(conn_) != CONNECTION_OK) break;
-          continue;
-        }
-        if (PQresultStatus(r) == PGRES_PIPELINE_SYNC) {
-          PQclear(r);
-          break;
-        }
-        (prepare.get() == nullptr ? prepare : run).reset(r);
+    }
+    const bool set_conforming = reset && conforming_by_set_;
+    bool sent =
+        (!reset ||
+         (PQsendQueryParams(conn_, "DISCARD ALL", 0, nullptr, nullptr, nullptr, nullptr, 0) &&
+          (!set_conforming || PQsendQueryParams(conn_, kConformingStrings, 0, nullptr, nullptr,
+                                                nullptr, nullptr, 0)) &&
+          PQpipelineSync(conn_))) &&
+        (prepare ? PQsendPrepare(conn_, name.c_str(), sql.c_str(), 0, nullptr) &&
+                       PQsendQueryPrepared(conn_, name.c_str(), count, values, lengths, formats, 0)
+                 : PQsendQueryParams(conn_, sql.c_str(), count, nullptr, values, lengths, formats,
+                                     0)) &&
+        PQpipelineSync(conn_);
+    // In order: the reset's result, the prepare's, the run's; each followed
+    // by a null, each part by a synchronisation point.
+    std::vector<PGresult*> results;
+    for (int syncs = 0, nulls = 0; sent && syncs < (reset ? 2 : 1) && nulls < 3;) {
+      PGresult* r = PQgetResult(conn_);
+      if (r == nullptr) {
+        if (PQstatus(conn_) != CONNECTION_OK) break;
+        ++nulls;
+        continue;
       }
+      nulls = 0;
+      if (PQresultStatus(r) == PGRES_PIPELINE_SYNC) {
+        PQclear(r);
+        ++syncs;
+        continue;
+      }
+      results.push_back(r);
     }
     if (!PQexitPipelineMode(conn_)) broken_ = true;
-    if (prepare.get() && PQresultStatus(prepare.get()) == PGRES_COMMAND_OK) {
+    size_t at = 0;
+    PgResult discard(reset && at < results.size() ? results[at++] : nullptr);
+    PgResult conforming(set_conforming && at < results.size() ? results[at++] : nullptr);
+    if (set_conforming &&
+        (!conforming.get() || PQresultStatus(conforming.get()) != PGRES_COMMAND_OK))
+      broken_ = true;
+    PgResult prepared(prepare && at < results.size() ? results[at++] : nullptr);
+    PgResult run(at < results.size() ? results[at++] : nullptr);
+    for (; at < results.size(); ++at) PQclear(results[at]);
+    if (reset && (!discard.get() || PQresultStatus(discard.get()) != PGRES_COMMAND_OK))
+      broken_ = true;
+    if (prepared.get()) {
+      if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) return prepared.release();
       prepared_.emplace(sql, std::move(name));
-      return run.release();
     }
-    return prepare.get() ? prepare.release() : run.release();
+    if (run.get()) return run.release();
+    return prepared.get() ? prepared.release() : discard.release();
   }
 
   // After a failure the schema may have changed: descriptions are not
@@ -712,7 +853,12 @@ class PostgresConnection : public PhysicalConnection {
   std::string statement_prefix_ = UniqueStatementPrefix();
   int statement_count_ = 0;
   bool unnamed_only_ = false;
-  std::vector<std::string> passwords_;
+  bool reset_pending_ = false;  // DISCARD ALL goes out with the next statement
+  // The server's default leaves backslashes special in literals; we set it
+  // on at connect and after each reset.
+  bool conforming_by_set_ = false;
+  static constexpr const char* kConformingStrings = "SET standard_conforming_strings = on";
+  unsigned effects_ = 0;  // StatementEffect bits since the last reset
   std::map<unsigned, TableInfo> tables_;
   std::map<std::u16string, std::vector<Column>> described_;
 };

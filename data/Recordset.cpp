@@ -167,18 +167,26 @@ int64_t Recordset::OpenOn(std::shared_ptr<Connection> connection, const std::u16
     OpenShape(physical, command);
     return -1;
   }
+  // A text that could be a name is a table only when the engine knows one by
+  // that name: VACUUM and a mistyped SELEC are statements.
+  bool named = IsTableName(command);
   bool table = options == adCmdTable || options == adCmdTableDirect ||
-               ((options == -1 || options == adCmdUnknown) && IsTableName(command));
-  if (table && !IsTableName(command))
-    Raise(kBadArgument, Quoted(command) + u" is not a table name");
+               ((options == -1 || options == adCmdUnknown) && named && physical.HasTable(command));
+  if (table && !named) Raise(kBadArgument, Quoted(command) + u" is not a table name");
   if (table && cursor_location_ == adUseServer) {
     columns_ = physical.Describe(command);
     table_ = command;
     loaded_ = false;
     rows_.clear();
   } else {
-    internal::Result result =
-        physical.Execute(automation::ToUtf8(table ? u"SELECT * FROM " + command : command));
+    internal::Result result;
+    try {
+      result = physical.Execute(automation::ToUtf8(table ? u"SELECT * FROM " + command : command));
+    } catch (const automation::Error& e) {
+      if (table || !named || e.number() != kStatementFailed) throw;
+      Raise(kStatementFailed,
+            e.description() + u" (and " + Quoted(command) + u" names no table or view)");
+    }
     if (result.columns.empty()) return result.records_affected;
     columns_ = std::move(result.columns);
     rows_.clear();

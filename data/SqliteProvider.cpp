@@ -1,10 +1,18 @@
 // The SQLite provider: one sqlite3 handle in WAL mode with a busy timeout,
 // so that several processes can read and write one file, and a small cache
-// of prepared statements keyed by their text.
+// of prepared statements keyed by their text. A file this process may not
+// write opens for reading only, in the journal mode it has.
+//
+// The handle watches, through SQLite's authorizer, for statements that change
+// its session (ATTACH, PRAGMA settings, temporary objects), so that the pool
+// can hand it out again as if fresh (ResetSession).
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <list>
 #include <map>
@@ -257,27 +265,65 @@ int32_t TypeOfValue(const Variant& v) {
   }
 }
 
+// What a statement changes in the session of its connection, as the
+// authorizer reports it when the statement is prepared.
+enum SessionChange : unsigned {
+  kAttaches = 1,     // ATTACH or DETACH: undone by detaching
+  kForeignKeys = 2,  // PRAGMA foreign_keys: set back
+  kOtherState = 4,   // other PRAGMA settings, temporary objects: not undone
+};
+
+// Pragmas that only read or check, even with an argument.
+bool IsQueryPragma(const char* name) {
+  for (const char* query :
+       {"table_info", "table_xinfo", "table_list", "index_info", "index_list", "index_xinfo",
+        "foreign_key_list", "foreign_key_check", "integrity_check", "quick_check", "wal_checkpoint",
+        "incremental_vacuum", "optimize"}) {
+    if (sqlite3_stricmp(name, query) == 0) return true;
+  }
+  return false;
+}
+
+unsigned SessionChangeOf(int action, const char* argument1, const char* argument2,
+                         const char* database) {
+  switch (action) {
+    case SQLITE_ATTACH:
+    case SQLITE_DETACH:
+      return kAttaches;
+    case SQLITE_CREATE_TEMP_TABLE:
+    case SQLITE_CREATE_TEMP_INDEX:
+    case SQLITE_CREATE_TEMP_TRIGGER:
+    case SQLITE_CREATE_TEMP_VIEW:
+      return kOtherState;
+    case SQLITE_CREATE_TABLE:  // CREATE TABLE temp.name, …
+    case SQLITE_CREATE_INDEX:
+    case SQLITE_CREATE_TRIGGER:
+    case SQLITE_CREATE_VIEW:
+    case SQLITE_CREATE_VTABLE:
+      return database && sqlite3_stricmp(database, "temp") == 0 ? unsigned{kOtherState} : 0u;
+    case SQLITE_PRAGMA:
+      // argument1 is the pragma's name, argument2 its value (none for a query).
+      if (argument2 == nullptr || IsQueryPragma(argument1)) return 0;
+      return sqlite3_stricmp(argument1, "foreign_keys") == 0 ? kForeignKeys : kOtherState;
+    default:
+      return 0;
+  }
+}
+
 class SqliteConnection : public PhysicalConnection {
  public:
   explicit SqliteConnection(const DataSource& source) : path_(source.sqlite_path) {
     int rc =
         sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc != SQLITE_OK) {
-      std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
-      sqlite3_close(db_);
-      db_ = nullptr;
-      Raise(kCannotConnect, u"Cannot open the SQLite database '" + automation::FromUtf8(path_) +
-                                u"': " + automation::FromUtf8(message));
+    try {
+      if (rc != SQLITE_OK) CannotOpen(db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc));
+      Configure();
+    } catch (...) {
+      // A constructor that throws runs no destructor: what the open made
+      // (the handle and the files it holds open) is closed here.
+      sqlite3_close_v2(db_);
+      throw;
     }
-    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-    sqlite3_extended_result_codes(db_, 0);
-    sqlite3_create_function_v2(db_, kAsReadFunction, 2,
-                               SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, nullptr,
-                               AsRead, nullptr, nullptr, nullptr);
-    // A file that is not a database fails here, on the first read.
-    if (path_ != ":memory:") Pragma("PRAGMA journal_mode=WAL");
-    Pragma("PRAGMA synchronous=NORMAL");
-    file_ = FileIdentity();
   }
 
   ~SqliteConnection() override {
@@ -291,6 +337,7 @@ class SqliteConnection : public PhysicalConnection {
     TraceStatement(provider(), sql);
     if (ChangesSchema(sql)) ForgetSchema();
     CachedStatement& cached = Prepare(sql);
+    session_changes_ |= cached.session_changes;  // a statement prepared in an earlier session
     sqlite3_stmt* st = cached.st;
     StatementReset reset{st};
     Bind(st, params);
@@ -372,19 +419,111 @@ class SqliteConnection : public PhysicalConnection {
            ") IS " + Placeholder(index);
   }
 
-  std::string_view BeginStatement() const override { return "BEGIN IMMEDIATE"; }
+  // A read-only handle cannot take the write lock; its transactions only read.
+  std::string_view BeginStatement() const override {
+    return read_only_ ? "BEGIN" : "BEGIN IMMEDIATE";
+  }
 
   bool TransactionOpen() const override { return sqlite3_get_autocommit(db_) == 0; }
 
   bool Usable(bool probe) override {
     if (broken_ || sqlite3_get_autocommit(db_) == 0) return false;
-    // A file replaced or removed since it was opened: the handle still reads
-    // and writes the old one, which nobody else sees.
-    if (probe && FileIdentity() != file_) broken_ = true;
+    if (probe) {
+      // A file replaced or removed since it was opened: the handle still
+      // reads and writes the old one, which nobody else sees.
+      if (FileIdentity() != file_) broken_ = true;
+      // A file that became writable: a fresh handle may write it.
+      if (read_only_ && access(path_.c_str(), W_OK) == 0) broken_ = true;
+    }
     return !broken_;
   }
 
+  bool ResetSession() override {
+    unsigned changes = session_changes_;
+    sqlite3_set_last_insert_rowid(db_, 0);
+    if (changes & kOtherState) return false;  // cheaper to open afresh than to find it all
+    if (changes & kForeignKeys)
+      sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_FKEY, fresh_foreign_keys_, nullptr);
+    if (changes & kAttaches) {
+      std::vector<std::string> attached;  // 0 is main, 1 temp
+      for (int i = 2; const char* name = sqlite3_db_name(db_, i); ++i) attached.emplace_back(name);
+      for (const std::string& name : attached) {
+        std::string sql = "DETACH DATABASE " + QuoteIdentifier(automation::FromUtf8(name));
+        if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+      }
+      ForgetSchema();  // names may have resolved to the attached files
+    }
+    session_changes_ = 0;
+    return true;
+  }
+
+  bool HasTable(std::u16string_view name) override {
+    if (described_.count(std::u16string(name))) return true;
+    std::string sql = "SELECT * FROM " + automation::ToUtf8(name);
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &st, nullptr);
+    sqlite3_finalize(st);
+    if (rc == SQLITE_OK) return true;
+    if (rc != SQLITE_ERROR) Fail(rc);  // busy, corrupt, …: not an answer
+    return false;
+  }
+
  private:
+  [[noreturn]] void CannotOpen(std::string_view message) {
+    Raise(kCannotConnect, u"Cannot open the SQLite database '" + automation::FromUtf8(path_) +
+                              u"': " + automation::FromUtf8(message));
+  }
+
+  void Configure() {
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    sqlite3_extended_result_codes(db_, 0);
+    sqlite3_create_function_v2(db_, kAsReadFunction, 2,
+                               SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, nullptr,
+                               AsRead, nullptr, nullptr, nullptr);
+    // The file or its folder may be write-protected: such a file is read in
+    // its own journal mode (WAL would need a write).
+    read_only_ = sqlite3_db_readonly(db_, "main") == 1;
+    // A file that is not a database fails here, on the first read.
+    if (read_only_) {
+      RunOnOpen("PRAGMA schema_version");
+    } else if (path_ != ":memory:") {
+      UseWal();
+    }
+    RunOnOpen("PRAGMA synchronous=NORMAL");
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_FKEY, -1, &fresh_foreign_keys_);
+    sqlite3_set_authorizer(db_, &SqliteConnection::Authorize, this);
+    file_ = FileIdentity();
+  }
+
+  // Switching a file to WAL takes a lock that the busy handler does not wait
+  // for while another connection switches or writes too (SQLite answers
+  // "database is locked" at once rather than risk a deadlock). The switch is
+  // tried again, after growing pauses, until the busy timeout has passed.
+  void UseWal() {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+    for (int pause_ms = 1;; pause_ms = std::min(2 * pause_ms, 32)) {
+      char* error = nullptr;
+      int rc = sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, &error);
+      std::string message = error ? error : sqlite3_errstr(rc);
+      sqlite3_free(error);
+      if (rc == SQLITE_OK) return;
+      if ((rc != SQLITE_BUSY && rc != SQLITE_LOCKED) ||
+          std::chrono::steady_clock::now() >= deadline)
+        CannotOpen(message);
+      sqlite3_sleep(pause_ms);
+    }
+  }
+
+  static int Authorize(void* self, int action, const char* argument1, const char* argument2,
+                       const char* database, const char* /*trigger*/) {
+    auto* connection = static_cast<SqliteConnection*>(self);
+    unsigned change = SessionChangeOf(action, argument1, argument2, database);
+    connection->session_changes_ |= change;
+    connection->preparing_changes_ |= change;
+    return SQLITE_OK;
+  }
+
   struct StatementReset {
     sqlite3_stmt* st;
     ~StatementReset() {
@@ -400,13 +539,12 @@ class SqliteConnection : public PhysicalConnection {
     return {st.st_dev, st.st_ino};
   }
 
-  void Pragma(const char* sql) {
+  void RunOnOpen(const char* sql) {
     char* error = nullptr;
     if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
       std::string message = error ? error : "unknown error";
       sqlite3_free(error);
-      Raise(kCannotConnect, u"Cannot open the SQLite database '" + automation::FromUtf8(path_) +
-                                u"': " + automation::FromUtf8(message));
+      CannotOpen(message);
     }
   }
 
@@ -414,7 +552,11 @@ class SqliteConnection : public PhysicalConnection {
     ForgetSchema();  // the schema may have changed under us
     if (rc == SQLITE_CORRUPT || rc == SQLITE_NOTADB || rc == SQLITE_IOERR || rc == SQLITE_CANTOPEN)
       broken_ = true;
-    Raise(kStatementFailed, u"SQLite: " + automation::FromUtf8(sqlite3_errmsg(db_)));
+    std::u16string message = u"SQLite: " + automation::FromUtf8(sqlite3_errmsg(db_));
+    if (rc == SQLITE_READONLY && read_only_)
+      message += u" (the file '" + automation::FromUtf8(path_) +
+                 u"' is open for reading only: this process may not write it)";
+    Raise(kStatementFailed, std::move(message));
   }
 
   // A prepared statement and what its columns are; both are kept while the
@@ -424,6 +566,7 @@ class SqliteConnection : public PhysicalConnection {
     std::list<std::string>::iterator lru;
     std::optional<std::vector<Column>> columns[2];  // without, with metadata
     int reprepared = 0;                             // SQLite's count of automatic re-preparations
+    unsigned session_changes = 0;                   // SessionChange bits of running it
   };
 
   void ForgetSchema() {
@@ -439,6 +582,7 @@ class SqliteConnection : public PhysicalConnection {
     }
     sqlite3_stmt* st = nullptr;
     const char* tail = nullptr;
+    preparing_changes_ = 0;
     int rc = sqlite3_prepare_v3(db_, key.data(), static_cast<int>(key.size()),
                                 SQLITE_PREPARE_PERSISTENT, &st, &tail);
     if (rc != SQLITE_OK) Fail(rc);
@@ -459,6 +603,7 @@ class SqliteConnection : public PhysicalConnection {
     CachedStatement entry;
     entry.st = st;
     entry.lru = lru_.begin();
+    entry.session_changes = preparing_changes_;
     return cache_.emplace(std::move(key), std::move(entry)).first->second;
   }
 
@@ -523,6 +668,10 @@ class SqliteConnection : public PhysicalConnection {
   std::string path_;
   std::pair<dev_t, ino_t> file_;
   sqlite3* db_ = nullptr;
+  bool read_only_ = false;
+  int fresh_foreign_keys_ = 0;      // as the handle opened
+  unsigned session_changes_ = 0;    // SessionChange bits since the last reset
+  unsigned preparing_changes_ = 0;  // those of the statement being prepared
   std::list<std::string> lru_;
   std::unordered_map<std::string, CachedStatement> cache_;
   // Not-null and key flags by database, table and column.

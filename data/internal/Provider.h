@@ -84,8 +84,20 @@ class PhysicalConnection {
   // including (PostgreSQL) a failed one that waits for its ROLLBACK.
   virtual bool TransactionOpen() const = 0;
   // False when the connection can no longer be used. `probe` also looks for
-  // a server that hung up while the connection sat idle (before reuse).
+  // a server that hung up, or a file that is gone, while the connection sat
+  // idle (before reuse).
   virtual bool Usable(bool probe) = 0;
+  // Returns the session to what a fresh connection has (settings, role,
+  // temporary objects, attached databases, session locks, a caller's
+  // prepared statements) before the pool hands it out again; false when
+  // that cannot be done cheaply, and the pool then drops the connection.
+  // Called outside a transaction. A provider may send the reset with the
+  // next statement (PostgreSQL does, saving a round trip). Not traced.
+  virtual bool ResetSession() = 0;
+  // True when `name` (a bare or schema-qualified name) is a table or view
+  // this connection can read. A catalog look-up, not traced; it fails no
+  // transaction. Raises only when the engine cannot answer (a busy file).
+  virtual bool HasTable(std::u16string_view name) = 0;
 
   bool broken() const { return broken_; }
   // Set by BeginTrans; cleared when the transaction ends through the

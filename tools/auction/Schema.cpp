@@ -107,9 +107,10 @@ void RunPostgres(const data::DataSource& source, const std::string& script) {
   keys.push_back(nullptr);
   values.push_back(nullptr);
   PGconn* conn = PQconnectdbParams(keys.data(), values.data(), 1);
-  // libpq's messages end with a line break; passwords never show.
+  // libpq's messages end with a line break. They hold no password: the data
+  // source text was read before libpq saw it (data::ResolveDataSource).
   auto message = [&](const char* text) {
-    std::string clean = data::ScrubPasswords(text, source.passwords);
+    std::string clean = text;
     while (!clean.empty() && std::isspace(static_cast<unsigned char>(clean.back()))) {
       clean.pop_back();
     }
