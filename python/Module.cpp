@@ -13,7 +13,7 @@
 // parameter wants; for a Variant the smallest type that holds it exactly,
 // Currency then Double, else AutomationError 6), float <-> Double, str <->
 // String, bool <-> Boolean, decimal.Decimal <-> Currency, datetime/date/time
-// -> Date (Dates come back as naive local datetimes, to the second), None <->
+// -> Date (Dates come back as naive local datetimes, to the millisecond), None <->
 // Empty, automation.Null, automation.Missing and automation.Nothing name the
 // others, sequences become one-dimensional arrays and arrays come back as
 // lists (nested lists for more dimensions). Integer and Byte results come back

@@ -361,12 +361,14 @@ PyObject* FromVariant(const Variant& v) {
           .ptr();
     }
     case VarType::Date: {
-      std::optional<automation::DateParts> parts =
-          automation::SplitDate(*d.get_if<automation::Date>());
+      // Naive local time, to the millisecond: rounding to the second would
+      // carry 23:59:59.700 into the next day.
+      std::optional<automation::DateParts> parts = automation::SplitDate(
+          *d.get_if<automation::Date>(), automation::DatePrecision::kMillisecond);
       if (!parts) throw Error(automation::kOverflow, u"The Date is outside the range of dates");
-      // Naive local time, to the second, as automation Dates are.
       return Check(PyDateTime_FromDateAndTime(parts->year, parts->month, parts->day, parts->hour,
-                                              parts->minute, parts->second, 0));
+                                              parts->minute, parts->second,
+                                              parts->millisecond * 1000));
     }
     case VarType::String:
       return NewText(*d.get_if<std::u16string>());
