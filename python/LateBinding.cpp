@@ -252,6 +252,23 @@ py::object Comparable(PyObject* value, bool* converted) {
 
 // ---- automation.Object ----
 
+// Runs `work` for an attribute the class tables give no member for; the 438
+// it raises for the name becomes automation.MemberNotFoundError, which is an
+// AttributeError too, so that hasattr() and getattr() with a default work
+// as on any Python object. Other errors (the wrong thread, say) stay as
+// they are. Returns false with the Python error set.
+template <class Work>
+bool ForUnknownName(Work work) {
+  try {
+    work();
+    return true;
+  } catch (const Error& e) {
+    if (e.number() != automation::kObjectDoesNotSupportMember) throw;
+    RaiseMemberNotFound(e);
+    return false;
+  }
+}
+
 void ObjectDealloc(PyObject* self) {
   ObjectWrapper* o = AsObject(self);
   Py_CLEAR(o->members);
@@ -281,7 +298,13 @@ PyObject* ObjectGetAttr(PyObject* self, PyObject* name) {
       if (PyUnicode_GET_LENGTH(name) > 0 && PyUnicode_READ_CHAR(name, 0) == '_') {
         return PyObject_GenericGetAttr(self, name);
       }
-      return FromVariant(InvokeUnlocked(*o->object, TextOf(name), MemberKind::PropertyGet, {}));
+      Variant value;
+      if (!ForUnknownName([&] {
+            value = InvokeUnlocked(*o->object, TextOf(name), MemberKind::PropertyGet, {});
+          })) {
+        return nullptr;
+      }
+      return FromVariant(value);
     }
     MemberWrapper* e = AsMember(entry);
     if (e->read_on_access) {
@@ -311,8 +334,14 @@ int ObjectSetAttr(PyObject* self, PyObject* name, PyObject* value) {
         (PyUnicode_GET_LENGTH(name) > 0 && PyUnicode_READ_CHAR(name, 0) == '_')) {
       return PyObject_GenericSetAttr(self, name, value);
     }
-    PutProperty(*AsObject(self)->object, TextOf(name), nullptr, 0, value);
-    return 0;
+    automation::Object& object = *AsObject(self)->object;
+    const std::u16string text = TextOf(name);
+    auto put = [&] { PutProperty(object, text, nullptr, 0, value); };
+    if (automation::ResolveMember(object.class_info(), text, MemberKind::PropertyPut) != nullptr) {
+      put();
+      return 0;
+    }
+    return ForUnknownName(put) ? 0 : -1;
   } catch (...) {
     SetPythonError();
     return -1;

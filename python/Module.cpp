@@ -22,8 +22,10 @@
 // format(f, ".2f").
 //
 // Failures raise automation.AutomationError with .number, .description and
-// .source. Objects keep the apartment rule: use each one on the thread that
-// created it.
+// .source; an attribute the object has no member of raises its subclass
+// MemberNotFoundError (438), which is also an AttributeError, so hasattr()
+// answers False. Objects keep the apartment rule: use each one on the thread
+// that created it.
 //
 // The module is split by concern: python/Values.* converts values,
 // python/LateBinding.* holds the object and member types; this file defines

@@ -39,6 +39,7 @@ struct PyRef {
 // references are never released: the module is never unloaded).
 struct Known {
   PyObject* automation_error = nullptr;
+  PyObject* member_not_found = nullptr;
   PyObject* null = nullptr;
   PyObject* empty = nullptr;
   PyObject* missing = nullptr;
@@ -68,6 +69,13 @@ class AutomationError(Exception):
         return f"{text} ({self.source})" if self.source else text
 
 AutomationError.__module__ = "automation"
+
+class MemberNotFoundError(AutomationError, AttributeError):
+    """Error 438 for an attribute the object has no member of; an
+    AttributeError too, so that hasattr() and getattr() with a default
+    answer as they do for any Python object."""
+
+MemberNotFoundError.__module__ = "automation"
 )py";
 
 PyObject* Check(PyObject* result) {
@@ -393,14 +401,27 @@ PyObject* FromVariant(const Variant& v) {
   throw Error(automation::kTypeMismatch, u"A value of this type has no Python form");
 }
 
-void RaiseAutomationError(const Error& e) {
+namespace {
+
+void RaiseAs(PyObject* type, const Error& e) {
   py::object description = py::reinterpret_steal<py::object>(NewText(e.description()));
   py::object source = py::reinterpret_steal<py::object>(NewText(e.source()));
-  PyObject* error = PyObject_CallFunction(known.automation_error, "iOO", e.number(),
-                                          description.ptr(), source.ptr());
+  PyObject* error = PyObject_CallFunction(type, "iOO", e.number(), description.ptr(), source.ptr());
   if (error == nullptr) return;  // that failure is the error raised
-  PyErr_SetObject(known.automation_error, error);
+  PyErr_SetObject(type, error);
   Py_DECREF(error);
+}
+
+}  // namespace
+
+void RaiseAutomationError(const Error& e) { RaiseAs(known.automation_error, e); }
+
+void RaiseMemberNotFound(const Error& e) {
+  try {
+    RaiseAs(known.member_not_found, e);
+  } catch (py::error_already_set& inner) {
+    inner.restore();
+  }
 }
 
 void SetPythonError() {
@@ -431,6 +452,7 @@ void DefineValues(py::module_& m) {
 
   py::exec(kAutomationErrorSource, m.attr("__dict__"));
   known.automation_error = Keep(m.attr("AutomationError"));
+  known.member_not_found = Keep(m.attr("MemberNotFoundError"));
   py::register_exception_translator([](std::exception_ptr p) {
     try {
       if (p) std::rethrow_exception(p);

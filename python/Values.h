@@ -21,7 +21,8 @@ namespace pyautomation {
 
 namespace py = pybind11;
 
-// Defines AutomationError, Null, Empty, Missing, Nothing, ErrorValue and Ref
+// Defines AutomationError, MemberNotFoundError, Null, Empty, Missing, Nothing,
+// ErrorValue and Ref
 // in the module, and keeps what the conversions need at hand.
 void DefineValues(py::module_& module);
 
@@ -49,6 +50,9 @@ inline py::object ToPython(const automation::Variant& value) {
 
 // Raises `error` as an automation.AutomationError.
 void RaiseAutomationError(const automation::Error& error);
+// Sets `error` (438, about an attribute name) as the Python error, an
+// automation.MemberNotFoundError, which is also an AttributeError.
+void RaiseMemberNotFound(const automation::Error& error);
 // Sets the Python error for the C++ exception being handled; call it in a
 // catch (...) block of a function that Python calls directly.
 void SetPythonError();
