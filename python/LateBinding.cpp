@@ -746,16 +746,27 @@ class _PropertyText(str):
     """The value of a property read without its optional arguments; calling
     it reads the property again with the arguments given."""
 
+    _plain = str
+
     def __call__(self, *args, **kwargs):
         return self._read(*args, **kwargs)
 
+    def __reduce__(self):
+        # Pickled and copied as the plain value: the member it reads again
+        # belongs to a live object of one thread and cannot travel.
+        return (self._plain, (self._plain(self),))
+
 class _PropertyInt(int):
     __doc__ = _PropertyText.__doc__
+    _plain = int
     __call__ = _PropertyText.__call__
+    __reduce__ = _PropertyText.__reduce__
 
 class _PropertyFloat(float):
     __doc__ = _PropertyText.__doc__
+    _plain = float
     __call__ = _PropertyText.__call__
+    __reduce__ = _PropertyText.__reduce__
 
 def _property_value(value, read):
     # bool cannot be subclassed, and objects are callable already (their
