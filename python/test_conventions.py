@@ -219,7 +219,9 @@ class ValueMeaningTest(RecordsetTestCase):
         thread.join()
         self.assertEqual(len(errors), 1)
         self.assertEqual(errors[0].number, WRONG_THREAD)
-        self.assertIn("thread", errors[0].description)
+        # Both threads by the numbers Python knows them by.
+        self.assertIn("called from thread %d, but thread %d created it"
+                      % (thread.native_id, threading.get_native_id()), errors[0].description)
         self.assertEqual(rs("Name").Value, "Ann")  # nothing moved
 
 
