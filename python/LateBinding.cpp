@@ -102,13 +102,51 @@ VarType ParameterType(const MemberInfo& m, size_t i) {
   return i < m.params.size() ? m.params[i].type : VarType::Variant;
 }
 
+// The variables of the automation.Ref arguments of one call. Members run
+// without the interpreter lock while another thread may read or assign the
+// same Ref, so they work on copies, which go back into the Refs once the
+// lock is held again, whether the call succeeded or failed. A Ref passed
+// twice is one variable, as a script's variable would be.
+class RefCopies {
+ public:
+  explicit RefCopies(size_t arguments) : arguments_(arguments) {}
+  RefCopies(const RefCopies&) = delete;
+  RefCopies& operator=(const RefCopies&) = delete;
+  ~RefCopies() {
+    for (Copy& copy : copies_) *copy.variable = std::move(copy.value);
+  }
+
+  // The argument for `value`: a reference to the copy of its variable when
+  // it is a Ref, else its value as the parameter wants it.
+  Variant Argument(PyObject* value, VarType wanted) {
+    Variant* variable = RefVariable(value);
+    if (variable == nullptr) return ToVariant(value, wanted);
+    for (Copy& copy : copies_) {
+      if (copy.variable == variable) return Variant::Ref(copy.value);
+    }
+    // Reserved once for every argument, so that the copies never move.
+    if (copies_.empty()) copies_.reserve(arguments_);
+    copies_.push_back({variable, *variable});
+    return Variant::Ref(copies_.back().value);
+  }
+
+ private:
+  struct Copy {
+    Variant* variable;  // in the Ref, which the caller's arguments keep alive
+    Variant value;
+  };
+  size_t arguments_;
+  std::vector<Copy> copies_;
+};
+
 // Calls `m` with Python's arguments: `nargs` by position, then one for each
 // name in `kwnames`.
 PyObject* CallMember(automation::Object& object, const MemberInfo& m, PyObject* const* args,
                      Py_ssize_t nargs, PyObject* kwnames) {
   const size_t positional = static_cast<size_t>(nargs);
+  RefCopies refs(positional + (kwnames != nullptr ? PyTuple_GET_SIZE(kwnames) : 0));
   ArgumentList list(positional);
-  for (size_t i = 0; i < positional; ++i) list[i] = ArgumentOf(args[i], ParameterType(m, i));
+  for (size_t i = 0; i < positional; ++i) list[i] = refs.Argument(args[i], ParameterType(m, i));
   if (kwnames != nullptr) {
     for (Py_ssize_t k = 0; k < PyTuple_GET_SIZE(kwnames); ++k) {
       size_t index = 0;
@@ -118,7 +156,7 @@ PyObject* CallMember(automation::Object& object, const MemberInfo& m, PyObject* 
         throw py::type_error("automation: " + automation::ToUtf8(e.description()));
       }
       if (index >= list.size()) list.resize(index + 1);
-      list[index] = ArgumentOf(args[nargs + k], m.params[index].type);
+      list[index] = refs.Argument(args[nargs + k], m.params[index].type);
     }
   }
   return FromVariant(InvokeUnlocked(object, m, list.span()));

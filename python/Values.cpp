@@ -334,13 +334,13 @@ Variant ToVariant(PyObject* value, VarType wanted) {
   return OtherValue(value, wanted);
 }
 
-Variant ArgumentOf(PyObject* value, VarType wanted) {
+Variant* RefVariable(PyObject* value) {
   PyTypeObject* type = Py_TYPE(value);
   if (type != &PyUnicode_Type && type != &PyLong_Type && type != &PyFloat_Type &&
       PyObject_TypeCheck(value, reinterpret_cast<PyTypeObject*>(known.ref_type))) {
-    return Variant::Ref(py::handle(value).cast<PyRef&>().value);
+    return &py::handle(value).cast<PyRef&>().value;
   }
-  return ToVariant(value, wanted);
+  return nullptr;
 }
 
 PyObject* FromVariant(const Variant& v) {

@@ -38,9 +38,9 @@ PyObject* NewText(std::u16string_view text);
 // automation type.
 automation::Variant ToVariant(PyObject* value,
                               automation::VarType wanted = automation::VarType::Variant);
-// The same for an argument: an automation.Ref becomes a reference to its
-// variable, so that the member writes into it.
-automation::Variant ArgumentOf(PyObject* value, automation::VarType wanted);
+// The variable of an automation.Ref, or nullptr for any other value. Only
+// touch it with the interpreter lock held: another thread may assign it.
+automation::Variant* RefVariable(PyObject* value);
 
 // The Python value of an automation value, a new reference.
 PyObject* FromVariant(const automation::Variant& value);
