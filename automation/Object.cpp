@@ -1,5 +1,7 @@
 #include "automation/Object.h"
 
+#include <unistd.h>
+
 #include <string>
 
 #include "automation/Dispatch.h"
@@ -20,15 +22,21 @@ uint64_t CurrentThreadSerial() {
 
 Object::~Object() { live_counter_->fetch_sub(1); }
 
+int64_t Object::CurrentThreadNumber() {
+  // Asked once per thread: objects are made often.
+  thread_local const int64_t number = ::gettid();
+  return number;
+}
+
 void Object::CheckThread() const {
-  const uint64_t caller = CurrentThreadSerial();
-  if (caller == owner_) return;
-  const auto number = [](uint64_t serial) { return FromUtf8(std::to_string(serial)); };
-  throw Error(kWrongThread,
-              u"The object was created on thread " + number(owner_) +
-                  u" and cannot be called from thread " + number(caller) +
-                  u"; objects of this kind are used only on their creating thread",
-              class_info().progid);
+  if (CurrentThreadSerial() == owner_) return;
+  throw Error(
+      kWrongThread,
+      FromUtf8("The object was called from thread " + std::to_string(CurrentThreadNumber()) +
+               ", but thread " + std::to_string(owner_number_) +
+               " created it; objects of this kind are used only on the thread that "
+               "created them"),
+      class_info().progid);
 }
 
 }  // namespace automation

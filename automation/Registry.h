@@ -23,10 +23,11 @@
 // size, modification or change time or has been replaced or removed, after a
 // registration through this process, and for two seconds after it last
 // changed (a rewrite within one tick of the file clock can leave the times as
-// they were). A registry file moved away is still read where it went. CreateObject loads the
-// registered library once per process (libraries stay loaded) and keeps the
-// class factory its DllGetClassObject gives. Safe to call from any thread;
-// the object belongs to the calling thread.
+// they were). A file moved away changes its change time, so the file then at
+// the path is read. CreateObject loads the registered library once per
+// process (libraries stay loaded) and keeps the class factory its
+// DllGetClassObject gives. Safe to call from any thread; the object belongs
+// to the calling thread.
 #pragma once
 
 #include <optional>

@@ -147,6 +147,43 @@ TEST_F(RegistryTest, ChangesByOtherProgramsAreSeen) {
   EXPECT_TRUE(RegisteredLibraries().empty());
 }
 
+// A registry moved away, with or without another file put in its place: what
+// counts is the file at the registry's path, not the one read before and
+// still watched (the move changes its change time). The files are aged so
+// that none is one changed just now (those are read again whatever happens).
+TEST_F(RegistryTest, ARegistryMovedAwayIsNoLongerRead) {
+  auto age = [&] {
+    std::filesystem::last_write_time(
+        registry_, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(60));
+  };
+  std::string other = ReadFile(registry_);
+  for (size_t at; (at = other.find("HostingSample.Sample")) != std::string::npos;) {
+    other.replace(at, 20, "HostingSample.Sampla");
+  }
+  const std::string moved = registry_ + ".old";
+  struct Case {
+    const char* what;
+    const char16_t* read_before;
+    const std::string* in_its_place;  // nullptr: nothing
+  } cases[] = {{"another file in its place", u"HostingSample.Sample", &other},
+               {"nothing in its place", u"HostingSample.Sampla", nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    age();
+    EXPECT_TRUE(CreateObject(c.read_before));
+    std::filesystem::rename(registry_, moved);
+    if (c.in_its_place != nullptr) {
+      WriteFile(registry_, *c.in_its_place);
+      age();
+    }
+    EXPECT_EQ(ErrorNumberOf([&] { CreateObject(c.read_before); }), kCannotCreateObject);
+    if (c.in_its_place != nullptr) {
+      EXPECT_TRUE(CreateObject(u"HostingSample.Sampla"));
+    }
+    std::filesystem::remove(moved);
+  }
+}
+
 TEST_F(RegistryTest, AMissingOrCorruptRegistryRegistersNothing) {
   static const char kJunk[] = "\xff\xfe\0class\t{\n\tclass\t\t\t\t\n\x80\x81typelib\t";
   const std::string junk(kJunk, sizeof kJunk - 1);

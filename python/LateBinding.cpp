@@ -102,13 +102,51 @@ VarType ParameterType(const MemberInfo& m, size_t i) {
   return i < m.params.size() ? m.params[i].type : VarType::Variant;
 }
 
+// The variables of the automation.Ref arguments of one call. Members run
+// without the interpreter lock while another thread may read or assign the
+// same Ref, so they work on copies, which go back into the Refs once the
+// lock is held again, whether the call succeeded or failed. A Ref passed
+// twice is one variable, as a script's variable would be.
+class RefCopies {
+ public:
+  explicit RefCopies(size_t arguments) : arguments_(arguments) {}
+  RefCopies(const RefCopies&) = delete;
+  RefCopies& operator=(const RefCopies&) = delete;
+  ~RefCopies() {
+    for (Copy& copy : copies_) *copy.variable = std::move(copy.value);
+  }
+
+  // The argument for `value`: a reference to the copy of its variable when
+  // it is a Ref, else its value as the parameter wants it.
+  Variant Argument(PyObject* value, VarType wanted) {
+    Variant* variable = RefVariable(value);
+    if (variable == nullptr) return ToVariant(value, wanted);
+    for (Copy& copy : copies_) {
+      if (copy.variable == variable) return Variant::Ref(copy.value);
+    }
+    // Reserved once for every argument, so that the copies never move.
+    if (copies_.empty()) copies_.reserve(arguments_);
+    copies_.push_back({variable, *variable});
+    return Variant::Ref(copies_.back().value);
+  }
+
+ private:
+  struct Copy {
+    Variant* variable;  // in the Ref, which the caller's arguments keep alive
+    Variant value;
+  };
+  size_t arguments_;
+  std::vector<Copy> copies_;
+};
+
 // Calls `m` with Python's arguments: `nargs` by position, then one for each
 // name in `kwnames`.
 PyObject* CallMember(automation::Object& object, const MemberInfo& m, PyObject* const* args,
                      Py_ssize_t nargs, PyObject* kwnames) {
   const size_t positional = static_cast<size_t>(nargs);
+  RefCopies refs(positional + (kwnames != nullptr ? PyTuple_GET_SIZE(kwnames) : 0));
   ArgumentList list(positional);
-  for (size_t i = 0; i < positional; ++i) list[i] = ArgumentOf(args[i], ParameterType(m, i));
+  for (size_t i = 0; i < positional; ++i) list[i] = refs.Argument(args[i], ParameterType(m, i));
   if (kwnames != nullptr) {
     for (Py_ssize_t k = 0; k < PyTuple_GET_SIZE(kwnames); ++k) {
       size_t index = 0;
@@ -118,7 +156,7 @@ PyObject* CallMember(automation::Object& object, const MemberInfo& m, PyObject* 
         throw py::type_error("automation: " + automation::ToUtf8(e.description()));
       }
       if (index >= list.size()) list.resize(index + 1);
-      list[index] = ArgumentOf(args[nargs + k], m.params[index].type);
+      list[index] = refs.Argument(args[nargs + k], m.params[index].type);
     }
   }
   return FromVariant(InvokeUnlocked(object, m, list.span()));
@@ -252,6 +290,23 @@ py::object Comparable(PyObject* value, bool* converted) {
 
 // ---- automation.Object ----
 
+// Runs `work` for an attribute the class tables give no member for; the 438
+// it raises for the name becomes automation.MemberNotFoundError, which is an
+// AttributeError too, so that hasattr() and getattr() with a default work
+// as on any Python object. Other errors (the wrong thread, say) stay as
+// they are. Returns false with the Python error set.
+template <class Work>
+bool ForUnknownName(Work work) {
+  try {
+    work();
+    return true;
+  } catch (const Error& e) {
+    if (e.number() != automation::kObjectDoesNotSupportMember) throw;
+    RaiseMemberNotFound(e);
+    return false;
+  }
+}
+
 void ObjectDealloc(PyObject* self) {
   ObjectWrapper* o = AsObject(self);
   Py_CLEAR(o->members);
@@ -281,7 +336,13 @@ PyObject* ObjectGetAttr(PyObject* self, PyObject* name) {
       if (PyUnicode_GET_LENGTH(name) > 0 && PyUnicode_READ_CHAR(name, 0) == '_') {
         return PyObject_GenericGetAttr(self, name);
       }
-      return FromVariant(InvokeUnlocked(*o->object, TextOf(name), MemberKind::PropertyGet, {}));
+      Variant value;
+      if (!ForUnknownName([&] {
+            value = InvokeUnlocked(*o->object, TextOf(name), MemberKind::PropertyGet, {});
+          })) {
+        return nullptr;
+      }
+      return FromVariant(value);
     }
     MemberWrapper* e = AsMember(entry);
     if (e->read_on_access) {
@@ -311,8 +372,14 @@ int ObjectSetAttr(PyObject* self, PyObject* name, PyObject* value) {
         (PyUnicode_GET_LENGTH(name) > 0 && PyUnicode_READ_CHAR(name, 0) == '_')) {
       return PyObject_GenericSetAttr(self, name, value);
     }
-    PutProperty(*AsObject(self)->object, TextOf(name), nullptr, 0, value);
-    return 0;
+    automation::Object& object = *AsObject(self)->object;
+    const std::u16string text = TextOf(name);
+    auto put = [&] { PutProperty(object, text, nullptr, 0, value); };
+    if (automation::ResolveMember(object.class_info(), text, MemberKind::PropertyPut) != nullptr) {
+      put();
+      return 0;
+    }
+    return ForUnknownName(put) ? 0 : -1;
   } catch (...) {
     SetPythonError();
     return -1;
@@ -717,16 +784,27 @@ class _PropertyText(str):
     """The value of a property read without its optional arguments; calling
     it reads the property again with the arguments given."""
 
+    _plain = str
+
     def __call__(self, *args, **kwargs):
         return self._read(*args, **kwargs)
 
+    def __reduce__(self):
+        # Pickled and copied as the plain value: the member it reads again
+        # belongs to a live object of one thread and cannot travel.
+        return (self._plain, (self._plain(self),))
+
 class _PropertyInt(int):
     __doc__ = _PropertyText.__doc__
+    _plain = int
     __call__ = _PropertyText.__call__
+    __reduce__ = _PropertyText.__reduce__
 
 class _PropertyFloat(float):
     __doc__ = _PropertyText.__doc__
+    _plain = float
     __call__ = _PropertyText.__call__
+    __reduce__ = _PropertyText.__reduce__
 
 def _property_value(value, read):
     # bool cannot be subclassed, and objects are callable already (their

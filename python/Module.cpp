@@ -13,7 +13,7 @@
 // parameter wants; for a Variant the smallest type that holds it exactly,
 // Currency then Double, else AutomationError 6), float <-> Double, str <->
 // String, bool <-> Boolean, decimal.Decimal <-> Currency, datetime/date/time
-// -> Date (Dates come back as naive local datetimes, to the second), None <->
+// -> Date (Dates come back as naive local datetimes, to the millisecond), None <->
 // Empty, automation.Null, automation.Missing and automation.Nothing name the
 // others, sequences become one-dimensional arrays and arrays come back as
 // lists (nested lists for more dimensions). Integer and Byte results come back
@@ -22,8 +22,10 @@
 // format(f, ".2f").
 //
 // Failures raise automation.AutomationError with .number, .description and
-// .source. Objects keep the apartment rule: use each one on the thread that
-// created it.
+// .source; an attribute the object has no member of raises its subclass
+// MemberNotFoundError (438), which is also an AttributeError, so hasattr()
+// answers False. Objects keep the apartment rule: use each one on the thread
+// that created it.
 //
 // The module is split by concern: python/Values.* converts values,
 // python/LateBinding.* holds the object and member types; this file defines

@@ -39,6 +39,7 @@ struct PyRef {
 // references are never released: the module is never unloaded).
 struct Known {
   PyObject* automation_error = nullptr;
+  PyObject* member_not_found = nullptr;
   PyObject* null = nullptr;
   PyObject* empty = nullptr;
   PyObject* missing = nullptr;
@@ -68,6 +69,13 @@ class AutomationError(Exception):
         return f"{text} ({self.source})" if self.source else text
 
 AutomationError.__module__ = "automation"
+
+class MemberNotFoundError(AutomationError, AttributeError):
+    """Error 438 for an attribute the object has no member of; an
+    AttributeError too, so that hasattr() and getattr() with a default
+    answer as they do for any Python object."""
+
+MemberNotFoundError.__module__ = "automation"
 )py";
 
 PyObject* Check(PyObject* result) {
@@ -326,13 +334,13 @@ Variant ToVariant(PyObject* value, VarType wanted) {
   return OtherValue(value, wanted);
 }
 
-Variant ArgumentOf(PyObject* value, VarType wanted) {
+Variant* RefVariable(PyObject* value) {
   PyTypeObject* type = Py_TYPE(value);
   if (type != &PyUnicode_Type && type != &PyLong_Type && type != &PyFloat_Type &&
       PyObject_TypeCheck(value, reinterpret_cast<PyTypeObject*>(known.ref_type))) {
-    return Variant::Ref(py::handle(value).cast<PyRef&>().value);
+    return &py::handle(value).cast<PyRef&>().value;
   }
-  return ToVariant(value, wanted);
+  return nullptr;
 }
 
 PyObject* FromVariant(const Variant& v) {
@@ -361,12 +369,14 @@ PyObject* FromVariant(const Variant& v) {
           .ptr();
     }
     case VarType::Date: {
-      std::optional<automation::DateParts> parts =
-          automation::SplitDate(*d.get_if<automation::Date>());
+      // Naive local time, to the millisecond: rounding to the second would
+      // carry 23:59:59.700 into the next day.
+      std::optional<automation::DateParts> parts = automation::SplitDate(
+          *d.get_if<automation::Date>(), automation::DatePrecision::kMillisecond);
       if (!parts) throw Error(automation::kOverflow, u"The Date is outside the range of dates");
-      // Naive local time, to the second, as automation Dates are.
       return Check(PyDateTime_FromDateAndTime(parts->year, parts->month, parts->day, parts->hour,
-                                              parts->minute, parts->second, 0));
+                                              parts->minute, parts->second,
+                                              parts->millisecond * 1000));
     }
     case VarType::String:
       return NewText(*d.get_if<std::u16string>());
@@ -391,14 +401,27 @@ PyObject* FromVariant(const Variant& v) {
   throw Error(automation::kTypeMismatch, u"A value of this type has no Python form");
 }
 
-void RaiseAutomationError(const Error& e) {
+namespace {
+
+void RaiseAs(PyObject* type, const Error& e) {
   py::object description = py::reinterpret_steal<py::object>(NewText(e.description()));
   py::object source = py::reinterpret_steal<py::object>(NewText(e.source()));
-  PyObject* error = PyObject_CallFunction(known.automation_error, "iOO", e.number(),
-                                          description.ptr(), source.ptr());
+  PyObject* error = PyObject_CallFunction(type, "iOO", e.number(), description.ptr(), source.ptr());
   if (error == nullptr) return;  // that failure is the error raised
-  PyErr_SetObject(known.automation_error, error);
+  PyErr_SetObject(type, error);
   Py_DECREF(error);
+}
+
+}  // namespace
+
+void RaiseAutomationError(const Error& e) { RaiseAs(known.automation_error, e); }
+
+void RaiseMemberNotFound(const Error& e) {
+  try {
+    RaiseAs(known.member_not_found, e);
+  } catch (py::error_already_set& inner) {
+    inner.restore();
+  }
 }
 
 void SetPythonError() {
@@ -429,6 +452,7 @@ void DefineValues(py::module_& m) {
 
   py::exec(kAutomationErrorSource, m.attr("__dict__"));
   known.automation_error = Keep(m.attr("AutomationError"));
+  known.member_not_found = Keep(m.attr("MemberNotFoundError"));
   py::register_exception_translator([](std::exception_ptr p) {
     try {
       if (p) std::rethrow_exception(p);

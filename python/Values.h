@@ -21,7 +21,8 @@ namespace pyautomation {
 
 namespace py = pybind11;
 
-// Defines AutomationError, Null, Empty, Missing, Nothing, ErrorValue and Ref
+// Defines AutomationError, MemberNotFoundError, Null, Empty, Missing, Nothing,
+// ErrorValue and Ref
 // in the module, and keeps what the conversions need at hand.
 void DefineValues(py::module_& module);
 
@@ -37,9 +38,9 @@ PyObject* NewText(std::u16string_view text);
 // automation type.
 automation::Variant ToVariant(PyObject* value,
                               automation::VarType wanted = automation::VarType::Variant);
-// The same for an argument: an automation.Ref becomes a reference to its
-// variable, so that the member writes into it.
-automation::Variant ArgumentOf(PyObject* value, automation::VarType wanted);
+// The variable of an automation.Ref, or nullptr for any other value. Only
+// touch it with the interpreter lock held: another thread may assign it.
+automation::Variant* RefVariable(PyObject* value);
 
 // The Python value of an automation value, a new reference.
 PyObject* FromVariant(const automation::Variant& value);
@@ -49,6 +50,9 @@ inline py::object ToPython(const automation::Variant& value) {
 
 // Raises `error` as an automation.AutomationError.
 void RaiseAutomationError(const automation::Error& error);
+// Sets `error` (438, about an attribute name) as the Python error, an
+// automation.MemberNotFoundError, which is also an AttributeError.
+void RaiseMemberNotFound(const automation::Error& error);
 // Sets the Python error for the C++ exception being handled; call it in a
 // catch (...) block of a function that Python calls directly.
 void SetPythonError();

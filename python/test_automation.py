@@ -127,6 +127,35 @@ class LateBindingTest(SampleTestCase):
         with self.assertRaises(AttributeError):
             self.sample._private
 
+    def test_a_name_without_a_member_is_an_attribute_error_too(self):
+        self.assertFalse(hasattr(self.sample, "NoSuchThing"))
+        self.assertTrue(hasattr(self.sample, "version"))
+        self.assertEqual(getattr(self.sample, "NoSuchThing", "fallback"), "fallback")
+        cases = [
+            (lambda: self.sample.NoSuchThing, "NoSuchThing"),
+            (lambda: setattr(self.sample, "NoSuchThing", 1), "NoSuchThing"),
+            (lambda: setattr(self.sample, "Version", "2"), "Version"),  # no Property Let
+        ]
+        for action, name in cases:
+            with self.assertRaises(automation.MemberNotFoundError) as raised:
+                action()
+            self.assertIsInstance(raised.exception, AttributeError)
+            self.assertEqual(raised.exception.number, 438)
+            self.assertIn(name, raised.exception.description)
+        # The wrong thread is not taken for a missing name.
+        errors = []
+
+        def other():
+            try:
+                hasattr(self.sample, "NoSuchThing")
+            except automation.AutomationError as e:
+                errors.append(type(e))
+
+        thread = threading.Thread(target=other)
+        thread.start()
+        thread.join()
+        self.assertEqual(errors, [automation.AutomationError])
+
     def test_calls_from_another_thread_are_refused(self):
         self.sample.Name = "before"
         errors = []

@@ -12,6 +12,7 @@ import unittest
 import automation
 
 AD_USE_CLIENT = 3
+AD_LOCK_OPTIMISTIC = 3
 AD_LOCK_BATCH_OPTIMISTIC = 4
 WRONG_THREAD = -2147417842
 
@@ -183,6 +184,26 @@ class ValueMeaningTest(RecordsetTestCase):
                 os.environ["TZ"] = saved
             time.tzset()
 
+    def test_dates_keep_their_milliseconds_both_ways(self):
+        stored = ["2001-03-07 23:59:59.700", "2001-03-07 00:00:00.001", "2001-12-31 23:59:59.999"]
+        with sqlite3.connect(self.path) as db:
+            db.execute("CREATE TABLE Times (ID INTEGER PRIMARY KEY, At DATETIME)")
+            db.executemany("INSERT INTO Times (At) VALUES (?)", [(t,) for t in stored])
+        rs = self.query("SELECT * FROM Times ORDER BY ID")
+        read = [r["At"] for r in rs]
+        self.assertEqual(read, [datetime.datetime.strptime(t, "%Y-%m-%d %H:%M:%S.%f")
+                                for t in stored])
+
+        rs = automation.CreateObject("Data.Recordset")
+        rs.CursorLocation = AD_USE_CLIENT
+        rs.LockType = AD_LOCK_OPTIMISTIC
+        rs.Open("SELECT * FROM Times WHERE ID = 1", "Provider=SQLite;Data Source=" + self.path)
+        rs("At").Value = datetime.datetime(2002, 6, 30, 23, 59, 59, 999000)
+        rs.Update()
+        with sqlite3.connect(self.path) as db:
+            self.assertEqual(db.execute("SELECT At FROM Times WHERE ID = 1").fetchone()[0],
+                             "2002-06-30 23:59:59.999")
+
     def test_a_call_from_another_thread_says_why_it_is_refused(self):
         rs = self.query()
         errors = []
@@ -198,7 +219,9 @@ class ValueMeaningTest(RecordsetTestCase):
         thread.join()
         self.assertEqual(len(errors), 1)
         self.assertEqual(errors[0].number, WRONG_THREAD)
-        self.assertIn("thread", errors[0].description)
+        # Both threads by the numbers Python knows them by.
+        self.assertIn("called from thread %d, but thread %d created it"
+                      % (thread.native_id, threading.get_native_id()), errors[0].description)
         self.assertEqual(rs("Name").Value, "Ann")  # nothing moved
 
 
