@@ -70,13 +70,6 @@
 
 namespace automation {
 
-// Raised when a required argument was not passed.
-inline constexpr int32_t kArgumentNotOptional = 449;
-// Raised for a failure inside a member that is not an automation Error.
-inline constexpr int32_t kInternalError = 51;
-// Raised for a named argument that matches no parameter.
-inline constexpr int32_t kNamedArgumentNotFound = 448;
-
 enum class MemberKind { Method, PropertyGet, PropertyPut, PropertyPutRef };
 
 // A declared type: a VarType, and for objects the class or interface name

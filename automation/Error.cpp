@@ -21,7 +21,7 @@ std::u16string Error::StandardDescription(int32_t number) {
       {kSubscriptOutOfRange, u"Subscript out of range"},
       {11, u"Division by zero"},
       {kTypeMismatch, u"Type mismatch"},
-      {51, u"Internal error"},
+      {kInternalError, u"Internal error"},
       {52, u"Bad file name or number"},
       {kFileNotFound, u"File not found"},
       {57, u"Device I/O error"},
@@ -39,7 +39,8 @@ std::u16string Error::StandardDescription(int32_t number) {
       {kCannotCreateObject, u"ActiveX component can't create object"},
       {kObjectDoesNotSupportMember, u"Object doesn't support this property or method"},
       {440, u"Automation error"},
-      {449, u"Argument not optional"},
+      {kNamedArgumentNotFound, u"Named argument not found"},
+      {kArgumentNotOptional, u"Argument not optional"},
       {kWrongNumberOfArguments, u"Wrong number of arguments or invalid property assignment"},
   };
   for (const auto& [known, description] : kDescriptions) {

@@ -19,9 +19,10 @@
 // DllGetClassObject and DllCanUnloadNow, plus DllGetLibraryInfo, through which
 // tools read the description. Nothing else is written per library.
 //
-// Results are the usual status codes: kOk, kFalse (DllCanUnloadNow: objects
-// still alive), kClassNotAvailable, kRegistrationFailed (the reason is in
-// LastRegistrationError()). Every export may be called from any thread.
+// Results are the status codes of automation/Error.h: kOk, kFalse
+// (DllCanUnloadNow: objects still alive), kClassNotAvailable,
+// kRegistrationFailed (the reason is in LastRegistrationError()). Every
+// export may be called from any thread.
 #pragma once
 
 #include <cstdint>
@@ -29,13 +30,9 @@
 #include <vector>
 
 #include "automation/Dispatch.h"
+#include "automation/Error.h"
 
 namespace automation {
-
-inline constexpr int32_t kOk = 0;
-inline constexpr int32_t kFalse = 1;
-inline constexpr int32_t kClassNotAvailable = static_cast<int32_t>(0x80040111u);
-inline constexpr int32_t kRegistrationFailed = static_cast<int32_t>(0x80040201u);
 
 // The library's version resource: file and product version, and its text.
 struct VersionRecord {
