@@ -70,8 +70,8 @@ class UtilsInterface {
 
 class Utils : public automation::Object, public UtilsInterface {
  public:
+  // The class's identity and member tables.
   static const automation::ClassInfo& Class();
-  static const automation::InterfaceInfo& Interface();
   const automation::ClassInfo& class_info() const override { return Class(); }
 
   // Parameters the caller passes by reference but that are only read are

@@ -43,8 +43,8 @@ class adoUtilsInterface {
 
 class adoUtils : public automation::Object, public adoUtilsInterface {
  public:
+  // The class's identity and member tables.
   static const automation::ClassInfo& Class();
-  static const automation::InterfaceInfo& Interface();
   const automation::ClassInfo& class_info() const override { return Class(); }
 
   adoUtils();

@@ -3,20 +3,26 @@
 // Each class writes one table, next to the class, listing its interfaces and
 // their members in slot order with parameter names, types, passing and
 // defaults. The dispatcher (Invoke), the type-library dump and the slot-order
-// tests all read these tables; no member is dispatched by hand.
+// tests all read these tables; no member is dispatched by hand. The tables
+// are function-local statics of the class's static Class(), so that they are
+// built on first use, whichever unit asks first:
 //
-//   const InterfaceInfo kUtilsInterface{
-//       u"_Utils", "{…guid…}", {1, 0},
-//       {Method(u"AlphaNumbers", &Utils::AlphaNumbers, VarType::Variant,
-//               {In(u"pString", VarType::String),
-//                OptRef(u"ToChars", VarType::Boolean, false)}),
-//        Method(u"AscSeq", &Utils::AscSeq, VarType::Integer, {Ref(u"pChar", VarType::String)}),
-//        Sub(u"Beep", &Utils::Beep),
-//        PropertyGet(u"Catalog", &Auction::Catalog, Obj(u"Catalog")),
-//        PropertyPutRef(u"ActiveConnection", &Recordset::SetActiveConnection,
-//                       In(u"value", Obj(u"Connection")))}};
-//   const ClassInfo kUtilsClass{u"Utils", "{…}", u"Kestrum.Utils", {&kUtilsInterface},
-//                               [] { return ObjectRef(std::make_shared<Utils>()); }};
+//   const ClassInfo& Utils::Class() {
+//     static const InterfaceInfo kInterface{
+//         u"_Utils", "{…guid…}", {1, 0},
+//         {Method(u"AlphaNumbers", &Utils::AlphaNumbers, VarType::Variant,
+//                 {In(u"pString", VarType::String),
+//                  OptRef(u"ToChars", VarType::Boolean, false)}),
+//          Method(u"AscSeq", &Utils::AscSeq, VarType::Integer, {Ref(u"pChar", VarType::String)}),
+//          Sub(u"Beep", &Utils::Beep),
+//          PropertyGet(u"Catalog", &Auction::Catalog, Obj(u"Catalog")),
+//          PropertyPutRef(u"ActiveConnection", &Recordset::SetActiveConnection,
+//                         In(u"value", Obj(u"Connection")))}};
+//     static const ClassInfo kClass{u"Utils", "{…}", u"Kestrum.Utils", {&kInterface},
+//                                   [] { return ObjectRef(std::make_shared<Utils>()); }};
+//     return kClass;
+//   }
+//   const ClassInfo& class_info() const override { return Class(); }  // in the class
 //
 // Binding adapts the C++ member function's own parameter types (const member
 // functions too, and functions of an abstract interface class that the
@@ -46,8 +52,8 @@
 //
 // A library's description and its exports are in automation/Library.h.
 //
-// Tables are immutable after static initialisation and may be read from any
-// thread; Invoke() checks the object's thread before calling it.
+// Tables are immutable once built (thread-safely, on first use) and may be
+// read from any thread; Invoke() checks the object's thread before calling it.
 #pragma once
 
 #include <cstdint>

@@ -5,10 +5,10 @@
 // and its classes, each with the member tables of automation/Dispatch.h:
 //
 //   const automation::LibraryInfo& KestrumLibrary() {
-//     static const automation::LibraryInfo library{
+//     static const automation::LibraryInfo kLibrary{
 //         u"Kestrum", "{…libid…}", {7, 0}, 0x0409, AUTOMATION_COMPONENT_VERSION,
-//         {&kUtilsClass, &kAdoUtilsClass, &kSqlUtilsClass}};
-//     return library;
+//         {&Utils::Class(), &adoUtils::Class(), &sqlUtils::Class()}};
+//     return kLibrary;
 //   }
 //   AUTOMATION_LIBRARY_EXPORTS(KestrumLibrary)
 //
