@@ -4,7 +4,7 @@
 #include "Auction/Catalog.h"
 #include "Auction/Contacts.h"
 #include "Auction/Globals.h"
-#include "automation/Dispatch.h"
+#include "automation/MemberTable.h"
 #include "automation/Platform.h"
 #include "automation/SqlText.h"
 #include "data/Connection.h"

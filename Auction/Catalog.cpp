@@ -11,7 +11,7 @@
 #include "Auction/internal/Money.h"
 #include "Auction/internal/Queries.h"
 #include "automation/Convert.h"
-#include "automation/Dispatch.h"
+#include "automation/MemberTable.h"
 #include "automation/Platform.h"
 #include "automation/SqlText.h"
 

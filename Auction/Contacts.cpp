@@ -2,7 +2,7 @@
 
 #include "Auction/internal/Errors.h"
 #include "Auction/internal/Queries.h"
-#include "automation/Dispatch.h"
+#include "automation/MemberTable.h"
 #include "automation/SqlText.h"
 
 namespace vendaro {

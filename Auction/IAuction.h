@@ -13,7 +13,7 @@
 #include "automation/Object.h"
 
 namespace automation {
-struct InterfaceInfo;  // automation/Dispatch.h
+struct InterfaceInfo;  // automation/MemberTable.h
 }
 
 namespace vendaro {

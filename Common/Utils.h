@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "automation/Dispatch.h"
+#include "automation/MemberTable.h"
 #include "automation/Object.h"
 #include "automation/Variant.h"
 

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "Common/Utils.h"
-#include "automation/Dispatch.h"
+#include "automation/MemberTable.h"
 #include "automation/Object.h"
 #include "automation/Variant.h"
 

@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "automation/Dispatch.h"
+#include "automation/MemberTable.h"
 #include "automation/Object.h"
 #include "automation/Variant.h"
 

@@ -2,7 +2,7 @@
 //
 // A library (libvendaro, libkestrum, …) describes itself once, declaratively:
 // its type library (name, identifier, version, locale), its version record
-// and its classes, each with the member tables of automation/Dispatch.h:
+// and its classes, each with the member tables of automation/MemberTable.h:
 //
 //   const automation::LibraryInfo& KestrumLibrary() {
 //     static const automation::LibraryInfo kLibrary{
@@ -29,8 +29,11 @@
 #include <string>
 #include <vector>
 
-#include "automation/Dispatch.h"
 #include "automation/Error.h"
+#include "automation/MemberTable.h"
+#include "automation/Object.h"
+// The tools that read a library's description print it in this text.
+#include "automation/TypeLibraryText.h"
 
 namespace automation {
 

@@ -1,6 +1,6 @@
 #include "data/Field.h"
 
-#include "automation/Dispatch.h"
+#include "automation/MemberTable.h"
 #include "data/Recordset.h"
 
 namespace data {

@@ -1,6 +1,6 @@
 #include "data/Fields.h"
 
-#include "automation/Dispatch.h"
+#include "automation/MemberTable.h"
 #include "data/Field.h"
 #include "data/Recordset.h"
 

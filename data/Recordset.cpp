@@ -3,7 +3,7 @@
 #include <unordered_map>
 
 #include "automation/Convert.h"
-#include "automation/Dispatch.h"
+#include "automation/MemberTable.h"
 #include "automation/Unicode.h"
 #include "data/Connection.h"
 #include "data/Constants.h"

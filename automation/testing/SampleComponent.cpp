@@ -4,8 +4,8 @@
 // class with a default member. Objects live on their creating thread.
 #include <memory>
 
-#include "automation/Dispatch.h"
 #include "automation/Library.h"
+#include "automation/MemberTable.h"
 #include "automation/Platform.h"
 
 namespace sample {
