@@ -94,13 +94,6 @@ TEST(VendaroIdentityTest, InterfacesListTheirMembersInSlotOrder) {
   EXPECT_EQ(ClassNamed(u"Auction").interfaces.size(), 2u);
 }
 
-TEST(VendaroIdentityTest, TablesAgreeWithTheEarlyBoundInterfaces) {
-  for (const ClassInfo* cls : VendaroLibrary().classes) {
-    EXPECT_EQ(automation::CheckMemberTable(*cls), std::vector<std::string>{})
-        << automation::ToUtf8(cls->name);
-  }
-}
-
 TEST(VendaroIdentityTest, ParametersCarryTheirPassingAndDefaults) {
   struct Case {
     const char16_t* cls;

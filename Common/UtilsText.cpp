@@ -203,18 +203,13 @@ std::u16string Utils::Swap(const std::u16string& pMessage, const std::u16string&
   // text would match everywhere and never end).
   if (pOldStr.empty()) return pMessage;
   const std::u16string_view old = pOldStr;
-  std::vector<size_t> fail(old.size(), 0);
-  for (size_t i = 1, k = 0; i < old.size(); ++i) {
-    while (k > 0 && old[i] != old[k]) k = fail[k - 1];
-    if (old[i] == old[k]) ++k;
-    fail[i] = k;
-  }
+  const internal::NeedleMatcher matcher(old);
   // The search resumes one character after each replaced occurrence, inside
   // the inserted text. The text still to be searched is therefore the
   // inserted text after its first character (kept reversed in `pending`, so
   // that taking from its front is a pop) followed by the unread message.
-  // Each character is read once through a string-search automaton; the
-  // characters it holds as a possible match are always a prefix of pOldStr.
+  // Each character is read once through the matcher; the characters it
+  // holds as a possible match are always a prefix of pOldStr.
   std::u16string out;
   out.reserve(pMessage.size());
   std::u16string pending;
@@ -230,8 +225,7 @@ std::u16string Utils::Swap(const std::u16string& pMessage, const std::u16string&
   while (more()) {
     const char16_t c = take();
     const size_t held = matched;
-    while (matched > 0 && c != old[matched]) matched = fail[matched - 1];
-    if (c == old[matched]) ++matched;
+    matched = matcher.Next(matched, c);
     // Of the held prefix plus c, all but the last `matched` characters are final.
     const size_t settled = held + 1 - matched;
     if (settled > held) {

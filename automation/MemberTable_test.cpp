@@ -11,9 +11,19 @@
 namespace automation {
 namespace {
 
-TEST(MemberTableTest, TablesAgreeWithTheBoundFunctions) {
-  for (const ClassInfo* cls : LoadLibraryInfo(SAMPLE_COMPONENT_PATH).classes) {
-    EXPECT_EQ(CheckMemberTable(*cls), std::vector<std::string>{}) << ToUtf8(cls->name);
+// Every library the build registered (the component libraries, the data and
+// scripting objects) and the sample component.
+TEST(MemberTableTest, TablesOfEveryLibraryAgreeWithTheBoundFunctions) {
+  std::vector<std::string> files{SAMPLE_COMPONENT_PATH};
+  for (const LibraryRegistration& library : RegisteredLibraries()) {
+    files.push_back(library.library_path);
+  }
+  ASSERT_GT(files.size(), 1u) << "nothing is registered in " << RegistryPath();
+  for (const std::string& file : files) {
+    for (const ClassInfo* cls : LoadLibraryInfo(file).classes) {
+      EXPECT_EQ(CheckMemberTable(*cls), std::vector<std::string>{})
+          << file << ": " << ToUtf8(cls->name);
+    }
   }
 }
 
