@@ -13,7 +13,7 @@
 #include "automation/Platform.h"
 #include "automation/Registry.h"
 #include "automation/Unicode.h"
-#include "automation/internal/TestDates.h"
+#include "automation/testing/TestDates.h"
 
 namespace vendaro {
 namespace {

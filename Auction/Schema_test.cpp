@@ -10,7 +10,7 @@
 
 #include "automation/Convert.h"
 #include "automation/Unicode.h"
-#include "automation/internal/TestDates.h"
+#include "automation/testing/TestDates.h"
 #include "data/Connection.h"
 #include "data/Constants.h"
 #include "data/Recordset.h"

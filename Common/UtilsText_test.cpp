@@ -3,11 +3,11 @@
 #include <string>
 
 #include "Common/Utils.h"
-#include "Common/internal/TestCalls.h"
+#include "Common/testing/TestCalls.h"
 #include "automation/Error.h"
 #include "automation/Locale.h"
 #include "automation/Platform.h"
-#include "automation/internal/TestErrors.h"
+#include "automation/testing/TestErrors.h"
 
 namespace kestrum {
 namespace {

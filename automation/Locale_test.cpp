@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "automation/Error.h"
-#include "automation/internal/TestDates.h"
+#include "automation/testing/TestDates.h"
 
 namespace automation {
 namespace {
