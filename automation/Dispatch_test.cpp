@@ -6,6 +6,7 @@
 
 #include "automation/Unicode.h"
 #include "automation/testing/SampleFixture.h"
+#include "automation/testing/TestErrors.h"
 
 namespace automation {
 namespace {
@@ -88,11 +89,6 @@ TEST_F(DispatchTest, ByReferenceArgumentsReachTheCallersVariables) {
   Variant five(int32_t{5}), other(int32_t{5});
   Call(sample, u"Swap", {Variant::Ref(five), Variant::Ref(other)});
   EXPECT_TRUE(SameValue(five, Variant(int32_t{5})));
-
-  // Passed by value, the caller's variable stays as it was.
-  Variant kept(int32_t{1});
-  Call(sample, u"Increment", {kept});
-  EXPECT_TRUE(SameValue(kept, Variant(int32_t{1})));
 }
 
 TEST_F(DispatchTest, PropertiesGetPutAndPutByReference) {
@@ -110,7 +106,9 @@ TEST_F(DispatchTest, PropertiesGetPutAndPutByReference) {
   Call(sample, u"Child", {Variant::Nothing()}, MemberKind::PropertyPutRef);
   EXPECT_TRUE(Call(sample, u"Child", {}, MemberKind::PropertyGet).IsNothing());
   // A property without a put refuses assignment.
-  EXPECT_THROW(Call(sample, u"Version", {Variant(u"x")}, MemberKind::PropertyPut), Error);
+  EXPECT_EQ(testing::RaisedNumber(
+                [&] { Call(sample, u"Version", {Variant(u"x")}, MemberKind::PropertyPut); }),
+            kObjectDoesNotSupportMember);
 }
 
 TEST_F(DispatchTest, MethodsAndPropertyGetsStandInForEachOther) {

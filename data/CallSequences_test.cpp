@@ -486,9 +486,9 @@ TEST_P(CallSequenceTest, CloneCopiesFieldsAndRowsLeavingTheLastAdditionPending) 
   EXPECT_EQ(empty->LockType(), adLockOptimistic);
   EXPECT_EQ(empty->Fields()->Count(), 7);
 
-  // A closed source raises.
+  // A closed source has no fields, and a copy without fields cannot open.
   none->Close();
-  EXPECT_NE(RaisedNumber([&] { Clone(*none); }), 0);
+  EXPECT_EQ(RaisedNumber([&] { Clone(*none); }), kBadArgument);
 }
 
 TEST_P(CallSequenceTest, DatashapeCommandsAsTheBuilderWritesThem) {

@@ -73,9 +73,8 @@ class LateBindingTest(SampleTestCase):
         count = automation.Ref(41)
         self.sample.Increment(count)
         self.assertEqual(count.value, 42)
-        plain = 41
-        self.sample.Increment(plain)
-        self.assertEqual(plain, 41)
+        # A plain value is taken too (the member works on a copy).
+        self.assertIsNone(self.sample.Increment(41))
 
     def test_properties_get_put_and_object_assignment(self):
         self.assertEqual(self.sample.Name, "")
