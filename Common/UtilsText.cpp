@@ -26,6 +26,20 @@ constexpr std::array<char16_t, 26> kKeypad = {u'2', u'2', u'2', u'3', u'3', u'3'
 
 bool IsSpaceRunBreak(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
 
+// The number of runs of characters for which `in_run` holds.
+template <class InRun>
+int16_t CountRuns(const std::u16string& text, InRun in_run) {
+  CheckPosition(text.size());
+  int16_t runs = 0;
+  bool was_in = false;
+  for (char16_t c : text) {
+    const bool in = in_run(c);
+    if (in && !was_in) ++runs;
+    was_in = in;
+  }
+  return runs;
+}
+
 void AppendCapitalised(const automation::Locale& locale, std::u16string_view word,
                        std::u16string& out) {
   const std::u16string lower = internal::Lower(locale, word);
@@ -142,28 +156,14 @@ std::u16string Utils::GetToken(const std::u16string& txt, const std::u16string& 
   return token;
 }
 
+// Scripts have always called this NumberOfSpaces; what it counts is the
+// pieces between spaces, tabs and line breaks.
 int16_t Utils::NumberOfSpaces(const std::u16string& txt) {
-  CheckPosition(txt.size());
-  int16_t runs = 0;
-  bool in_run = false;
-  for (char16_t c : txt) {
-    const bool part = !IsSpaceRunBreak(c);
-    if (part && !in_run) ++runs;
-    in_run = part;
-  }
-  return runs;
+  return CountRuns(txt, [](char16_t c) { return !IsSpaceRunBreak(c); });
 }
 
 int16_t Utils::NumberOfWords(const std::u16string& txt) {
-  CheckPosition(txt.size());
-  int16_t runs = 0;
-  bool in_run = false;
-  for (char16_t c : txt) {
-    const bool part = internal::IsAsciiLetter(c);
-    if (part && !in_run) ++runs;
-    in_run = part;
-  }
-  return runs;
+  return CountRuns(txt, internal::IsAsciiLetter);
 }
 
 Variant Utils::NumbersOnly(const int16_t& KeyAscii, const uint8_t& /*pLength*/) {

@@ -490,7 +490,7 @@ void Recordset::AppendField(const std::u16string& name, int32_t type, int32_t de
                             int32_t attributes) {
   CheckThread();
   if (open_) Raise(kObjectOpen, u"Fields can be appended only while the recordset is closed");
-  if (!internal::VarTypeOf(type))
+  if (!internal::FieldVarType(type))
     Raise(kBadArgument, u"The data type " + automation::ToString(Variant(type)) + u" of field " +
                             Quoted(name) + u" is unknown");
   if (name.empty()) Raise(kBadArgument, u"A field needs a name");

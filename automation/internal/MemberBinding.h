@@ -34,7 +34,7 @@ struct IsObjectPtr<std::shared_ptr<T>> : std::is_polymorphic<T> {};
 
 // The automation type a C++ parameter or result type stands for.
 template <class T>
-constexpr VarType VarTypeOf() {
+constexpr VarType VarTypeFor() {
   if constexpr (std::is_void_v<T>)
     return VarType::Empty;
   else if constexpr (std::is_same_v<T, Variant>)
@@ -257,10 +257,10 @@ Variant CallWith(Self& self, Fn fn, std::span<Variant> args, std::index_sequence
 template <class R, class... A>
 BoundSignature SignatureOf() {
   BoundSignature s;
-  (s.params.push_back({VarTypeOf<std::remove_cvref_t<A>>(), ArgSlot<A>::kByRef,
+  (s.params.push_back({VarTypeFor<std::remove_cvref_t<A>>(), ArgSlot<A>::kByRef,
                        std::is_lvalue_reference_v<A> && !ArgSlot<A>::kByRef}),
    ...);
-  s.result = VarTypeOf<std::remove_cvref_t<R>>();
+  s.result = VarTypeFor<std::remove_cvref_t<R>>();
   return s;
 }
 
