@@ -18,10 +18,6 @@
 namespace automation {
 namespace {
 
-constexpr int32_t kBadFileNameOrNumber = 52;
-constexpr int32_t kDeviceIoError = 57;
-constexpr int32_t kFileAlreadyExists = 58;
-
 std::u16string QuotedForMessage(std::string_view native) { return u"'" + FromUtf8(native) + u"'"; }
 
 [[noreturn]] void Raise(int32_t number, std::u16string_view what, std::string_view native) {
