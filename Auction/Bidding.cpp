@@ -1,16 +1,39 @@
 #include "Auction/Bidding.h"
 
+#include <algorithm>
+
+#include "Auction/Catalog.h"
+#include "Auction/Contacts.h"
+#include "Auction/Globals.h"
+#include "Auction/Item.h"
 #include "Auction/internal/Errors.h"
+#include "Auction/internal/Money.h"
+#include "Auction/internal/Queries.h"
+#include "automation/Convert.h"
+#include "automation/Currency.h"
 #include "automation/Dispatch.h"
+#include "automation/Error.h"
+#include "automation/Locale.h"
+#include "automation/Platform.h"
+#include "automation/SqlText.h"
+#include "data/Connection.h"
+#include "data/Constants.h"
+#include "data/Field.h"
+#include "data/Fields.h"
+#include "data/Recordset.h"
 
 namespace vendaro {
 
+using automation::Comparison;
+using automation::Currency;
 using automation::In;
 using automation::Method;
 using automation::Obj;
+using automation::ObjectRef;
 using automation::Opt;
 using automation::Ref;
 using automation::Sub;
+using automation::Variant;
 using automation::VarType;
 
 namespace {
@@ -43,31 +66,207 @@ const automation::ClassInfo kBiddingClass{
     {&kBiddingInterface},
     [] { return automation::ObjectRef(std::make_shared<Bidding>()); }};
 
+// An amount for a statement: its exact four-decimal form with "." as the
+// decimal separator whatever the locale, since the text is SQL, not for
+// people. The plain text form has no grouping, so only the separator differs.
+std::u16string SqlAmount(Currency amount) {
+  std::u16string text = automation::ToString(Variant(amount));
+  std::replace(text.begin(), text.end(), automation::Locale::Current()->decimal_separator(), u'.');
+  return text;
+}
+
+// The connection the gateway's DB gave; raises kObjectRequired (424) when it
+// gave none.
+std::shared_ptr<data::Connection> AsConnection(const ObjectRef& object) {
+  auto connection = std::dynamic_pointer_cast<data::Connection>(object);
+  if (!connection) throw automation::Error(automation::kObjectRequired, u"Object required");
+  return connection;
+}
+
+void SetField(data::Recordset& rs, std::u16string_view name, const Variant& value) {
+  rs.Fields()->Item(Variant(name))->SetValue(value);
+}
+
 }  // namespace
 
 const automation::ClassInfo& BiddingClass() { return kBiddingClass; }
 const automation::ClassInfo& Bidding::class_info() const { return kBiddingClass; }
+
+IAuctionInterface& Bidding::gateway() { return *internal::Configured(gateway_, u"Bidding"); }
 
 bool Bidding::Configure(Gateway Auction) {
   gateway_ = std::move(Auction);
   return false;
 }
 
-int32_t Bidding::MakeBid(int32_t, int32_t, double, automation::Variant&) {
-  internal::RaiseNotImplemented(u"Bidding", u"MakeBid");
+int32_t Bidding::MakeBid(int32_t ItemID, int32_t ContactID, double Amount, Variant& Problem) {
+  Variant& problem = Problem.Deref();
+  // Left behind if anything below raises.
+  problem = Variant(u"Unknown Problem.");
+
+  std::shared_ptr<Item> item =
+      internal::Sibling(gateway().Catalog(), u"Catalog")->GetItemData(ItemID);
+  if (!item || !item->Okay()) {
+    problem = Variant(u"The Item '" + automation::PlainDecimal(ItemID) + u"' was not found.");
+    return 0;
+  }
+  // A Null seller counts as the bidder.
+  const Comparison seller = automation::Compare(
+      internal::FieldValue(*internal::AsRecordset(item->Contact()), u"ContactID"), ContactID);
+  if (seller == Comparison::Equal || seller == Comparison::Null) {
+    problem = Variant(u"The Contact is the same as the Bidder.");
+    return 0;
+  }
+  if (item->IsClosed()) {
+    problem = Variant(u"The auction has closed.");
+    return 0;
+  }
+  Variant bidder(
+      ObjectRef(internal::Sibling(gateway().Contacts(), u"Contacts")->GetContact(ContactID)));
+  if (IsEmptyRecordset(bidder)) {
+    problem = Variant(u"The Contact '" + automation::PlainDecimal(ContactID) + u"' was not found.");
+    return 0;
+  }
+  // Open only when Closed is unequal to True; a Null counts as closed.
+  const Comparison closed =
+      automation::Compare(internal::FieldValue(*internal::AsRecordset(*bidder.object()), u"Closed"),
+                          Variant(int32_t{-1}));
+  if (closed == Comparison::Equal || closed == Comparison::Null) {
+    problem = Variant(u"The Contact accountis closed.");
+    return 0;
+  }
+  // Money compares at Currency precision, so a bid of exactly the next
+  // amount passes whatever rounding the Double sum carried.
+  const Currency amount = Currency::FromDouble(Amount);
+  const Currency next = Currency::FromDouble(item->NextBidAmount());
+  if (amount < next) {
+    const auto locale = automation::Locale::Current();
+    problem = Variant(u"The Amount Bid (" + locale->FormatCurrency(amount) +
+                      u") is less than the next Bid Price (" + locale->FormatCurrency(next) + u")");
+    return 0;
+  }
+
+  std::shared_ptr<data::Recordset> rs =
+      internal::AsRecordset(gateway().CreateInsertRecordset(u"AuctionBids"));
+  SetField(*rs, u"ItemID", ItemID);
+  SetField(*rs, u"ContactID", ContactID);
+  SetField(*rs, u"TimeStamp", automation::Now());
+  SetField(*rs, u"Amount", amount.ToDouble());
+  SetField(*rs, u"Confirmed", false);
+  SetField(*rs, u"Successful", false);
+  rs->Update();
+  const int32_t bid_id = automation::ToLong(internal::FieldValue(*rs, u"BidID"));
+  problem = Variant(u"");
+  return bid_id;
 }
-automation::ObjectRef Bidding::GetBid(int32_t, bool) {
-  internal::RaiseNotImplemented(u"Bidding", u"GetBid");
+
+std::shared_ptr<data::Recordset> Bidding::QueryBids(std::u16string_view criteria,
+                                                    std::u16string_view sort, bool UseCursors) {
+  return internal::AsRecordset(gateway().Execute(
+      internal::SelectStatement(u"SELECT * FROM AuctionBids ", criteria, sort), UseCursors));
 }
-void Bidding::CancelBid(int32_t, int32_t) {
-  internal::RaiseNotImplemented(u"Bidding", u"CancelBid");
+
+ObjectRef Bidding::GetBid(int32_t BidID, bool UseCursors) {
+  return QueryBids(u"BidID=" + automation::PlainDecimal(BidID), u"", UseCursors);
 }
-void Bidding::AcceptBid(int32_t, int32_t) {
-  internal::RaiseNotImplemented(u"Bidding", u"AcceptBid");
+
+ObjectRef Bidding::GetBidsForItem(int32_t ItemID, bool, bool) {
+  return QueryBids(u"ItemID=" + automation::PlainDecimal(ItemID) + u" and Confirmed=1",
+                   u"Amount Desc, TimeStamp Desc", true);
 }
-automation::ObjectRef Bidding::GetBidsForItem(int32_t, bool, bool) {
-  internal::RaiseNotImplemented(u"Bidding", u"GetBidsForItem");
+
+void Bidding::CancelBid(int32_t BidID, int32_t ContactID) {
+  gateway().Execute(u"DELETE FROM AuctionBids WHERE BidID=" + automation::PlainDecimal(BidID) +
+                        u" and ContactID=" + automation::PlainDecimal(ContactID),
+                    false);
 }
-int32_t Bidding::ProcessBids(int32_t) { internal::RaiseNotImplemented(u"Bidding", u"ProcessBids"); }
+
+void Bidding::AcceptBid(int32_t BidID, int32_t ContactID) {
+  std::shared_ptr<data::Recordset> bid =
+      QueryBids(u"BidID=" + automation::PlainDecimal(BidID), u"", true);
+  if (!bid->Eof() && automation::Compare(internal::FieldValue(*bid, u"Confirmed"), int32_t{0}) ==
+                         Comparison::Equal) {
+    const int32_t item_id = automation::ToLong(internal::FieldValue(*bid, u"ItemID"));
+    const std::u16string amount =
+        SqlAmount(automation::ToCurrency(internal::FieldValue(*bid, u"Amount")));
+    // The confirmation matches only while the bid is still placed and is the
+    // bidder's own, so of several clients accepting it at once exactly one
+    // sees a row changed and keeps its count; the others roll theirs back.
+    // The price only ever moves up.
+    bool confirmed = false;
+    {
+      std::shared_ptr<data::Connection> connection = AsConnection(gateway().DB());
+      connection->BeginTrans();
+      // The item's row before its bids' rows, as in settlement.
+      connection->Execute(
+          u"UPDATE AuctionItems SET CurrentPrice=CASE WHEN numberofBids>0 and "
+          u"CurrentPrice>" +
+              amount + u" THEN CurrentPrice ELSE " + amount +
+              u" END, numberofBids=numberofBids+1 WHERE ItemID=" +
+              automation::PlainDecimal(item_id),
+          nullptr, data::adOptionUnspecified);
+      int32_t changed = 0;
+      connection->Execute(u"UPDATE AuctionBids SET Confirmed=1 WHERE BidID=" +
+                              automation::PlainDecimal(BidID) + u" and ContactID=" +
+                              automation::PlainDecimal(ContactID) + u" and Confirmed=0",
+                          &changed, data::adOptionUnspecified);
+      confirmed = changed == 1;
+      if (confirmed) {
+        connection->CommitTrans();
+      } else {
+        connection->RollbackTrans();
+      }
+    }
+    if (confirmed) {
+      ProcessBids(item_id);
+      gateway().SetCommit();
+    }
+  }
+  if (bid->State() == data::adStateOpen) bid->Close();
+}
+
+int32_t Bidding::ProcessBids(int32_t ItemID) {
+  std::shared_ptr<Item> item =
+      internal::Sibling(gateway().Catalog(), u"Catalog")->GetItemData(ItemID);
+  if (!item || !item->Okay()) return 0;
+
+  // The reset and the marks are one transaction, so that a failure leaves the
+  // old marks. It takes the item's row first, as acceptance does: concurrent
+  // settlements and acceptances of one item then wait for each other in that
+  // order instead of locking the item's bids in different orders and
+  // deadlocking.
+  std::shared_ptr<data::Connection> connection = AsConnection(gateway().DB());
+  connection->BeginTrans();
+  connection->Execute(u"UPDATE AuctionItems SET numberofBids=numberofBids WHERE ItemID=" +
+                          automation::PlainDecimal(ItemID),
+                      nullptr, data::adOptionUnspecified);
+  connection->Execute(
+      u"UPDATE AuctionBids SET Successful=0 WHERE ItemID=" + automation::PlainDecimal(ItemID),
+      nullptr, data::adOptionUnspecified);
+  std::shared_ptr<data::Recordset> bids = internal::AsRecordset(GetBidsForItem(ItemID, true, true));
+  int32_t marked = 0;
+  const int16_t quantity = item->Quantity();
+  if (!bids->Eof() && quantity >= 1) {
+    const bool has_reserve = item->HasReserve();
+    const double reserve = item->Reserve();
+    // One unit per bid: the best acceptable bids win, up to the quantity.
+    for (bids->MoveFirst(); !bids->Eof() && marked < quantity; bids->MoveNext()) {
+      if (has_reserve) {
+        // Strictly above the reserve; a Null amount never meets it.
+        const Variant amount = internal::FieldValue(*bids, u"Amount");
+        if (amount.IsNull() || !internal::MoneyBelow(reserve, automation::ToDouble(amount)))
+          continue;
+      }
+      connection->Execute(
+          u"UPDATE AuctionBids SET Successful=1 WHERE BidID=" +
+              automation::PlainDecimal(automation::ToLong(internal::FieldValue(*bids, u"BidID"))),
+          nullptr, data::adOptionUnspecified);
+      ++marked;
+    }
+  }
+  connection->CommitTrans();
+  bids->Close();
+  return marked;
+}
 
 }  // namespace vendaro

@@ -3,6 +3,14 @@
 // bids, listing an item's accepted bids and settling an item. A Bidding
 // object keeps nothing but its gateway; every call works on the database. It
 // lives on its creating thread.
+//
+// Concurrent clients (other threads, other processes) each use their own
+// objects and connections, and the database keeps them consistent:
+// acceptance confirms a bid with an update that matches only a placed bid of
+// that bidder, so a bid is counted once however many clients accept it; the
+// item's price and count move in the same transaction as the confirmation,
+// and the reset and the marks of a settlement are one transaction too. Both
+// transactions take the item's row before its bids' rows.
 #pragma once
 
 #include <memory>
@@ -11,6 +19,10 @@
 #include "Auction/IAuction.h"
 #include "automation/Object.h"
 #include "automation/Variant.h"
+
+namespace data {
+class Recordset;
+}
 
 namespace vendaro {
 
@@ -33,15 +45,27 @@ class Bidding : public automation::Object, public BiddingInterface {
   const automation::ClassInfo& class_info() const override;
 
   bool Configure(Gateway Auction) override;
+  // The new bid's BidID, or 0 with the rule that refused it in `Problem`.
   int32_t MakeBid(int32_t ItemID, int32_t ContactID, double Amount,
                   automation::Variant& Problem) override;
   automation::ObjectRef GetBid(int32_t BidID, bool UseCursors) override;
   void CancelBid(int32_t BidID, int32_t ContactID) override;
+  // Confirms a placed bid of `ContactID` and settles its item; does nothing
+  // when no such placed bid exists (missing, accepted, another bidder's).
   void AcceptBid(int32_t BidID, int32_t ContactID) override;
+  // The item's accepted bids, highest first. Both flags are accepted and
+  // ignored: the listing is always updatable in memory and always reads the
+  // bids table.
   automation::ObjectRef GetBidsForItem(int32_t ItemID, bool UseCursors, bool UseView) override;
+  // Marks up to Quantity acceptable accepted bids as winning, best first;
+  // returns how many it marked.
   int32_t ProcessBids(int32_t ItemID) override;
 
  private:
+  IAuctionInterface& gateway();
+  std::shared_ptr<data::Recordset> QueryBids(std::u16string_view criteria, std::u16string_view sort,
+                                             bool UseCursors);
+
   Gateway gateway_;
 };
 

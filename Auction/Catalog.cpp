@@ -154,8 +154,11 @@ int32_t Catalog::RegisterItem(int32_t ContactID, int32_t CatID, std::u16string N
   assign(u"Reserve", ReservePrice);
   assign(u"Days", DaysToRun);
   assign(u"Quantity", Quantity);
-  assign(u"Listed", automation::Now());
-  assign(u"Closes", AddDays(automation::Now(), DaysToRun));
+  // One reading of the clock for both, so that Closes is exactly DaysToRun
+  // days after Listed even when the clock ticks between the two assignments.
+  const automation::Date listed = automation::Now();
+  assign(u"Listed", listed);
+  assign(u"Closes", AddDays(listed, DaysToRun));
   // The database numbers the row; the data layer reads the number back.
   rs->Update();
   const int32_t item = automation::ToLong(internal::FieldValue(*rs, u"ItemID"));

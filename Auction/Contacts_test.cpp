@@ -84,6 +84,21 @@ TEST_P(ContactsTest, LooksContactsUpByNumberAndByAddress) {
   }
 }
 
+TEST_P(ContactsTest, AnAddressCannotEndItsLiteralWhateverTheServersStringSettings) {
+  if (GetParam() != data::testing::TestEngine::PostgreSQL) GTEST_SKIP() << "a server setting";
+  // A server, role or data source text may turn standard-conforming strings
+  // off, where a backslash would escape the doubled apostrophe.
+  std::u16string text = dsn();
+  const size_t options = text.find(u"options=");
+  ASSERT_NE(options, std::u16string::npos);
+  text.insert(options + 8, u"-cstandard_conforming_strings=off ");
+  auction_->Configure(text);
+  auto [statement, found] =
+      LookUp([](Contacts& c) { return c.GetContactByEmail(u"x\\' OR 1=1 --"); });
+  EXPECT_EQ(statement, u"select * FROM Contacts WHERE Email='x\\'' OR 1=1 --'");
+  EXPECT_EQ(found, std::vector<int32_t>{});
+}
+
 TEST_P(ContactsTest, TheClosedFlagReadsAsABoolean) {
   auto rs = std::dynamic_pointer_cast<data::Recordset>(auction_->Contacts()->GetContact(4));
   EXPECT_TRUE(automation::SameValue(Value(*rs, u"Closed"), automation::Variant(true)));

@@ -13,10 +13,17 @@
 #include <map>
 #include <mutex>
 
+#include "automation/FileSystem.h"
 #include "automation/Unicode.h"
 
 #ifndef AUTOMATION_DEFAULT_REGISTRY
 #define AUTOMATION_DEFAULT_REGISTRY "registry.txt"
+#endif
+#ifndef AUTOMATION_BUILD_LIBRARY_DIR
+#define AUTOMATION_BUILD_LIBRARY_DIR ""
+#endif
+#ifndef AUTOMATION_INSTALLED_REGISTRY
+#define AUTOMATION_INSTALLED_REGISTRY "automation/registry.txt"
 #endif
 
 namespace automation {
@@ -52,6 +59,25 @@ struct CachedClass {
   const ClassInfo* factory = nullptr;  // once its library has been asked
 };
 
+// The same binary serves the build tree and an installed copy: run from the
+// folder the build put it in, it reads the build's registry; copied anywhere
+// else, the registry installed beside it, so that an installed program never
+// reaches into a build tree.
+const std::string& DefaultRegistryPath() {
+  static const std::string path = [] {
+    const std::string folder = LibraryFolder(reinterpret_cast<const void*>(&DefaultRegistryPath));
+    std::error_code error;
+    if (folder.empty() ||
+        std::filesystem::equivalent(folder, AUTOMATION_BUILD_LIBRARY_DIR, error)) {
+      return std::string(AUTOMATION_DEFAULT_REGISTRY);
+    }
+    const std::filesystem::path installed(AUTOMATION_INSTALLED_REGISTRY);
+    return installed.is_absolute() ? installed.string()
+                                   : (std::filesystem::path(folder) / installed).string();
+  }();
+  return path;
+}
+
 // The registry as last read, and the class factories of loaded libraries.
 // Everything here is guarded by `mutex`.
 struct RegistryState {
@@ -73,8 +99,7 @@ struct RegistryState {
   std::map<std::pair<std::string, std::string>, const ClassInfo*> factories;
 
   const std::string& Path() const {
-    static const std::string kDefault = AUTOMATION_DEFAULT_REGISTRY;
-    return chosen_path.empty() ? kDefault : chosen_path;
+    return chosen_path.empty() ? DefaultRegistryPath() : chosen_path;
   }
 };
 

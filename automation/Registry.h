@@ -11,9 +11,12 @@
 // exclusive lock on the file, readers a shared one.
 //
 // Which file: RegistryPath(), the file SetRegistryPath() chose, else the
-// default compiled into libautomation (AUTOMATION_DEFAULT_REGISTRY; the
-// build sets it to build/registry.txt, so that what the build registers is
-// found). Nothing here reads environment variables.
+// default. A libautomation loaded from the build's library folder reads the
+// build's registry (AUTOMATION_DEFAULT_REGISTRY, build/registry.txt, so that
+// what the build registers is found); an installed copy reads the registry
+// installed with it (AUTOMATION_INSTALLED_REGISTRY, relative to its own
+// folder unless absolute: lib/automation/registry.txt). Nothing here reads
+// environment variables.
 //
 // What was read is kept: the file is read again only when it is another file,
 // when the file read (watched through a descriptor kept open) has changed its

@@ -20,7 +20,10 @@ Connection::Connection() = default;
 Connection::~Connection() { ReleasePhysical(); }
 
 void Connection::ReleasePhysical() {
-  if (physical_) ConnectionPool::Instance().Release(pool_key_, std::move(physical_));
+  if (!physical_) return;
+  // A transaction the engine already rolled back leaves nothing to undo.
+  if (physical_->in_transaction && !physical_->TransactionOpen()) physical_->in_transaction = false;
+  ConnectionPool::Instance().Release(pool_key_, std::move(physical_));
 }
 
 void Connection::Open(const std::u16string& connection_string, const std::u16string& user_id,
@@ -28,6 +31,10 @@ void Connection::Open(const std::u16string& connection_string, const std::u16str
   CheckThread();
   if (physical_) Raise(kObjectOpen, u"The connection is already open");
   std::u16string text = connection_string.empty() ? connection_string_ : connection_string;
+  // The engines take C strings: a NUL would cut a name, path or password short.
+  auto has_nul = [](const std::u16string& s) { return s.find(u'\0') != std::u16string::npos; };
+  if (has_nul(text) || has_nul(user_id) || has_nul(password))
+    Raise(kBadDataSource, u"The data source text, user or password holds a NUL character");
   DataSource source = ResolveDataSource(text, provider_, user_id, password);
   std::string key = source.PoolKey();
   physical_ = ConnectionPool::Instance().Acquire(source, key);
@@ -110,9 +117,12 @@ std::shared_ptr<Recordset> Connection::ExecuteForScript(const std::u16string& co
   return rs;
 }
 
+// The engine's view of the transaction decides: a statement that failed may
+// have ended it (PostgreSQL refuses the rest of it, SQLite may roll it back),
+// and a failed COMMIT may leave it open (SQLite) or not (PostgreSQL).
 int32_t Connection::BeginTrans() {
   internal::PhysicalConnection& p = Physical();
-  if (p.in_transaction)
+  if (p.TransactionOpen() || p.in_transaction)
     Raise(kTransactionState, u"A transaction is already open on this connection");
   p.Execute(p.BeginStatement());
   p.in_transaction = true;
@@ -121,16 +131,41 @@ int32_t Connection::BeginTrans() {
 
 void Connection::CommitTrans() {
   internal::PhysicalConnection& p = Physical();
-  if (!p.in_transaction) Raise(kTransactionState, u"No transaction is open on this connection");
-  p.Execute("COMMIT");
+  if (!p.TransactionOpen()) {
+    bool rolled_back = p.in_transaction;
+    p.in_transaction = false;
+    if (rolled_back)
+      Raise(kTransactionState,
+            u"The database rolled the transaction back when a statement in it failed; nothing "
+            u"was committed");
+    Raise(kTransactionState, u"No transaction is open on this connection");
+  }
+  try {
+    p.Execute("COMMIT");  // PostgreSQL answers a failed transaction's COMMIT with a rollback
+  } catch (...) {
+    p.in_transaction = p.TransactionOpen();
+    throw;
+  }
   p.in_transaction = false;
 }
 
 void Connection::RollbackTrans() {
   internal::PhysicalConnection& p = Physical();
-  if (!p.in_transaction) Raise(kTransactionState, u"No transaction is open on this connection");
+  if (!p.TransactionOpen()) {
+    // Rolled back by the engine already; nothing has run since.
+    if (p.in_transaction) {
+      p.in_transaction = false;
+      return;
+    }
+    Raise(kTransactionState, u"No transaction is open on this connection");
+  }
+  try {
+    p.Execute("ROLLBACK");
+  } catch (...) {
+    p.in_transaction = p.TransactionOpen();
+    throw;
+  }
   p.in_transaction = false;
-  p.Execute("ROLLBACK");
 }
 
 namespace {

@@ -12,8 +12,8 @@
 
 #include "automation/Convert.h"
 #include "automation/Error.h"
-#include "automation/internal/TestErrors.h"
 #include "automation/Unicode.h"
+#include "automation/internal/TestErrors.h"
 #include "data/ConnectionPool.h"
 #include "data/Constants.h"
 #include "data/DataError.h"
@@ -33,7 +33,6 @@ using testing::Assign;
 using testing::InsertRecordset;
 using testing::Query;
 using testing::Value;
-
 
 class ConnectionTest : public testing::EngineTest {};
 
@@ -188,6 +187,49 @@ TEST_P(ConnectionTest, OpensANamedDataSource) {
   std::remove(path.c_str());
 }
 
+// A NUL character is never cut short: statements and data source texts
+// holding one are refused; text values are stored whole on SQLite, and
+// refused on PostgreSQL, whose text cannot hold one.
+TEST_P(ConnectionTest, NulCharactersAreKeptOrRefusedNeverCut) {
+  using namespace std::string_literals;
+  db().Exec("INSERT INTO Contacts (ContactID, Email) VALUES (1, 'a'), (99, 'b')");
+  auto c = Connection::Create();
+  c->Open(dsn());
+  for (const std::u16string& text : {u"DELETE FROM Contacts\0 WHERE ContactID = 99"s,
+                                     u"DELETE FROM Contacts WHERE ContactID = 99\0 OR 1=1"s,
+                                     u"SELECT * FROM Contacts;\0DELETE FROM Contacts"s, u"\0"s}) {
+    SCOPED_TRACE(automation::ToUtf8(text));
+    EXPECT_EQ(RaisedNumber([&] { c->Execute(text); }), kStatementFailed);
+  }
+  EXPECT_EQ(db().QueryText("SELECT count(*) FROM Contacts"), "2");
+
+  const std::u16string value = u"abc\0def"s;
+  auto rs = InsertRecordset(dsn(), u"Contacts");
+  Assign(*rs, u"ContactID", int32_t{5});
+  Assign(*rs, u"Email", value);
+  auto changed = Query(dsn(), u"SELECT * FROM Contacts WHERE ContactID = 1", adLockOptimistic);
+  changed->SetActiveConnection(Variant(automation::ObjectRef(c)));
+  Assign(*changed, u"Email", value);
+  if (GetParam() == testing::TestEngine::SQLite) {
+    rs->Update();
+    changed->Update();
+    auto back = Query(dsn(), u"SELECT Email FROM Contacts WHERE ContactID IN (1, 5)");
+    for (int i = 0; i < 2; ++i, back->MoveNext())
+      EXPECT_TRUE(automation::SameValue(Value(*back, u"Email"), Variant(value)));
+  } else {
+    EXPECT_EQ(RaisedNumber([&] { rs->Update(); }), kBadArgument);
+    EXPECT_EQ(RaisedNumber([&] { changed->Update(); }), kBadArgument);
+    EXPECT_EQ(db().QueryText("SELECT count(*) FROM Contacts WHERE Email LIKE 'abc%'"), "0");
+  }
+
+  for (const std::u16string& source : {dsn() + u"\0x"s, dsn().insert(dsn().size() - 2, 1, u'\0')}) {
+    auto other = Connection::Create();
+    EXPECT_EQ(RaisedNumber([&] { other->Open(source); }), kBadDataSource);
+  }
+  auto other = Connection::Create();
+  EXPECT_EQ(RaisedNumber([&] { other->Open(dsn(), u"", u"pass\0word"s); }), kBadDataSource);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, ConnectionTest, testing::BothEngines(), testing::EngineParamName);
 
 // Several writers on one SQLite file: WAL lets readers go on, and a writer
@@ -223,15 +265,12 @@ TEST(SqliteConcurrencyTest, WritersWaitForEachOtherAndReadersGoOn) {
 
 // A server that drops a pooled connection: the pool notices and hands out a
 // fresh one, never the dead one.
-TEST(PostgresPoolTest, KilledConnectionIsDroppedFromThePool) {
-  if (!testing::PostgresServerInfo()) {
-    const char* ci = std::getenv("CI");
-    if (ci && std::string(ci) == "true") FAIL() << "no PostgreSQL test server under CI";
-    GTEST_SKIP() << "no PostgreSQL test server";
-  }
-  testing::TestDatabase db(testing::TestEngine::PostgreSQL);
+using PostgresPoolTest = testing::PostgresTest;
+
+TEST_F(PostgresPoolTest, KilledConnectionIsDroppedFromThePool) {
+  testing::TestDatabase& db = this->db();
   db.CreateAuctionSchema();
-  std::u16string dsn = db.DataSourceText();
+  std::u16string dsn = this->dsn();
   ConnectionPool::Instance().Clear();
   auto first = Query(dsn, u"SELECT pg_backend_pid() AS pid");
   int32_t pid = automation::ToLong(Value(*first, u"pid"));
@@ -263,19 +302,15 @@ TEST(PostgresPoolTest, KilledConnectionIsDroppedFromThePool) {
 
 // A server that checks passwords: a wrong one is refused with an error that
 // does not show it; the right one, in the text or given to Open, signs in.
-TEST(PostgresPasswordTest, AWrongPasswordIsRefusedWithoutShowingIt) {
-  if (!testing::PostgresServerInfo()) {
-    const char* ci = std::getenv("CI");
-    if (ci && std::string(ci) == "true") FAIL() << "no PostgreSQL test server under CI";
-    GTEST_SKIP() << "no PostgreSQL test server";
-  }
-  testing::TestDatabase db(testing::TestEngine::PostgreSQL);
+using PostgresPasswordTest = testing::PostgresTest;
+
+TEST_F(PostgresPasswordTest, AWrongPasswordIsRefusedWithoutShowingIt) {
   try {
-    db.Exec("CREATE ROLE data_password_check LOGIN PASSWORD 'Right-Pass-1'");
+    db().Exec("CREATE ROLE data_password_check LOGIN PASSWORD 'Right-Pass-1'");
   } catch (const std::runtime_error&) {
     // made by an earlier run against the same server
   }
-  std::u16string dsn = db.DataSourceText();
+  std::u16string dsn = this->dsn();
   std::u16string host =
       dsn.substr(dsn.find(u"Host="), dsn.find(u';', dsn.find(u"Host=")) - dsn.find(u"Host="));
   std::u16string base = u"Provider=PostgreSQL;" + host + u";Database=postgres";

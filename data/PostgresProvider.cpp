@@ -1,16 +1,26 @@
 // The PostgreSQL provider: one libpq connection, statements sent with the
-// extended protocol (one statement per command, values as bound text
-// parameters), results read in text form. Boolean columns are either the
-// boolean type or a domain over smallint named "yesno" (which accepts the SQL
-// literals 1 and 0); libpq reports such a domain as int2, so the column's
-// declared type is looked up in the catalog once per table and connection.
+// extended protocol (one statement per command, values as bound parameters,
+// byte arrays in binary), results read in text form. Statements with
+// parameters are prepared under names unique to the connection and prepared
+// again when a session reset drops them; where they go missing unannounced
+// (a transaction-pooling pgbouncer), the connection runs unnamed statements
+// only. Boolean columns are either the boolean type or a domain over
+// smallint named "yesno" (which accepts the SQL literals 1 and 0); libpq
+// reports such a domain as int2, so the column's declared type is looked up
+// in the catalog once per table and connection.
+// Time stamps with a zone are read and written as local times of the process.
 #include <libpq-fe.h>
 #include <poll.h>
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <map>
+#include <memory>
+#include <random>
 
 #include "automation/Convert.h"
 #include "automation/Unicode.h"
@@ -66,10 +76,97 @@ class PgResult {
   PgResult(const PgResult&) = delete;
   PgResult& operator=(const PgResult&) = delete;
   PGresult* get() const { return r_; }
+  void reset(PGresult* r) {
+    PQclear(r_);
+    r_ = r;
+  }
+  PGresult* release() {
+    PGresult* r = r_;
+    r_ = nullptr;
+    return r;
+  }
 
  private:
   PGresult* r_;
 };
+
+// A local Date as text with its offset from UTC at that time ("+01:00",
+// "-04:56:02"): a timestamptz column takes the instant it is, and the other
+// date and time types ignore the offset.
+std::string LocalTimeText(automation::Date date) {
+  std::string text = IsoDateText(date);
+  std::optional<automation::DateParts> p = automation::SplitDate(date);
+  if (text.empty() || !p) return text;
+  struct tm local {};
+  local.tm_year = p->year - 1900;
+  local.tm_mon = p->month - 1;
+  local.tm_mday = p->day;
+  local.tm_hour = p->hour;
+  local.tm_min = p->minute;
+  local.tm_sec = p->second;
+  local.tm_isdst = -1;
+  local.tm_wday = -1;
+  mktime(&local);
+  if (local.tm_wday < 0) return text;  // beyond what the zone rules cover
+  int offset = static_cast<int>(local.tm_gmtoff);
+  text += offset < 0 ? '-' : '+';
+  offset = std::abs(offset);
+  auto two = [&text](int v) {
+    text += static_cast<char>('0' + v / 10 % 10);
+    text += static_cast<char>('0' + v % 10);
+  };
+  two(offset / 3600);
+  text += ':';
+  two(offset / 60 % 60);
+  if (offset % 60 != 0) {
+    text += ':';
+    two(offset % 60);
+  }
+  return text;
+}
+
+// A timestamptz text as the local time of the process.
+std::optional<automation::Date> LocalTime(std::string_view text) {
+  std::optional<int> zone;
+  std::optional<automation::DateParts> p = ParseIsoDateParts(text, &zone);
+  if (!p) return std::nullopt;
+  if (!zone) return automation::MakeDate(*p);
+  struct tm utc {};
+  utc.tm_year = p->year - 1900;
+  utc.tm_mon = p->month - 1;
+  utc.tm_mday = p->day;
+  utc.tm_hour = p->hour;
+  utc.tm_min = p->minute;
+  utc.tm_sec = p->second;
+  time_t instant = timegm(&utc) - *zone;
+  struct tm local {};
+  if (localtime_r(&instant, &local) == nullptr) return std::nullopt;
+  p->year = local.tm_year + 1900;
+  p->month = local.tm_mon + 1;
+  p->day = local.tm_mday;
+  p->hour = local.tm_hour;
+  p->minute = local.tm_min;
+  p->second = std::min(local.tm_sec, 59);
+  return automation::MakeDate(*p);
+}
+
+// bytea in its hex ("\x0001ff") or escape form.
+Variant ByteaValue(const char* text, int length) {
+  if (length >= 2 && text[0] == '\\' && text[1] == 'x') {
+    auto nibble = [](char c) {
+      return static_cast<uint8_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+    };
+    std::vector<uint8_t> bytes((length - 2) / 2);
+    for (size_t i = 0; i < bytes.size(); ++i)
+      bytes[i] = static_cast<uint8_t>(nibble(text[2 + 2 * i]) << 4 | nibble(text[3 + 2 * i]));
+    return ByteArray(bytes);
+  }
+  size_t size = 0;
+  std::unique_ptr<unsigned char, decltype(&PQfreemem)> bytes(
+      PQunescapeBytea(reinterpret_cast<const unsigned char*>(text), &size), &PQfreemem);
+  if (!bytes) throw automation::Error(automation::kOutOfMemory);
+  return ByteArray({bytes.get(), size});
+}
 
 std::string ParamText(const Variant& v) {
   switch (v.type()) {
@@ -93,19 +190,20 @@ std::string ParamText(const Variant& v) {
       return sign + std::to_string(a / 10000) + "." + std::string(4 - frac.size(), '0') + frac;
     }
     case automation::VarType::Date:
-      return IsoDateText(*v.get_if<automation::Date>());
-    case automation::VarType::String:
-      return automation::ToUtf8(*v.get_if<std::u16string>());
+      return LocalTimeText(*v.get_if<automation::Date>());
+    case automation::VarType::String: {
+      std::string text = automation::ToUtf8(*v.get_if<std::u16string>());
+      if (text.find('\0') != std::string::npos)
+        Raise(kBadArgument,
+              u"A text holds a NUL character, which PostgreSQL text cannot store; nothing was "
+              u"written");
+      return text;
+    }
+    case automation::VarType::Array:
+      return BytesOf(*v.array());  // sent in binary
     default:
       Raise(kBadArgument, u"This value cannot be stored in a database column");
   }
-}
-
-Variant WholeNumber(const char* text, int length) {
-  long long i = 0;
-  std::from_chars(text, text + length, i);
-  if (i >= INT32_MIN && i <= INT32_MAX) return static_cast<int32_t>(i);
-  return static_cast<double>(i);
 }
 
 double Real(const char* text, int length) {
@@ -142,33 +240,94 @@ automation::Currency Money(const char* text, int length, int money_digits) {
   return automation::Currency::FromScaled(scaled);
 }
 
-Variant ReadCell(const char* text, int length, int32_t type, int money_digits) {
-  switch (type) {
-    case adBoolean:
-      return text[0] == 't' || (text[0] >= '1' && text[0] <= '9') || text[0] == '-';
-    case adSmallInt: {
-      int16_t i = 0;
-      std::from_chars(text, text + length, i);
-      return i;
-    }
-    case adInteger:
-    case adBigInt:
-      return WholeNumber(text, length);
+// The value of a cell of the less common types (money, bytea, float4, time,
+// timestamptz, and anything read as text).
+Variant OtherCell(const char* text, int length, const Column& column, int money_digits) {
+  switch (column.type) {
     case adSingle:
       return static_cast<float>(Real(text, length));
-    case adDouble:
-    case adNumeric:
-      return Real(text, length);
     case adCurrency:
       return Money(text, length, money_digits);
+    case adLongVarBinary:
+      return ByteaValue(text, length);
     case adDate: {
       std::string_view s(text, length);
-      if (auto d = ParseIsoDate(s)) return *d;
-      if (auto t = ParseIsoDate("1899-12-30 " + std::string(s))) return *t;  // a time of day
-      break;
+      std::optional<automation::Date> d = column.engine_type == kTimestampTz
+                                              ? LocalTime(s)
+                                              : ParseIsoDate("1899-12-30 " + std::string(s));
+      if (d) return *d;
+      break;  // infinity, BC, beyond year 9999: shown as the server writes it
     }
   }
   return automation::FromUtf8(std::string_view(text, length));
+}
+
+// Appends the value of one cell to `row`. A fetch makes one per cell: the
+// common types are built in place, without a temporary to move.
+inline void AppendCell(Row& row, const char* text, int length, const Column& column,
+                       int money_digits) {
+  switch (column.type) {
+    case adBoolean:
+      row.emplace_back(text[0] == 't' || (text[0] >= '1' && text[0] <= '9') || text[0] == '-');
+      return;
+    case adSmallInt: {
+      int16_t i = 0;
+      std::from_chars(text, text + length, i);
+      row.emplace_back(i);
+      return;
+    }
+    case adInteger:
+    case adBigInt: {
+      long long i = 0;
+      std::from_chars(text, text + length, i);
+      if (i >= INT32_MIN && i <= INT32_MAX) {
+        row.emplace_back(static_cast<int32_t>(i));
+      } else {
+        row.emplace_back(static_cast<double>(i));
+      }
+      return;
+    }
+    case adDouble:
+    case adNumeric:
+      row.emplace_back(Real(text, length));
+      return;
+    case adVarWChar:
+      // Through a Variant: built in place, GCC 12 warns falsely of an
+      // uninitialized string.
+      row.push_back(Variant(automation::FromUtf8(std::string_view(text, length))));
+      return;
+    case adDate:
+      if (column.engine_type == kTimestamp || column.engine_type == kDate) {
+        if (std::optional<automation::Date> d = ParseIsoDate(std::string_view(text, length))) {
+          row.emplace_back(*d);
+          return;
+        }
+      }
+      break;
+  }
+  row.push_back(OtherCell(text, length, column, money_digits));
+}
+
+// True when the statement's first word is `word` (any case).
+bool StartsWithWord(std::string_view sql, std::string_view word) {
+  size_t i = sql.find_first_not_of(" \t\r\n(");
+  if (i == std::string_view::npos || sql.size() - i < word.size()) return false;
+  for (size_t k = 0; k < word.size(); ++k)
+    if ((sql[i + k] | 0x20) != (word[k] | 0x20)) return false;
+  size_t end = i + word.size();
+  return end == sql.size() || !std::isalpha(static_cast<unsigned char>(sql[end]));
+}
+
+// "data_" and 64 random bits: prepared statement names of this connection,
+// which no other client of a shared server connection uses. Drawn from the
+// system for each connection: a generator's state would be shared by forks.
+std::string UniqueStatementPrefix() {
+  std::random_device source;
+  uint64_t bits = (uint64_t{source()} << 32) ^ source();
+  static const char kHex[] = "0123456789abcdef";
+  std::string prefix = "data_";
+  for (int i = 0; i < 16; ++i, bits >>= 4) prefix += kHex[bits & 15];
+  return prefix + "_";
 }
 
 class PostgresConnection : public PhysicalConnection {
@@ -184,33 +343,39 @@ class PostgresConnection : public PhysicalConnection {
     keys.push_back(nullptr);
     values.push_back(nullptr);
     conn_ = PQconnectdbParams(keys.data(), values.data(), 1);
-    if (conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK) {
-      std::string message = conn_ ? PQerrorMessage(conn_) : "out of memory";
-      PQfinish(conn_);
-      conn_ = nullptr;
-      Raise(kCannotConnect, u"Cannot connect to PostgreSQL: " + Clean(message));
-    }
+    if (conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK)
+      RefuseConnection(conn_ ? PQerrorMessage(conn_) : "out of memory");
     // Server notices are not errors; they must not reach standard error.
     PQsetNoticeProcessor(
         conn_, [](void*, const char*) {}, nullptr);
+    // Text literals are made safe by doubling their apostrophes, which holds
+    // only while a backslash is an ordinary character in them; a server, role
+    // or data source text may have turned that off.
+    const char* conforming = PQparameterStatus(conn_, "standard_conforming_strings");
+    if (!conforming || std::string_view(conforming) != "on") {
+      PGresult* set = PQexec(conn_, "SET standard_conforming_strings = on");
+      const bool done = PQresultStatus(set) == PGRES_COMMAND_OK;
+      PQclear(set);
+      if (!done) RefuseConnection(PQerrorMessage(conn_));
+    }
   }
 
   ~PostgresConnection() override { PQfinish(conn_); }
 
   std::u16string_view provider() const override { return u"PostgreSQL"; }
 
-  Result Execute(std::string_view sql, std::span<const Variant> params,
-                 bool column_metadata) override {
+  Result Run(std::string_view sql, std::span<const Variant> params, bool column_metadata) override {
     TraceStatement(provider(), sql);
-    if (ChangesSchema(sql)) Forget(nullptr);
-    return Run(std::string(sql), params, column_metadata);
+    if (ChangesSchema(sql)) Forget();
+    if (StartsWithWord(sql, "DISCARD") || StartsWithWord(sql, "DEALLOCATE")) prepared_.clear();
+    return Send(std::string(sql), params, column_metadata);
   }
 
   const std::vector<Column>& Describe(std::u16string_view table) override {
     auto it = described_.find(std::u16string(table));
     if (it != described_.end()) return it->second;
     std::string sql = "SELECT * FROM " + automation::ToUtf8(table) + " LIMIT 0";
-    std::vector<Column> columns = Run(sql, {}, true).columns;
+    std::vector<Column> columns = Send(sql, {}, true).columns;
     return described_.emplace(std::u16string(table), std::move(columns)).first->second;
   }
 
@@ -226,7 +391,7 @@ class PostgresConnection : public PhysicalConnection {
         "JOIN pg_attribute a ON a.attrelid = target.oid AND a.attnum = ANY(i.indkey) "
         "ORDER BY array_position(i.indkey::int2[], a.attnum)";
     Variant name = automation::FromUtf8(QualifiedTableName(column));
-    Result r = Run(kSql, std::span<const Variant>(&name, 1), false);
+    Result r = Send(kSql, std::span<const Variant>(&name, 1), false);
     std::vector<std::u16string> key;
     for (const Row& row : r.rows) key.push_back(*row[0].get_if<std::u16string>());
     return key;
@@ -263,6 +428,11 @@ class PostgresConnection : public PhysicalConnection {
 
   std::string_view BeginStatement() const override { return "BEGIN"; }
 
+  bool TransactionOpen() const override {
+    PGTransactionStatusType status = PQtransactionStatus(conn_);
+    return status == PQTRANS_INTRANS || status == PQTRANS_INERROR;
+  }
+
   bool Usable(bool probe) override {
     if (broken_ || PQstatus(conn_) != CONNECTION_OK || PQtransactionStatus(conn_) != PQTRANS_IDLE)
       return false;
@@ -278,51 +448,56 @@ class PostgresConnection : public PhysicalConnection {
   }
 
  private:
+  // Closes the connection being opened and raises with libpq's `message`.
+  [[noreturn]] void RefuseConnection(std::string message) {
+    PQfinish(conn_);
+    conn_ = nullptr;
+    Raise(kCannotConnect, u"Cannot connect to PostgreSQL: " + Clean(std::move(message)));
+  }
+
   std::u16string Clean(std::string message) {
     while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
       message.pop_back();
     return automation::FromUtf8(ScrubPasswords(std::move(message), passwords_));
   }
 
-  Result Run(const std::string& sql, std::span<const Variant> params, bool with_metadata) {
+  Result Send(const std::string& sql, std::span<const Variant> params, bool with_metadata) {
     std::vector<std::string> texts(params.size());
     std::vector<const char*> values(params.size());
+    std::vector<int> lengths(params.size()), formats(params.size());
     for (size_t i = 0; i < params.size(); ++i) {
       const Variant& v = params[i].Deref();
-      if (v.IsNull() || v.IsEmpty()) {
-        values[i] = nullptr;
-      } else {
-        texts[i] = ParamText(v);
-        values[i] = texts[i].c_str();
-      }
+      if (v.IsNull() || v.IsEmpty()) continue;
+      texts[i] = ParamText(v);
+      values[i] = texts[i].data();
+      lengths[i] = static_cast<int>(texts[i].size());
+      formats[i] = v.IsArray() ? 1 : 0;
     }
-    // Statements with parameters are the ones built here (INSERT, UPDATE):
-    // they repeat, so each is prepared once per connection.
-    const std::string* prepared = params.empty() ? nullptr : Prepared(sql);
-    PgResult result(prepared
-                        ? PQexecPrepared(conn_, prepared->c_str(), static_cast<int>(params.size()),
-                                         values.data(), nullptr, nullptr, 0)
-                        : PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr,
-                                       values.data(), nullptr, nullptr, 0));
+    bool failed_before = PQtransactionStatus(conn_) == PQTRANS_INERROR;
+    PgResult result(
+        Exec(sql, static_cast<int>(params.size()), values.data(), lengths.data(), formats.data()));
     ExecStatusType status = result.get() ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
-    if (prepared && status == PGRES_FATAL_ERROR && PQtransactionStatus(conn_) == PQTRANS_IDLE) {
-      // A table changed under a prepared statement: prepare it afresh once.
-      const char* state = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
-      if (state && std::string_view(state) == "0A000") {
-        Forget(&sql);
-        return Run(sql, params, with_metadata);
-      }
-    }
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
       std::string message =
           result.get() ? PQresultErrorMessage(result.get()) : PQerrorMessage(conn_);
       if (message.empty()) message = PQerrorMessage(conn_);
-      Forget(prepared ? &sql : nullptr);
+      Forget();
       if (PQstatus(conn_) != CONNECTION_OK) {
         broken_ = true;
         Raise(kConnectionLost, u"The connection to PostgreSQL was lost: " + Clean(message));
       }
+      if (status == PGRES_EMPTY_QUERY) message = "the command text holds no statement";
+      if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH)
+        message = "COPY to or from the client is not supported";
       Raise(kStatementFailed, u"PostgreSQL: " + Clean(message));
+    }
+    // The server answers the COMMIT (or END, PREPARE TRANSACTION) of a
+    // failed transaction by rolling it back.
+    if (failed_before && std::strcmp(PQcmdStatus(result.get()), "ROLLBACK") == 0 &&
+        !StartsWithWord(sql, "ROLLBACK") && !StartsWithWord(sql, "ABORT")) {
+      Raise(kTransactionState,
+            u"A statement in the transaction failed, so PostgreSQL rolled it back; nothing was "
+            u"committed");
     }
     Result out;
     PGresult* r = result.get();
@@ -342,19 +517,21 @@ class PostgresConnection : public PhysicalConnection {
       }
     }
     int rows = PQntuples(r);
-    out.rows.reserve(rows);
+    // Every row's storage first, then the values: the rows end up side by
+    // side, and freeing them later does not make the allocator hand the
+    // memory back to the system and fault it in again on the next fetch.
+    out.rows.resize(rows);
+    for (Row& row : out.rows) row.reserve(count);
     for (int i = 0; i < rows; ++i) {
-      Row row;
-      row.reserve(count);
+      Row& row = out.rows[i];
       for (int c = 0; c < count; ++c) {
-        if (PQgetisnull(r, i, c)) {
+        int length = PQgetlength(r, i, c);
+        if (length == 0 && PQgetisnull(r, i, c)) {
           row.emplace_back(automation::Null);
         } else {
-          row.push_back(ReadCell(PQgetvalue(r, i, c), PQgetlength(r, i, c), out.columns[c].type,
-                                 money_digits));
+          AppendCell(row, PQgetvalue(r, i, c), length, out.columns[c], money_digits);
         }
       }
-      out.rows.push_back(std::move(row));
     }
     return out;
   }
@@ -369,26 +546,76 @@ class PostgresConnection : public PhysicalConnection {
     return std::atoi(PQgetvalue(r.get(), 0, 0));
   }
 
-  const std::string* Prepared(const std::string& sql) {
+  // Runs `sql` with its parameters. Statements with parameters are the ones
+  // built here (INSERT, UPDATE, catalog look-ups): they repeat, so each is
+  // prepared once per session, under a name no other client uses. A prepared
+  // statement that has gone missing (a session reset not sent through
+  // Execute, or a transaction-pooling pgbouncer that moved this client to
+  // another server connection) turns the connection to unnamed statements
+  // for good. Inside a transaction, where a failure would abort it, and
+  // without parameters, the statement is always unnamed.
+  PGresult* Exec(const std::string& sql, int count, const char* const* values, const int* lengths,
+                 const int* formats) {
+    if (count == 0 || unnamed_only_ || PQtransactionStatus(conn_) != PQTRANS_IDLE)
+      return PQexecParams(conn_, sql.c_str(), count, nullptr, values, lengths, formats, 0);
     auto it = prepared_.find(sql);
-    if (it != prepared_.end()) return &it->second;
-    std::string name = "data_" + std::to_string(++statement_count_);
-    PgResult r(PQprepare(conn_, name.c_str(), sql.c_str(), 0, nullptr));
-    if (!r.get() || PQresultStatus(r.get()) != PGRES_COMMAND_OK) return nullptr;  // run unprepared
-    return &prepared_.emplace(sql, std::move(name)).first->second;
+    if (it == prepared_.end()) return PrepareAndExec(sql, count, values, lengths, formats);
+    PGresult* r = PQexecPrepared(conn_, it->second.c_str(), count, values, lengths, formats, 0);
+    const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    if (!state || PQtransactionStatus(conn_) != PQTRANS_IDLE) return r;
+    if (std::string_view(state) == "26000") {  // no such prepared statement: nothing ran
+      PQclear(r);
+      prepared_.clear();
+      unnamed_only_ = true;
+      return PQexecParams(conn_, sql.c_str(), count, nullptr, values, lengths, formats, 0);
+    }
+    if (std::string_view(state) == "0A000") {  // a table changed under the statement
+      PQclear(r);
+      PQclear(PQexec(conn_, ("DEALLOCATE " + it->second).c_str()));
+      prepared_.erase(it);
+      return PrepareAndExec(sql, count, values, lengths, formats);
+    }
+    return r;
   }
 
-  // After a failure the schema may have changed: descriptions and the failed
-  // prepared statement are not trusted again.
-  void Forget(const std::string* prepared_sql) {
+  // Prepares `sql` under a new name and runs it, in one round trip.
+  PGresult* PrepareAndExec(const std::string& sql, int count, const char* const* values,
+                           const int* lengths, const int* formats) {
+    std::string name = statement_prefix_ + std::to_string(++statement_count_);
+    if (!PQenterPipelineMode(conn_))
+      return PQexecParams(conn_, sql.c_str(), count, nullptr, values, lengths, formats, 0);
+    PgResult prepare(nullptr), run(nullptr);
+    if (PQsendPrepare(conn_, name.c_str(), sql.c_str(), 0, nullptr) &&
+        PQsendQueryPrepared(conn_, name.c_str(), count, values, lengths, formats, 0) &&
+        PQpipelineSync(conn_)) {
+      // The prepare's result and a null, the run's and a null, then the sync.
+      for (int nulls = 0; nulls < 3;) {
+        PGresult* r = PQgetResult(conn_);
+        if (r == nullptr) {
+          ++nulls;
+          if (PQstatus(conn_) != CONNECTION_OK) break;
+          continue;
+        }
+        if (PQresultStatus(r) == PGRES_PIPELINE_SYNC) {
+          PQclear(r);
+          break;
+        }
+        (prepare.get() == nullptr ? prepare : run).reset(r);
+      }
+    }
+    if (!PQexitPipelineMode(conn_)) broken_ = true;
+    if (prepare.get() && PQresultStatus(prepare.get()) == PGRES_COMMAND_OK) {
+      prepared_.emplace(sql, std::move(name));
+      return run.release();
+    }
+    return prepare.get() ? prepare.release() : run.release();
+  }
+
+  // After a failure the schema may have changed: descriptions are not
+  // trusted again.
+  void Forget() {
     described_.clear();
     tables_.clear();
-    if (prepared_sql == nullptr) return;
-    auto it = prepared_.find(*prepared_sql);
-    if (it == prepared_.end()) return;
-    if (PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) == PQTRANS_IDLE)
-      PQclear(PQexec(conn_, ("DEALLOCATE " + it->second).c_str()));
-    prepared_.erase(it);
   }
 
   void DescribeColumn(PGresult* r, int c, bool with_metadata, Column& col) {
@@ -468,7 +695,7 @@ class PostgresConnection : public PhysicalConnection {
         "a.attisdropped JOIN pg_type t ON t.oid = a.atttypid WHERE c.oid = $1";
     Variant params[2] = {Variant(static_cast<double>(oid)),
                          Variant(automation::FromUtf8(kBooleanDomain))};
-    Result r = Run(kSql, params, false);
+    Result r = Send(kSql, params, false);
     TableInfo info;
     for (const Row& row : r.rows) {
       info.name = *row[0].get_if<std::u16string>();
@@ -481,11 +708,13 @@ class PostgresConnection : public PhysicalConnection {
   }
 
   PGconn* conn_ = nullptr;
+  std::map<std::string, std::string> prepared_;  // SQL text -> statement name
+  std::string statement_prefix_ = UniqueStatementPrefix();
+  int statement_count_ = 0;
+  bool unnamed_only_ = false;
   std::vector<std::string> passwords_;
   std::map<unsigned, TableInfo> tables_;
   std::map<std::u16string, std::vector<Column>> described_;
-  std::map<std::string, std::string> prepared_;  // SQL text -> statement name
-  int statement_count_ = 0;
 };
 
 }  // namespace

@@ -352,15 +352,12 @@ INSTANTIATE_TEST_SUITE_P(Engines, RecordsetTest, testing::BothEngines(), testing
 
 // PostgreSQL money reads exactly, whatever its size, and as what it is under
 // the server's lc_monetary; amounts beyond Currency overflow.
-TEST(PostgresMoneyTest, MoneyReadsAndWritesExactly) {
-  if (!testing::PostgresServerInfo()) {
-    const char* ci = std::getenv("CI");
-    if (ci && std::string(ci) == "true") FAIL() << "no PostgreSQL test server under CI";
-    GTEST_SKIP() << "no PostgreSQL test server";
-  }
-  testing::TestDatabase db(testing::TestEngine::PostgreSQL);
+using PostgresMoneyTest = testing::PostgresTest;
+
+TEST_F(PostgresMoneyTest, MoneyReadsAndWritesExactly) {
+  testing::TestDatabase& db = this->db();
   db.Exec("CREATE TABLE Fees (FeeID serial PRIMARY KEY, Amount money)");
-  std::u16string dsn = db.DataSourceText();
+  std::u16string dsn = this->dsn();
   struct Case {
     const char* stored;
     int64_t scaled;

@@ -31,7 +31,7 @@ class WriteScope {
  public:
   WriteScope(PhysicalConnection& physical, bool needed) : physical_(needed ? &physical : nullptr) {
     if (!physical_) return;
-    nested_ = physical_->in_transaction;
+    nested_ = physical_->TransactionOpen();
     physical_->Execute(nested_ ? std::string_view("SAVEPOINT data_row_writer")
                                : physical_->BeginStatement());
   }

@@ -152,13 +152,8 @@ Variant ReadCell(const Cell& cell, int32_t type) {
       return cell.real();
     case SQLITE_TEXT:
       return automation::FromUtf8(cell.text());
-    default: {
-      std::span<const uint8_t> bytes = cell.blob();
-      std::vector<Variant> elements;
-      elements.reserve(bytes.size());
-      for (uint8_t b : bytes) elements.emplace_back(b);
-      return automation::SafeArray::FromVector(std::move(elements));
-    }
+    default:
+      return ByteArray(cell.blob());
   }
 }
 
@@ -196,12 +191,8 @@ void StoreValue(const Variant& value, Sink& sink) {
     }
     case automation::VarType::String:
       return sink.Text(automation::ToUtf8(*v.get_if<std::u16string>()));
-    case automation::VarType::Array: {
-      std::string bytes;
-      for (const Variant& e : v.array()->elements())
-        bytes += static_cast<char>(automation::ToByte(e));
-      return sink.Blob(bytes);
-    }
+    case automation::VarType::Array:
+      return sink.Blob(BytesOf(*v.array()));
     default:
       Raise(kBadArgument, u"This value cannot be stored in a database column");
   }
@@ -296,8 +287,7 @@ class SqliteConnection : public PhysicalConnection {
 
   std::u16string_view provider() const override { return u"SQLite"; }
 
-  Result Execute(std::string_view sql, std::span<const Variant> params,
-                 bool column_metadata) override {
+  Result Run(std::string_view sql, std::span<const Variant> params, bool column_metadata) override {
     TraceStatement(provider(), sql);
     if (ChangesSchema(sql)) ForgetSchema();
     CachedStatement& cached = Prepare(sql);
@@ -383,6 +373,8 @@ class SqliteConnection : public PhysicalConnection {
   }
 
   std::string_view BeginStatement() const override { return "BEGIN IMMEDIATE"; }
+
+  bool TransactionOpen() const override { return sqlite3_get_autocommit(db_) == 0; }
 
   bool Usable(bool probe) override {
     if (broken_ || sqlite3_get_autocommit(db_) == 0) return false;

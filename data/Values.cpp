@@ -130,14 +130,23 @@ std::string IsoDateText(automation::Date date) {
   return out;
 }
 
-std::optional<automation::Date> ParseIsoDate(std::string_view s) {
-  auto digits = [&](size_t at, size_t n, int& out) {
+std::optional<automation::Date> ParseIsoDate(std::string_view text) {
+  std::optional<automation::DateParts> parts = ParseIsoDateParts(text, nullptr);
+  if (!parts) return std::nullopt;
+  return automation::MakeDate(*parts);
+}
+
+std::optional<automation::DateParts> ParseIsoDateParts(std::string_view s,
+                                                       std::optional<int>* zone_offset) {
+  auto digits = [&s](size_t at, size_t n, int& out) {
     if (at + n > s.size()) return false;
-    out = 0;
+    int value = 0;
     for (size_t i = at; i < at + n; ++i) {
-      if (s[i] < '0' || s[i] > '9') return false;
-      out = out * 10 + (s[i] - '0');
+      unsigned digit = static_cast<unsigned char>(s[i]) - unsigned{'0'};
+      if (digit > 9) return false;
+      value = value * 10 + static_cast<int>(digit);
     }
+    out = value;
     return true;
   };
   automation::DateParts p;
@@ -165,11 +174,29 @@ std::optional<automation::Date> ParseIsoDate(std::string_view s) {
         }
       }
     }
-    // A zone suffix (PostgreSQL timestamptz, "Z") is ignored: dates are local.
-    if (i < s.size() && s[i] != '+' && s[i] != '-' && s[i] != 'Z') return std::nullopt;
+    // A zone suffix: "Z", or a sign and hh[:mm[:ss]] (PostgreSQL timestamptz).
+    if (i < s.size()) {
+      int offset = 0;
+      if (s[i] == '+' || s[i] == '-') {
+        int sign = s[i] == '+' ? 1 : -1, part = 0;
+        size_t at = i + 1;
+        for (int scale = 3600;; scale /= 60) {
+          if (!digits(at, 2, part)) return std::nullopt;
+          offset += part * scale;
+          at += 2;
+          if (at == s.size() || scale == 1) break;
+          if (s[at] == ':') ++at;
+        }
+        if (at != s.size()) return std::nullopt;
+        offset *= sign;
+      } else if (s[i] != 'Z' || i + 1 != s.size()) {
+        return std::nullopt;
+      }
+      if (zone_offset) *zone_offset = offset;
+    }
   }
   if (p.hour > 23 || p.minute > 59 || p.second > 59) return std::nullopt;
-  return automation::MakeDate(p);
+  return p;
 }
 
 std::string DoubleText(double value) {

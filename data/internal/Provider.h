@@ -55,8 +55,12 @@ class PhysicalConnection {
   // Runs one statement; raises kStatementFailed (or kConnectionLost, which
   // also marks the connection broken). Traced. Without `column_metadata` the
   // columns carry no base table or column (cheaper, for rows read back).
-  virtual Result Execute(std::string_view sql, std::span<const automation::Variant> params = {},
-                         bool column_metadata = true) = 0;
+  // Refuses (kStatementFailed) a text holding a NUL character, which an
+  // engine would cut short there; and while the engine has rolled back the
+  // transaction of `in_transaction` on its own, every statement until that
+  // transaction is ended (kTransactionState), so that none commits by itself.
+  Result Execute(std::string_view sql, std::span<const automation::Variant> params = {},
+                 bool column_metadata = true);
   // The columns of a table or view without fetching its rows; a metadata
   // look-up, not traced. A connection keeps the answer until it runs a CREATE,
   // ALTER or DROP or a statement fails, so a column added by another
@@ -76,14 +80,23 @@ class PhysicalConnection {
   virtual std::string SameValueCondition(const Column& column, size_t index, bool key) const = 0;
   // The statement that opens a transaction that will write.
   virtual std::string_view BeginStatement() const = 0;
+  // True while the engine has a transaction open on this connection,
+  // including (PostgreSQL) a failed one that waits for its ROLLBACK.
+  virtual bool TransactionOpen() const = 0;
   // False when the connection can no longer be used. `probe` also looks for
   // a server that hung up while the connection sat idle (before reuse).
   virtual bool Usable(bool probe) = 0;
 
   bool broken() const { return broken_; }
+  // Set by BeginTrans; cleared when the transaction ends through the
+  // Connection, or by a statement of the caller's (COMMIT, ROLLBACK).
   bool in_transaction = false;
 
  protected:
+  // Execute's work, after its checks.
+  virtual Result Run(std::string_view sql, std::span<const automation::Variant> params,
+                     bool column_metadata) = 0;
+
   bool broken_ = false;
 };
 
@@ -99,5 +112,10 @@ std::string QuoteIdentifier(std::u16string_view name);
 // The quoted name of the table `column` writes to, with its schema or
 // database when it has one: "schema"."table".
 std::string QualifiedTableName(const Column& column);
+
+// A byte array as the automation holds one: an array of Byte values.
+automation::Variant ByteArray(std::span<const uint8_t> bytes);
+// The bytes of such an array (each element converted to Byte).
+std::string BytesOf(const automation::SafeArray& array);
 
 }  // namespace data::internal

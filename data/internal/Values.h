@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "automation/Date.h"
 #include "automation/Variant.h"
 
 namespace data::internal {
@@ -28,8 +29,12 @@ automation::Variant ConvertForField(const automation::Variant& value, int32_t fi
 // Date outside the calendar (NaN, beyond 9999).
 std::string IsoDateText(automation::Date date);
 // Reads "yyyy-mm-dd", "yyyy-mm-dd hh:mm[:ss[.fff…]]" (or with "T"); nullopt
-// otherwise.
+// otherwise. A zone suffix is ignored.
 std::optional<automation::Date> ParseIsoDate(std::string_view text);
+// The same, as fields; a zone suffix ("Z", "+05:30", "-04:56:02", "+00") is
+// stored in `zone_offset` as seconds east of UTC, when it is given.
+std::optional<automation::DateParts> ParseIsoDateParts(std::string_view text,
+                                                       std::optional<int>* zone_offset);
 // The shortest text that reads back as exactly `value`; whole numbers below
 // 1e19 in plain digits.
 std::string DoubleText(double value);

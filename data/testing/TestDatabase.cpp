@@ -48,11 +48,26 @@ std::string EngineName(TestEngine engine) {
   return engine == TestEngine::SQLite ? "SQLite" : "PostgreSQL";
 }
 
-std::optional<std::string> PostgresServerInfo() {
-  std::ifstream in(DATA_TEST_PG_INFO);
+namespace {
+
+std::optional<std::string> FirstLine(const char* path) {
+  std::ifstream in(path);
   std::string line;
   if (!in || !std::getline(in, line) || line.empty()) return std::nullopt;
   return line;
+}
+
+}  // namespace
+
+std::optional<std::string> PostgresServerInfo() { return FirstLine(DATA_TEST_PG_INFO); }
+
+std::optional<std::string> PgBouncerInfo() { return FirstLine(DATA_TEST_PGBOUNCER_INFO); }
+
+void RequireRunning(bool running, std::string_view what) {
+  if (running) return;
+  const char* ci = std::getenv("CI");
+  if (ci && std::string_view(ci) == "true") FAIL() << what << " is not running (CI=true)";
+  GTEST_SKIP() << what << " is not running";
 }
 
 struct TestDatabase::Impl {
@@ -205,17 +220,23 @@ void TestDatabase::CreateAuctionSchema() {
 void TestDatabase::LoadSampleData() { ExecFile(SchemaFile("sample.sql")); }
 
 void EngineTest::SetUp() {
-  if (GetParam() == TestEngine::PostgreSQL && !PostgresServerInfo()) {
-    const char* ci = std::getenv("CI");
-    if (ci && std::string(ci) == "true")
-      FAIL() << "The PostgreSQL test server is not running (CI=true)";
-    GTEST_SKIP() << "No PostgreSQL test server (" << DATA_TEST_PG_INFO << ")";
+  if (GetParam() == TestEngine::PostgreSQL) {
+    RequireRunning(PostgresServerInfo().has_value(), "The PostgreSQL test server");
+    if (IsSkipped() || HasFailure()) return;
   }
   db_ = std::make_unique<TestDatabase>(GetParam());
   db_->CreateAuctionSchema();
 }
 
 void EngineTest::TearDown() { db_.reset(); }
+
+void PostgresTest::SetUp() {
+  RequireRunning(PostgresServerInfo().has_value(), "The PostgreSQL test server");
+  if (IsSkipped() || HasFailure()) return;
+  db_ = std::make_unique<TestDatabase>(TestEngine::PostgreSQL);
+}
+
+void PostgresTest::TearDown() { db_.reset(); }
 
 ::testing::internal::ParamGenerator<TestEngine> BothEngines() {
   return ::testing::Values(TestEngine::SQLite, TestEngine::PostgreSQL);

@@ -3,9 +3,9 @@
 // tooling starts (pg-test-server.sh, the CTest fixture "postgres_server").
 // Set-up and checks go through the engines' own APIs, not the data layer.
 //
-// EngineTest is a parameterised fixture: PostgreSQL cases are skipped when
-// no test server runs, and fail instead under CI (CI=true). Each object is
-// used by one thread.
+// EngineTest is a parameterised fixture over both engines, PostgresTest one
+// for PostgreSQL alone: PostgreSQL cases are skipped when no test server runs,
+// and fail instead under CI (CI=true). Each object is used by one thread.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -23,6 +23,15 @@ std::string EngineName(TestEngine engine);
 
 // The libpq connection info of the test server, if one runs.
 std::optional<std::string> PostgresServerInfo();
+// The libpq connection info of the transaction-pooling pgbouncer in front of
+// the test server (pgbouncer-test.sh, the CTest fixture "pgbouncer"), if one
+// runs.
+std::optional<std::string> PgBouncerInfo();
+
+// Skips the running test when `what` is not running, or fails it under CI,
+// where everything the tests need must run. Call from SetUp or the test
+// body; after a skip or failure in SetUp the body does not run.
+void RequireRunning(bool running, std::string_view what);
 
 class TestDatabase {
  public:
@@ -58,6 +67,18 @@ class EngineTest : public ::testing::TestWithParam<TestEngine> {
  protected:
   void SetUp() override;
   void TearDown() override;
+  TestDatabase& db() { return *db_; }
+  std::u16string dsn() const { return db_->DataSourceText(); }
+
+ private:
+  std::unique_ptr<TestDatabase> db_;
+};
+
+class PostgresTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // An empty schema of its own in the test server.
   TestDatabase& db() { return *db_; }
   std::u16string dsn() const { return db_->DataSourceText(); }
 

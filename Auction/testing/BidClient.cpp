@@ -1,0 +1,80 @@
+// A client process for the bidding concurrency tests: one Auction on the data
+// source given, which reads one byte from standard input before it starts so
+// that the test can start every client at once.
+//
+//   vendaro_bid_client DSN place ITEM CONTACT COUNT FIRST STEP
+//       places COUNT bids of FIRST, FIRST+STEP, ... and prints each BidID
+//   vendaro_bid_client DSN accept CONTACT BID...
+//       accepts each bid in the order given
+//   vendaro_bid_client DSN settle ITEM ROUNDS
+//       settles the item ROUNDS times
+//
+// Exits 0 when every call returned, 1 with the error or the refusal on
+// standard error, 2 for a malformed command line.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "Auction/Auction.h"
+#include "Auction/Bidding.h"
+#include "automation/Convert.h"
+#include "automation/Error.h"
+#include "automation/Unicode.h"
+
+namespace {
+
+int Usage() {
+  std::cerr << "usage: vendaro_bid_client DSN place ITEM CONTACT COUNT FIRST STEP\n"
+               "       vendaro_bid_client DSN accept CONTACT BID...\n"
+               "       vendaro_bid_client DSN settle ITEM ROUNDS\n";
+  return 2;
+}
+
+int Run(const std::vector<std::string>& args) {
+  if (args.size() < 2) return Usage();
+  auto auction = std::make_shared<vendaro::Auction>();
+  auction->Configure(automation::FromUtf8(args[0]));
+  std::shared_ptr<vendaro::Bidding> bidding = auction->Bidding();
+  const std::string& command = args[1];
+  std::vector<long> n;
+  for (size_t i = 2; i < args.size(); ++i) n.push_back(std::strtol(args[i].c_str(), nullptr, 10));
+
+  char go = 0;
+  if (read(STDIN_FILENO, &go, 1) != 1) return Usage();
+
+  if (command == "place" && n.size() == 5) {
+    for (long k = 0; k < n[2]; ++k) {
+      automation::Variant problem;
+      int32_t bid = bidding->MakeBid(static_cast<int32_t>(n[0]), static_cast<int32_t>(n[1]),
+                                     static_cast<double>(n[3] + k * n[4]), problem);
+      if (bid == 0) {
+        std::cerr << automation::ToUtf8(automation::ToString(problem)) << "\n";
+        return 1;
+      }
+      std::cout << bid << "\n";
+    }
+  } else if (command == "accept" && !n.empty()) {
+    for (size_t k = 1; k < n.size(); ++k)
+      bidding->AcceptBid(static_cast<int32_t>(n[k]), static_cast<int32_t>(n[0]));
+  } else if (command == "settle" && n.size() == 2) {
+    for (long k = 0; k < n[1]; ++k) bidding->ProcessBids(static_cast<int32_t>(n[0]));
+  } else {
+    return Usage();
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const automation::Error& e) {
+    std::cerr << e.what() << "\n";
+    return 1;
+  }
+}

@@ -1,0 +1,293 @@
+// The PostgreSQL provider where it differs from SQLite: byte arrays (with the
+// SQLite counterpart), time stamps with a zone, statements that must survive
+// a session reset or a transaction-pooling pgbouncer.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "automation/Convert.h"
+#include "automation/Date.h"
+#include "automation/Unicode.h"
+#include "automation/internal/TestDates.h"
+#include "automation/internal/TestErrors.h"
+#include "data/Connection.h"
+#include "data/ConnectionPool.h"
+#include "data/Constants.h"
+#include "data/DataError.h"
+#include "data/Field.h"
+#include "data/Fields.h"
+#include "data/Recordset.h"
+#include "data/internal/Values.h"
+#include "data/testing/RecordsetHelpers.h"
+#include "data/testing/TestDatabase.h"
+
+namespace data {
+namespace {
+
+using automation::ObjectRef;
+using automation::Variant;
+using automation::testing::At;
+using automation::testing::RaisedNumber;
+using testing::Assign;
+using testing::InsertRecordset;
+using testing::Query;
+using testing::Value;
+
+Variant Bytes(std::vector<uint8_t> bytes) {
+  std::vector<Variant> elements(bytes.begin(), bytes.end());
+  return automation::SafeArray::FromVector(std::move(elements));
+}
+
+// A recordset on `table` over `c`, for writes on one connection.
+std::shared_ptr<Recordset> TableOn(const std::shared_ptr<Connection>& c,
+                                   const std::u16string& table) {
+  auto rs = Recordset::Create();
+  rs->SetActiveConnection(Variant(ObjectRef(c)));
+  rs->SetCursorType(adOpenKeyset);
+  rs->SetLockType(adLockOptimistic);
+  rs->SetSource(table);
+  rs->Open();
+  return rs;
+}
+
+class ByteArrayTest : public testing::EngineTest {};
+
+TEST_P(ByteArrayTest, ByteArraysReadAndWriteAsByteArrays) {
+  bool postgres = GetParam() == testing::TestEngine::PostgreSQL;
+  db().Exec(postgres ? "CREATE TABLE Blobs (BlobID integer PRIMARY KEY, Data bytea)"
+                     : "CREATE TABLE Blobs (BlobID INTEGER PRIMARY KEY, Data BLOB)");
+  db().Exec(postgres ? "INSERT INTO Blobs VALUES (1, '\\x0001ff'::bytea), (2, ''::bytea)"
+                     : "INSERT INTO Blobs VALUES (1, x'0001ff'), (2, x'')");
+  const char* hex = postgres ? "SELECT encode(Data, 'hex') FROM Blobs WHERE BlobID = "
+                             : "SELECT lower(hex(Data)) FROM Blobs WHERE BlobID = ";
+  auto c = Connection::Create();
+  c->Open(dsn());
+  // PostgreSQL sends bytea as hex or, under the older setting, escaped.
+  for (const char16_t* setting : {u"", u"SET bytea_output = escape"}) {
+    if (*setting && !postgres) continue;
+    if (*setting) c->Execute(setting);
+    auto rs = c->Execute(u"SELECT * FROM Blobs ORDER BY BlobID");
+    EXPECT_EQ(rs->Fields()->Item(u"Data")->Type(), adLongVarBinary);
+    EXPECT_TRUE(automation::SameValue(Value(*rs, u"Data"), Bytes({0, 1, 255})));
+    rs->MoveNext();
+    EXPECT_TRUE(automation::SameValue(Value(*rs, u"Data"), Bytes({})));
+  }
+
+  auto rs = TableOn(c, u"Blobs");
+  rs->AddNew();
+  Assign(*rs, u"BlobID", int32_t{3});
+  Assign(*rs, u"Data", Bytes({0, '\\', 255, '\'', 0}));
+  rs->Update();
+  EXPECT_EQ(db().QueryText(std::string(hex) + "3"), "005cff2700");
+  EXPECT_TRUE(automation::SameValue(Value(*rs, u"Data"), Bytes({0, '\\', 255, '\'', 0})));
+
+  // Written back over what was read: the row is found by its bytes.
+  auto changed = Query(dsn(), u"SELECT * FROM Blobs WHERE BlobID = 1", adLockOptimistic);
+  changed->SetActiveConnection(Variant(ObjectRef(c)));
+  Assign(*changed, u"Data", Bytes({7}));
+  changed->Update();
+  EXPECT_EQ(db().QueryText(std::string(hex) + "1"), "07");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ByteArrayTest, testing::BothEngines(), testing::EngineParamName);
+
+using PostgresProviderTest = testing::PostgresTest;
+
+// Sets the process's time zone for one test.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* zone) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~ScopedTimeZone() {
+    if (old_) {
+      setenv("TZ", old_->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+std::string Text(const Variant& v) {
+  const auto* d = v.get_if<automation::Date>();
+  return d ? internal::IsoDateText(*d)
+           : "not a Date: " + automation::ToUtf8(automation::ToString(v));
+}
+
+TEST_F(PostgresProviderTest, TimestampsWithZoneAreLocalTimes) {
+  ScopedTimeZone zone("America/New_York");
+  db().Exec(
+      "CREATE TABLE Events (EventID serial PRIMARY KEY, At timestamptz, Plain timestamp, Note "
+      "text);"
+      "INSERT INTO Events (At, Plain) VALUES ('2001-03-07 14:05:09+00', '2001-03-07 14:05:09'), "
+      "('2001-07-04 14:00:00.25+00', NULL), ('1850-01-01 12:00:00+00', NULL)");
+  auto c = Connection::Create();
+  c->Open(dsn());
+  // Whatever zone the session has, the times are the process's local ones.
+  for (const char16_t* session : {u"SET TimeZone = 'UTC'", u"SET TimeZone = 'Asia/Kolkata'",
+                                  u"SET TimeZone = 'America/New_York'"}) {
+    SCOPED_TRACE(automation::ToUtf8(session));
+    c->Execute(session);
+    auto rs = c->Execute(u"SELECT At, Plain FROM Events ORDER BY EventID");
+    EXPECT_EQ(Text(Value(*rs, u"At")), "2001-03-07 09:05:09");
+    EXPECT_EQ(Text(Value(*rs, u"Plain")), "2001-03-07 14:05:09");
+    rs->MoveNext();
+    EXPECT_EQ(Text(Value(*rs, u"At")), "2001-07-04 10:00:00.250");
+    rs->MoveNext();
+    EXPECT_EQ(Text(Value(*rs, u"At")), "1850-01-01 07:03:58");  // local mean time, -4:56:02
+  }
+
+  struct Case {
+    automation::Date local;
+    const char* utc;
+  } cases[] = {
+      {At(2001, 1, 15, 12, 0, 0), "2001-01-15 17:00:00"},  // EST
+      {At(2001, 7, 15, 12, 0, 0), "2001-07-15 16:00:00"},  // EDT
+  };
+  for (const Case& k : cases) {
+    auto rs = TableOn(c, u"Events");
+    rs->AddNew();
+    Assign(*rs, u"At", k.local);
+    Assign(*rs, u"Plain", k.local);
+    rs->Update();
+    std::string id = std::to_string(automation::ToLong(Value(*rs, u"EventID")));
+    EXPECT_EQ(db().QueryText("SELECT to_char(At AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI:SS') "
+                             "FROM Events WHERE EventID = " +
+                             id),
+              k.utc);
+    EXPECT_EQ(db().QueryText("SELECT Plain FROM Events WHERE EventID = " + id),
+              internal::IsoDateText(k.local));
+    EXPECT_EQ(Text(Value(*rs, u"At")), internal::IsoDateText(k.local));
+  }
+
+  // A row holding a zoned time stamp writes back: it matches what was read.
+  auto rs = Query(dsn(), u"SELECT * FROM Events WHERE EventID = 2", adLockOptimistic);
+  rs->SetActiveConnection(Variant(ObjectRef(c)));
+  Assign(*rs, u"Note", u"changed");
+  rs->Update();
+  EXPECT_EQ(db().QueryText("SELECT Note FROM Events WHERE EventID = 2"), "changed");
+}
+
+// A session reset drops every prepared statement of the session; writes
+// must go on.
+TEST_F(PostgresProviderTest, WritesSurviveASessionReset) {
+  db().CreateAuctionSchema();
+  auto c = Connection::Create();
+  c->Open(dsn());
+  int32_t id = 0;
+  auto statements = [&] {
+    return automation::ToLong(
+        Value(*c->Execute(u"SELECT count(*) AS n FROM pg_prepared_statements"), u"n"));
+  };
+  // The last reset is one the provider cannot recognise as such.
+  for (const char16_t* reset :
+       {u"DEALLOCATE ALL", u"DISCARD ALL", u"SELECT 1", u"/* unseen */ DISCARD ALL"}) {
+    SCOPED_TRACE(automation::ToUtf8(reset));
+    for (int i = 0; i < 2; ++i) {
+      auto rs = TableOn(c, u"Contacts");
+      rs->AddNew();
+      Assign(*rs, u"ContactID", ++id);
+      Assign(*rs, u"Email", u"someone@example.com");
+      rs->Update();
+      Assign(*rs, u"Closed", true);
+      rs->Update();
+    }
+    if (reset[0] == u'D') {
+      EXPECT_GT(statements(), 0);  // prepared, until the reset
+    }
+    c->Execute(reset);
+  }
+  EXPECT_EQ(db().QueryText("SELECT count(*) FROM Contacts WHERE Closed = 1"), "8");
+  // The statements it prepared are gone unannounced: the next write finds
+  // out, and the connection prepares none from then on.
+  for (bool email : {true, false}) {
+    auto rs = TableOn(c, u"Contacts");
+    rs->AddNew();
+    Assign(*rs, u"ContactID", ++id);
+    if (email) Assign(*rs, u"Email", u"someone@example.com");
+    rs->Update();
+    EXPECT_EQ(statements(), 0);
+  }
+  EXPECT_EQ(db().QueryText("SELECT count(*) FROM Contacts"), "10");
+}
+
+// Behind a pgbouncer in transaction pooling mode, clients share server
+// connections between transactions: several threads write through
+// recordsets, every write lands, and no value is bound to another's statement.
+TEST(PgBouncerTest, WritesFromManyThreadsThroughATransactionPooler) {
+  testing::RequireRunning(testing::PostgresServerInfo().has_value(), "The PostgreSQL test server");
+  testing::RequireRunning(testing::PgBouncerInfo().has_value(), "pgbouncer");
+  if (::testing::Test::IsSkipped() || ::testing::Test::HasFailure()) return;
+  testing::TestDatabase db(testing::TestEngine::PostgreSQL);
+  // The pooler passes no startup options, so the tables live in public.
+  std::string prefix = "bouncer_" + std::to_string(getpid());
+  std::string lots = prefix + "_lots", notes = prefix + "_notes";
+  db.Exec("CREATE TABLE public." + lots +
+          " (LotID serial PRIMARY KEY, Thread integer NOT NULL, N integer NOT NULL, Name text)");
+  db.Exec("CREATE TABLE public." + notes +
+          " (NoteID serial PRIMARY KEY, Body text NOT NULL, Amount float8, Thread integer, N "
+          "integer, Seen timestamp)");
+  std::u16string dsn = u"Provider=PostgreSQL";
+  std::string info = *testing::PgBouncerInfo() + " ";
+  for (size_t at = 0, end; (end = info.find(' ', at)) != std::string::npos; at = end + 1) {
+    std::string pair = info.substr(at, end - at);
+    size_t eq = pair.find('=');
+    if (eq != std::string::npos) dsn += automation::FromUtf8(";" + pair);
+  }
+
+  constexpr int kThreads = 8, kRounds = 12;
+  std::vector<std::string> failures(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      try {
+        for (int n = 0; n < kRounds; ++n) {
+          // Two statement shapes with different parameters, and an UPDATE.
+          auto lot = InsertRecordset(dsn, automation::FromUtf8(lots));
+          Assign(*lot, u"Thread", int32_t{t});
+          Assign(*lot, u"N", int32_t{n});
+          Assign(*lot, u"Name", automation::FromUtf8("lot " + std::to_string(t * 100 + n)));
+          lot->Update();
+          Assign(*lot, u"Name", automation::FromUtf8("sold " + std::to_string(t * 100 + n)));
+          lot->Update();
+          auto note = InsertRecordset(dsn, automation::FromUtf8(notes));
+          Assign(*note, u"Body", automation::FromUtf8("note " + std::to_string(t * 100 + n)));
+          Assign(*note, u"Amount", t * 100.0 + n);
+          Assign(*note, u"Thread", int32_t{t});
+          Assign(*note, u"N", int32_t{n});
+          Assign(*note, u"Seen", At(2026, 12, 22, 10, t, n));
+          note->Update();
+        }
+      } catch (const std::exception& e) {
+        failures[t] = e.what();
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  ConnectionPool::Instance().Clear();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], "") << "thread " << t;
+  std::string total = std::to_string(kThreads * kRounds);
+  EXPECT_EQ(db.QueryText("SELECT count(*) FROM public." + lots +
+                         " WHERE Name = 'sold ' || (Thread * 100 + N)"),
+            total);
+  EXPECT_EQ(db.QueryText("SELECT count(*) FROM public." + notes +
+                         " WHERE Body = 'note ' || (Thread * 100 + N) AND Amount = Thread * 100 + "
+                         "N AND Seen = timestamp '2026-12-22 10:00' + make_interval(mins => "
+                         "Thread, secs => N)"),
+            total);
+  db.Exec("DROP TABLE public." + lots + "; DROP TABLE public." + notes);
+}
+
+}  // namespace
+}  // namespace data

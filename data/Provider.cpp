@@ -1,0 +1,36 @@
+#include "data/internal/Provider.h"
+
+#include "automation/Convert.h"
+#include "data/DataError.h"
+
+namespace data::internal {
+
+Result PhysicalConnection::Execute(std::string_view sql,
+                                   std::span<const automation::Variant> params,
+                                   bool column_metadata) {
+  if (sql.find('\0') != std::string_view::npos)
+    Raise(kStatementFailed,
+          u"The command text holds a NUL character, which would end it early; it was not run");
+  if (in_transaction && !broken_ && !TransactionOpen())
+    Raise(kTransactionState,
+          u"The database rolled the transaction back when a statement in it failed; "
+          u"RollbackTrans must end it before more statements run");
+  Result result = Run(sql, params, column_metadata);
+  if (in_transaction && !TransactionOpen()) in_transaction = false;
+  return result;
+}
+
+automation::Variant ByteArray(std::span<const uint8_t> bytes) {
+  std::vector<automation::Variant> elements(bytes.begin(), bytes.end());
+  return automation::SafeArray::FromVector(std::move(elements));
+}
+
+std::string BytesOf(const automation::SafeArray& array) {
+  std::string bytes;
+  bytes.reserve(array.elements().size());
+  for (const automation::Variant& e : array.elements())
+    bytes += static_cast<char>(automation::ToByte(e));
+  return bytes;
+}
+
+}  // namespace data::internal
