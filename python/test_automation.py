@@ -295,8 +295,9 @@ class BuildRegistryTest(unittest.TestCase):
                                      ("_Auction", 11, "Bidding"), ("_Auction", 12, "Version")])
         self.assertEqual(slots[6], ("_IAuction", 7, "DB"))
         # A Bidding without its gateway refuses the call instead of answering.
-        with self.assertRaises(automation.AutomationError):
+        with self.assertRaises(automation.AutomationError) as raised:
             automation.CreateObject("Vendaro.Bidding").MakeBid(1, 2, 3.0, automation.Ref(5))
+        self.assertEqual(raised.exception.number, 91)  # object variable not set
 
 
 if __name__ == "__main__":
