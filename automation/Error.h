@@ -40,13 +40,14 @@ inline constexpr int32_t kNamedArgumentNotFound = 448;
 inline constexpr int32_t kArgumentNotOptional = 449;
 inline constexpr int32_t kWrongNumberOfArguments = 450;
 
-// Codes that are never raised as an Error's number.
+// Status codes of the object model rather than automation error numbers.
 
 // The error value that marks an optional argument that was not passed
 // (Variant::Missing()).
 inline constexpr int32_t kParamNotFound = static_cast<int32_t>(0x80020004u);
 
-// The status codes a component library's exports return (automation/Library.h).
+// What a component library's exports return (automation/Library.h);
+// RegisterLibraryFile also raises kRegistrationFailed as an Error's number.
 inline constexpr int32_t kOk = 0;
 inline constexpr int32_t kFalse = 1;  // DllCanUnloadNow: objects still alive
 inline constexpr int32_t kClassNotAvailable = static_cast<int32_t>(0x80040111u);
