@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "Auction/internal/Errors.h"
-#include "Auction/internal/TestAuction.h"
+#include "Auction/testing/TestAuction.h"
 #include "automation/Convert.h"
 #include "automation/Unicode.h"
-#include "automation/internal/TestErrors.h"
+#include "automation/testing/TestErrors.h"
 #include "data/Connection.h"
 #include "data/Constants.h"
 #include "data/DataError.h"

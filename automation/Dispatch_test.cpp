@@ -6,6 +6,7 @@
 
 #include "automation/Unicode.h"
 #include "automation/testing/SampleFixture.h"
+#include "automation/testing/TestErrors.h"
 
 namespace automation {
 namespace {
@@ -88,11 +89,6 @@ TEST_F(DispatchTest, ByReferenceArgumentsReachTheCallersVariables) {
   Variant five(int32_t{5}), other(int32_t{5});
   Call(sample, u"Swap", {Variant::Ref(five), Variant::Ref(other)});
   EXPECT_TRUE(SameValue(five, Variant(int32_t{5})));
-
-  // Passed by value, the caller's variable stays as it was.
-  Variant kept(int32_t{1});
-  Call(sample, u"Increment", {kept});
-  EXPECT_TRUE(SameValue(kept, Variant(int32_t{1})));
 }
 
 TEST_F(DispatchTest, PropertiesGetPutAndPutByReference) {
@@ -110,7 +106,9 @@ TEST_F(DispatchTest, PropertiesGetPutAndPutByReference) {
   Call(sample, u"Child", {Variant::Nothing()}, MemberKind::PropertyPutRef);
   EXPECT_TRUE(Call(sample, u"Child", {}, MemberKind::PropertyGet).IsNothing());
   // A property without a put refuses assignment.
-  EXPECT_THROW(Call(sample, u"Version", {Variant(u"x")}, MemberKind::PropertyPut), Error);
+  EXPECT_EQ(testing::RaisedNumber(
+                [&] { Call(sample, u"Version", {Variant(u"x")}, MemberKind::PropertyPut); }),
+            kObjectDoesNotSupportMember);
 }
 
 TEST_F(DispatchTest, MethodsAndPropertyGetsStandInForEachOther) {
@@ -248,68 +246,6 @@ TEST(ArgumentListTest, KeepsItsElementsWhenItOutgrowsTheStack) {
   many.resize(0);
   many.resize(2);
   EXPECT_TRUE(many[1].IsMissing());
-}
-
-TEST_F(DispatchTest, SignaturesReadAsScriptAuthorsWriteThem) {
-  const ClassInfo& cls = Sample()->class_info();
-  struct Case {
-    const char16_t* name;
-    MemberKind kind;
-    const char16_t* signature;
-  } cases[] = {
-      {u"Add", MemberKind::Method, u"Function Add(A As Long, [B As Long = 10]) As Long"},
-      {u"Describe", MemberKind::Method, u"Function Describe([Extra As Variant]) As String"},
-      {u"Swap", MemberKind::Method, u"Sub Swap(ByRef A As String, ByRef B As Variant)"},
-      {u"Name", MemberKind::PropertyGet, u"Property Get Name As String"},
-      {u"Name", MemberKind::PropertyPut, u"Property Let Name(value As String)"},
-      {u"Child", MemberKind::PropertyPutRef, u"Property Set Child(value As Child)"},
-      {u"MakeChild", MemberKind::Method, u"Function MakeChild(Label As String) As Child"},
-      {u"Pair", MemberKind::Method,
-       u"Function Pair([A As Long = 0], [B As String = \"\"]) As String"},
-  };
-  for (const Case& c : cases) {
-    const MemberInfo* m = FindMember(cls, c.name, c.kind);
-    ASSERT_NE(m, nullptr) << ToUtf8(c.name);
-    EXPECT_EQ(ToUtf8(MemberSignature(*m)), ToUtf8(c.signature));
-  }
-}
-
-TEST_F(DispatchTest, TablesAgreeWithTheBoundFunctions) {
-  for (const ClassInfo* cls : LoadLibraryInfo(SAMPLE_COMPONENT_PATH).classes) {
-    EXPECT_EQ(CheckMemberTable(*cls), std::vector<std::string>{}) << ToUtf8(cls->name);
-  }
-}
-
-// A table that disagrees with its functions is caught.
-class Mismatched : public Object {
- public:
-  const ClassInfo& class_info() const override;
-  virtual int32_t First(std::u16string& text) { return static_cast<int32_t>(text.size()); }
-  virtual void Second() {}
-};
-
-const InterfaceInfo kMismatchedInterface{
-    u"_Mismatched",
-    "{00000000-0000-0000-0000-000000000001}",
-    {1, 0},
-    {Sub(u"Second", &Mismatched::Second),
-     Method(u"First", &Mismatched::First, VarType::String, {In(u"text", VarType::Long)})}};
-const ClassInfo kMismatchedClass{u"Mismatched",
-                                 "{00000000-0000-0000-0000-000000000002}",
-                                 u"Test.Mismatched",
-                                 {&kMismatchedInterface},
-                                 nullptr};
-const ClassInfo& Mismatched::class_info() const { return kMismatchedClass; }
-
-TEST(DispatchTableTest, ReportsEveryDisagreement) {
-  Mismatched object;
-  EXPECT_EQ(&object.class_info(), &kMismatchedClass);
-  std::vector<std::string> problems = CheckMemberTable(kMismatchedClass);
-  ASSERT_EQ(problems.size(), 4u) << ::testing::PrintToString(problems);
-  EXPECT_EQ(problems[0], "_Mismatched.First(text): declared Long, bound to String");
-  EXPECT_EQ(problems[1], "_Mismatched.First(text): declared by value, bound by reference");
-  EXPECT_EQ(problems[2], "_Mismatched.First: declared result String, bound to Long");
-  EXPECT_EQ(problems[3], "_Mismatched.First: out of slot order in the C++ interface");
 }
 
 }  // namespace

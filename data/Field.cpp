@@ -1,6 +1,6 @@
 #include "data/Field.h"
 
-#include "automation/Dispatch.h"
+#include "automation/MemberTable.h"
 #include "data/Recordset.h"
 
 namespace data {
@@ -58,34 +58,26 @@ int32_t Field::Attributes() {
   return recordset_->ColumnAt(Index()).attributes;
 }
 
-namespace {
-
-using automation::In;
-using automation::PropertyGet;
-using automation::PropertyPut;
-
-const automation::InterfaceInfo kFieldInterface{
-    u"Field",
-    "{75a000c4-251a-4701-9ae4-1b7fc60537dc}",
-    {1, 0},
-    {
-        automation::AsDefault(PropertyGet(u"Value", &Field::Value, VarType::Variant)),
-        PropertyPut(u"Value", &Field::SetValue, In(u"value", VarType::Variant)),
-        PropertyGet(u"Name", &Field::Name, VarType::String),
-        PropertyGet(u"Type", &Field::Type, VarType::Long),
-        PropertyGet(u"DefinedSize", &Field::DefinedSize, VarType::Long),
-        PropertyGet(u"Attributes", &Field::Attributes, VarType::Long),
-        PropertyGet(u"OriginalValue", &Field::OriginalValue, VarType::Variant),
-    }};
-
-}  // namespace
-
 const automation::ClassInfo& Field::Class() {
-  static const automation::ClassInfo info{
-      u"Field", "{cb8d1317-1ba6-48b6-96f9-6e9546a19d0a}", u"", {&kFieldInterface}, nullptr};
-  return info;
+  using automation::In;
+  using automation::PropertyGet;
+  using automation::PropertyPut;
+  static const automation::InterfaceInfo kInterface{
+      u"Field",
+      "{75a000c4-251a-4701-9ae4-1b7fc60537dc}",
+      {1, 0},
+      {
+          automation::AsDefault(PropertyGet(u"Value", &Field::Value, VarType::Variant)),
+          PropertyPut(u"Value", &Field::SetValue, In(u"value", VarType::Variant)),
+          PropertyGet(u"Name", &Field::Name, VarType::String),
+          PropertyGet(u"Type", &Field::Type, VarType::Long),
+          PropertyGet(u"DefinedSize", &Field::DefinedSize, VarType::Long),
+          PropertyGet(u"Attributes", &Field::Attributes, VarType::Long),
+          PropertyGet(u"OriginalValue", &Field::OriginalValue, VarType::Variant),
+      }};
+  static const automation::ClassInfo kClass{
+      u"Field", "{cb8d1317-1ba6-48b6-96f9-6e9546a19d0a}", u"", {&kInterface}, nullptr};
+  return kClass;
 }
-
-const automation::ClassInfo& Field::class_info() const { return Class(); }
 
 }  // namespace data

@@ -21,8 +21,9 @@ class Recordset;
 class Field : public automation::Object {
  public:
   Field(std::shared_ptr<Recordset> recordset, size_t index);
-  const automation::ClassInfo& class_info() const override;
+  // The class's identity and member tables.
   static const automation::ClassInfo& Class();
+  const automation::ClassInfo& class_info() const override { return Class(); }
 
   // Raise kNoCurrentRow without a current row.
   automation::Variant Value();

@@ -3,7 +3,7 @@
 #include <unordered_map>
 
 #include "automation/Convert.h"
-#include "automation/Dispatch.h"
+#include "automation/MemberTable.h"
 #include "automation/Unicode.h"
 #include "data/Connection.h"
 #include "data/Constants.h"
@@ -498,7 +498,7 @@ void Recordset::AppendField(const std::u16string& name, int32_t type, int32_t de
                             int32_t attributes) {
   CheckThread();
   if (open_) Raise(kObjectOpen, u"Fields can be appended only while the recordset is closed");
-  if (!internal::VarTypeOf(type))
+  if (!internal::FieldVarType(type))
     Raise(kBadArgument, u"The data type " + automation::ToString(Variant(type)) + u" of field " +
                             Quoted(name) + u" is unknown");
   if (name.empty()) Raise(kBadArgument, u"A field needs a name");
@@ -613,66 +613,59 @@ void Recordset::WritePending() {
 
 // ---- late binding ----
 
-namespace {
-
-using automation::In;
-using automation::Opt;
-using automation::PropertyGet;
-using automation::PropertyPut;
-
-const automation::InterfaceInfo kRecordsetInterface{
-    u"_Recordset",
-    "{e3b2745f-0879-4294-9ae2-525345bb65e9}",
-    {1, 0},
-    {
-        PropertyGet(u"ActiveConnection", &Recordset::ActiveConnection, VarType::Variant),
-        PropertyPut(u"ActiveConnection", &Recordset::SetActiveConnection,
-                    In(u"value", VarType::Variant)),
-        automation::PropertyPutRef(u"ActiveConnection", &Recordset::SetActiveConnection,
-                                   In(u"value", VarType::Variant)),
-        PropertyGet(u"BOF", &Recordset::Bof, VarType::Boolean),
-        PropertyGet(u"CursorLocation", &Recordset::CursorLocation, VarType::Long),
-        PropertyPut(u"CursorLocation", &Recordset::SetCursorLocation, In(u"value", VarType::Long)),
-        PropertyGet(u"CursorType", &Recordset::CursorType, VarType::Long),
-        PropertyPut(u"CursorType", &Recordset::SetCursorType, In(u"value", VarType::Long)),
-        PropertyGet(u"EOF", &Recordset::Eof, VarType::Boolean),
-        automation::AsDefault(PropertyGet(u"Fields", &Recordset::FieldsForScript,
-                                          automation::Obj(u""), {Opt(u"Index", VarType::Variant)})),
-        PropertyGet(u"LockType", &Recordset::LockType, VarType::Long),
-        PropertyPut(u"LockType", &Recordset::SetLockType, In(u"value", VarType::Long)),
-        PropertyGet(u"RecordCount", &Recordset::RecordCount, VarType::Long),
-        PropertyGet(u"Source", &Recordset::Source, VarType::String),
-        PropertyPut(u"Source", &Recordset::SetSource, In(u"value", VarType::String)),
-        PropertyGet(u"State", &Recordset::State, VarType::Long),
-        automation::Sub(u"AddNew", &Recordset::AddNew,
-                        {Opt(u"FieldList", VarType::Variant), Opt(u"Values", VarType::Variant)}),
-        automation::Sub(u"CancelUpdate", &Recordset::CancelUpdate),
-        automation::Sub(u"Close", &Recordset::Close),
-        automation::Sub(u"MoveFirst", &Recordset::MoveFirst),
-        automation::Sub(u"MoveLast", &Recordset::MoveLast),
-        automation::Sub(u"MoveNext", &Recordset::MoveNext),
-        automation::Sub(u"MovePrevious", &Recordset::MovePrevious),
-        automation::Sub(
-            u"Open", &Recordset::Open,
-            {Opt(u"Source", VarType::Variant), Opt(u"ActiveConnection", VarType::Variant),
-             Opt(u"CursorType", VarType::Long, Variant(int32_t{-1})),
-             Opt(u"LockType", VarType::Long, Variant(int32_t{-1})),
-             Opt(u"Options", VarType::Long, Variant(int32_t{-1}))}),
-        automation::Sub(u"Update", &Recordset::Update,
-                        {Opt(u"Fields", VarType::Variant), Opt(u"Values", VarType::Variant)}),
-    }};
-
-}  // namespace
-
 const automation::ClassInfo& Recordset::Class() {
-  static const automation::ClassInfo info{u"Recordset",
-                                          "{b99167ea-9488-495b-904b-494ecb93f9ac}",
-                                          u"Data.Recordset",
-                                          {&kRecordsetInterface},
-                                          [] { return ObjectRef(Recordset::Create()); }};
-  return info;
+  using automation::In;
+  using automation::Opt;
+  using automation::PropertyGet;
+  using automation::PropertyPut;
+  static const automation::InterfaceInfo kInterface{
+      u"_Recordset",
+      "{e3b2745f-0879-4294-9ae2-525345bb65e9}",
+      {1, 0},
+      {
+          PropertyGet(u"ActiveConnection", &Recordset::ActiveConnection, VarType::Variant),
+          PropertyPut(u"ActiveConnection", &Recordset::SetActiveConnection,
+                      In(u"value", VarType::Variant)),
+          automation::PropertyPutRef(u"ActiveConnection", &Recordset::SetActiveConnection,
+                                     In(u"value", VarType::Variant)),
+          PropertyGet(u"BOF", &Recordset::Bof, VarType::Boolean),
+          PropertyGet(u"CursorLocation", &Recordset::CursorLocation, VarType::Long),
+          PropertyPut(u"CursorLocation", &Recordset::SetCursorLocation,
+                      In(u"value", VarType::Long)),
+          PropertyGet(u"CursorType", &Recordset::CursorType, VarType::Long),
+          PropertyPut(u"CursorType", &Recordset::SetCursorType, In(u"value", VarType::Long)),
+          PropertyGet(u"EOF", &Recordset::Eof, VarType::Boolean),
+          automation::AsDefault(PropertyGet(u"Fields", &Recordset::FieldsForScript,
+                                            automation::Obj(u""),
+                                            {Opt(u"Index", VarType::Variant)})),
+          PropertyGet(u"LockType", &Recordset::LockType, VarType::Long),
+          PropertyPut(u"LockType", &Recordset::SetLockType, In(u"value", VarType::Long)),
+          PropertyGet(u"RecordCount", &Recordset::RecordCount, VarType::Long),
+          PropertyGet(u"Source", &Recordset::Source, VarType::String),
+          PropertyPut(u"Source", &Recordset::SetSource, In(u"value", VarType::String)),
+          PropertyGet(u"State", &Recordset::State, VarType::Long),
+          automation::Sub(u"AddNew", &Recordset::AddNew,
+                          {Opt(u"FieldList", VarType::Variant), Opt(u"Values", VarType::Variant)}),
+          automation::Sub(u"CancelUpdate", &Recordset::CancelUpdate),
+          automation::Sub(u"Close", &Recordset::Close),
+          automation::Sub(u"MoveFirst", &Recordset::MoveFirst),
+          automation::Sub(u"MoveLast", &Recordset::MoveLast),
+          automation::Sub(u"MoveNext", &Recordset::MoveNext),
+          automation::Sub(u"MovePrevious", &Recordset::MovePrevious),
+          automation::Sub(
+              u"Open", &Recordset::Open,
+              {Opt(u"Source", VarType::Variant), Opt(u"ActiveConnection", VarType::Variant),
+               Opt(u"CursorType", VarType::Long, Variant(int32_t{-1})),
+               Opt(u"LockType", VarType::Long, Variant(int32_t{-1})),
+               Opt(u"Options", VarType::Long, Variant(int32_t{-1}))}),
+          automation::Sub(u"Update", &Recordset::Update,
+                          {Opt(u"Fields", VarType::Variant), Opt(u"Values", VarType::Variant)}),
+      }};
+  static const automation::ClassInfo kClass{
+      u"Recordset", "{b99167ea-9488-495b-904b-494ecb93f9ac}", u"Data.Recordset", {&kInterface}, [] {
+        return ObjectRef(Recordset::Create());
+      }};
+  return kClass;
 }
-
-const automation::ClassInfo& Recordset::class_info() const { return Class(); }
 
 }  // namespace data

@@ -41,8 +41,9 @@ class Recordset : public automation::Object {
   static std::shared_ptr<Recordset> Create();
   Recordset();
   ~Recordset() override;
-  const automation::ClassInfo& class_info() const override;
+  // The class's identity and member tables.
   static const automation::ClassInfo& Class();
+  const automation::ClassInfo& class_info() const override { return Class(); }
 
   // The Connection in use, or Nothing.
   automation::Variant ActiveConnection();

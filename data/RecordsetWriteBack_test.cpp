@@ -12,7 +12,7 @@
 #include "automation/Date.h"
 #include "automation/Error.h"
 #include "automation/Unicode.h"
-#include "automation/internal/TestErrors.h"
+#include "automation/testing/TestErrors.h"
 #include "data/Connection.h"
 #include "data/Constants.h"
 #include "data/DataError.h"
@@ -76,12 +76,7 @@ class WriteBackTest : public testing::EngineTest {
   }
 
   int32_t PutBackError(Recordset& rs) {
-    try {
-      PutBack(rs);
-    } catch (const automation::Error& e) {
-      return e.number();
-    }
-    return 0;
+    return RaisedNumber([&] { PutBack(rs); });
   }
 
   bool pg() const { return GetParam() == testing::TestEngine::PostgreSQL; }

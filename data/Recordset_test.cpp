@@ -251,7 +251,9 @@ TEST_P(RecordsetTest, FailuresRaiseNumberedErrors) {
   }
   try {
     Query(dsn(), u"SELECT * FROM NoSuchTable");
+    ADD_FAILURE() << "no error for a missing table";
   } catch (const automation::Error& e) {
+    EXPECT_EQ(e.number(), kStatementFailed);
     std::string text = automation::ToUtf8(e.description());
     EXPECT_NE(text.find(testing::EngineName(GetParam())), std::string::npos) << text;
     for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
@@ -427,7 +429,7 @@ TEST(FreeStandingRecordsetTest, ObjectsRefuseCallsFromOtherThreads) {
   rs->Open();
   int32_t number = 0;
   std::thread([&] { number = RaisedNumber([&] { rs->Eof(); }); }).join();
-  EXPECT_NE(number, 0);
+  EXPECT_EQ(number, automation::kWrongThread);
   EXPECT_TRUE(rs->Eof());  // untouched on its own thread
 }
 

@@ -13,7 +13,7 @@ namespace data::internal {
 using automation::Variant;
 using automation::VarType;
 
-std::optional<VarType> VarTypeOf(int32_t t) {
+std::optional<VarType> FieldVarType(int32_t t) {
   switch (t) {
     case adSmallInt:
     case adTinyInt:
@@ -92,7 +92,7 @@ int32_t FixedSizeOf(int32_t t) {
 Variant ConvertForField(const Variant& value, int32_t field_type) {
   const Variant& v = value.Deref();
   if (v.IsEmpty() || v.IsNull()) return automation::Null;
-  std::optional<VarType> target = VarTypeOf(field_type);
+  std::optional<VarType> target = FieldVarType(field_type);
   if (!target || *target == VarType::Variant || *target == VarType::Object) return v;
   if (field_type == adInteger || field_type == adBigInt) {
     // Such columns can hold more than a Long (an SQLite INTEGER holds 64

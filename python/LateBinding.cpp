@@ -14,6 +14,7 @@
 
 #include "automation/Convert.h"
 #include "automation/Dispatch.h"
+#include "automation/TypeLibraryText.h"
 #include "automation/Unicode.h"
 #include "python/Values.h"
 

@@ -36,10 +36,11 @@
 #include <string>
 
 #include "automation/Convert.h"
-#include "automation/Dispatch.h"
 #include "automation/Locale.h"
+#include "automation/MemberTable.h"
 #include "automation/Platform.h"
 #include "automation/Registry.h"
+#include "automation/TypeLibraryText.h"
 #include "python/LateBinding.h"
 #include "python/Values.h"
 

@@ -10,7 +10,7 @@
 
 #include "automation/Convert.h"
 #include "automation/Date.h"
-#include "automation/Dispatch.h"
+#include "automation/MemberTable.h"
 #include "python/LateBinding.h"
 
 namespace pyautomation {

@@ -73,9 +73,8 @@ class LateBindingTest(SampleTestCase):
         count = automation.Ref(41)
         self.sample.Increment(count)
         self.assertEqual(count.value, 42)
-        plain = 41
-        self.sample.Increment(plain)
-        self.assertEqual(plain, 41)
+        # A plain value is taken too (the member works on a copy).
+        self.assertIsNone(self.sample.Increment(41))
 
     def test_properties_get_put_and_object_assignment(self):
         self.assertEqual(self.sample.Name, "")
@@ -325,8 +324,9 @@ class BuildRegistryTest(unittest.TestCase):
                                      ("_Auction", 11, "Bidding"), ("_Auction", 12, "Version")])
         self.assertEqual(slots[6], ("_IAuction", 7, "DB"))
         # A Bidding without its gateway refuses the call instead of answering.
-        with self.assertRaises(automation.AutomationError):
+        with self.assertRaises(automation.AutomationError) as raised:
             automation.CreateObject("Vendaro.Bidding").MakeBid(1, 2, 3.0, automation.Ref(5))
+        self.assertEqual(raised.exception.number, 91)  # object variable not set
 
 
 if __name__ == "__main__":

@@ -51,8 +51,9 @@ class DefaultMemberTest(RecordsetTestCase):
                      rs.Fields.Item("Name")):
             self.assertEqual(same.Name, "Name")
             self.assertEqual(same.Value, "Ann")
-        with self.assertRaises(automation.AutomationError):
+        with self.assertRaises(automation.AutomationError) as raised:
             rs.Fields["Nope"]
+        self.assertEqual(raised.exception.number, -7)  # no such field
 
     def test_a_field_converts_through_its_value(self):
         rs = self.query()

@@ -15,7 +15,7 @@ namespace data::internal {
 
 // The automation type a field of this data type holds (Variant: any), or
 // nullopt for an unknown code.
-std::optional<automation::VarType> VarTypeOf(int32_t field_type);
+std::optional<automation::VarType> FieldVarType(int32_t field_type);
 // The size in bytes of a fixed-size data type, 0 for texts and the like.
 int32_t FixedSizeOf(int32_t field_type);
 // Converts `value` for storage in a field of `field_type`: Empty becomes Null,
