@@ -84,7 +84,7 @@ const automation::LibraryInfo& VendaroLibrary() {
       0x0409,
       AUTOMATION_COMPONENT_VERSION,
       {&Auction::Class(), &Catalog::Class(), &Contacts::Class(), &IAuction::Class(), &Item::Class(),
-       &BiddingClass()}};
+       &Bidding::Class()}};
   return library;
 }
 

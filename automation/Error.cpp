@@ -36,7 +36,7 @@ std::u16string Error::StandardDescription(int32_t number) {
       {kInvalidUseOfNull, u"Invalid use of Null"},
       {380, u"Invalid property value"},
       {kObjectRequired, u"Object required"},
-      {kCannotCreateObject, u"ActiveX component can't create object"},
+      {kCannotCreateObject, u"Component can't create object"},
       {kObjectDoesNotSupportMember, u"Object doesn't support this property or method"},
       {440, u"Automation error"},
       {kNamedArgumentNotFound, u"Named argument not found"},

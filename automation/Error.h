@@ -45,6 +45,9 @@ inline constexpr int32_t kWrongNumberOfArguments = 450;
 // The error value that marks an optional argument that was not passed
 // (Variant::Missing()).
 inline constexpr int32_t kParamNotFound = static_cast<int32_t>(0x80020004u);
+// A call from a thread other than the object's creating thread: the usual
+// automation code for a call made on the wrong thread.
+inline constexpr int32_t kWrongThread = static_cast<int32_t>(0x8001010Eu);
 
 // What a component library's exports return (automation/Library.h);
 // RegisterLibraryFile also raises kRegistrationFailed as an Error's number.

@@ -30,7 +30,7 @@ TEST(ErrorTest, PlatformNumbersCarryTheirUsualDescriptions) {
       {kObjectVariableNotSet, 91, u"Object variable or With block variable not set"},
       {kInvalidUseOfNull, 94, u"Invalid use of Null"},
       {kObjectRequired, 424, u"Object required"},
-      {kCannotCreateObject, 429, u"ActiveX component can't create object"},
+      {kCannotCreateObject, 429, u"Component can't create object"},
       {kObjectDoesNotSupportMember, 438, u"Object doesn't support this property or method"},
       {kNamedArgumentNotFound, 448, u"Named argument not found"},
       {kArgumentNotOptional, 449, u"Argument not optional"},
@@ -44,6 +44,15 @@ TEST(ErrorTest, PlatformNumbersCarryTheirUsualDescriptions) {
     EXPECT_EQ(error.description(), c.description) << c.number;
     EXPECT_TRUE(error.source().empty());
   }
+}
+
+TEST(ErrorTest, ObjectModelCodesKeepTheirValues) {
+  EXPECT_EQ(kParamNotFound, -2147352572);
+  EXPECT_EQ(kWrongThread, -2147417842);
+  EXPECT_EQ(kOk, 0);
+  EXPECT_EQ(kFalse, 1);
+  EXPECT_EQ(kClassNotAvailable, -2147221231);
+  EXPECT_EQ(kRegistrationFailed, -2147220991);
 }
 
 TEST(ErrorTest, WhatIsNumberAndDescriptionInUtf8) {

@@ -21,15 +21,12 @@
 #include <optional>
 #include <unordered_map>
 
+#include "automation/Error.h"
 #include "automation/Variant.h"
 
 namespace automation {
 
-struct ClassInfo;  // automation/Dispatch.h
-
-// The error raised for a call from a thread other than the object's creating
-// thread: the usual automation code for a call made on the wrong thread.
-inline constexpr int32_t kWrongThread = static_cast<int32_t>(0x8001010Eu);
+struct ClassInfo;  // automation/MemberTable.h
 
 namespace internal {
 

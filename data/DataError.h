@@ -48,6 +48,6 @@ inline constexpr int32_t kConnectionLost = -13;
 [[noreturn]] void Raise(int32_t number, std::u16string description);
 
 // 'name' in single quotes, as descriptions show names and texts.
-std::u16string Quoted(std::u16string_view name);
+std::u16string QuotedForMessage(std::u16string_view name);
 
 }  // namespace data

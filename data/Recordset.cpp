@@ -152,7 +152,7 @@ void Recordset::Open(const Variant& source, const Variant& active_connection, in
     return;
   }
   if (!connection_)
-    Raise(kObjectClosed, u"The recordset has no open connection to run " + Quoted(source_));
+    Raise(kObjectClosed, u"The recordset has no open connection to run " + QuotedForMessage(source_));
   OpenOn(connection_, source_, options);
 }
 
@@ -172,7 +172,7 @@ int64_t Recordset::OpenOn(std::shared_ptr<Connection> connection, const std::u16
   bool named = IsTableName(command);
   bool table = options == adCmdTable || options == adCmdTableDirect ||
                ((options == -1 || options == adCmdUnknown) && named && physical.HasTable(command));
-  if (table && !named) Raise(kBadArgument, Quoted(command) + u" is not a table name");
+  if (table && !named) Raise(kBadArgument, QuotedForMessage(command) + u" is not a table name");
   if (table && cursor_location_ == adUseServer) {
     columns_ = physical.Describe(command);
     table_ = command;
@@ -185,7 +185,7 @@ int64_t Recordset::OpenOn(std::shared_ptr<Connection> connection, const std::u16
     } catch (const automation::Error& e) {
       if (table || !named || e.number() != kStatementFailed) throw;
       Raise(kStatementFailed,
-            e.description() + u" (and " + Quoted(command) + u" names no table or view)");
+            e.description() + u" (and " + QuotedForMessage(command) + u" names no table or view)");
     }
     if (result.columns.empty()) return result.records_affected;
     columns_ = std::move(result.columns);
@@ -222,7 +222,7 @@ void Recordset::OpenShape(internal::PhysicalConnection& physical, const std::u16
     for (size_t i = 0; i < cols.size(); ++i)
       if (automation::EqualsIgnoreCaseAscii(cols[i].name, name)) return i;
     Raise(kBadShapeCommand,
-          u"The RELATE column " + Quoted(name) + u" is not in the " + part + u" rows");
+          u"The RELATE column " + QuotedForMessage(name) + u" is not in the " + part + u" rows");
   };
   size_t parent_at = find(parent.columns, shape.parent_column, u"parent");
   size_t child_at = find(child.columns, shape.child_column, u"child");
@@ -423,7 +423,7 @@ size_t Recordset::FieldIndex(const Variant& key) {
   if (const auto* name = k.get_if<std::u16string>()) {
     for (size_t i = 0; i < columns_.size(); ++i)
       if (automation::EqualsIgnoreCaseAscii(columns_[i].name, *name)) return i;
-    Raise(kFieldNotFound, u"The recordset has no field named " + Quoted(*name));
+    Raise(kFieldNotFound, u"The recordset has no field named " + QuotedForMessage(*name));
   }
   int32_t i = automation::ToLong(k);
   if (i < 0 || static_cast<size_t>(i) >= columns_.size())
@@ -478,7 +478,7 @@ void Recordset::SetValue(size_t column, const Variant& value) {
   RowEntry& row = CurrentRow();
   const Column& c = columns_[CheckedColumn(column)];
   if (c.type == adChapter && !appended_)
-    Raise(kNotUpdatable, u"The field " + Quoted(c.name) + u" cannot be changed");
+    Raise(kNotUpdatable, u"The field " + QuotedForMessage(c.name) + u" cannot be changed");
   Variant converted = internal::ConvertForField(value, c.type);
   if (edit_ == EditMode::None) {
     // CancelUpdate goes back to here, which keeps a change confirmed earlier
@@ -500,12 +500,12 @@ void Recordset::AppendField(const std::u16string& name, int32_t type, int32_t de
   if (open_) Raise(kObjectOpen, u"Fields can be appended only while the recordset is closed");
   if (!internal::FieldVarType(type))
     Raise(kBadArgument, u"The data type " + automation::ToString(Variant(type)) + u" of field " +
-                            Quoted(name) + u" is unknown");
+                            QuotedForMessage(name) + u" is unknown");
   if (name.empty()) Raise(kBadArgument, u"A field needs a name");
   if (!appended_) columns_.clear();
   for (const Column& c : columns_)
     if (automation::EqualsIgnoreCaseAscii(c.name, name))
-      Raise(kBadArgument, u"The recordset already has a field named " + Quoted(name));
+      Raise(kBadArgument, u"The recordset already has a field named " + QuotedForMessage(name));
   Column c;
   c.name = name;
   c.type = type;

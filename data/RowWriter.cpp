@@ -21,7 +21,7 @@ namespace {
 
 // A table as descriptions name it: 'schema.table'.
 std::u16string TableText(const Column& column) {
-  return Quoted(column.base_schema.empty() ? column.base_table
+  return QuotedForMessage(column.base_schema.empty() ? column.base_table
                                            : column.base_schema + u"." + column.base_table);
 }
 
@@ -104,7 +104,7 @@ RowWriter::Table RowWriter::TargetOf(const std::vector<bool>& touched) const {
     if (!touched[c]) continue;
     const Column& column = columns_[c];
     if (column.base_table.empty())
-      Raise(kNotUpdatable, u"The field " + Quoted(column.name) + u" is not a column of a table");
+      Raise(kNotUpdatable, u"The field " + QuotedForMessage(column.name) + u" is not a column of a table");
     if (!table.column) {
       table.column = &column;
     } else if (!table.Same(column)) {
@@ -233,7 +233,7 @@ std::vector<size_t> RowWriter::KeyOf(const Table& table) {
       if (table.Same(columns_[c]) && automation::EqualsIgnoreCaseAscii(columns_[c].base_column, k))
         found = c;
     if (found == columns_.size())
-      Raise(kNotUpdatable, u"The key column " + Quoted(k) + u" of table " +
+      Raise(kNotUpdatable, u"The key column " + QuotedForMessage(k) + u" of table " +
                                TableText(*table.column) + u" is not in the recordset");
     key.push_back(found);
   }

@@ -23,7 +23,7 @@ class Parser {
   }
 
   [[noreturn]] void Fail(std::u16string_view expected) {
-    std::u16string near = i_ < s_.size() ? Quoted(s_.substr(i_, 20)) : u"the end";
+    std::u16string near = i_ < s_.size() ? QuotedForMessage(s_.substr(i_, 20)) : u"the end";
     Raise(kBadShapeCommand,
           u"SHAPE command: expected " + std::u16string(expected) + u" at " + near);
   }
@@ -105,7 +105,7 @@ void RequireSelect(std::u16string_view sql, std::u16string_view part) {
   if (!automation::EqualsIgnoreCaseAscii(sql.substr(i, end - i), u"SELECT"))
     Raise(kBadShapeCommand, u"SHAPE command: the " + std::u16string(part) +
                                 u" part must be a SELECT, not " +
-                                Quoted(sql.substr(0, std::min<size_t>(sql.size(), 40))));
+                                QuotedForMessage(sql.substr(0, std::min<size_t>(sql.size(), 40))));
 }
 
 }  // namespace
