@@ -805,8 +805,7 @@ class PostgresConnection : public PhysicalConnection {
     }
     col.defined_size =
         (type == kVarchar || type == kBpchar) && mod > 4 ? mod - 4 : FixedSizeOf(col.type);
-    col.attributes = adFldMayBeNull | adFldIsNullable;
-    if (col.type != adVarWChar && col.type != adLongVarBinary) col.attributes |= adFldFixed;
+    col.attributes = ColumnAttributes(col.type);
     unsigned table = PQftable(r, c);
     int table_column = PQftablecol(r, c);
     if (!with_metadata || table == 0 || table_column <= 0) return;
@@ -816,9 +815,7 @@ class PostgresConnection : public PhysicalConnection {
     col.base_schema = info.schema;
     col.base_table = info.name;
     col.base_column = it->second.name;
-    col.attributes |= adFldUpdatable;
-    if (it->second.not_null) col.attributes &= ~(adFldMayBeNull | adFldIsNullable);
-    if (it->second.key) col.attributes |= adFldKeyColumn;
+    MarkTableColumn(col, it->second.not_null, it->second.key);
     if (it->second.boolean && col.type == adSmallInt) {
       col.type = adBoolean;
       col.defined_size = FixedSizeOf(adBoolean);

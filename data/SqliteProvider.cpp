@@ -634,20 +634,16 @@ class SqliteConnection : public PhysicalConnection {
       col.name = automation::FromUtf8(sqlite3_column_name(st, c));
       col.type = TypeOfDeclared(Upper(sqlite3_column_decltype(st, c)), &col.defined_size);
       if (col.defined_size == 0) col.defined_size = FixedSizeOf(col.type);
-      col.attributes = adFldMayBeNull | adFldIsNullable;
+      col.attributes = ColumnAttributes(col.type);
       const char* database = metadata ? sqlite3_column_database_name(st, c) : nullptr;
       const char* table = metadata ? sqlite3_column_table_name(st, c) : nullptr;
       const char* origin = metadata ? sqlite3_column_origin_name(st, c) : nullptr;
-      if (col.type != adVarWChar && col.type != adLongVarBinary && col.type != 0)
-        col.attributes |= adFldFixed;
       if (database && table && origin) {
         col.base_schema = automation::FromUtf8(database);
         col.base_table = automation::FromUtf8(table);
         col.base_column = automation::FromUtf8(origin);
-        col.attributes |= adFldUpdatable;
         const auto& [not_null, key] = ColumnFlags(database, table, origin);
-        if (not_null || key) col.attributes &= ~(adFldMayBeNull | adFldIsNullable);
-        if (key) col.attributes |= adFldKeyColumn;
+        MarkTableColumn(col, not_null, key);
       }
     }
     return columns;

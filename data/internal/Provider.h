@@ -119,6 +119,12 @@ std::unique_ptr<PhysicalConnection> OpenPostgres(const DataSource& source);
 // True for CREATE, ALTER and DROP statements.
 bool ChangesSchema(std::string_view sql);
 
+// The attributes both engines give a column of `type` before they know its
+// table: nullable, and fixed-length unless text, binary or unknown (0).
+int32_t ColumnAttributes(int32_t type);
+// Marks `column` as a plain column of a table, with what the table says.
+void MarkTableColumn(Column& column, bool not_null, bool key);
+
 // "name" in double quotes, inner quotes doubled.
 std::string QuoteIdentifier(std::u16string_view name);
 // The quoted name of the table `column` writes to, with its schema or
