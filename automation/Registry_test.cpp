@@ -8,6 +8,7 @@
 
 #include "automation/Unicode.h"
 #include "automation/testing/SampleFixture.h"
+#include "automation/testing/TestErrors.h"
 
 namespace automation {
 namespace {
@@ -23,16 +24,6 @@ std::string ReadFile(const std::string& path) {
 
 void WriteFile(const std::string& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
-}
-
-int32_t ErrorNumberOf(const std::function<void()>& f, std::u16string* description = nullptr) {
-  try {
-    f();
-  } catch (const Error& e) {
-    if (description) *description = e.description();
-    return e.number();
-  }
-  return 0;
 }
 
 TEST_F(RegistryTest, RegistrationWritesIdentifiersPathAndThreadingModel) {
@@ -97,12 +88,12 @@ TEST_F(RegistryTest, CreatesObjectsByProgrammaticOrClassIdentifier) {
 
 TEST_F(RegistryTest, CreateObjectFailuresAreError429NamingTheCause) {
   std::u16string description;
-  EXPECT_EQ(ErrorNumberOf([] { CreateObject(u"Nobody.Home"); }, &description), kCannotCreateObject);
+  EXPECT_EQ(testing::RaisedNumber([] { CreateObject(u"Nobody.Home"); }, &description), kCannotCreateObject);
   EXPECT_NE(description.find(u"Nobody.Home"), std::u16string::npos) << ToUtf8(description);
 
   WriteFile(registry_, "class\t{11111111-2222-3333-4444-555555555555}\tBroken.Thing\tApartment\t" +
                            (dir_ / "missing.so").string() + "\n");
-  EXPECT_EQ(ErrorNumberOf([] { CreateObject(u"Broken.Thing"); }, &description),
+  EXPECT_EQ(testing::RaisedNumber([] { CreateObject(u"Broken.Thing"); }, &description),
             kCannotCreateObject);
   EXPECT_NE(description.find(FromUtf8((dir_ / "missing.so").string())), std::u16string::npos)
       << ToUtf8(description);
@@ -111,7 +102,7 @@ TEST_F(RegistryTest, CreateObjectFailuresAreError429NamingTheCause) {
   // A library that loads but does not provide the registered class.
   WriteFile(registry_, "class\t{11111111-2222-3333-4444-555555555555}\tStray.Thing\tApartment\t" +
                            std::string(SAMPLE_COMPONENT_PATH) + "\n");
-  EXPECT_EQ(ErrorNumberOf([] { CreateObject(u"Stray.Thing"); }), kCannotCreateObject);
+  EXPECT_EQ(testing::RaisedNumber([] { CreateObject(u"Stray.Thing"); }), kCannotCreateObject);
 }
 
 // What was read is kept, but a change by another program is seen: a rewrite
@@ -133,7 +124,7 @@ TEST_F(RegistryTest, ChangesByOtherProgramsAreSeen) {
 
   WriteFile(registry_, renamed);  // in place, the same size
   age(std::chrono::minutes(50));
-  EXPECT_EQ(ErrorNumberOf([] { CreateObject(u"HostingSample.Sample"); }), kCannotCreateObject);
+  EXPECT_EQ(testing::RaisedNumber([] { CreateObject(u"HostingSample.Sample"); }), kCannotCreateObject);
   EXPECT_TRUE(CreateObject(u"HostingSample.Sampla"));
 
   const std::string replacement = registry_ + ".new";
@@ -143,7 +134,7 @@ TEST_F(RegistryTest, ChangesByOtherProgramsAreSeen) {
   EXPECT_TRUE(CreateObject(u"HostingSample.Sample"));
 
   std::filesystem::remove(registry_);
-  EXPECT_EQ(ErrorNumberOf([] { CreateObject(u"HostingSample.Sample"); }), kCannotCreateObject);
+  EXPECT_EQ(testing::RaisedNumber([] { CreateObject(u"HostingSample.Sample"); }), kCannotCreateObject);
   EXPECT_TRUE(RegisteredLibraries().empty());
 }
 
@@ -176,7 +167,7 @@ TEST_F(RegistryTest, ARegistryMovedAwayIsNoLongerRead) {
       WriteFile(registry_, *c.in_its_place);
       age();
     }
-    EXPECT_EQ(ErrorNumberOf([&] { CreateObject(c.read_before); }), kCannotCreateObject);
+    EXPECT_EQ(testing::RaisedNumber([&] { CreateObject(c.read_before); }), kCannotCreateObject);
     if (c.in_its_place != nullptr) {
       EXPECT_TRUE(CreateObject(u"HostingSample.Sampla"));
     }
@@ -192,7 +183,7 @@ TEST_F(RegistryTest, AMissingOrCorruptRegistryRegistersNothing) {
     if (path.ends_with("junk.txt")) WriteFile(path, junk);
     SetRegistryPath(path);
     std::u16string description;
-    EXPECT_EQ(ErrorNumberOf([] { CreateObject(u"HostingSample.Sample"); }, &description),
+    EXPECT_EQ(testing::RaisedNumber([] { CreateObject(u"HostingSample.Sample"); }, &description),
               kCannotCreateObject)
         << path;
     EXPECT_NE(description.find(u"HostingSample.Sample"), std::u16string::npos);
@@ -202,9 +193,9 @@ TEST_F(RegistryTest, AMissingOrCorruptRegistryRegistersNothing) {
 
 TEST_F(RegistryTest, RefusesToStoreFieldsItCouldNotReadBack) {
   LibraryInfo library{u"Bad\tName", "{1}", {1, 0}, 0x0409, {}, {}};
-  EXPECT_EQ(ErrorNumberOf([&] { WriteRegistration(library, "/x.so"); }), kInvalidProcedureCall);
+  EXPECT_EQ(testing::RaisedNumber([&] { WriteRegistration(library, "/x.so"); }), kInvalidProcedureCall);
   LibraryInfo good{u"Good", "{1}", {1, 0}, 0x0409, {}, {}};
-  EXPECT_EQ(ErrorNumberOf([&] { WriteRegistration(good, "/x\n.so"); }), kInvalidProcedureCall);
+  EXPECT_EQ(testing::RaisedNumber([&] { WriteRegistration(good, "/x\n.so"); }), kInvalidProcedureCall);
 }
 
 TEST_F(RegistryTest, ClassesWithoutAFactoryAreNotRegistered) {

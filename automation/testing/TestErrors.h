@@ -6,16 +6,20 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "automation/Error.h"
 
 namespace automation::testing {
 
-inline int32_t RaisedNumber(const std::function<void()>& operation) {
+// `description`, when given, receives the error's description.
+inline int32_t RaisedNumber(const std::function<void()>& operation,
+                            std::u16string* description = nullptr) {
   try {
     operation();
   } catch (const Error& e) {
     EXPECT_FALSE(e.description().empty()) << "error " << e.number() << " has no description";
+    if (description) *description = e.description();
     return e.number();
   }
   return 0;
