@@ -4,7 +4,7 @@
 #include "Auction/Catalog.h"
 #include "Auction/Contacts.h"
 #include "Auction/Globals.h"
-#include "automation/Dispatch.h"
+#include "automation/MemberTable.h"
 #include "automation/Platform.h"
 #include "automation/SqlText.h"
 #include "data/Connection.h"
@@ -20,32 +20,28 @@ using automation::PropertyGet;
 using automation::Variant;
 using automation::VarType;
 
-namespace {
+const automation::ClassInfo& Auction::Class() {
+  static const automation::InterfaceInfo kInterface{
+      u"_Auction",
+      "{0acd6561-0ae9-403b-9326-fcbb83b2e3db}",
+      {1, 0},
+      {Method(u"Configure", &AuctionInterface::Configure, VarType::Boolean,
+              {In(u"DSN", VarType::String)}),
+       PropertyGet(u"Catalog", &AuctionInterface::Catalog, Obj(u"Catalog")),
+       PropertyGet(u"Contacts", &AuctionInterface::Contacts, Obj(u"Contacts")),
+       Method(u"TimeToClose", &AuctionInterface::TimeToClose, VarType::String,
+              {In(u"Closes", VarType::Date)}),
+       PropertyGet(u"Bidding", &AuctionInterface::Bidding, Obj(u"Bidding")),
+       PropertyGet(u"Version", &AuctionInterface::Version, VarType::String)}};
 
-const automation::InterfaceInfo kAuctionInterface{
-    u"_Auction",
-    "{0acd6561-0ae9-403b-9326-fcbb83b2e3db}",
-    {1, 0},
-    {Method(u"Configure", &AuctionInterface::Configure, VarType::Boolean,
-            {In(u"DSN", VarType::String)}),
-     PropertyGet(u"Catalog", &AuctionInterface::Catalog, Obj(u"Catalog")),
-     PropertyGet(u"Contacts", &AuctionInterface::Contacts, Obj(u"Contacts")),
-     Method(u"TimeToClose", &AuctionInterface::TimeToClose, VarType::String,
-            {In(u"Closes", VarType::Date)}),
-     PropertyGet(u"Bidding", &AuctionInterface::Bidding, Obj(u"Bidding")),
-     PropertyGet(u"Version", &AuctionInterface::Version, VarType::String)}};
-
-const automation::ClassInfo kAuctionClass{
-    u"Auction",
-    "{f07b4046-9c5d-4fb5-9ac9-e8d3a57116bf}",
-    u"Vendaro.Auction",
-    {&kAuctionInterface, &kIAuctionInterface},
-    [] { return automation::ObjectRef(std::make_shared<Auction>()); }};
-
-}  // namespace
-
-const automation::ClassInfo& AuctionClass() { return kAuctionClass; }
-const automation::ClassInfo& Auction::class_info() const { return kAuctionClass; }
+  static const automation::ClassInfo kClass{
+      u"Auction",
+      "{f07b4046-9c5d-4fb5-9ac9-e8d3a57116bf}",
+      u"Vendaro.Auction",
+      {&kInterface, &IAuction::Interface()},
+      [] { return automation::ObjectRef(std::make_shared<Auction>()); }};
+  return kClass;
+}
 
 Gateway Auction::AsGateway() {
   return std::dynamic_pointer_cast<IAuctionInterface>(shared_from_this());

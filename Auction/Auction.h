@@ -31,7 +31,9 @@ class AuctionInterface {
 
 class Auction : public automation::Object, public AuctionInterface, public IAuctionInterface {
  public:
-  const automation::ClassInfo& class_info() const override;
+  // The class's identity and member tables.
+  static const automation::ClassInfo& Class();
+  const automation::ClassInfo& class_info() const override { return Class(); }
 
   // _Auction
   bool Configure(std::u16string DSN) override;
@@ -55,8 +57,5 @@ class Auction : public automation::Object, public AuctionInterface, public IAuct
   Gateway AsGateway();
   std::u16string dsn_;
 };
-
-// The class's identity and member tables.
-const automation::ClassInfo& AuctionClass();
 
 }  // namespace vendaro

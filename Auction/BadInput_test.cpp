@@ -17,7 +17,7 @@
 #include "Auction/Item.h"
 #include "automation/Platform.h"
 #include "automation/Unicode.h"
-#include "automation/internal/TestDates.h"
+#include "automation/testing/TestDates.h"
 #include "automation/testing/BadInputMatrix.h"
 #include "data/testing/TestDatabase.h"
 

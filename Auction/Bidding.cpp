@@ -38,34 +38,6 @@ using automation::VarType;
 
 namespace {
 
-const automation::InterfaceInfo kBiddingInterface{
-    u"_Bidding",
-    "{09540309-6c7b-48d3-a64e-f547744079b7}",
-    {1, 0},
-    {Method(u"Configure", &BiddingInterface::Configure, VarType::Boolean,
-            {In(u"Auction", Obj(u"IAuction"))}),
-     Method(u"MakeBid", &BiddingInterface::MakeBid, VarType::Long,
-            {In(u"ItemID", VarType::Long), In(u"ContactID", VarType::Long),
-             In(u"Amount", VarType::Double), Ref(u"Problem", VarType::Variant)}),
-     Method(u"GetBid", &BiddingInterface::GetBid, Obj(u"Recordset"),
-            {In(u"BidID", VarType::Long), Opt(u"UseCursors", VarType::Boolean, false)}),
-     Sub(u"CancelBid", &BiddingInterface::CancelBid,
-         {In(u"BidID", VarType::Long), In(u"ContactID", VarType::Long)}),
-     Sub(u"AcceptBid", &BiddingInterface::AcceptBid,
-         {In(u"BidID", VarType::Long), In(u"ContactID", VarType::Long)}),
-     Method(u"GetBidsForItem", &BiddingInterface::GetBidsForItem, Obj(u"Recordset"),
-            {In(u"ItemID", VarType::Long), Opt(u"UseCursors", VarType::Boolean, false),
-             Opt(u"UseView", VarType::Boolean, true)}),
-     Method(u"ProcessBids", &BiddingInterface::ProcessBids, VarType::Long,
-            {In(u"ItemID", VarType::Long)})}};
-
-const automation::ClassInfo kBiddingClass{
-    u"Bidding",
-    "{23464043-5cd6-4b46-95ef-90ba2281da78}",
-    u"Vendaro.Bidding",
-    {&kBiddingInterface},
-    [] { return automation::ObjectRef(std::make_shared<Bidding>()); }};
-
 // An amount for a statement: its exact four-decimal form with "." as the
 // decimal separator whatever the locale, since the text is SQL, not for
 // people. The plain text form has no grouping, so only the separator differs.
@@ -89,8 +61,34 @@ void SetField(data::Recordset& rs, std::u16string_view name, const Variant& valu
 
 }  // namespace
 
-const automation::ClassInfo& BiddingClass() { return kBiddingClass; }
-const automation::ClassInfo& Bidding::class_info() const { return kBiddingClass; }
+const automation::ClassInfo& Bidding::Class() {
+  static const automation::InterfaceInfo kInterface{
+      u"_Bidding",
+      "{09540309-6c7b-48d3-a64e-f547744079b7}",
+      {1, 0},
+      {Method(u"Configure", &BiddingInterface::Configure, VarType::Boolean,
+              {In(u"Auction", Obj(u"IAuction"))}),
+       Method(u"MakeBid", &BiddingInterface::MakeBid, VarType::Long,
+              {In(u"ItemID", VarType::Long), In(u"ContactID", VarType::Long),
+               In(u"Amount", VarType::Double), Ref(u"Problem", VarType::Variant)}),
+       Method(u"GetBid", &BiddingInterface::GetBid, Obj(u"Recordset"),
+              {In(u"BidID", VarType::Long), Opt(u"UseCursors", VarType::Boolean, false)}),
+       Sub(u"CancelBid", &BiddingInterface::CancelBid,
+           {In(u"BidID", VarType::Long), In(u"ContactID", VarType::Long)}),
+       Sub(u"AcceptBid", &BiddingInterface::AcceptBid,
+           {In(u"BidID", VarType::Long), In(u"ContactID", VarType::Long)}),
+       Method(u"GetBidsForItem", &BiddingInterface::GetBidsForItem, Obj(u"Recordset"),
+              {In(u"ItemID", VarType::Long), Opt(u"UseCursors", VarType::Boolean, false),
+               Opt(u"UseView", VarType::Boolean, true)}),
+       Method(u"ProcessBids", &BiddingInterface::ProcessBids, VarType::Long,
+              {In(u"ItemID", VarType::Long)})}};
+
+  static const automation::ClassInfo kClass{
+      u"Bidding", "{23464043-5cd6-4b46-95ef-90ba2281da78}", u"Vendaro.Bidding", {&kInterface}, [] {
+        return automation::ObjectRef(std::make_shared<Bidding>());
+      }};
+  return kClass;
+}
 
 IAuctionInterface& Bidding::gateway() { return *internal::Configured(gateway_, u"Bidding"); }
 

@@ -42,7 +42,8 @@ class BiddingInterface {
 
 class Bidding : public automation::Object, public BiddingInterface {
  public:
-  const automation::ClassInfo& class_info() const override;
+  static const automation::ClassInfo& Class();
+  const automation::ClassInfo& class_info() const override { return Class(); }
 
   bool Configure(Gateway Auction) override;
   // The new bid's BidID, or 0 with the rule that refused it in `Problem`.
@@ -70,6 +71,5 @@ class Bidding : public automation::Object, public BiddingInterface {
 };
 
 // The class's identity and member tables.
-const automation::ClassInfo& BiddingClass();
 
 }  // namespace vendaro

@@ -27,7 +27,7 @@
 #include "automation/Platform.h"
 #include "automation/SqlText.h"
 #include "automation/Unicode.h"
-#include "automation/internal/TestErrors.h"
+#include "automation/testing/TestErrors.h"
 #include "data/Connection.h"
 #include "data/DataError.h"
 #include "data/StatementTrace.h"

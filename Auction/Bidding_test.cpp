@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <cmath>
 #include <limits>
 
 #include "Auction/Auction.h"
@@ -17,8 +16,8 @@
 #include "automation/Convert.h"
 #include "automation/Locale.h"
 #include "automation/Unicode.h"
-#include "automation/internal/TestDates.h"
-#include "automation/internal/TestErrors.h"
+#include "automation/testing/TestDates.h"
+#include "automation/testing/TestErrors.h"
 #include "data/Constants.h"
 #include "data/DataError.h"
 #include "data/Recordset.h"
@@ -30,7 +29,6 @@ namespace {
 
 using automation::ObjectRef;
 using automation::Variant;
-using automation::VarType;
 using automation::testing::At;
 using automation::testing::RaisedNumber;
 using data::testing::TestEngine;
@@ -126,7 +124,8 @@ TEST_P(BiddingTest, MakeBidReadsTheItemAndBothContactsAndInsertsWithoutReadingTh
   EXPECT_EQ(sent[2], u"select * FROM Contacts WHERE ContactID=2");
   std::string insert = automation::ToUtf8(sent[3]);
   for (char& c : insert) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  EXPECT_EQ(insert.rfind("insert into \"auctionbids\"", 0), 0u) << insert;
+  EXPECT_EQ(insert.rfind("insert into ", 0), 0u) << insert;
+  EXPECT_NE(insert.find("\"auctionbids\" ("), std::string::npos) << insert;
 }
 
 TEST_P(BiddingTest, MakeBidLeavesUnknownProblemWhenItRaises) {

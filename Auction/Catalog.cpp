@@ -11,7 +11,7 @@
 #include "Auction/internal/Money.h"
 #include "Auction/internal/Queries.h"
 #include "automation/Convert.h"
-#include "automation/Dispatch.h"
+#include "automation/MemberTable.h"
 #include "automation/Platform.h"
 #include "automation/SqlText.h"
 
@@ -23,46 +23,40 @@ using automation::Obj;
 using automation::Opt;
 using automation::VarType;
 
-namespace {
+const automation::ClassInfo& Catalog::Class() {
+  static const automation::InterfaceInfo kInterface{
+      u"_Catalog",
+      "{8d23b04f-778b-4c8b-915c-25cc62884ea3}",
+      {1, 0},
+      {Method(u"Configure", &CatalogInterface::Configure, VarType::Boolean,
+              {In(u"Auction", Obj(u"IAuction"))}),
+       Method(u"GetTopLevelAuctionTypes", &CatalogInterface::GetTopLevelAuctionTypes,
+              Obj(u"Recordset")),
+       Method(u"GetSubAuctionTypes", &CatalogInterface::GetSubAuctionTypes, Obj(u"Recordset"),
+              {In(u"CatID", VarType::Long)}),
+       Method(u"GetAuctionType", &CatalogInterface::GetAuctionType, Obj(u"Recordset"),
+              {In(u"CatID", VarType::Long)}),
+       Method(u"GetItem", &CatalogInterface::GetItem, Obj(u"Recordset"),
+              {In(u"ItemID", VarType::Long)}),
+       Method(u"GetFeaturedItems", &CatalogInterface::GetFeaturedItems, Obj(u"Recordset")),
+       Method(u"GetItemsInAuctionType", &CatalogInterface::GetItemsInAuctionType, Obj(u"Recordset"),
+              {In(u"CatID", VarType::Long), Opt(u"IncludeAllDescendants", VarType::Boolean, true)}),
+       Method(u"GetItemData", &CatalogInterface::GetItemData, Obj(u"Item"),
+              {In(u"ItemID", VarType::Long)}),
+       Method(u"GetIncrement", &CatalogInterface::GetIncrement, VarType::Double,
+              {In(u"Price", VarType::Double)}),
+       Method(u"RegisterItem", &CatalogInterface::RegisterItem, VarType::Long,
+              {In(u"ContactID", VarType::Long), In(u"CatID", VarType::Long),
+               In(u"Name", VarType::String), In(u"Description", VarType::String),
+               In(u"Price", VarType::Double), In(u"ReservePrice", VarType::Double),
+               In(u"DaysToRun", VarType::Integer), In(u"Quantity", VarType::Integer)})}};
 
-const automation::InterfaceInfo kCatalogInterface{
-    u"_Catalog",
-    "{8d23b04f-778b-4c8b-915c-25cc62884ea3}",
-    {1, 0},
-    {Method(u"Configure", &CatalogInterface::Configure, VarType::Boolean,
-            {In(u"Auction", Obj(u"IAuction"))}),
-     Method(u"GetTopLevelAuctionTypes", &CatalogInterface::GetTopLevelAuctionTypes,
-            Obj(u"Recordset")),
-     Method(u"GetSubAuctionTypes", &CatalogInterface::GetSubAuctionTypes, Obj(u"Recordset"),
-            {In(u"CatID", VarType::Long)}),
-     Method(u"GetAuctionType", &CatalogInterface::GetAuctionType, Obj(u"Recordset"),
-            {In(u"CatID", VarType::Long)}),
-     Method(u"GetItem", &CatalogInterface::GetItem, Obj(u"Recordset"),
-            {In(u"ItemID", VarType::Long)}),
-     Method(u"GetFeaturedItems", &CatalogInterface::GetFeaturedItems, Obj(u"Recordset")),
-     Method(u"GetItemsInAuctionType", &CatalogInterface::GetItemsInAuctionType, Obj(u"Recordset"),
-            {In(u"CatID", VarType::Long), Opt(u"IncludeAllDescendants", VarType::Boolean, true)}),
-     Method(u"GetItemData", &CatalogInterface::GetItemData, Obj(u"Item"),
-            {In(u"ItemID", VarType::Long)}),
-     Method(u"GetIncrement", &CatalogInterface::GetIncrement, VarType::Double,
-            {In(u"Price", VarType::Double)}),
-     Method(u"RegisterItem", &CatalogInterface::RegisterItem, VarType::Long,
-            {In(u"ContactID", VarType::Long), In(u"CatID", VarType::Long),
-             In(u"Name", VarType::String), In(u"Description", VarType::String),
-             In(u"Price", VarType::Double), In(u"ReservePrice", VarType::Double),
-             In(u"DaysToRun", VarType::Integer), In(u"Quantity", VarType::Integer)})}};
-
-const automation::ClassInfo kCatalogClass{
-    u"Catalog",
-    "{79ca2e3a-e267-4694-8c6f-5eab0e5a09dc}",
-    u"Vendaro.Catalog",
-    {&kCatalogInterface},
-    [] { return automation::ObjectRef(std::make_shared<Catalog>()); }};
-
-}  // namespace
-
-const automation::ClassInfo& CatalogClass() { return kCatalogClass; }
-const automation::ClassInfo& Catalog::class_info() const { return kCatalogClass; }
+  static const automation::ClassInfo kClass{
+      u"Catalog", "{79ca2e3a-e267-4694-8c6f-5eab0e5a09dc}", u"Vendaro.Catalog", {&kInterface}, [] {
+        return automation::ObjectRef(std::make_shared<Catalog>());
+      }};
+  return kClass;
+}
 
 bool Catalog::Configure(Gateway Auction) {
   gateway_ = std::move(Auction);
@@ -160,8 +154,11 @@ int32_t Catalog::RegisterItem(int32_t ContactID, int32_t CatID, std::u16string N
   assign(u"Reserve", ReservePrice);
   assign(u"Days", DaysToRun);
   assign(u"Quantity", Quantity);
-  assign(u"Listed", automation::Now());
-  assign(u"Closes", AddDays(automation::Now(), DaysToRun));
+  // One reading of the clock for both, so that Closes is exactly DaysToRun
+  // days after Listed even when the clock ticks between the two assignments.
+  const automation::Date listed = automation::Now();
+  assign(u"Listed", listed);
+  assign(u"Closes", AddDays(listed, DaysToRun));
   // The database numbers the row; the data layer reads the number back.
   rs->Update();
   const int32_t item = automation::ToLong(internal::FieldValue(*rs, u"ItemID"));

@@ -38,7 +38,9 @@ class CatalogInterface {
 
 class Catalog : public automation::Object, public CatalogInterface {
  public:
-  const automation::ClassInfo& class_info() const override;
+  // The class's identity and member tables.
+  static const automation::ClassInfo& Class();
+  const automation::ClassInfo& class_info() const override { return Class(); }
 
   bool Configure(Gateway Auction) override;
   automation::ObjectRef GetTopLevelAuctionTypes() override;
@@ -70,8 +72,5 @@ class Catalog : public automation::Object, public CatalogInterface {
 
   Gateway gateway_;
 };
-
-// The class's identity and member tables.
-const automation::ClassInfo& CatalogClass();
 
 }  // namespace vendaro

@@ -10,13 +10,14 @@
 #include <functional>
 #include <limits>
 
+#include "Auction/Globals.h"
 #include "Auction/Item.h"
 #include "Auction/internal/Errors.h"
-#include "Auction/internal/TestAuction.h"
+#include "Auction/testing/TestAuction.h"
 #include "automation/Convert.h"
 #include "automation/Dispatch.h"
 #include "automation/Unicode.h"
-#include "automation/internal/TestErrors.h"
+#include "automation/testing/TestErrors.h"
 #include "data/Constants.h"
 #include "data/DataError.h"
 #include "data/Recordset.h"
@@ -276,6 +277,31 @@ TEST_P(RegisterItemTest, TheClosingTimeIsDaysToRunAfterListing) {
   EXPECT_TRUE(catalog->GetItemData(past)->IsClosed());
   clock_->Advance(1);
   EXPECT_TRUE(catalog->GetItemData(now)->IsClosed());
+}
+
+// A clock that moves on by a second at every reading.
+class TickingClock : public automation::Clock {
+ public:
+  explicit TickingClock(automation::Date start) : now_(start) {}
+  automation::Date Now() override {
+    const automation::Date now = now_;
+    now_.days += 1.0 / 86400;
+    return now;
+  }
+  void SleepUntil(automation::Date until) override { now_ = until; }
+
+ private:
+  automation::Date now_;
+};
+
+TEST_P(RegisterItemTest, ClosesIsDaysToRunAfterListedWhileTheClockTicks) {
+  automation::SetClock(std::make_shared<TickingClock>(At(2027, 3, 3, 10, 15, 30)));
+  const int32_t item = Register(1, 7, 10, 7);
+  automation::SetClock(clock_);
+  std::shared_ptr<data::Recordset> rs =
+      std::dynamic_pointer_cast<data::Recordset>(auction_->Catalog()->GetItem(item));
+  const automation::Date listed = automation::ToDate(Value(*rs, u"Listed"));
+  EXPECT_EQ(automation::ToDate(Value(*rs, u"Closes")), AddDays(listed, 7));
 }
 
 TEST_P(RegisterItemTest, UnknownContactsAndTypesAreRefusedWithNothingWritten) {

@@ -2,7 +2,7 @@
 
 #include "Auction/internal/Errors.h"
 #include "Auction/internal/Queries.h"
-#include "automation/Dispatch.h"
+#include "automation/MemberTable.h"
 #include "automation/SqlText.h"
 
 namespace vendaro {
@@ -12,30 +12,26 @@ using automation::Method;
 using automation::Obj;
 using automation::VarType;
 
-namespace {
+const automation::ClassInfo& Contacts::Class() {
+  static const automation::InterfaceInfo kInterface{
+      u"_Contacts",
+      "{2b5e5f65-20bf-42ce-9e51-4d320e88f5bb}",
+      {1, 0},
+      {Method(u"Configure", &ContactsInterface::Configure, VarType::Boolean,
+              {In(u"Auction", Obj(u"IAuction"))}),
+       Method(u"GetContact", &ContactsInterface::GetContact, Obj(u"Recordset"),
+              {In(u"ContactID", VarType::Long)}),
+       Method(u"GetContactByEmail", &ContactsInterface::GetContactByEmail, Obj(u"Recordset"),
+              {In(u"Email", VarType::String)})}};
 
-const automation::InterfaceInfo kContactsInterface{
-    u"_Contacts",
-    "{2b5e5f65-20bf-42ce-9e51-4d320e88f5bb}",
-    {1, 0},
-    {Method(u"Configure", &ContactsInterface::Configure, VarType::Boolean,
-            {In(u"Auction", Obj(u"IAuction"))}),
-     Method(u"GetContact", &ContactsInterface::GetContact, Obj(u"Recordset"),
-            {In(u"ContactID", VarType::Long)}),
-     Method(u"GetContactByEmail", &ContactsInterface::GetContactByEmail, Obj(u"Recordset"),
-            {In(u"Email", VarType::String)})}};
-
-const automation::ClassInfo kContactsClass{
-    u"Contacts",
-    "{9e949c15-3ff0-4477-bcab-0413b43b3aed}",
-    u"Vendaro.Contacts",
-    {&kContactsInterface},
-    [] { return automation::ObjectRef(std::make_shared<Contacts>()); }};
-
-}  // namespace
-
-const automation::ClassInfo& ContactsClass() { return kContactsClass; }
-const automation::ClassInfo& Contacts::class_info() const { return kContactsClass; }
+  static const automation::ClassInfo kClass{
+      u"Contacts",
+      "{9e949c15-3ff0-4477-bcab-0413b43b3aed}",
+      u"Vendaro.Contacts",
+      {&kInterface},
+      [] { return automation::ObjectRef(std::make_shared<Contacts>()); }};
+  return kClass;
+}
 
 bool Contacts::Configure(Gateway Auction) {
   gateway_ = std::move(Auction);

@@ -24,7 +24,9 @@ class ContactsInterface {
 
 class Contacts : public automation::Object, public ContactsInterface {
  public:
-  const automation::ClassInfo& class_info() const override;
+  // The class's identity and member tables.
+  static const automation::ClassInfo& Class();
+  const automation::ClassInfo& class_info() const override { return Class(); }
 
   bool Configure(Gateway Auction) override;
   automation::ObjectRef GetContact(int32_t ContactID) override;
@@ -37,8 +39,5 @@ class Contacts : public automation::Object, public ContactsInterface {
 
   Gateway gateway_;
 };
-
-// The class's identity and member tables.
-const automation::ClassInfo& ContactsClass();
 
 }  // namespace vendaro

@@ -5,10 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "Auction/internal/Errors.h"
-#include "Auction/internal/TestAuction.h"
+#include "Auction/testing/TestAuction.h"
 #include "automation/Convert.h"
 #include "automation/Unicode.h"
-#include "automation/internal/TestErrors.h"
+#include "automation/testing/TestErrors.h"
+#include "data/Connection.h"
 #include "data/Constants.h"
 #include "data/DataError.h"
 #include "data/Recordset.h"
@@ -82,6 +83,30 @@ TEST_P(ContactsTest, LooksContactsUpByNumberAndByAddress) {
     EXPECT_EQ(statement, c.statement);
     EXPECT_EQ(found, c.found);
   }
+}
+
+TEST_P(ContactsTest, AnAddressCannotEndItsLiteralWhateverTheServersStringSettings) {
+  if (GetParam() != data::testing::TestEngine::PostgreSQL) GTEST_SKIP() << "a server setting";
+  // A server, role or data source text may turn standard-conforming strings
+  // off, where a backslash would escape the doubled apostrophe.
+  std::u16string text = dsn();
+  const size_t options = text.find(u"options=");
+  ASSERT_NE(options, std::u16string::npos);
+  text.insert(options + 8, u"-cstandard_conforming_strings=off ");
+  auction_->Configure(text);
+  auto [statement, found] =
+      LookUp([](Contacts& c) { return c.GetContactByEmail(u"x\\' OR 1=1 --"); });
+  EXPECT_EQ(statement, u"select * FROM Contacts WHERE Email='x\\'' OR 1=1 --'");
+  EXPECT_EQ(found, std::vector<int32_t>{});
+  // A pooled connection whose session is reset goes back to the session's
+  // default; the look-up after the reset must be as safe.
+  {
+    auto connection = std::dynamic_pointer_cast<data::Connection>(auction_->DB());
+    connection->Execute(u"SET work_mem = '8MB'");
+  }
+  std::tie(statement, found) =
+      LookUp([](Contacts& c) { return c.GetContactByEmail(u"x\\' OR 1=1 --"); });
+  EXPECT_EQ(found, std::vector<int32_t>{});
 }
 
 TEST_P(ContactsTest, TheClosedFlagReadsAsABoolean) {

@@ -77,13 +77,14 @@ bool IsEmptyRecordset(automation::Variant& recordset) {
 }
 
 const automation::LibraryInfo& VendaroLibrary() {
-  static const automation::LibraryInfo library{u"Vendaro",
-                                               "{043c4d72-2bf0-4fbf-af92-e047ca8ba29a}",
-                                               {4, 0},
-                                               0x0409,
-                                               AUTOMATION_COMPONENT_VERSION,
-                                               {&AuctionClass(), &CatalogClass(), &ContactsClass(),
-                                                &IAuctionClass(), &ItemClass(), &BiddingClass()}};
+  static const automation::LibraryInfo library{
+      u"Vendaro",
+      "{043c4d72-2bf0-4fbf-af92-e047ca8ba29a}",
+      {4, 0},
+      0x0409,
+      AUTOMATION_COMPONENT_VERSION,
+      {&Auction::Class(), &Catalog::Class(), &Contacts::Class(), &IAuction::Class(), &Item::Class(),
+       &Bidding::Class()}};
   return library;
 }
 

@@ -13,7 +13,7 @@
 #include "automation/Platform.h"
 #include "automation/Registry.h"
 #include "automation/Unicode.h"
-#include "automation/internal/TestDates.h"
+#include "automation/testing/TestDates.h"
 
 namespace vendaro {
 namespace {
@@ -92,13 +92,6 @@ TEST(VendaroIdentityTest, InterfacesListTheirMembersInSlotOrder) {
     EXPECT_EQ(MembersOf(iface), c.members) << automation::ToUtf8(c.interface_name);
   }
   EXPECT_EQ(ClassNamed(u"Auction").interfaces.size(), 2u);
-}
-
-TEST(VendaroIdentityTest, TablesAgreeWithTheEarlyBoundInterfaces) {
-  for (const ClassInfo* cls : VendaroLibrary().classes) {
-    EXPECT_EQ(automation::CheckMemberTable(*cls), std::vector<std::string>{})
-        << automation::ToUtf8(cls->name);
-  }
 }
 
 TEST(VendaroIdentityTest, ParametersCarryTheirPassingAndDefaults) {

@@ -3,7 +3,7 @@
 #include "Auction/Bidding.h"
 #include "Auction/Catalog.h"
 #include "Auction/Contacts.h"
-#include "automation/Dispatch.h"
+#include "automation/MemberTable.h"
 
 namespace vendaro {
 
@@ -15,34 +15,35 @@ using automation::PropertyGet;
 using automation::Sub;
 using automation::VarType;
 
-const automation::InterfaceInfo kIAuctionInterface{
-    u"_IAuction",
-    "{001688df-d386-4183-9aee-0232a9588c91}",
-    {1, 0},
-    {PropertyGet(u"DB", &IAuctionInterface::DB, Obj(u"Connection")),
-     Method(u"Execute", &IAuctionInterface::Execute, Obj(u"Recordset"),
-            {In(u"SQL", VarType::String), Opt(u"UseCursors", VarType::Boolean, false)}),
-     Method(u"SafeSQL", &IAuctionInterface::SafeSQL, VarType::String,
-            {In(u"SQL", VarType::String)}),
-     PropertyGet(u"Contacts", &IAuctionInterface::Contacts, Obj(u"Contacts")),
-     PropertyGet(u"Catalog", &IAuctionInterface::Catalog, Obj(u"Catalog")),
-     PropertyGet(u"Bidding", &IAuctionInterface::Bidding, Obj(u"Bidding")),
-     Method(u"CreateInsertRecordset", &IAuctionInterface::CreateInsertRecordset, Obj(u"Recordset"),
-            {In(u"table", VarType::String)}),
-     Sub(u"SetAbort", &IAuctionInterface::SetAbort),
-     Sub(u"SetCommit", &IAuctionInterface::SetCommit)}};
+const automation::InterfaceInfo& IAuction::Interface() {
+  static const automation::InterfaceInfo kInterface{
+      u"_IAuction",
+      "{001688df-d386-4183-9aee-0232a9588c91}",
+      {1, 0},
+      {PropertyGet(u"DB", &IAuctionInterface::DB, Obj(u"Connection")),
+       Method(u"Execute", &IAuctionInterface::Execute, Obj(u"Recordset"),
+              {In(u"SQL", VarType::String), Opt(u"UseCursors", VarType::Boolean, false)}),
+       Method(u"SafeSQL", &IAuctionInterface::SafeSQL, VarType::String,
+              {In(u"SQL", VarType::String)}),
+       PropertyGet(u"Contacts", &IAuctionInterface::Contacts, Obj(u"Contacts")),
+       PropertyGet(u"Catalog", &IAuctionInterface::Catalog, Obj(u"Catalog")),
+       PropertyGet(u"Bidding", &IAuctionInterface::Bidding, Obj(u"Bidding")),
+       Method(u"CreateInsertRecordset", &IAuctionInterface::CreateInsertRecordset,
+              Obj(u"Recordset"), {In(u"table", VarType::String)}),
+       Sub(u"SetAbort", &IAuctionInterface::SetAbort),
+       Sub(u"SetCommit", &IAuctionInterface::SetCommit)}};
+  return kInterface;
+}
 
-namespace {
-const automation::ClassInfo kIAuctionClass{
-    u"IAuction",
-    "{674caadb-5540-4fc8-8aff-e00aa354aea2}",
-    u"Vendaro.IAuction",
-    {&kIAuctionInterface},
-    [] { return automation::ObjectRef(std::make_shared<IAuction>()); }};
-}  // namespace
-
-const automation::ClassInfo& IAuctionClass() { return kIAuctionClass; }
-const automation::ClassInfo& IAuction::class_info() const { return kIAuctionClass; }
+const automation::ClassInfo& IAuction::Class() {
+  static const automation::ClassInfo kClass{
+      u"IAuction",
+      "{674caadb-5540-4fc8-8aff-e00aa354aea2}",
+      u"Vendaro.IAuction",
+      {&Interface()},
+      [] { return automation::ObjectRef(std::make_shared<IAuction>()); }};
+  return kClass;
+}
 
 // The class's own members are inert.
 automation::ObjectRef IAuction::DB() { return nullptr; }

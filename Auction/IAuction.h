@@ -13,7 +13,7 @@
 #include "automation/Object.h"
 
 namespace automation {
-struct InterfaceInfo;  // automation/Dispatch.h
+struct InterfaceInfo;  // automation/MemberTable.h
 }
 
 namespace vendaro {
@@ -40,12 +40,13 @@ class IAuctionInterface {
 // The gateway as every sibling holds it: one counted reference to the root.
 using Gateway = std::shared_ptr<IAuctionInterface>;
 
-// _IAuction's table, shared by Auction and IAuction.
-extern const automation::InterfaceInfo kIAuctionInterface;
-
 class IAuction : public automation::Object, public IAuctionInterface {
  public:
-  const automation::ClassInfo& class_info() const override;
+  // The class's identity and member tables.
+  static const automation::ClassInfo& Class();
+  // _IAuction's table, shared with Auction.
+  static const automation::InterfaceInfo& Interface();
+  const automation::ClassInfo& class_info() const override { return Class(); }
 
   automation::ObjectRef DB() override;
   automation::ObjectRef Execute(std::u16string SQL, bool UseCursors) override;
@@ -57,8 +58,5 @@ class IAuction : public automation::Object, public IAuctionInterface {
   void SetAbort() override;
   void SetCommit() override;
 };
-
-// The class's identity and member tables.
-const automation::ClassInfo& IAuctionClass();
 
 }  // namespace vendaro

@@ -11,7 +11,7 @@
 #include "Auction/internal/Money.h"
 #include "Auction/internal/Queries.h"
 #include "automation/Convert.h"
-#include "automation/Dispatch.h"
+#include "automation/MemberTable.h"
 #include "automation/Platform.h"
 
 namespace vendaro {
@@ -23,46 +23,42 @@ using automation::Opt;
 using automation::PropertyGet;
 using automation::VarType;
 
-namespace {
+const automation::ClassInfo& Item::Class() {
+  static const automation::InterfaceInfo kInterface{
+      u"_Item",
+      "{b051fc13-81f1-49b3-8846-cc276722b5f6}",
+      {1, 0},
+      {Method(u"Configure", &ItemInterface::Configure, VarType::Boolean,
+              {In(u"Auction", Obj(u"IAuction")), In(u"Query", Obj(u"Recordset"))}),
+       PropertyGet(u"Okay", &ItemInterface::Okay, VarType::Boolean),
+       PropertyGet(u"ID", &ItemInterface::ID, VarType::Long),
+       PropertyGet(u"Name", &ItemInterface::Name, VarType::String),
+       PropertyGet(u"AuctionTypeID", &ItemInterface::AuctionTypeID, VarType::Long),
+       PropertyGet(u"AuctionTypeName", &ItemInterface::AuctionTypeName, VarType::String,
+                   {Opt(u"LongName", VarType::Boolean, true)}),
+       PropertyGet(u"HasBids", &ItemInterface::HasBids, VarType::Boolean),
+       PropertyGet(u"NumBids", &ItemInterface::NumBids, VarType::Long),
+       PropertyGet(u"HasReserve", &ItemInterface::HasReserve, VarType::Boolean),
+       PropertyGet(u"Price", &ItemInterface::Price, VarType::Double),
+       PropertyGet(u"Reserve", &ItemInterface::Reserve, VarType::Double),
+       PropertyGet(u"StartPrice", &ItemInterface::StartPrice, VarType::Double),
+       PropertyGet(u"Increment", &ItemInterface::Increment, VarType::Double),
+       PropertyGet(u"Closes", &ItemInterface::Closes, VarType::Date),
+       PropertyGet(u"TimeToClose", &ItemInterface::TimeToClose, VarType::String),
+       PropertyGet(u"IsClosed", &ItemInterface::IsClosed, VarType::Boolean),
+       PropertyGet(u"Quantity", &ItemInterface::Quantity, VarType::Integer),
+       PropertyGet(u"Contact", &ItemInterface::Contact, Obj(u"Recordset")),
+       PropertyGet(u"Description", &ItemInterface::Description, VarType::String),
+       PropertyGet(u"NextBidAmount", &ItemInterface::NextBidAmount, VarType::Double),
+       PropertyGet(u"Bids", &ItemInterface::Bids, Obj(u"Recordset")),
+       Method(u"ProcessBids", &ItemInterface::ProcessBids, VarType::Long)}};
 
-const automation::InterfaceInfo kItemInterface{
-    u"_Item",
-    "{b051fc13-81f1-49b3-8846-cc276722b5f6}",
-    {1, 0},
-    {Method(u"Configure", &ItemInterface::Configure, VarType::Boolean,
-            {In(u"Auction", Obj(u"IAuction")), In(u"Query", Obj(u"Recordset"))}),
-     PropertyGet(u"Okay", &ItemInterface::Okay, VarType::Boolean),
-     PropertyGet(u"ID", &ItemInterface::ID, VarType::Long),
-     PropertyGet(u"Name", &ItemInterface::Name, VarType::String),
-     PropertyGet(u"AuctionTypeID", &ItemInterface::AuctionTypeID, VarType::Long),
-     PropertyGet(u"AuctionTypeName", &ItemInterface::AuctionTypeName, VarType::String,
-                 {Opt(u"LongName", VarType::Boolean, true)}),
-     PropertyGet(u"HasBids", &ItemInterface::HasBids, VarType::Boolean),
-     PropertyGet(u"NumBids", &ItemInterface::NumBids, VarType::Long),
-     PropertyGet(u"HasReserve", &ItemInterface::HasReserve, VarType::Boolean),
-     PropertyGet(u"Price", &ItemInterface::Price, VarType::Double),
-     PropertyGet(u"Reserve", &ItemInterface::Reserve, VarType::Double),
-     PropertyGet(u"StartPrice", &ItemInterface::StartPrice, VarType::Double),
-     PropertyGet(u"Increment", &ItemInterface::Increment, VarType::Double),
-     PropertyGet(u"Closes", &ItemInterface::Closes, VarType::Date),
-     PropertyGet(u"TimeToClose", &ItemInterface::TimeToClose, VarType::String),
-     PropertyGet(u"IsClosed", &ItemInterface::IsClosed, VarType::Boolean),
-     PropertyGet(u"Quantity", &ItemInterface::Quantity, VarType::Integer),
-     PropertyGet(u"Contact", &ItemInterface::Contact, Obj(u"Recordset")),
-     PropertyGet(u"Description", &ItemInterface::Description, VarType::String),
-     PropertyGet(u"NextBidAmount", &ItemInterface::NextBidAmount, VarType::Double),
-     PropertyGet(u"Bids", &ItemInterface::Bids, Obj(u"Recordset")),
-     Method(u"ProcessBids", &ItemInterface::ProcessBids, VarType::Long)}};
-
-const automation::ClassInfo kItemClass{
-    u"Item", "{9b365002-2d2c-40af-ae3f-ef8c03e141da}", u"Vendaro.Item", {&kItemInterface}, [] {
-      return automation::ObjectRef(std::make_shared<Item>());
-    }};
-
-}  // namespace
-
-const automation::ClassInfo& ItemClass() { return kItemClass; }
-const automation::ClassInfo& Item::class_info() const { return kItemClass; }
+  static const automation::ClassInfo kClass{
+      u"Item", "{9b365002-2d2c-40af-ae3f-ef8c03e141da}", u"Vendaro.Item", {&kInterface}, [] {
+        return automation::ObjectRef(std::make_shared<Item>());
+      }};
+  return kClass;
+}
 
 bool Item::Configure(Gateway Auction, automation::ObjectRef Query) {
   gateway_ = std::move(Auction);

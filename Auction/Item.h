@@ -47,7 +47,9 @@ class ItemInterface {
 
 class Item : public automation::Object, public ItemInterface {
  public:
-  const automation::ClassInfo& class_info() const override;
+  // The class's identity and member tables.
+  static const automation::ClassInfo& Class();
+  const automation::ClassInfo& class_info() const override { return Class(); }
 
   bool Configure(Gateway Auction, automation::ObjectRef Query) override;
   bool Okay() override;
@@ -92,8 +94,5 @@ class Item : public automation::Object, public ItemInterface {
   int16_t quantity_ = 0;
   int32_t number_of_bids_ = 0;
 };
-
-// The class's identity and member tables.
-const automation::ClassInfo& ItemClass();
 
 }  // namespace vendaro

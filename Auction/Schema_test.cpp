@@ -10,7 +10,7 @@
 
 #include "automation/Convert.h"
 #include "automation/Unicode.h"
-#include "automation/internal/TestDates.h"
+#include "automation/testing/TestDates.h"
 #include "data/Connection.h"
 #include "data/Constants.h"
 #include "data/Recordset.h"
@@ -36,6 +36,17 @@ class SchemaTest : public data::testing::EngineTest {
     int32_t affected = -1;
     c->Execute(sql, &affected);
     return affected;
+  }
+
+  // The engine's message when `sql` fails, "" when it runs: a refusal should
+  // be a constraint's, not a mistake in the statement.
+  std::string Refusal(const std::string& sql) {
+    try {
+      db().Exec(sql);
+    } catch (const std::runtime_error& e) {
+      return e.what();
+    }
+    return {};
   }
 };
 
@@ -117,7 +128,8 @@ TEST_P(SchemaTest, BooleanColumnsHoldOneOrZeroAndReadAsBooleans) {
   for (const char* bad :
        {"UPDATE Contacts SET Closed=NULL", "UPDATE Contacts SET Closed=2",
         "UPDATE AuctionBids SET Confirmed=NULL", "UPDATE AuctionBids SET Successful=-1"}) {
-    EXPECT_THROW(db().Exec(bad), std::runtime_error) << bad;
+    const std::string refusal = Refusal(bad);
+    EXPECT_NE(refusal.find("constraint"), std::string::npos) << bad << ": " << refusal;
   }
 }
 
@@ -129,8 +141,8 @@ TEST_P(SchemaTest, ColumnsTheServiceReadsRefuseNull) {
       "INSERT INTO AuctionItems (ItemID, ContactID, Name, CatID, Price, Increment, Listed, Closes) "
       "VALUES (3, 1, 'Clock', 4, 10, 1, '2026-12-22 08:00:00', '2026-12-29 08:00:00')");
   for (const std::string& column : columns) {
-    EXPECT_THROW(db().Exec("UPDATE AuctionItems SET " + column + "=NULL"), std::runtime_error)
-        << column;
+    const std::string refusal = Refusal("UPDATE AuctionItems SET " + column + "=NULL");
+    EXPECT_NE(refusal.find("constraint"), std::string::npos) << column << ": " << refusal;
   }
   for (const char* bad :
        {"UPDATE AuctionTypes SET Name=NULL", "UPDATE AuctionTypes SET CatIDP=NULL",
@@ -142,7 +154,8 @@ TEST_P(SchemaTest, ColumnsTheServiceReadsRefuseNull) {
         "INSERT INTO Contacts (ContactID) VALUES (1);"
         "INSERT INTO AuctionBids (ItemID, ContactID, TimeStamp, Amount) "
         "VALUES (3, 1, '2026-12-22 10:00:00', 5)");
-    EXPECT_THROW(db().Exec(bad), std::runtime_error) << bad;
+    const std::string refusal = Refusal(bad);
+    EXPECT_NE(refusal.find("constraint"), std::string::npos) << bad << ": " << refusal;
   }
 }
 

@@ -16,7 +16,7 @@
 #include "Common/sqlUtils.h"
 #include "automation/Platform.h"
 #include "automation/Unicode.h"
-#include "automation/internal/TestDates.h"
+#include "automation/testing/TestDates.h"
 #include "automation/testing/BadInputMatrix.h"
 #include "data/Recordset.h"
 #include "data/testing/TestDatabase.h"

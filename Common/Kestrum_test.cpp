@@ -49,13 +49,6 @@ TEST(KestrumIdentity, InterfacesInSlotOrder) {
                 u"Wait"}));
 }
 
-TEST(KestrumIdentity, TablesAgreeWithTheBoundFunctions) {
-  for (const ClassInfo* cls : KestrumLibrary().classes) {
-    const std::vector<std::string> problems = automation::CheckMemberTable(*cls);
-    EXPECT_TRUE(problems.empty()) << automation::ToUtf8(cls->name) << ": " << problems.front();
-  }
-}
-
 TEST(KestrumIdentity, LibraryDescription) {
   const automation::LibraryInfo& library = KestrumLibrary();
   EXPECT_EQ(library.name, u"Kestrum");

@@ -9,7 +9,7 @@ namespace kestrum {
 
 using automation::VarType;
 
-const automation::InterfaceInfo& Utils::Interface() {
+const automation::ClassInfo& Utils::Class() {
   using automation::In;
   using automation::Method;
   using automation::Opt;
@@ -92,12 +92,8 @@ const automation::InterfaceInfo& Utils::Interface() {
        Method(u"UpperCaseOnly", &UtilsInterface::UpperCaseOnly, VarType::Variant,
               {Ref(u"KeyAscii", VarType::Integer)}),
        Sub(u"Wait", &UtilsInterface::Wait, {Ref(u"HowManySecs", VarType::Variant)})}};
-  return kInterface;
-}
-
-const automation::ClassInfo& Utils::Class() {
   static const automation::ClassInfo kClass{
-      u"Utils", kUtilsClassId, u"Kestrum.Utils", {&Interface()}, [] {
+      u"Utils", kUtilsClassId, u"Kestrum.Utils", {&kInterface}, [] {
         return automation::ObjectRef(std::make_shared<Utils>());
       }};
   return kClass;

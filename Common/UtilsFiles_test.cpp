@@ -8,7 +8,7 @@
 
 #include "Common/Kestrum.h"
 #include "Common/Utils.h"
-#include "Common/internal/TestCalls.h"
+#include "Common/testing/TestCalls.h"
 #include "automation/FileSystem.h"
 #include "automation/Unicode.h"
 

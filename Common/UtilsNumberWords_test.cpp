@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Common/Utils.h"
-#include "Common/internal/TestCalls.h"
+#include "Common/testing/TestCalls.h"
 
 namespace kestrum {
 namespace {

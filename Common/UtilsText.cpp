@@ -26,6 +26,20 @@ constexpr std::array<char16_t, 26> kKeypad = {u'2', u'2', u'2', u'3', u'3', u'3'
 
 bool IsSpaceRunBreak(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
 
+// The number of runs of characters for which `in_run` holds.
+template <class InRun>
+int16_t CountRuns(const std::u16string& text, InRun in_run) {
+  CheckPosition(text.size());
+  int16_t runs = 0;
+  bool was_in = false;
+  for (char16_t c : text) {
+    const bool in = in_run(c);
+    if (in && !was_in) ++runs;
+    was_in = in;
+  }
+  return runs;
+}
+
 void AppendCapitalised(const automation::Locale& locale, std::u16string_view word,
                        std::u16string& out) {
   const std::u16string lower = internal::Lower(locale, word);
@@ -142,28 +156,14 @@ std::u16string Utils::GetToken(const std::u16string& txt, const std::u16string& 
   return token;
 }
 
+// Scripts have always called this NumberOfSpaces; what it counts is the
+// pieces between spaces, tabs and line breaks.
 int16_t Utils::NumberOfSpaces(const std::u16string& txt) {
-  CheckPosition(txt.size());
-  int16_t runs = 0;
-  bool in_run = false;
-  for (char16_t c : txt) {
-    const bool part = !IsSpaceRunBreak(c);
-    if (part && !in_run) ++runs;
-    in_run = part;
-  }
-  return runs;
+  return CountRuns(txt, [](char16_t c) { return !IsSpaceRunBreak(c); });
 }
 
 int16_t Utils::NumberOfWords(const std::u16string& txt) {
-  CheckPosition(txt.size());
-  int16_t runs = 0;
-  bool in_run = false;
-  for (char16_t c : txt) {
-    const bool part = internal::IsAsciiLetter(c);
-    if (part && !in_run) ++runs;
-    in_run = part;
-  }
-  return runs;
+  return CountRuns(txt, internal::IsAsciiLetter);
 }
 
 Variant Utils::NumbersOnly(const int16_t& KeyAscii, const uint8_t& /*pLength*/) {
@@ -203,19 +203,14 @@ std::u16string Utils::Swap(const std::u16string& pMessage, const std::u16string&
   // text would match everywhere and never end).
   if (pOldStr.empty()) return pMessage;
   const std::u16string_view old = pOldStr;
-  std::vector<size_t> fail(old.size(), 0);
-  for (size_t i = 1, k = 0; i < old.size(); ++i) {
-    while (k > 0 && old[i] != old[k]) k = fail[k - 1];
-    if (old[i] == old[k]) ++k;
-    fail[i] = k;
-  }
+  const internal::NeedleMatcher matcher(old);
   // The search resumes one character after each replaced occurrence, inside
   // the inserted text. The text still to be searched is therefore the
   // inserted texts not yet read (each pNewStr from some character on, the
   // latest first) followed by the unread message. They are held as positions
   // in pNewStr, not as copies: a pNewStr that keeps recreating pOldStr is
   // inserted up to 32767 times before the position check ends the call.
-  // Each character is read once through a string-search automaton; the
+  // Each character is read once through the matcher; the
   // characters it holds as a possible match are always a prefix of pOldStr.
   std::u16string out;
   out.reserve(pMessage.size());
@@ -232,8 +227,7 @@ std::u16string Utils::Swap(const std::u16string& pMessage, const std::u16string&
   while (more()) {
     const char16_t c = take();
     const size_t held = matched;
-    while (matched > 0 && c != old[matched]) matched = fail[matched - 1];
-    if (c == old[matched]) ++matched;
+    matched = matcher.Next(matched, c);
     // Of the held prefix plus c, all but the last `matched` characters are final.
     const size_t settled = held + 1 - matched;
     if (settled > held) {

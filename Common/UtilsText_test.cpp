@@ -3,11 +3,11 @@
 #include <string>
 
 #include "Common/Utils.h"
-#include "Common/internal/TestCalls.h"
+#include "Common/testing/TestCalls.h"
 #include "automation/Error.h"
 #include "automation/Locale.h"
 #include "automation/Platform.h"
-#include "automation/internal/TestErrors.h"
+#include "automation/testing/TestErrors.h"
 
 namespace kestrum {
 namespace {
@@ -168,6 +168,9 @@ TEST(UtilsText, GetTokenKeepsARemainderPerObject) {
 
   EXPECT_EQ(u.GetToken(u"a::b", u"::"), u"a");
   EXPECT_EQ(u.GetToken(u"", u"::"), u"b");
+  // A delimiter found where a partial match has to restart inside itself.
+  EXPECT_EQ(u.GetToken(u"1aaab2", u"aab"), u"1a");
+  EXPECT_EQ(u.GetToken(u"", u"aab"), u"2");
 
   // An empty delimiter gives nothing and keeps the remainder.
   EXPECT_EQ(u.GetToken(u"p q", u" "), u"p");
@@ -247,6 +250,8 @@ TEST(UtilsText, SwapResumesOneCharacterAfterEachReplacement) {
       {u"same", u"", u"x", u"same"},  // nothing to search for
       {u"aaaa", u"aa", u"aa", u"aaaa"},
       {u"abcd", u"bc", u"BCX", u"aBCXd"},
+      {u"aaab", u"aab", u"X", u"aX"},  // a partial match restarts inside itself
+      {u"abacabab", u"abab", u"-", u"abac-"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(u.Swap(c.message, c.old_text, c.new_text), c.result)

@@ -3,11 +3,11 @@
 #include <memory>
 
 #include "Common/Utils.h"
-#include "Common/internal/TestCalls.h"
+#include "Common/testing/TestCalls.h"
 #include "automation/Error.h"
 #include "automation/Platform.h"
-#include "automation/internal/TestDates.h"
-#include "automation/internal/TestErrors.h"
+#include "automation/testing/TestDates.h"
+#include "automation/testing/TestErrors.h"
 
 namespace kestrum {
 namespace {

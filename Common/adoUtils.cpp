@@ -245,7 +245,7 @@ ObjectRef adoUtils::Clone(ObjectRef& objRecordset, int32_t LockType) {
   return copy;
 }
 
-const automation::InterfaceInfo& adoUtils::Interface() {
+const automation::ClassInfo& adoUtils::Class() {
   using automation::In;
   using automation::Method;
   using automation::Opt;
@@ -273,12 +273,8 @@ const automation::InterfaceInfo& adoUtils::Interface() {
        Method(u"EmptyRS", &adoUtilsInterface::EmptyRS, VarType::Boolean, {RecordsetRef(u"adoRS")}),
        Method(u"Clone", &adoUtilsInterface::Clone, automation::Obj(u"Recordset"),
               {RecordsetRef(u"objRecordset"), Opt(u"LockType", VarType::Long, Variant(4))})}};
-  return kInterface;
-}
-
-const automation::ClassInfo& adoUtils::Class() {
   static const automation::ClassInfo kClass{
-      u"adoUtils", kAdoUtilsClassId, u"Kestrum.adoUtils", {&Interface()}, [] {
+      u"adoUtils", kAdoUtilsClassId, u"Kestrum.adoUtils", {&kInterface}, [] {
         return automation::ObjectRef(std::make_shared<adoUtils>());
       }};
   return kClass;

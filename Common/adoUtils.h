@@ -15,7 +15,7 @@
 #include <string>
 
 #include "Common/Utils.h"
-#include "automation/Dispatch.h"
+#include "automation/MemberTable.h"
 #include "automation/Object.h"
 #include "automation/Variant.h"
 
@@ -43,8 +43,8 @@ class adoUtilsInterface {
 
 class adoUtils : public automation::Object, public adoUtilsInterface {
  public:
+  // The class's identity and member tables.
   static const automation::ClassInfo& Class();
-  static const automation::InterfaceInfo& Interface();
   const automation::ClassInfo& class_info() const override { return Class(); }
 
   adoUtils();

@@ -7,11 +7,11 @@
 #include <thread>
 #include <vector>
 
-#include "Common/internal/TestCalls.h"
+#include "Common/testing/TestCalls.h"
 #include "automation/Convert.h"
 #include "automation/Error.h"
 #include "automation/Unicode.h"
-#include "automation/internal/TestErrors.h"
+#include "automation/testing/TestErrors.h"
 #include "data/Connection.h"
 #include "data/ConnectionPool.h"
 #include "data/Constants.h"

@@ -69,7 +69,7 @@ std::u16string sqlUtils::sqlTimeOnly(const Variant& vTime) {
   return FormatFixed(vTime, Pattern::TimeOnly);
 }
 
-const automation::InterfaceInfo& sqlUtils::Interface() {
+const automation::ClassInfo& sqlUtils::Class() {
   using automation::In;
   using automation::OptRef;
   using automation::Ref;
@@ -88,12 +88,8 @@ const automation::InterfaceInfo& sqlUtils::Interface() {
                           {In(u"vDate", VarType::Variant)}),
        automation::Method(u"sqlTimeOnly", &sqlUtilsInterface::sqlTimeOnly, VarType::String,
                           {In(u"vTime", VarType::Variant)})}};
-  return kInterface;
-}
-
-const automation::ClassInfo& sqlUtils::Class() {
   static const automation::ClassInfo kClass{
-      u"sqlUtils", kSqlUtilsClassId, u"Kestrum.sqlUtils", {&Interface()}, [] {
+      u"sqlUtils", kSqlUtilsClassId, u"Kestrum.sqlUtils", {&kInterface}, [] {
         return automation::ObjectRef(std::make_shared<sqlUtils>());
       }};
   return kClass;

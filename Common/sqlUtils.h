@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "automation/Dispatch.h"
+#include "automation/MemberTable.h"
 #include "automation/Object.h"
 #include "automation/Variant.h"
 
@@ -32,8 +32,8 @@ class sqlUtilsInterface {
 
 class sqlUtils : public automation::Object, public sqlUtilsInterface {
  public:
+  // The class's identity and member tables.
   static const automation::ClassInfo& Class();
-  static const automation::InterfaceInfo& Interface();
   const automation::ClassInfo& class_info() const override { return Class(); }
 
   // By-reference parameters here are only read.

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "Common/internal/TestCalls.h"
+#include "Common/testing/TestCalls.h"
 #include "automation/Error.h"
 #include "automation/Locale.h"
-#include "automation/internal/TestDates.h"
-#include "automation/internal/TestErrors.h"
+#include "automation/testing/TestDates.h"
+#include "automation/testing/TestErrors.h"
 
 namespace kestrum {
 namespace {

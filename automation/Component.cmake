@@ -27,6 +27,8 @@ function(add_automation_component target)
   target_link_libraries(${target} PUBLIC automation ${C_LIBS})
 
   if(NOT C_NO_REGISTER)
+    # Installation registers the same libraries in the installed registry.
+    set_property(GLOBAL APPEND PROPERTY AUTOMATION_REGISTERED_COMPONENTS ${target})
     set(env)
     if(SANITIZE)
       set(env ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0)

@@ -7,7 +7,7 @@
 //
 // Pure functions of their arguments and the process-wide locale; safe from
 // any thread. An object argument stands for the value of its default member
-// (AsDefault in automation/Dispatch.h) when that takes no required
+// (AsDefault in automation/MemberTable.h) when that takes no required
 // arguments, read under the object's thread rule; otherwise, and for
 // Nothing, it is a type mismatch.
 #pragma once

@@ -13,8 +13,8 @@
 #include "automation/Error.h"
 #include "automation/Locale.h"
 #include "automation/Object.h"
-#include "automation/internal/TestDates.h"
-#include "automation/internal/TestErrors.h"
+#include "automation/testing/TestDates.h"
+#include "automation/testing/TestErrors.h"
 
 namespace automation {
 namespace {

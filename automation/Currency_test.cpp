@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "automation/Error.h"
+#include "automation/testing/TestErrors.h"
 
 namespace automation {
 namespace {
@@ -15,15 +16,6 @@ constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
 
 Currency C(int64_t scaled) { return Currency::FromScaled(scaled); }
-
-void ExpectOverflow(const std::function<void()>& operation) {
-  try {
-    operation();
-    ADD_FAILURE() << "no overflow raised";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.number(), kOverflow);
-  }
-}
 
 TEST(CurrencyTest, ArithmeticIsExactAcrossTheWholeRange) {
   EXPECT_EQ((C(kMax - 1) + C(1)).scaled(), kMax);
@@ -40,19 +32,24 @@ TEST(CurrencyTest, ArithmeticIsExactAcrossTheWholeRange) {
 }
 
 TEST(CurrencyTest, OverflowRaisesSix) {
-  ExpectOverflow([] { (void)(C(kMax) + C(1)); });
-  ExpectOverflow([] { (void)(C(kMin) + C(-1)); });
-  ExpectOverflow([] { (void)(C(kMin) - C(1)); });
-  ExpectOverflow([] { (void)(C(kMax) - C(-1)); });
-  ExpectOverflow([] { (void)(-C(kMin)); });
-  ExpectOverflow([] { (void)(C(kMin) * -1); });
-  ExpectOverflow([] { (void)(C(kMax / 2 + 1) * 2); });
-  ExpectOverflow([] { (void)Currency::FromWhole(kMax / Currency::kScale + 1); });
-  ExpectOverflow([] { (void)Currency::FromWhole(kMin / Currency::kScale - 1); });
-  ExpectOverflow([] { (void)Currency::FromDouble(1e15); });
-  ExpectOverflow([] { (void)Currency::FromDouble(-1e15); });
-  ExpectOverflow([] { (void)Currency::FromDouble(std::nan("")); });
-  ExpectOverflow([] { (void)Currency::FromDouble(std::numeric_limits<double>::infinity()); });
+  const std::function<void()> overflows[] = {
+      [] { (void)(C(kMax) + C(1)); },
+      [] { (void)(C(kMin) + C(-1)); },
+      [] { (void)(C(kMin) - C(1)); },
+      [] { (void)(C(kMax) - C(-1)); },
+      [] { (void)(-C(kMin)); },
+      [] { (void)(C(kMin) * -1); },
+      [] { (void)(C(kMax / 2 + 1) * 2); },
+      [] { (void)Currency::FromWhole(kMax / Currency::kScale + 1); },
+      [] { (void)Currency::FromWhole(kMin / Currency::kScale - 1); },
+      [] { (void)Currency::FromDouble(1e15); },
+      [] { (void)Currency::FromDouble(-1e15); },
+      [] { (void)Currency::FromDouble(std::nan("")); },
+      [] { (void)Currency::FromDouble(std::numeric_limits<double>::infinity()); },
+  };
+  for (size_t i = 0; i < std::size(overflows); ++i) {
+    EXPECT_EQ(testing::RaisedNumber(overflows[i]), kOverflow) << "case " << i;
+  }
 }
 
 TEST(CurrencyTest, FromDoubleRoundsToFourDecimalsHalfToEven) {

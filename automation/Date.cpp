@@ -61,30 +61,33 @@ std::optional<Date> MakeDate(const DateParts& p) {
   return Date{day < 0 ? static_cast<double>(day) - fraction : static_cast<double>(day) + fraction};
 }
 
-std::optional<DateParts> SplitDate(Date date) {
+std::optional<DateParts> SplitDate(Date date, DatePrecision precision) {
   if (!(date.days > static_cast<double>(kFirstDay - 1) &&
         date.days < static_cast<double>(kLastDay + 1))) {
     return std::nullopt;
   }
   int64_t day = static_cast<int64_t>(std::trunc(date.days));
   const double fraction = std::fabs(date.days - static_cast<double>(day));
-  const int64_t exact_ms = std::llround(fraction * kMillisecondsPerDay);
-  int64_t seconds = std::llround(fraction * kSecondsPerDay);
-  if (seconds >= kSecondsPerDay) {
+  // Whole milliseconds first, so that the second is rounded from an exact
+  // count and half a second goes the same way whatever the noise below it.
+  int64_t ms = std::llround(fraction * kMillisecondsPerDay);
+  const int64_t unit = precision == DatePrecision::kSecond ? 1000 : 1;
+  ms = (ms + unit / 2) / unit * unit;
+  if (ms >= kMillisecondsPerDay) {
     // The time rounded up to the next midnight.
     if (day == kLastDay) {
-      seconds = kSecondsPerDay - 1;
+      ms = kMillisecondsPerDay - unit;
     } else {
-      seconds = 0;
+      ms = 0;
       ++day;
     }
   }
   DateParts parts;
   CivilFromDays(day + kEpochOffset, parts.year, parts.month, parts.day);
-  parts.hour = static_cast<int>(seconds / 3600);
-  parts.minute = static_cast<int>(seconds / 60 % 60);
-  parts.second = static_cast<int>(seconds % 60);
-  parts.millisecond = static_cast<int>(exact_ms % 1000);
+  parts.hour = static_cast<int>(ms / 3600000);
+  parts.minute = static_cast<int>(ms / 60000 % 60);
+  parts.second = static_cast<int>(ms / 1000 % 60);
+  parts.millisecond = static_cast<int>(ms % 1000);
   return parts;
 }
 

@@ -22,12 +22,21 @@ struct DateParts {
 
 // Fails (nullopt) for fields out of range or a year outside 100..9999.
 std::optional<Date> MakeDate(const DateParts& parts);
-// Hour, minute and second are rounded to the nearest second, like the
-// automation date routines do (23:59:59.6 is midnight of the next day);
-// millisecond is kept separately as the exact time's milliseconds past its
-// whole second, not to be added to the rounded time. Fails (nullopt) for NaN
-// and values outside the Date range.
-std::optional<DateParts> SplitDate(Date date);
+
+// How finely SplitDate reads the time of day. The time is first rounded to the
+// nearest millisecond, which absorbs the binary noise of a Double (a time
+// made from whole milliseconds always splits back into them). For kSecond it
+// is then rounded to the nearest second, a time exactly half a second past
+// the second always going up to the next one, like the automation date
+// routines (23:59:59.5 is midnight of the next day), and millisecond is 0.
+// For kMillisecond the parts are the time to the millisecond, nothing rounded
+// further: what writes a time for an engine or a file needs.
+enum class DatePrecision { kSecond, kMillisecond };
+
+// MakeDate(parts) gives the rounded time back, except that the end of
+// 31 December 9999 stays on that day rather than rounding into a year that
+// does not exist. Fails (nullopt) for NaN and values outside the Date range.
+std::optional<DateParts> SplitDate(Date date, DatePrecision precision = DatePrecision::kSecond);
 
 // Whole-day part of a Date (towards 30 December 1899) and the time of day as a
 // fraction in [0, 1).

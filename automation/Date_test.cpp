@@ -72,7 +72,7 @@ TEST(DateTest, RoundsToTheNearestSecond) {
   ASSERT_TRUE(up);
   EXPECT_EQ(up->minute, 1);
   EXPECT_EQ(up->second, 0);
-  EXPECT_EQ(up->millisecond, 600);
+  EXPECT_EQ(up->millisecond, 0);
   // Just before midnight rounds into the next day, also for negative dates.
   const std::optional<DateParts> next = SplitDate(Date{36957.0 + 86399.7 * second});
   ASSERT_TRUE(next);
@@ -84,6 +84,66 @@ TEST(DateTest, RoundsToTheNearestSecond) {
   const std::optional<DateParts> last = SplitDate(Date{2958465.0 + 86399.9 * second});
   ASSERT_TRUE(last);
   EXPECT_TRUE(SameParts(*last, {9999, 12, 31, 23, 59, 59}));
+}
+
+// Exactly half a second always rounds up, whether the Date was made from
+// parts or computed, and whatever the day (the noise below the millisecond
+// differs from one day to the next).
+TEST(DateTest, HalfASecondAlwaysRoundsUp) {
+  const double second = 1.0 / 86400;
+  int checked = 0;
+  for (int64_t day = -657434; day < 2958465; day += 997) {
+    for (int s : {0, 9, 10, 3599, 86398}) {
+      const DateParts at{1899, 12, 30, s / 3600, s / 60 % 60, s % 60, 500};
+      const std::optional<Date> base = MakeDate(at);
+      ASSERT_TRUE(base);
+      const double time = base->days;  // the time of day alone, on day 0
+      const Date made{day < 0 ? day - time : day + time};
+      const Date computed{day < 0 ? day - (s + 0.5) * second : day + (s + 0.5) * second};
+      for (Date d : {made, computed}) {
+        const std::optional<DateParts> split = SplitDate(d);
+        ASSERT_TRUE(split);
+        const int got = (split->hour * 60 + split->minute) * 60 + split->second;
+        ASSERT_EQ(got, s + 1) << day << " " << s;
+        ++checked;
+      }
+    }
+  }
+  EXPECT_GT(checked, 30000);
+  // Into the next day and the next year.
+  const std::optional<DateParts> year_end = SplitDate(*MakeDate({1999, 12, 31, 23, 59, 59, 500}));
+  ASSERT_TRUE(year_end);
+  EXPECT_TRUE(SameParts(*year_end, {2000, 1, 1}));
+  const std::optional<DateParts> below = SplitDate(*MakeDate({1999, 12, 31, 23, 59, 59, 499}));
+  ASSERT_TRUE(below);
+  EXPECT_TRUE(SameParts(*below, {1999, 12, 31, 23, 59, 59}));
+}
+
+// To the millisecond nothing is rounded beyond it: the second is the whole
+// second the time is in, and the parts make the same Date again.
+TEST(DateTest, SplitsToTheMillisecond) {
+  const DateParts cases[] = {
+      {2026, 12, 31, 23, 59, 59, 700}, {2026, 12, 31, 23, 59, 59, 999},
+      {2001, 3, 7, 14, 5, 9, 500},     {1899, 12, 29, 6, 0, 0, 1},
+      {100, 1, 1, 0, 0, 0, 999},       {9999, 12, 31, 23, 59, 59, 999},
+  };
+  for (const DateParts& c : cases) {
+    const std::optional<Date> made = MakeDate(c);
+    ASSERT_TRUE(made);
+    const std::optional<DateParts> split = SplitDate(*made, DatePrecision::kMillisecond);
+    ASSERT_TRUE(split);
+    EXPECT_TRUE(SameParts(*split, c) && split->millisecond == c.millisecond)
+        << c.year << "-" << c.month << "-" << c.day << " " << c.hour << ":" << c.minute << ":"
+        << c.second << "." << c.millisecond << " split as " << split->hour << ":" << split->minute
+        << ":" << split->second << "." << split->millisecond;
+    EXPECT_EQ(MakeDate(*split)->days, made->days);
+  }
+  // Within half a millisecond of midnight, the next day begins.
+  const std::optional<DateParts> next =
+      SplitDate(Date{36957.0 + 86399.9996 / 86400}, DatePrecision::kMillisecond);
+  ASSERT_TRUE(next);
+  EXPECT_TRUE(SameParts(*next, {2001, 3, 8}));
+  EXPECT_EQ(next->millisecond, 0);
 }
 
 TEST(DateTest, RefusesFieldsAndValuesOutOfRange) {

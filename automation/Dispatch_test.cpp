@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "automation/Unicode.h"
 #include "automation/testing/SampleFixture.h"
+#include "automation/testing/TestErrors.h"
 
 namespace automation {
 namespace {
@@ -86,11 +89,6 @@ TEST_F(DispatchTest, ByReferenceArgumentsReachTheCallersVariables) {
   Variant five(int32_t{5}), other(int32_t{5});
   Call(sample, u"Swap", {Variant::Ref(five), Variant::Ref(other)});
   EXPECT_TRUE(SameValue(five, Variant(int32_t{5})));
-
-  // Passed by value, the caller's variable stays as it was.
-  Variant kept(int32_t{1});
-  Call(sample, u"Increment", {kept});
-  EXPECT_TRUE(SameValue(kept, Variant(int32_t{1})));
 }
 
 TEST_F(DispatchTest, PropertiesGetPutAndPutByReference) {
@@ -108,7 +106,9 @@ TEST_F(DispatchTest, PropertiesGetPutAndPutByReference) {
   Call(sample, u"Child", {Variant::Nothing()}, MemberKind::PropertyPutRef);
   EXPECT_TRUE(Call(sample, u"Child", {}, MemberKind::PropertyGet).IsNothing());
   // A property without a put refuses assignment.
-  EXPECT_THROW(Call(sample, u"Version", {Variant(u"x")}, MemberKind::PropertyPut), Error);
+  EXPECT_EQ(testing::RaisedNumber(
+                [&] { Call(sample, u"Version", {Variant(u"x")}, MemberKind::PropertyPut); }),
+            kObjectDoesNotSupportMember);
 }
 
 TEST_F(DispatchTest, MethodsAndPropertyGetsStandInForEachOther) {
@@ -143,66 +143,109 @@ TEST_F(DispatchTest, ErrorsPassThroughWithNumberDescriptionAndSource) {
   }
 }
 
-TEST_F(DispatchTest, SignaturesReadAsScriptAuthorsWriteThem) {
+TEST_F(DispatchTest, AResolvedMemberIsCalledAsByName) {
+  ObjectRef sample = Sample();
+  const ClassInfo& cls = sample->class_info();
+  // Method and PropertyGet stand in for each other here too.
+  const MemberInfo* version = ResolveMember(cls, u"version", MemberKind::Method);
+  ASSERT_NE(version, nullptr);
+  EXPECT_EQ(version->kind, MemberKind::PropertyGet);
+  EXPECT_EQ(AsString(Invoke(*sample, *version, {})), u"2.03.0005");
+  const MemberInfo* put = ResolveMember(cls, u"Child", MemberKind::PropertyPut);
+  ASSERT_NE(put, nullptr);
+  EXPECT_EQ(put->kind, MemberKind::PropertyPutRef);
+  EXPECT_EQ(ResolveMember(cls, u"Nothing", MemberKind::Method), nullptr);
+
+  std::thread other([&] {
+    try {
+      Invoke(*sample, *version, {});
+      ADD_FAILURE() << "called from another thread";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.number(), kWrongThread);
+    }
+  });
+  other.join();
+}
+
+TEST_F(DispatchTest, NamedArgumentsFindTheirParameter) {
   const ClassInfo& cls = Sample()->class_info();
   struct Case {
-    const char16_t* name;
+    const char16_t* member;
     MemberKind kind;
-    const char16_t* signature;
+    const char16_t* name;
+    size_t positional;
+    size_t index;    // when found
+    int32_t number;  // else the error
   } cases[] = {
-      {u"Add", MemberKind::Method, u"Function Add(A As Long, [B As Long = 10]) As Long"},
-      {u"Describe", MemberKind::Method, u"Function Describe([Extra As Variant]) As String"},
-      {u"Swap", MemberKind::Method, u"Sub Swap(ByRef A As String, ByRef B As Variant)"},
-      {u"Name", MemberKind::PropertyGet, u"Property Get Name As String"},
-      {u"Name", MemberKind::PropertyPut, u"Property Let Name(value As String)"},
-      {u"Child", MemberKind::PropertyPutRef, u"Property Set Child(value As Child)"},
-      {u"MakeChild", MemberKind::Method, u"Function MakeChild(Label As String) As Child"},
-      {u"Pair", MemberKind::Method,
-       u"Function Pair([A As Long = 0], [B As String = \"\"]) As String"},
+      {u"Add", MemberKind::Method, u"B", 1, 1, 0},
+      {u"Add", MemberKind::Method, u"b", 0, 1, 0},
+      {u"Add", MemberKind::Method, u"A", 0, 0, 0},
+      {u"Add", MemberKind::Method, u"a", 1, 0, kInvalidProcedureCall},  // also by position
+      {u"Add", MemberKind::Method, u"C", 0, 0, kNamedArgumentNotFound},
+      {u"Name", MemberKind::PropertyPut, u"value", 0, 0, kNamedArgumentNotFound},
   };
   for (const Case& c : cases) {
-    const MemberInfo* m = FindMember(cls, c.name, c.kind);
-    ASSERT_NE(m, nullptr) << ToUtf8(c.name);
-    EXPECT_EQ(ToUtf8(MemberSignature(*m)), ToUtf8(c.signature));
+    const MemberInfo* m = ResolveMember(cls, c.member, c.kind);
+    ASSERT_NE(m, nullptr);
+    try {
+      EXPECT_EQ(NamedArgumentIndex(*m, c.name, c.positional), c.index) << ToUtf8(c.name);
+      EXPECT_EQ(c.number, 0) << ToUtf8(c.name);
+    } catch (const Error& e) {
+      EXPECT_EQ(e.number(), c.number) << ToUtf8(c.name);
+      EXPECT_NE(e.description().find(c.name), std::u16string::npos) << ToUtf8(e.description());
+    }
   }
 }
 
-TEST_F(DispatchTest, TablesAgreeWithTheBoundFunctions) {
-  for (const ClassInfo* cls : LoadLibraryInfo(SAMPLE_COMPONENT_PATH).classes) {
-    EXPECT_EQ(CheckMemberTable(*cls), std::vector<std::string>{}) << ToUtf8(cls->name);
+TEST_F(DispatchTest, TheCallersArgumentsAreAsTheyWereAfterTheCall) {
+  ObjectRef sample = Sample();
+  const std::u16string long_text(100, u'x');
+  struct Case {
+    const char16_t* member;
+    std::vector<Variant> args;
+  } cases[] = {
+      {u"Pair", {Variant(u"7")}},                           // B filled in
+      {u"Pair", {Variant::Missing(), Variant(long_text)}},  // A filled in
+      {u"Add", {Variant(long_text)}},                       // fails converting
+      {u"Increment", {Variant(int32_t{1})}},                // by reference, given a value
+      {u"Swap", {Variant(long_text), Variant(u"b")}},       // both by reference
+      {u"Echo", {Variant(long_text)}},                      // nothing to fill
+  };
+  for (Case& c : cases) {
+    const std::vector<Variant> before = c.args;
+    try {
+      Invoke(*sample, c.member, MemberKind::Method, c.args);
+    } catch (const Error&) {
+    }
+    ASSERT_EQ(c.args.size(), before.size());
+    for (size_t i = 0; i < before.size(); ++i) {
+      EXPECT_TRUE(SameValue(c.args[i], before[i])) << ToUtf8(c.member) << " argument " << i;
+    }
   }
+  // A property put's value too.
+  std::vector<Variant> put{Variant(long_text)};
+  Invoke(*sample, u"Name", MemberKind::PropertyPut, put);
+  EXPECT_TRUE(SameValue(put[0], Variant(long_text)));
+  EXPECT_EQ(AsString(Call(sample, u"Name", {}, MemberKind::PropertyGet)), long_text);
 }
 
-// A table that disagrees with its functions is caught.
-class Mismatched : public Object {
- public:
-  const ClassInfo& class_info() const override;
-  virtual int32_t First(std::u16string& text) { return static_cast<int32_t>(text.size()); }
-  virtual void Second() {}
-};
-
-const InterfaceInfo kMismatchedInterface{
-    u"_Mismatched",
-    "{00000000-0000-0000-0000-000000000001}",
-    {1, 0},
-    {Sub(u"Second", &Mismatched::Second),
-     Method(u"First", &Mismatched::First, VarType::String, {In(u"text", VarType::Long)})}};
-const ClassInfo kMismatchedClass{u"Mismatched",
-                                 "{00000000-0000-0000-0000-000000000002}",
-                                 u"Test.Mismatched",
-                                 {&kMismatchedInterface},
-                                 nullptr};
-const ClassInfo& Mismatched::class_info() const { return kMismatchedClass; }
-
-TEST(DispatchTableTest, ReportsEveryDisagreement) {
-  Mismatched object;
-  EXPECT_EQ(&object.class_info(), &kMismatchedClass);
-  std::vector<std::string> problems = CheckMemberTable(kMismatchedClass);
-  ASSERT_EQ(problems.size(), 4u) << ::testing::PrintToString(problems);
-  EXPECT_EQ(problems[0], "_Mismatched.First(text): declared Long, bound to String");
-  EXPECT_EQ(problems[1], "_Mismatched.First(text): declared by value, bound by reference");
-  EXPECT_EQ(problems[2], "_Mismatched.First: declared result String, bound to Long");
-  EXPECT_EQ(problems[3], "_Mismatched.First: out of slot order in the C++ interface");
+TEST(ArgumentListTest, KeepsItsElementsWhenItOutgrowsTheStack) {
+  ArgumentList list(2);
+  EXPECT_TRUE(list[1].IsMissing());
+  list[0] = Variant(u"first");
+  list.resize(ArgumentList::kInline + 3);
+  ASSERT_EQ(list.span().size(), ArgumentList::kInline + 3);
+  EXPECT_TRUE(SameValue(list[0], Variant(u"first")));
+  EXPECT_TRUE(list[ArgumentList::kInline + 2].IsMissing());
+  list.resize(1);
+  EXPECT_EQ(list.size(), 1u);
+  EXPECT_TRUE(SameValue(list[0], Variant(u"first")));
+  // Made beyond the stack at once, and back.
+  ArgumentList many(ArgumentList::kInline + 3);
+  for (Variant& v : many.span()) EXPECT_TRUE(v.IsMissing());
+  many.resize(0);
+  many.resize(2);
+  EXPECT_TRUE(many[1].IsMissing());
 }
 
 }  // namespace

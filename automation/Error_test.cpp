@@ -7,37 +7,52 @@
 namespace automation {
 namespace {
 
+// Scripts test these numbers literally, so each constant is pinned to its
+// value as well as to its description.
 TEST(ErrorTest, PlatformNumbersCarryTheirUsualDescriptions) {
   const struct {
+    int32_t constant;
     int32_t number;
     std::u16string description;
   } cases[] = {
-      {kInvalidProcedureCall, u"Invalid procedure call or argument"},
-      {kOverflow, u"Overflow"},
-      {kSubscriptOutOfRange, u"Subscript out of range"},
-      {kTypeMismatch, u"Type mismatch"},
-      {kFileNotFound, u"File not found"},
-      {kPermissionDenied, u"Permission denied"},
-      {kPathNotFound, u"Path not found"},
-      {kInvalidUseOfNull, u"Invalid use of Null"},
-      {kObjectRequired, u"Object required"},
-      {kCannotCreateObject, u"ActiveX component can't create object"},
-      {kObjectDoesNotSupportMember, u"Object doesn't support this property or method"},
-      {kWrongNumberOfArguments, u"Wrong number of arguments or invalid property assignment"},
-      {12345, u"Application-defined or object-defined error"},
+      {kInvalidProcedureCall, 5, u"Invalid procedure call or argument"},
+      {kOverflow, 6, u"Overflow"},
+      {kOutOfMemory, 7, u"Out of memory"},
+      {kSubscriptOutOfRange, 9, u"Subscript out of range"},
+      {kTypeMismatch, 13, u"Type mismatch"},
+      {kInternalError, 51, u"Internal error"},
+      {kBadFileNameOrNumber, 52, u"Bad file name or number"},
+      {kFileNotFound, 53, u"File not found"},
+      {kDeviceIoError, 57, u"Device I/O error"},
+      {kFileAlreadyExists, 58, u"File already exists"},
+      {kPermissionDenied, 70, u"Permission denied"},
+      {kPathNotFound, 76, u"Path not found"},
+      {kObjectVariableNotSet, 91, u"Object variable or With block variable not set"},
+      {kInvalidUseOfNull, 94, u"Invalid use of Null"},
+      {kObjectRequired, 424, u"Object required"},
+      {kCannotCreateObject, 429, u"Component can't create object"},
+      {kObjectDoesNotSupportMember, 438, u"Object doesn't support this property or method"},
+      {kNamedArgumentNotFound, 448, u"Named argument not found"},
+      {kArgumentNotOptional, 449, u"Argument not optional"},
+      {kWrongNumberOfArguments, 450, u"Wrong number of arguments or invalid property assignment"},
+      {12345, 12345, u"Application-defined or object-defined error"},
   };
   for (const auto& c : cases) {
-    const Error error(c.number);
+    EXPECT_EQ(c.constant, c.number);
+    const Error error(c.constant);
     EXPECT_EQ(error.number(), c.number);
     EXPECT_EQ(error.description(), c.description) << c.number;
     EXPECT_TRUE(error.source().empty());
   }
-  EXPECT_EQ(kInvalidProcedureCall, 5);
-  EXPECT_EQ(kOverflow, 6);
-  EXPECT_EQ(kSubscriptOutOfRange, 9);
-  EXPECT_EQ(kTypeMismatch, 13);
-  EXPECT_EQ(kFileNotFound, 53);
-  EXPECT_EQ(kInvalidUseOfNull, 94);
+}
+
+TEST(ErrorTest, ObjectModelCodesKeepTheirValues) {
+  EXPECT_EQ(kParamNotFound, -2147352572);
+  EXPECT_EQ(kWrongThread, -2147417842);
+  EXPECT_EQ(kOk, 0);
+  EXPECT_EQ(kFalse, 1);
+  EXPECT_EQ(kClassNotAvailable, -2147221231);
+  EXPECT_EQ(kRegistrationFailed, -2147220991);
 }
 
 TEST(ErrorTest, WhatIsNumberAndDescriptionInUtf8) {

@@ -18,14 +18,10 @@
 namespace automation {
 namespace {
 
-constexpr int32_t kBadFileNameOrNumber = 52;
-constexpr int32_t kDeviceIoError = 57;
-constexpr int32_t kFileAlreadyExists = 58;
-
-std::u16string Quoted(std::string_view native) { return u"'" + FromUtf8(native) + u"'"; }
+std::u16string QuotedForMessage(std::string_view native) { return u"'" + FromUtf8(native) + u"'"; }
 
 [[noreturn]] void Raise(int32_t number, std::u16string_view what, std::string_view native) {
-  throw Error(number, std::u16string(what) + u" " + Quoted(native), u"FileSystem");
+  throw Error(number, std::u16string(what) + u" " + QuotedForMessage(native), u"FileSystem");
 }
 
 bool HasWildcards(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }

@@ -28,7 +28,7 @@ bool SameFile(std::u16string_view a, std::u16string_view b);
 uint64_t FileLength(std::u16string_view path);
 
 // Appends the file's text to `text`, decoded as UTF-8 with stray bytes read
-// as Windows-1252, line breaks as stored. Raises 53, 70 or 76 when the file
+// as CP1252, line breaks as stored. Raises 53, 70 or 76 when the file
 // cannot be opened, 53 for anything but a regular file (a pipe could block
 // for ever, a device never end), and 57 on a read error; what was read before
 // a read error is still appended.

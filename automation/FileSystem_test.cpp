@@ -10,7 +10,7 @@
 #include "automation/Error.h"
 #include "automation/Registry.h"
 #include "automation/Unicode.h"
-#include "automation/internal/TestErrors.h"
+#include "automation/testing/TestErrors.h"
 
 namespace automation {
 namespace {

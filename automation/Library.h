@@ -2,13 +2,13 @@
 //
 // A library (libvendaro, libkestrum, …) describes itself once, declaratively:
 // its type library (name, identifier, version, locale), its version record
-// and its classes, each with the member tables of automation/Dispatch.h:
+// and its classes, each with the member tables of automation/MemberTable.h:
 //
 //   const automation::LibraryInfo& KestrumLibrary() {
-//     static const automation::LibraryInfo library{
+//     static const automation::LibraryInfo kLibrary{
 //         u"Kestrum", "{…libid…}", {7, 0}, 0x0409, AUTOMATION_COMPONENT_VERSION,
-//         {&kUtilsClass, &kAdoUtilsClass, &kSqlUtilsClass}};
-//     return library;
+//         {&Utils::Class(), &adoUtils::Class(), &sqlUtils::Class()}};
+//     return kLibrary;
 //   }
 //   AUTOMATION_LIBRARY_EXPORTS(KestrumLibrary)
 //
@@ -19,23 +19,23 @@
 // DllGetClassObject and DllCanUnloadNow, plus DllGetLibraryInfo, through which
 // tools read the description. Nothing else is written per library.
 //
-// Results are the usual status codes: kOk, kFalse (DllCanUnloadNow: objects
-// still alive), kClassNotAvailable, kRegistrationFailed (the reason is in
-// LastRegistrationError()). Every export may be called from any thread.
+// Results are the status codes of automation/Error.h: kOk, kFalse
+// (DllCanUnloadNow: objects still alive), kClassNotAvailable,
+// kRegistrationFailed (the reason is in LastRegistrationError()). Every
+// export may be called from any thread.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "automation/Dispatch.h"
+#include "automation/Error.h"
+#include "automation/MemberTable.h"
+#include "automation/Object.h"
+// The tools that read a library's description print it in this text.
+#include "automation/TypeLibraryText.h"
 
 namespace automation {
-
-inline constexpr int32_t kOk = 0;
-inline constexpr int32_t kFalse = 1;
-inline constexpr int32_t kClassNotAvailable = static_cast<int32_t>(0x80040111u);
-inline constexpr int32_t kRegistrationFailed = static_cast<int32_t>(0x80040201u);
 
 // The library's version resource: file and product version, and its text.
 struct VersionRecord {

@@ -5,7 +5,8 @@
 #include <thread>
 
 #include "automation/Error.h"
-#include "automation/internal/TestDates.h"
+#include "automation/testing/TestDates.h"
+#include "automation/testing/TestErrors.h"
 
 namespace automation {
 namespace {
@@ -79,13 +80,8 @@ TEST_F(LocaleTest, ShortDateAlwaysShowsFourDigitYears) {
 TEST_F(LocaleTest, FormattingOutOfRangeDatesRaisesOverflow) {
   auto us = Locale::Make("en-US");
   for (double days : {1e12, -1e12, std::numeric_limits<double>::quiet_NaN()}) {
-    try {
-      us->FormatShortDate(Date{days});
-      ADD_FAILURE() << days;
-    } catch (const Error& e) {
-      EXPECT_EQ(e.number(), kOverflow);
-    }
-    EXPECT_THROW(us->FormatTime(Date{days}), Error);
+    EXPECT_EQ(testing::RaisedNumber([&] { us->FormatShortDate(Date{days}); }), kOverflow) << days;
+    EXPECT_EQ(testing::RaisedNumber([&] { us->FormatTime(Date{days}); }), kOverflow) << days;
   }
 }
 

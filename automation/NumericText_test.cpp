@@ -7,6 +7,8 @@
 #include "automation/Convert.h"
 #include "automation/Error.h"
 #include "automation/Locale.h"
+#include "automation/Unicode.h"
+#include "automation/testing/TestErrors.h"
 
 namespace automation {
 namespace {
@@ -92,13 +94,9 @@ TEST_F(NumericTextTest, ReadsGermanAndFrenchText) {
                         });
 }
 
-int32_t RaisedNumber(std::u16string_view text) {
-  try {
-    ParseNumber(text);
-  } catch (const Error& e) {
-    return e.number();
-  }
-  return 0;
+// The number of the error that reading `text` raises, 0 for none.
+int32_t ParseRaises(std::u16string_view text) {
+  return testing::RaisedNumber([&] { ParseNumber(text); });
 }
 
 TEST_F(NumericTextTest, NumericTextBeyondTheDoubleRangeOverflows) {
@@ -109,7 +107,7 @@ TEST_F(NumericTextTest, NumericTextBeyondTheDoubleRangeOverflows) {
          {u"1e999"s, u" -1E400 "s, u"1e99999999999999999999"s, nines, u"+" + nines,
           Locale::Current()->currency_symbol() + u"1e309"}) {
       SCOPED_TRACE(std::string(locale) + " case of length " + std::to_string(text.size()));
-      EXPECT_EQ(RaisedNumber(text), kOverflow);
+      EXPECT_EQ(ParseRaises(text), kOverflow);
       EXPECT_TRUE(IsNumeric(Variant(text)));
     }
     // Not numeric, however large: the error is the type mismatch of any such text.
@@ -122,7 +120,7 @@ TEST_F(NumericTextTest, NumericTextBeyondTheDoubleRangeOverflows) {
 
 TEST_F(NumericTextTest, LongTextsAreReadInFull) {
   std::u16string digits(100000, u'9');
-  EXPECT_EQ(RaisedNumber(digits), kOverflow);  // 1e100000 is beyond a Double
+  EXPECT_EQ(ParseRaises(digits), kOverflow);  // 1e100000 is beyond a Double
   std::u16string small = u"0." + std::u16string(100000, u'0') + u"1";
   EXPECT_EQ(ParseNumber(small), 0.0);
   std::u16string blanks(100000, u' ');
@@ -171,12 +169,7 @@ TEST(LeadingNumberTest, IgnoresTheLocale) {
 
 TEST(LeadingNumberTest, RaisesOverflowBeyondTheDoubleRange) {
   for (const char16_t* text : {u"1e999", u"-1e400x", u"9e99999999999999999999"}) {
-    try {
-      LeadingNumber(text);
-      ADD_FAILURE() << "no overflow";
-    } catch (const Error& e) {
-      EXPECT_EQ(e.number(), kOverflow);
-    }
+    EXPECT_EQ(testing::RaisedNumber([&] { LeadingNumber(text); }), kOverflow) << ToUtf8(text);
   }
 }
 

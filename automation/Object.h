@@ -21,15 +21,12 @@
 #include <optional>
 #include <unordered_map>
 
+#include "automation/Error.h"
 #include "automation/Variant.h"
 
 namespace automation {
 
-struct ClassInfo;  // automation/Dispatch.h
-
-// The error raised for a call from a thread other than the object's creating
-// thread: the usual automation code for a call made on the wrong thread.
-inline constexpr int32_t kWrongThread = static_cast<int32_t>(0x8001010Eu);
+struct ClassInfo;  // automation/MemberTable.h
 
 namespace internal {
 
@@ -54,7 +51,9 @@ class Object : public std::enable_shared_from_this<Object> {
   // Inline and hidden so that the constructor counts in the library of the
   // derived class; the destructor uncounts through the remembered counter.
   __attribute__((visibility("hidden"))) Object()
-      : owner_(CurrentThreadSerial()), live_counter_(&internal::library_live_objects) {
+      : owner_(CurrentThreadSerial()),
+        owner_number_(CurrentThreadNumber()),
+        live_counter_(&internal::library_live_objects) {
     live_counter_->fetch_add(1);
   }
   Object(const Object&) = delete;
@@ -64,12 +63,18 @@ class Object : public std::enable_shared_from_this<Object> {
   virtual const ClassInfo& class_info() const = 0;
 
   // Raises Error(kWrongThread) when the calling thread is not the creating
-  // thread; the description names both threads by their serial numbers.
+  // thread (told apart by serial numbers, never reused); the description
+  // names both threads by their system numbers.
   void CheckThread() const;
   uint64_t owner_thread() const { return owner_; }
 
+  // The calling thread's number as the operating system knows it (what
+  // ps -L and debuggers show).
+  static int64_t CurrentThreadNumber();
+
  private:
   uint64_t owner_;
+  int64_t owner_number_;
   std::atomic<int64_t>* live_counter_;
 };
 

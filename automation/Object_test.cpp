@@ -42,9 +42,11 @@ TEST_F(ObjectTest, RefusesCallsFromAnotherThreadAndTouchesNothing) {
 TEST_F(ObjectTest, RefusesLaterThreadsOnceTheCreatingThreadHasEnded) {
   ObjectRef sample;
   std::thread::id maker_id;
+  int64_t maker_number = 0;
   std::thread maker([&] {
     sample = Sample();
     maker_id = std::this_thread::get_id();
+    maker_number = Object::CurrentThreadNumber();
   });
   maker.join();
   int refused = 0, same_system_id = 0;
@@ -62,11 +64,10 @@ TEST_F(ObjectTest, RefusesLaterThreadsOnceTheCreatingThreadHasEnded) {
     later.join();
   }
   EXPECT_EQ(refused, 4) << "a later thread shared the maker's id " << same_system_id << " times";
-  const std::u16string creator = FromUtf8(std::to_string(sample->owner_thread()));
-  EXPECT_EQ(description.rfind(u"The object was created on thread " + creator +
-                                  u" and cannot be called from thread ",
-                              0),
-            0u)
+  EXPECT_EQ(description.rfind(u"The object was called from thread ", 0), 0u) << ToUtf8(description);
+  EXPECT_NE(
+      description.find(u", but thread " + FromUtf8(std::to_string(maker_number)) + u" created it;"),
+      std::u16string::npos)
       << ToUtf8(description);
 }
 

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "automation/internal/TestDates.h"
+#include "automation/testing/TestDates.h"
 
 namespace automation {
 namespace {

@@ -3,18 +3,27 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <mutex>
 
+#include "automation/FileSystem.h"
 #include "automation/Unicode.h"
 
 #ifndef AUTOMATION_DEFAULT_REGISTRY
 #define AUTOMATION_DEFAULT_REGISTRY "registry.txt"
+#endif
+#ifndef AUTOMATION_BUILD_LIBRARY_DIR
+#define AUTOMATION_BUILD_LIBRARY_DIR ""
+#endif
+#ifndef AUTOMATION_INSTALLED_REGISTRY
+#define AUTOMATION_INSTALLED_REGISTRY "automation/registry.txt"
 #endif
 
 namespace automation {
@@ -22,13 +31,88 @@ namespace {
 
 constexpr char kThreadingModel[] = "Apartment";
 
-std::mutex& SettingsMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-std::string& ChosenRegistryPath() {
-  static std::string path;
+// What a registry file was when it was read: a change through any program
+// changes one of these (a rewrite in place changes the times, a replacement
+// the inode).
+struct FileIdentity {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{}, changed{};
+
+  static FileIdentity Of(const struct stat& st) {
+    return {true, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+  }
+  bool operator==(const FileIdentity& o) const {
+    auto same = [](const timespec& a, const timespec& b) {
+      return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    };
+    return exists == o.exists && device == o.device && inode == o.inode && size == o.size &&
+           same(modified, o.modified) && same(changed, o.changed);
+  }
+};
+
+struct CachedClass {
+  ClassRegistration registration;
+  std::u16string progid, clsid;        // for look-ups ignoring case
+  const ClassInfo* factory = nullptr;  // once its library has been asked
+};
+
+// The same binary serves the build tree and an installed copy: run from the
+// folder the build put it in, it reads the build's registry; copied anywhere
+// else, the registry installed beside it, so that an installed program never
+// reaches into a build tree.
+const std::string& DefaultRegistryPath() {
+  static const std::string path = [] {
+    const std::string folder = LibraryFolder(reinterpret_cast<const void*>(&DefaultRegistryPath));
+    std::error_code error;
+    if (folder.empty() ||
+        std::filesystem::equivalent(folder, AUTOMATION_BUILD_LIBRARY_DIR, error)) {
+      return std::string(AUTOMATION_DEFAULT_REGISTRY);
+    }
+    const std::filesystem::path installed(AUTOMATION_INSTALLED_REGISTRY);
+    return installed.is_absolute() ? installed.string()
+                                   : (std::filesystem::path(folder) / installed).string();
+  }();
   return path;
+}
+
+// The registry as last read, and the class factories of loaded libraries.
+// Everything here is guarded by `mutex`.
+struct RegistryState {
+  std::mutex mutex;
+  std::string chosen_path;
+
+  bool read = false;
+  // Written too recently to trust the file times: a rewrite within the same
+  // clock tick could keep them, so the next look-up reads again.
+  bool racy = false;
+  std::string read_path;
+  FileIdentity identity;
+  int watch_fd = -1;  // the file read, kept open to watch it
+  std::vector<CachedClass> classes;
+  std::vector<LibraryRegistration> libraries;
+
+  // By library path and class identifier; libraries stay loaded, so the
+  // pointers stay valid whatever the registry file does.
+  std::map<std::pair<std::string, std::string>, const ClassInfo*> factories;
+
+  const std::string& Path() const {
+    return chosen_path.empty() ? DefaultRegistryPath() : chosen_path;
+  }
+};
+
+RegistryState& State() {
+  static RegistryState state;
+  return state;
+}
+
+// After a registration through this process, the next look-up reads again.
+void ForgetRegistry() {
+  RegistryState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  state.read = false;
 }
 
 thread_local std::string last_registration_error;
@@ -52,6 +136,19 @@ class LockedFile {
   LockedFile& operator=(const LockedFile&) = delete;
 
   bool ok() const { return fd_ >= 0; }
+
+  // Gives up the lock and hands over the descriptor.
+  int Unlock() {
+    ::flock(fd_, LOCK_UN);
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+  FileIdentity Identity() const {
+    struct stat st;
+    return ::fstat(fd_, &st) == 0 ? FileIdentity::Of(st) : FileIdentity{};
+  }
 
   std::string ReadAll() const {
     std::string content;
@@ -122,9 +219,74 @@ std::pair<std::string, std::string> KeyOf(const std::string& line) {
   return {f[0], f[1]};
 }
 
-std::string ReadRegistry() {
-  LockedFile file(RegistryPath(), O_RDONLY, LOCK_SH);
-  return file.ok() ? file.ReadAll() : std::string();
+// Brings the state up to date with the registry file (the lock held): reads
+// it only when it is not the file last read as it was then.
+void Refresh(RegistryState& state) {
+  const std::string& path = state.Path();
+  if (state.read && !state.racy && state.read_path == path) {
+    struct stat st;
+    if (state.watch_fd >= 0) {
+      // The file read is watched through its descriptor, which is cheaper
+      // than a path; a file replaced or removed since has no link left.
+      if (::fstat(state.watch_fd, &st) == 0 && st.st_nlink > 0 &&
+          FileIdentity::Of(st) == state.identity) {
+        return;
+      }
+    } else if ((::stat(path.c_str(), &st) == 0 ? FileIdentity::Of(st) : FileIdentity{}) ==
+               state.identity) {
+      return;
+    }
+  }
+
+  if (state.watch_fd >= 0) ::close(state.watch_fd);
+  state.watch_fd = -1;
+  std::string content;
+  FileIdentity identity;
+  {
+    LockedFile file(path, O_RDONLY, LOCK_SH);
+    if (file.ok()) {
+      identity = file.Identity();
+      content = file.ReadAll();
+      state.watch_fd = file.Unlock();
+    } else {
+      // Missing or unreadable: read again once that changes.
+      struct stat st;
+      if (::stat(path.c_str(), &st) == 0) identity = FileIdentity::Of(st);
+    }
+  }
+  state.classes.clear();
+  state.libraries.clear();
+  for (const std::string& line : SplitLines(content)) {
+    std::vector<std::string> f = Fields(line);
+    if (f.size() != 5) continue;
+    if (f[0] == "class") {
+      CachedClass entry{{f[1], f[2], f[3], f[4]}, FromUtf8(f[2]), FromUtf8(f[1]), nullptr};
+      auto known = state.factories.find({f[4], f[1]});
+      if (known != state.factories.end()) entry.factory = known->second;
+      state.classes.push_back(std::move(entry));
+    } else if (f[0] == "typelib") {
+      state.libraries.push_back({f[1], f[2], f[3], f[4]});
+    }
+  }
+  timespec clock{};
+  ::clock_gettime(CLOCK_REALTIME, &clock);
+  state.racy = identity.exists && clock.tv_sec - identity.modified.tv_sec < 2;
+  state.read = true;
+  state.read_path = path;
+  state.identity = identity;
+}
+
+// The entry for a programmatic identifier (ignoring case) or a class
+// identifier in braces, or nullptr; the lock held.
+CachedClass* FindCached(RegistryState& state, std::u16string_view progid_or_clsid) {
+  Refresh(state);
+  const bool by_clsid = !progid_or_clsid.empty() && progid_or_clsid.front() == u'{';
+  for (CachedClass& entry : state.classes) {
+    if (EqualsIgnoreCaseAscii(by_clsid ? entry.clsid : entry.progid, progid_or_clsid)) {
+      return &entry;
+    }
+  }
+  return nullptr;
 }
 
 void CheckStorable(const std::string& text) {
@@ -191,18 +353,24 @@ std::string AbsolutePath(const std::string& path) {
 }  // namespace
 
 std::string RegistryPath() {
-  std::lock_guard<std::mutex> lock(SettingsMutex());
-  return ChosenRegistryPath().empty() ? std::string(AUTOMATION_DEFAULT_REGISTRY)
-                                      : ChosenRegistryPath();
+  RegistryState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  return state.Path();
 }
 
 void SetRegistryPath(std::string path) {
-  std::lock_guard<std::mutex> lock(SettingsMutex());
-  ChosenRegistryPath() = std::move(path);
+  RegistryState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  state.chosen_path = std::move(path);
 }
 
 void WriteRegistration(const LibraryInfo& library, const std::string& library_path) {
   const auto entries = EntriesOf(library, library_path);
+  // Declared before the file, so that it runs once the file is closed (and
+  // unlocked): a look-up waiting for the file's lock holds the state's.
+  struct ForgetAfterwards {
+    ~ForgetAfterwards() { ForgetRegistry(); }
+  } forget;
   const std::string path = RegistryPath();
   LockedFile file(path, O_RDWR | O_CREAT, LOCK_EX);
   if (!file.ok()) {
@@ -237,6 +405,11 @@ void WriteRegistration(const LibraryInfo& library, const std::string& library_pa
 }
 
 void RemoveRegistration(const LibraryInfo& library) {
+  // Declared before the file, so that it runs once the file is closed (and
+  // unlocked): a look-up waiting for the file's lock holds the state's.
+  struct ForgetAfterwards {
+    ~ForgetAfterwards() { ForgetRegistry(); }
+  } forget;
   const std::string path = RegistryPath();
   LockedFile file(path, O_RDWR, LOCK_EX);
   if (!file.ok()) {
@@ -260,24 +433,18 @@ void RemoveRegistration(const LibraryInfo& library) {
 }
 
 std::optional<ClassRegistration> FindClassRegistration(std::string_view progid_or_clsid) {
-  const bool by_clsid = !progid_or_clsid.empty() && progid_or_clsid.front() == '{';
-  for (const std::string& line : SplitLines(ReadRegistry())) {
-    std::vector<std::string> f = Fields(line);
-    if (f.size() != 5 || f[0] != "class") continue;
-    if (EqualsIgnoreCase(by_clsid ? f[1] : f[2], progid_or_clsid)) {
-      return ClassRegistration{f[1], f[2], f[3], f[4]};
-    }
-  }
-  return std::nullopt;
+  RegistryState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  const CachedClass* entry = FindCached(state, FromUtf8(progid_or_clsid));
+  if (entry == nullptr) return std::nullopt;
+  return entry->registration;
 }
 
 std::vector<LibraryRegistration> RegisteredLibraries() {
-  std::vector<LibraryRegistration> libraries;
-  for (const std::string& line : SplitLines(ReadRegistry())) {
-    std::vector<std::string> f = Fields(line);
-    if (f.size() == 5 && f[0] == "typelib") libraries.push_back({f[1], f[2], f[3], f[4]});
-  }
-  return libraries;
+  RegistryState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  Refresh(state);
+  return state.libraries;
 }
 
 std::optional<LibraryRegistration> FindLibraryRegistration(std::string_view name_or_libid) {
@@ -290,22 +457,40 @@ std::optional<LibraryRegistration> FindLibraryRegistration(std::string_view name
 }
 
 ObjectRef CreateObject(std::u16string_view progid_or_clsid) {
-  std::optional<ClassRegistration> reg = FindClassRegistration(ToUtf8(progid_or_clsid));
-  if (!reg) {
-    throw Error(kCannotCreateObject, u"Cannot create object '" + std::u16string(progid_or_clsid) +
-                                         u"': it is not registered in '" +
-                                         FromUtf8(RegistryPath()) + u"'");
-  }
-  void* handle = LoadLibrary(reg->library_path, progid_or_clsid);
-  using GetClassObjectFn = int32_t (*)(const char*, const ClassInfo**);
-  auto get_class_object = reinterpret_cast<GetClassObjectFn>(
-      Export(handle, "DllGetClassObject", reg->library_path, progid_or_clsid));
+  RegistryState& state = State();
   const ClassInfo* factory = nullptr;
-  if (get_class_object(reg->clsid.c_str(), &factory) != kOk || factory == nullptr ||
-      !factory->create) {
-    throw Error(kCannotCreateObject, u"Cannot create object '" + std::u16string(progid_or_clsid) +
-                                         u"': library '" + FromUtf8(reg->library_path) +
-                                         u"' does not provide class " + FromUtf8(reg->clsid));
+  ClassRegistration reg;
+  {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    const CachedClass* entry = FindCached(state, progid_or_clsid);
+    if (entry == nullptr) {
+      throw Error(kCannotCreateObject, u"Cannot create object '" + std::u16string(progid_or_clsid) +
+                                           u"': it is not registered in '" +
+                                           FromUtf8(state.Path()) + u"'");
+    }
+    factory = entry->factory;
+    if (factory == nullptr) reg = entry->registration;
+  }
+  if (factory == nullptr) {
+    // Loading runs the library's static initialisers: outside the lock.
+    void* handle = LoadLibrary(reg.library_path, progid_or_clsid);
+    using GetClassObjectFn = int32_t (*)(const char*, const ClassInfo**);
+    auto get_class_object = reinterpret_cast<GetClassObjectFn>(
+        Export(handle, "DllGetClassObject", reg.library_path, progid_or_clsid));
+    if (get_class_object(reg.clsid.c_str(), &factory) != kOk || factory == nullptr ||
+        !factory->create) {
+      throw Error(kCannotCreateObject, u"Cannot create object '" + std::u16string(progid_or_clsid) +
+                                           u"': library '" + FromUtf8(reg.library_path) +
+                                           u"' does not provide class " + FromUtf8(reg.clsid));
+    }
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.factories[{reg.library_path, reg.clsid}] = factory;
+    for (CachedClass& entry : state.classes) {
+      if (entry.registration.library_path == reg.library_path &&
+          entry.registration.clsid == reg.clsid) {
+        entry.factory = factory;
+      }
+    }
   }
   ObjectRef object = factory->create();
   if (!object) {

@@ -11,13 +11,23 @@
 // exclusive lock on the file, readers a shared one.
 //
 // Which file: RegistryPath(), the file SetRegistryPath() chose, else the
-// default compiled into libautomation (AUTOMATION_DEFAULT_REGISTRY; the
-// build sets it to build/registry.txt, so that what the build registers is
-// found). Nothing here reads environment variables.
+// default. A libautomation loaded from the build's library folder reads the
+// build's registry (AUTOMATION_DEFAULT_REGISTRY, build/registry.txt, so that
+// what the build registers is found); an installed copy reads the registry
+// installed with it (AUTOMATION_INSTALLED_REGISTRY, relative to its own
+// folder unless absolute: lib/automation/registry.txt). Nothing here reads
+// environment variables.
 //
-// CreateObject loads the registered library (once per process; libraries stay
-// loaded) and asks its DllGetClassObject for the class factory. Safe to call
-// from any thread; the object belongs to the calling thread.
+// What was read is kept: the file is read again only when it is another file,
+// when the file read (watched through a descriptor kept open) has changed its
+// size, modification or change time or has been replaced or removed, after a
+// registration through this process, and for two seconds after it last
+// changed (a rewrite within one tick of the file clock can leave the times as
+// they were). A file moved away changes its change time, so the file then at
+// the path is read. CreateObject loads the registered library once per
+// process (libraries stay loaded) and keeps the class factory its
+// DllGetClassObject gives. Safe to call from any thread; the object belongs
+// to the calling thread.
 #pragma once
 
 #include <optional>

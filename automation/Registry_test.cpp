@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 
 #include "automation/Unicode.h"
 #include "automation/testing/SampleFixture.h"
+#include "automation/testing/TestErrors.h"
 
 namespace automation {
 namespace {
@@ -22,16 +24,6 @@ std::string ReadFile(const std::string& path) {
 
 void WriteFile(const std::string& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
-}
-
-int32_t ErrorNumberOf(const std::function<void()>& f, std::u16string* description = nullptr) {
-  try {
-    f();
-  } catch (const Error& e) {
-    if (description) *description = e.description();
-    return e.number();
-  }
-  return 0;
 }
 
 TEST_F(RegistryTest, RegistrationWritesIdentifiersPathAndThreadingModel) {
@@ -96,12 +88,12 @@ TEST_F(RegistryTest, CreatesObjectsByProgrammaticOrClassIdentifier) {
 
 TEST_F(RegistryTest, CreateObjectFailuresAreError429NamingTheCause) {
   std::u16string description;
-  EXPECT_EQ(ErrorNumberOf([] { CreateObject(u"Nobody.Home"); }, &description), kCannotCreateObject);
+  EXPECT_EQ(testing::RaisedNumber([] { CreateObject(u"Nobody.Home"); }, &description), kCannotCreateObject);
   EXPECT_NE(description.find(u"Nobody.Home"), std::u16string::npos) << ToUtf8(description);
 
   WriteFile(registry_, "class\t{11111111-2222-3333-4444-555555555555}\tBroken.Thing\tApartment\t" +
                            (dir_ / "missing.so").string() + "\n");
-  EXPECT_EQ(ErrorNumberOf([] { CreateObject(u"Broken.Thing"); }, &description),
+  EXPECT_EQ(testing::RaisedNumber([] { CreateObject(u"Broken.Thing"); }, &description),
             kCannotCreateObject);
   EXPECT_NE(description.find(FromUtf8((dir_ / "missing.so").string())), std::u16string::npos)
       << ToUtf8(description);
@@ -110,7 +102,77 @@ TEST_F(RegistryTest, CreateObjectFailuresAreError429NamingTheCause) {
   // A library that loads but does not provide the registered class.
   WriteFile(registry_, "class\t{11111111-2222-3333-4444-555555555555}\tStray.Thing\tApartment\t" +
                            std::string(SAMPLE_COMPONENT_PATH) + "\n");
-  EXPECT_EQ(ErrorNumberOf([] { CreateObject(u"Stray.Thing"); }), kCannotCreateObject);
+  EXPECT_EQ(testing::RaisedNumber([] { CreateObject(u"Stray.Thing"); }), kCannotCreateObject);
+}
+
+// What was read is kept, but a change by another program is seen: a rewrite
+// in place that keeps the size, a replacement, a removal. The times are set
+// back so that the file is not one changed just now (those are read again
+// whatever their times say).
+TEST_F(RegistryTest, ChangesByOtherProgramsAreSeen) {
+  auto age = [&](std::chrono::minutes minutes) {
+    std::filesystem::last_write_time(registry_,
+                                     std::filesystem::file_time_type::clock::now() - minutes);
+  };
+  const std::string original = ReadFile(registry_);
+  std::string renamed = original;
+  for (size_t at; (at = renamed.find("HostingSample.Sample")) != std::string::npos;) {
+    renamed.replace(at, 20, "HostingSample.Sampla");
+  }
+  age(std::chrono::minutes(60));
+  EXPECT_TRUE(CreateObject(u"HostingSample.Sample"));
+
+  WriteFile(registry_, renamed);  // in place, the same size
+  age(std::chrono::minutes(50));
+  EXPECT_EQ(testing::RaisedNumber([] { CreateObject(u"HostingSample.Sample"); }), kCannotCreateObject);
+  EXPECT_TRUE(CreateObject(u"HostingSample.Sampla"));
+
+  const std::string replacement = registry_ + ".new";
+  WriteFile(replacement, original);
+  std::filesystem::rename(replacement, registry_);
+  age(std::chrono::minutes(50));
+  EXPECT_TRUE(CreateObject(u"HostingSample.Sample"));
+
+  std::filesystem::remove(registry_);
+  EXPECT_EQ(testing::RaisedNumber([] { CreateObject(u"HostingSample.Sample"); }), kCannotCreateObject);
+  EXPECT_TRUE(RegisteredLibraries().empty());
+}
+
+// A registry moved away, with or without another file put in its place: what
+// counts is the file at the registry's path, not the one read before and
+// still watched (the move changes its change time). The files are aged so
+// that none is one changed just now (those are read again whatever happens).
+TEST_F(RegistryTest, ARegistryMovedAwayIsNoLongerRead) {
+  auto age = [&] {
+    std::filesystem::last_write_time(
+        registry_, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(60));
+  };
+  std::string other = ReadFile(registry_);
+  for (size_t at; (at = other.find("HostingSample.Sample")) != std::string::npos;) {
+    other.replace(at, 20, "HostingSample.Sampla");
+  }
+  const std::string moved = registry_ + ".old";
+  struct Case {
+    const char* what;
+    const char16_t* read_before;
+    const std::string* in_its_place;  // nullptr: nothing
+  } cases[] = {{"another file in its place", u"HostingSample.Sample", &other},
+               {"nothing in its place", u"HostingSample.Sampla", nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    age();
+    EXPECT_TRUE(CreateObject(c.read_before));
+    std::filesystem::rename(registry_, moved);
+    if (c.in_its_place != nullptr) {
+      WriteFile(registry_, *c.in_its_place);
+      age();
+    }
+    EXPECT_EQ(testing::RaisedNumber([&] { CreateObject(c.read_before); }), kCannotCreateObject);
+    if (c.in_its_place != nullptr) {
+      EXPECT_TRUE(CreateObject(u"HostingSample.Sampla"));
+    }
+    std::filesystem::remove(moved);
+  }
 }
 
 TEST_F(RegistryTest, AMissingOrCorruptRegistryRegistersNothing) {
@@ -121,7 +183,7 @@ TEST_F(RegistryTest, AMissingOrCorruptRegistryRegistersNothing) {
     if (path.ends_with("junk.txt")) WriteFile(path, junk);
     SetRegistryPath(path);
     std::u16string description;
-    EXPECT_EQ(ErrorNumberOf([] { CreateObject(u"HostingSample.Sample"); }, &description),
+    EXPECT_EQ(testing::RaisedNumber([] { CreateObject(u"HostingSample.Sample"); }, &description),
               kCannotCreateObject)
         << path;
     EXPECT_NE(description.find(u"HostingSample.Sample"), std::u16string::npos);
@@ -131,9 +193,9 @@ TEST_F(RegistryTest, AMissingOrCorruptRegistryRegistersNothing) {
 
 TEST_F(RegistryTest, RefusesToStoreFieldsItCouldNotReadBack) {
   LibraryInfo library{u"Bad\tName", "{1}", {1, 0}, 0x0409, {}, {}};
-  EXPECT_EQ(ErrorNumberOf([&] { WriteRegistration(library, "/x.so"); }), kInvalidProcedureCall);
+  EXPECT_EQ(testing::RaisedNumber([&] { WriteRegistration(library, "/x.so"); }), kInvalidProcedureCall);
   LibraryInfo good{u"Good", "{1}", {1, 0}, 0x0409, {}, {}};
-  EXPECT_EQ(ErrorNumberOf([&] { WriteRegistration(good, "/x\n.so"); }), kInvalidProcedureCall);
+  EXPECT_EQ(testing::RaisedNumber([&] { WriteRegistration(good, "/x\n.so"); }), kInvalidProcedureCall);
 }
 
 TEST_F(RegistryTest, ClassesWithoutAFactoryAreNotRegistered) {

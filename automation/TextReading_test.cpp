@@ -11,7 +11,7 @@
 #include "automation/Locale.h"
 #include "automation/Platform.h"
 #include "automation/Unicode.h"
-#include "automation/internal/TestDates.h"
+#include "automation/testing/TestDates.h"
 
 namespace automation {
 namespace {

@@ -1,6 +1,7 @@
 #include "automation/Unicode.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace automation {
 
@@ -104,6 +105,10 @@ std::u16string FromUtf8(std::string_view text) {
   // result is written in place and trimmed once; database rows are mostly
   // ASCII, which takes the short path.
   size_t ascii = 0;
+  for (uint64_t word; ascii + 8 <= text.size(); ascii += 8) {  // eight bytes at a time
+    std::memcpy(&word, text.data() + ascii, 8);
+    if (word & 0x8080808080808080u) break;
+  }
   while (ascii < text.size() && static_cast<uint8_t>(text[ascii]) < 0x80) ++ascii;
   if (ascii == text.size()) return std::u16string(text.begin(), text.end());
   std::u16string out(text.size(), u'\0');

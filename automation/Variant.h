@@ -20,6 +20,7 @@
 
 #include "automation/Currency.h"
 #include "automation/Date.h"
+#include "automation/Error.h"
 
 namespace automation {
 
@@ -56,9 +57,6 @@ struct ErrorValue {
   int32_t code = 0;
   bool operator==(const ErrorValue&) const = default;
 };
-
-// The error code that marks an optional argument that was not passed.
-inline constexpr int32_t kParamNotFound = static_cast<int32_t>(0x80020004u);
 
 using ObjectRef = std::shared_ptr<Object>;
 

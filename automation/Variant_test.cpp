@@ -3,22 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <limits>
 
 #include "automation/Error.h"
+#include "automation/testing/TestErrors.h"
 
 namespace automation {
 namespace {
 
-void ExpectError(int32_t number, const std::function<void()>& operation) {
-  try {
-    operation();
-    ADD_FAILURE() << "no error raised, expected " << number;
-  } catch (const Error& e) {
-    EXPECT_EQ(e.number(), number);
-  }
-}
+using testing::RaisedNumber;
 
 TEST(VariantTest, TypeCodesFollowTheHeldValue) {
   Variant array(SafeArray::FromVector({Variant(1.0)}));
@@ -146,18 +139,24 @@ TEST(SafeArrayTest, SubscriptsOutOfRangeRaiseNine) {
       {std::numeric_limits<int32_t>::min(), 0},
       {std::numeric_limits<int32_t>::max(), 0},
   };
-  for (const auto& indices : bad) ExpectError(kSubscriptOutOfRange, [&] { array.At(indices); });
-  ExpectError(kSubscriptOutOfRange, [&] { array.LowerBound(0); });
-  ExpectError(kSubscriptOutOfRange, [&] { array.UpperBound(3); });
-  ExpectError(kSubscriptOutOfRange, [] { SafeArray({{0, -1}}); });
-  ExpectError(kSubscriptOutOfRange, [] { SafeArray({{std::numeric_limits<int32_t>::max(), 2}}); });
-  ExpectError(kOverflow, [] { SafeArray({{0, 1 << 30}, {0, 1 << 30}, {0, 1 << 30}}); });
+  for (const auto& indices : bad) {
+    EXPECT_EQ(RaisedNumber([&] { array.At(indices); }), kSubscriptOutOfRange)
+        << ::testing::PrintToString(indices);
+  }
+  EXPECT_EQ(RaisedNumber([&] { array.LowerBound(0); }), kSubscriptOutOfRange);
+  EXPECT_EQ(RaisedNumber([&] { array.UpperBound(3); }), kSubscriptOutOfRange);
+  EXPECT_EQ(RaisedNumber([] { SafeArray({{0, -1}}); }), kSubscriptOutOfRange);
+  EXPECT_EQ(RaisedNumber([] {
+              SafeArray({{std::numeric_limits<int32_t>::max(), 2}});
+            }),
+            kSubscriptOutOfRange);
+  EXPECT_EQ(RaisedNumber([] { SafeArray({{0, 1 << 30}, {0, 1 << 30}, {0, 1 << 30}}); }), kOverflow);
   // An empty dimension is allowed: upper bound is one below the lower.
   SafeArray empty({{0, 0}});
   EXPECT_EQ(empty.UpperBound(1), -1);
-  ExpectError(kSubscriptOutOfRange, [&] { empty.At({0}); });
+  EXPECT_EQ(RaisedNumber([&] { empty.At({0}); }), kSubscriptOutOfRange);
   SafeArray none;
-  ExpectError(kSubscriptOutOfRange, [&] { none.At({}); });
+  EXPECT_EQ(RaisedNumber([&] { none.At({}); }), kSubscriptOutOfRange);
 }
 
 }  // namespace

@@ -197,10 +197,7 @@ class SqliteDatabase : public Database {
     const std::string now = Now();
     sqlite3_bind_text(insert, 3, now.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_double(insert, 4, amount);
-    if (sqlite3_step(insert) != SQLITE_ROW) throw std::runtime_error(sqlite3_errmsg(db_));
-    const int64_t bid = sqlite3_column_int64(insert, 0);
-    sqlite3_reset(insert);
-    return bid;
+    return StepInsert();
   }
 
   void RawAcceptBid(int64_t bid, int contact) override {
@@ -254,10 +251,7 @@ class SqliteDatabase : public Database {
     sqlite3_bind_int(insert, 2, bidder);
     sqlite3_bind_text(insert, 3, "2026-03-03 09:00:00", -1, SQLITE_STATIC);
     sqlite3_bind_double(insert, 4, amount);
-    sqlite3_step(insert);
-    const int64_t bid = sqlite3_column_int64(insert, 0);
-    sqlite3_reset(insert);
-    return bid;
+    return StepInsert();
   }
 
  private:
@@ -274,6 +268,18 @@ class SqliteDatabase : public Database {
     kListing,
     kMark
   };
+  // The new BidID. Stepping on to the end, as any client reading the
+  // statement's rows does, also runs the WAL checkpoints that the commit is
+  // due; a reset straight after the first row would skip them.
+  int64_t StepInsert() {
+    sqlite3_stmt* insert = st_[kInsert];
+    if (sqlite3_step(insert) != SQLITE_ROW) throw std::runtime_error(sqlite3_errmsg(db_));
+    const int64_t bid = sqlite3_column_int64(insert, 0);
+    const int rc = sqlite3_step(insert);
+    sqlite3_reset(insert);
+    if (rc != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db_));
+    return bid;
+  }
   void Step(int which) {
     const int rc = sqlite3_step(st_[which]);
     sqlite3_reset(st_[which]);

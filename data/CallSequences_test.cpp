@@ -8,9 +8,9 @@
 #include "automation/Convert.h"
 #include "automation/Date.h"
 #include "automation/Error.h"
-#include "automation/internal/TestDates.h"
-#include "automation/internal/TestErrors.h"
 #include "automation/Unicode.h"
+#include "automation/testing/TestDates.h"
+#include "automation/testing/TestErrors.h"
 #include "data/Connection.h"
 #include "data/ConnectionPool.h"
 #include "data/Constants.h"
@@ -33,8 +33,6 @@ using automation::Variant;
 using automation::VarType;
 using testing::Assign;
 using testing::Value;
-
-
 
 std::u16string Text(int32_t n) { return automation::ToString(Variant(n)); }
 
@@ -282,8 +280,9 @@ TEST_P(CallSequenceTest, ExecuteRaisesThePlatformErrors) {
 TEST_P(CallSequenceTest, DBThatFailedGivesAnUnopenedConnectionWhoseUseRaises) {
   auto c = DB(u"");
   EXPECT_EQ(c->State(), adStateClosed);
-  EXPECT_EQ(RaisedNumber([&] { c->Execute(u"UPDATE AuctionBids SET Successful=0 WHERE ItemID=3"); }),
-            kObjectClosed);
+  EXPECT_EQ(
+      RaisedNumber([&] { c->Execute(u"UPDATE AuctionBids SET Successful=0 WHERE ItemID=3"); }),
+      kObjectClosed);
   EXPECT_EQ(RaisedNumber([&] { CreateInsertRecordset(u"", u"AuctionBids"); }), kObjectClosed);
   // The logged text: the number in signed decimal, " - ", the description.
   try {
@@ -487,9 +486,9 @@ TEST_P(CallSequenceTest, CloneCopiesFieldsAndRowsLeavingTheLastAdditionPending) 
   EXPECT_EQ(empty->LockType(), adLockOptimistic);
   EXPECT_EQ(empty->Fields()->Count(), 7);
 
-  // A closed source raises.
+  // A closed source has no fields, and a copy without fields cannot open.
   none->Close();
-  EXPECT_NE(RaisedNumber([&] { Clone(*none); }), 0);
+  EXPECT_EQ(RaisedNumber([&] { Clone(*none); }), kBadArgument);
 }
 
 TEST_P(CallSequenceTest, DatashapeCommandsAsTheBuilderWritesThem) {

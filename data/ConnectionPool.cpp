@@ -8,9 +8,25 @@
 
 namespace data {
 
+namespace {
+
+using Physical = std::unique_ptr<internal::PhysicalConnection>;
+
+struct Idle {
+  Physical connection;
+  uint64_t released = 0;  // the pool's count of releases when it came back
+};
+
+}  // namespace
+
 struct ConnectionPool::State {
   mutable std::mutex mutex;
-  std::map<std::string, std::vector<std::unique_ptr<internal::PhysicalConnection>>> idle;
+  // A list left empty stays (its source is likely to come back soon) until
+  // the next new connection is opened (DropUnusable), so that the map does
+  // not keep every source ever opened.
+  std::map<std::string, std::vector<Idle>> idle;  // oldest first
+  size_t count = 0;
+  uint64_t releases = 0;
 };
 
 ConnectionPool::State& ConnectionPool::state() const {
@@ -27,17 +43,19 @@ std::unique_ptr<internal::PhysicalConnection> ConnectionPool::Acquire(const Data
                                                                       const std::string& key) {
   State& s = state();
   for (;;) {
-    std::unique_ptr<internal::PhysicalConnection> candidate;
+    Physical candidate;
     {
       std::lock_guard lock(s.mutex);
       auto it = s.idle.find(key);
       if (it == s.idle.end() || it->second.empty()) break;
-      candidate = std::move(it->second.back());
+      candidate = std::move(it->second.back().connection);
       it->second.pop_back();
+      --s.count;
     }
     // Checked outside the lock: for a server this may read from the socket.
     if (candidate->Usable(true)) return candidate;
   }
+  DropUnusable();
   return source.engine == Engine::SQLite ? internal::OpenSqlite(source)
                                          : internal::OpenPostgres(source);
 }
@@ -53,26 +71,54 @@ void ConnectionPool::Release(const std::string& key,
       return;  // dropped
     }
   }
-  if (connection->broken() || !connection->Usable(false)) return;
+  if (connection->broken() || !connection->Usable(false) || !connection->ResetSession()) return;
+  Physical evicted;  // closed outside the lock: closing may write (a WAL checkpoint)
   State& s = state();
   std::lock_guard lock(s.mutex);
   auto& list = s.idle[key];
-  if (list.size() < kMaxIdlePerSource) list.push_back(std::move(connection));
+  if (list.size() >= kMaxIdlePerSource) return;
+  list.push_back({std::move(connection), ++s.releases});
+  if (++s.count <= kMaxIdle) return;
+  // Over the bound for all sources: the connection idle longest goes.
+  auto oldest = s.idle.end();
+  for (auto it = s.idle.begin(); it != s.idle.end(); ++it) {
+    if (!it->second.empty() &&
+        (oldest == s.idle.end() || it->second.front().released < oldest->second.front().released))
+      oldest = it;
+  }
+  evicted = std::move(oldest->second.front().connection);
+  oldest->second.erase(oldest->second.begin());
+  --s.count;
+}
+
+void ConnectionPool::DropUnusable() {
+  State& s = state();
+  std::vector<Physical> dropped;
+  std::lock_guard lock(s.mutex);
+  for (auto it = s.idle.begin(); it != s.idle.end();) {
+    auto& list = it->second;
+    for (size_t i = list.size(); i-- > 0;) {
+      if (list[i].connection->Usable(true)) continue;
+      dropped.push_back(std::move(list[i].connection));
+      list.erase(list.begin() + static_cast<ptrdiff_t>(i));
+      --s.count;
+    }
+    it = list.empty() ? s.idle.erase(it) : std::next(it);
+  }
 }
 
 void ConnectionPool::Clear() {
-  std::map<std::string, std::vector<std::unique_ptr<internal::PhysicalConnection>>> old;
+  std::map<std::string, std::vector<Idle>> old;
   {
     std::lock_guard lock(state().mutex);
     old.swap(state().idle);
+    state().count = 0;
   }
 }
 
 size_t ConnectionPool::IdleCount() const {
   std::lock_guard lock(state().mutex);
-  size_t n = 0;
-  for (const auto& [k, list] : state().idle) n += list.size();
-  return n;
+  return state().count;
 }
 
 }  // namespace data

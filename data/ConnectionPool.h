@@ -1,9 +1,14 @@
 // The pool of physical connections, one list of idle connections per data
 // source (engine, parameters and credentials). Connection.Open takes one from
-// the pool or opens a new one; Connection.Close gives it back. A connection
-// that failed, or that is still inside a transaction that cannot be rolled
-// back, is dropped, never handed out again; idle ones are checked before they
-// are handed out.
+// the pool or opens a new one; Connection.Close gives it back, and its session
+// is reset there (PhysicalConnection::ResetSession), so that a connection
+// handed out again behaves as a fresh one. A connection that failed, that is
+// still inside a transaction that cannot be rolled back, or whose session
+// cannot be reset, is dropped, never handed out again; idle ones are checked
+// before they are handed out, and all of them whenever a new connection must
+// be opened, so that handles on files that are gone are closed. At most
+// kMaxIdle connections stay idle in all; beyond that the one idle longest is
+// closed.
 //
 // The pool is process-wide and safe to use from many threads at once.
 #pragma once
@@ -35,9 +40,12 @@ class ConnectionPool {
   size_t IdleCount() const;
 
   static constexpr size_t kMaxIdlePerSource = 16;
+  static constexpr size_t kMaxIdle = 32;
 
  private:
   ConnectionPool() = default;
+  // Closes the idle connections that can no longer be used.
+  void DropUnusable();
   struct State;
   State& state() const;
 };

@@ -13,7 +13,7 @@
 #include "automation/Convert.h"
 #include "automation/Error.h"
 #include "automation/Unicode.h"
-#include "automation/internal/TestErrors.h"
+#include "automation/testing/TestErrors.h"
 #include "data/ConnectionPool.h"
 #include "data/Constants.h"
 #include "data/DataError.h"
@@ -65,6 +65,46 @@ TEST_P(ConnectionTest, OpensExecutesAndCloses) {
   EXPECT_EQ(automation::ToString(Value(*rows, u"Email")), u"a");  // rows outlive the connection
   c->Open();                                                      // the ConnectionString property
   EXPECT_EQ(c->State(), adStateOpen);
+}
+
+// A one-word text is a table only when the engine has one by that name;
+// otherwise it runs as the statement it is, and its error is the engine's.
+TEST_P(ConnectionTest, OneWordStatementsRunAndOnlyTablesReadAsTables) {
+  auto c = Connection::Create();
+  c->Open(dsn());
+  c->Execute(u"INSERT INTO Contacts (ContactID, Email) VALUES (1, 'a')");
+  bool sqlite = GetParam() == testing::TestEngine::SQLite;
+  std::vector<std::u16string> statements = {u"VACUUM"};
+  statements.push_back(sqlite ? u"REINDEX" : u"CHECKPOINT");
+  for (const std::u16string& statement : statements) {
+    SCOPED_TRACE(automation::ToUtf8(statement));
+    int32_t affected = 0;
+    EXPECT_EQ(c->Execute(statement, &affected)->State(), adStateClosed);
+  }
+  const std::u16string tables[] = {u"Contacts", u"contacts", sqlite ? u"main.Contacts" : u"Items"};
+  for (const std::u16string& table : tables) {
+    SCOPED_TRACE(automation::ToUtf8(table));
+    auto rows = c->Execute(table);
+    EXPECT_EQ(rows->RecordCount(), table == u"Items" ? 0 : 1);
+  }
+  const std::u16string typos[] = {u"SELEC", u"Contactz", u"main.Nonesuch"};
+  for (const std::u16string& typo : typos) {
+    SCOPED_TRACE(automation::ToUtf8(typo));
+    try {
+      c->Execute(typo);
+      ADD_FAILURE() << "ran";
+    } catch (const automation::Error& e) {
+      std::string description = automation::ToUtf8(e.description());
+      EXPECT_EQ(e.number(), kStatementFailed);
+      EXPECT_EQ(description.find("SELECT * FROM"), std::string::npos) << description;
+      EXPECT_NE(description.find("names no table or view"), std::string::npos) << description;
+    }
+  }
+  // Inside a transaction, telling a statement from a table fails nothing.
+  c->BeginTrans();
+  c->Execute(u"ANALYZE");
+  c->Execute(u"INSERT INTO Contacts (ContactID) VALUES (2)");
+  c->RollbackTrans();
 }
 
 TEST_P(ConnectionTest, TransactionsCommitAndRollBack) {
@@ -222,7 +262,7 @@ TEST_P(ConnectionTest, NulCharactersAreKeptOrRefusedNeverCut) {
     EXPECT_EQ(db().QueryText("SELECT count(*) FROM Contacts WHERE Email LIKE 'abc%'"), "0");
   }
 
-  for (const std::u16string& source : {dsn() + u"\0x"s, dsn().insert(12, 1, u'\0')}) {
+  for (const std::u16string& source : {dsn() + u"\0x"s, dsn().insert(dsn().size() - 2, 1, u'\0')}) {
     auto other = Connection::Create();
     EXPECT_EQ(RaisedNumber([&] { other->Open(source); }), kBadDataSource);
   }

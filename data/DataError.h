@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "automation/Error.h"
 
@@ -45,5 +46,8 @@ inline constexpr int32_t kConnectionLost = -13;
 
 // Raises Error(number, description, u"Data").
 [[noreturn]] void Raise(int32_t number, std::u16string description);
+
+// 'name' in single quotes, as descriptions show names and texts.
+std::u16string QuotedForMessage(std::u16string_view name);
 
 }  // namespace data

@@ -4,11 +4,8 @@
 #include "automation/Dispatch.h"
 #include "automation/Registry.h"
 #include "automation/Unicode.h"
-#include "data/Connection.h"
 #include "data/Constants.h"
 #include "data/DataError.h"
-#include "data/Field.h"
-#include "data/Fields.h"
 #include "data/Recordset.h"
 #include "data/testing/TestDatabase.h"
 
@@ -18,15 +15,6 @@ namespace {
 using automation::MemberKind;
 using automation::ObjectRef;
 using automation::Variant;
-
-TEST(DataLibraryTest, MemberTablesMatchTheFunctionsTheyBind) {
-  for (const automation::ClassInfo* cls :
-       {&Connection::Class(), &Recordset::Class(), &Fields::Class(), &Field::Class()}) {
-    std::vector<std::string> problems = automation::CheckMemberTable(*cls);
-    EXPECT_TRUE(problems.empty()) << automation::ToUtf8(cls->name) << ": "
-                                  << ::testing::PrintToString(problems);
-  }
-}
 
 class LateBoundTest : public testing::EngineTest {};
 

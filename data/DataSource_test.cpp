@@ -17,6 +17,21 @@ namespace {
 using automation::FromUtf8;
 using automation::ToUtf8;
 
+// The error that opening `text` raises (its description as UTF-8); a
+// failure of the test when it opens.
+std::pair<int32_t, std::string> OpenFailure(const std::u16string& text,
+                                            const std::u16string& password = u"") {
+  auto connection = Connection::Create();
+  try {
+    connection->Open(text, u"", password);
+  } catch (const automation::Error& e) {
+    EXPECT_EQ(connection->State(), 0);
+    return {e.number(), ToUtf8(e.description())};
+  }
+  ADD_FAILURE() << "opened";
+  return {0, ""};
+}
+
 std::string Param(const DataSource& ds, const std::string& key) {
   std::string value;
   for (const auto& [k, v] : ds.pg_params)
@@ -138,16 +153,9 @@ TEST_F(DataSourcesFileTest, BadTextsFailAtOpenWithClearErrors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(ToUtf8(c.text));
-    auto connection = Connection::Create();
-    try {
-      connection->Open(c.text);
-      ADD_FAILURE() << "opened";
-    } catch (const automation::Error& e) {
-      EXPECT_EQ(e.number(), kBadDataSource);
-      EXPECT_NE(ToUtf8(e.description()).find(c.mentions), std::string::npos)
-          << ToUtf8(e.description());
-    }
-    EXPECT_EQ(connection->State(), 0);
+    auto [number, description] = OpenFailure(c.text);
+    EXPECT_EQ(number, kBadDataSource);
+    EXPECT_NE(description.find(c.mentions), std::string::npos) << description;
   }
 }
 
@@ -162,16 +170,11 @@ TEST_F(DataSourcesFileTest, PasswordsNeverReachErrors) {
                                // A password holding ";" that should have been quoted.
                                u"Provider=PostgreSQL;Host=/nonexistent;Password=hun;ter2"}) {
     SCOPED_TRACE(ToUtf8(text));
-    auto connection = Connection::Create();
-    try {
-      bool named = text == std::u16string(u"remote") || text[0] != u'P';
-      connection->Open(text, u"", named ? u"" : u"hunter2");
-      ADD_FAILURE() << "opened";
-    } catch (const automation::Error& e) {
-      EXPECT_TRUE(e.number() == kCannotConnect || e.number() == kBadDataSource) << e.what();
-      EXPECT_EQ(std::string(e.what()).find("hunter2"), std::string::npos) << e.what();
-      EXPECT_EQ(std::string(e.what()).find("ter2"), std::string::npos) << e.what();
-    }
+    bool named = text == std::u16string(u"remote") || text[0] != u'P';
+    auto [number, description] = OpenFailure(text, named ? u"" : u"hunter2");
+    EXPECT_TRUE(number == kCannotConnect || number == kBadDataSource) << description;
+    EXPECT_EQ(description.find("hunter2"), std::string::npos) << description;
+    EXPECT_EQ(description.find("ter2"), std::string::npos) << description;
   }
 }
 
@@ -211,17 +214,11 @@ TEST_F(DataSourcesFileTest, ErrorsMaskPasswordsByPlaceAndNeverEchoMistypedUris) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(ToUtf8(c.text));
-    auto connection = Connection::Create();
-    try {
-      connection->Open(c.text);
-      ADD_FAILURE() << "opened";
-    } catch (const automation::Error& e) {
-      std::string description = ToUtf8(e.description());
-      EXPECT_EQ(e.number(), c.number) << description;
-      EXPECT_NE(description.find(c.shows), std::string::npos) << description;
-      EXPECT_EQ(description.find("secret"), std::string::npos) << description;
-      EXPECT_EQ(description.find("ecr"), std::string::npos) << description;
-    }
+    auto [number, description] = OpenFailure(c.text);
+    EXPECT_EQ(number, c.number) << description;
+    EXPECT_NE(description.find(c.shows), std::string::npos) << description;
+    EXPECT_EQ(description.find("secret"), std::string::npos) << description;
+    EXPECT_EQ(description.find("ecr"), std::string::npos) << description;
   }
 }
 

@@ -1,6 +1,6 @@
 #include "data/Field.h"
 
-#include "automation/Dispatch.h"
+#include "automation/MemberTable.h"
 #include "data/Recordset.h"
 
 namespace data {
@@ -9,71 +9,75 @@ using automation::Variant;
 using automation::VarType;
 
 Field::Field(std::shared_ptr<Recordset> recordset, size_t index)
-    : recordset_(std::move(recordset)), index_(index) {}
+    : recordset_(std::move(recordset)),
+      index_(index),
+      name_(recordset_->ColumnAt(index).name),
+      generation_(recordset_->generation()) {}
+
+size_t Field::Index() {
+  if (recordset_->generation() != generation_) {
+    // Reopened or its columns changed: the field is the column of that name.
+    index_ = recordset_->FieldIndex(Variant(name_));
+    generation_ = recordset_->generation();
+  }
+  return index_;
+}
 
 Variant Field::Value() {
   CheckThread();
-  return recordset_->GetValue(index_);
+  return recordset_->GetValue(Index());
 }
 
 void Field::SetValue(const Variant& value) {
   CheckThread();
-  recordset_->SetValue(index_, value);
+  recordset_->SetValue(Index(), value);
 }
 
 Variant Field::OriginalValue() {
   CheckThread();
-  return recordset_->GetOriginalValue(index_);
+  return recordset_->GetOriginalValue(Index());
 }
 
 std::u16string Field::Name() {
   CheckThread();
-  return recordset_->ColumnAt(index_).name;
+  return recordset_->ColumnAt(Index()).name;
 }
 
 int32_t Field::Type() {
   CheckThread();
-  return recordset_->ColumnAt(index_).type;
+  return recordset_->ColumnAt(Index()).type;
 }
 
 int32_t Field::DefinedSize() {
   CheckThread();
-  return recordset_->ColumnAt(index_).defined_size;
+  return recordset_->ColumnAt(Index()).defined_size;
 }
 
 int32_t Field::Attributes() {
   CheckThread();
-  return recordset_->ColumnAt(index_).attributes;
+  return recordset_->ColumnAt(Index()).attributes;
 }
-
-namespace {
-
-using automation::In;
-using automation::PropertyGet;
-using automation::PropertyPut;
-
-const automation::InterfaceInfo kFieldInterface{
-    u"Field",
-    "{75a000c4-251a-4701-9ae4-1b7fc60537dc}",
-    {1, 0},
-    {
-        automation::AsDefault(PropertyGet(u"Value", &Field::Value, VarType::Variant)),
-        PropertyPut(u"Value", &Field::SetValue, In(u"value", VarType::Variant)),
-        PropertyGet(u"Name", &Field::Name, VarType::String),
-        PropertyGet(u"Type", &Field::Type, VarType::Long),
-        PropertyGet(u"DefinedSize", &Field::DefinedSize, VarType::Long),
-        PropertyGet(u"Attributes", &Field::Attributes, VarType::Long),
-        PropertyGet(u"OriginalValue", &Field::OriginalValue, VarType::Variant),
-    }};
-
-}  // namespace
 
 const automation::ClassInfo& Field::Class() {
-  static const automation::ClassInfo info{
-      u"Field", "{cb8d1317-1ba6-48b6-96f9-6e9546a19d0a}", u"", {&kFieldInterface}, nullptr};
-  return info;
+  using automation::In;
+  using automation::PropertyGet;
+  using automation::PropertyPut;
+  static const automation::InterfaceInfo kInterface{
+      u"Field",
+      "{75a000c4-251a-4701-9ae4-1b7fc60537dc}",
+      {1, 0},
+      {
+          automation::AsDefault(PropertyGet(u"Value", &Field::Value, VarType::Variant)),
+          PropertyPut(u"Value", &Field::SetValue, In(u"value", VarType::Variant)),
+          PropertyGet(u"Name", &Field::Name, VarType::String),
+          PropertyGet(u"Type", &Field::Type, VarType::Long),
+          PropertyGet(u"DefinedSize", &Field::DefinedSize, VarType::Long),
+          PropertyGet(u"Attributes", &Field::Attributes, VarType::Long),
+          PropertyGet(u"OriginalValue", &Field::OriginalValue, VarType::Variant),
+      }};
+  static const automation::ClassInfo kClass{
+      u"Field", "{cb8d1317-1ba6-48b6-96f9-6e9546a19d0a}", u"", {&kInterface}, nullptr};
+  return kClass;
 }
-
-const automation::ClassInfo& Field::class_info() const { return Class(); }
 
 }  // namespace data

@@ -2,7 +2,9 @@
 // Value (read and written, with the automation conversions to the column's
 // type; a Null column reads as Null), Name, Type, DefinedSize, Attributes.
 // A chapter column (Type adChapter) holds a recordset of child rows. It keeps
-// its recordset alive and lives on the recordset's thread.
+// its recordset alive and lives on the recordset's thread. Kept across a
+// reopening of the recordset, it is the column of the same name, or raises
+// kFieldNotFound when there is none.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +21,9 @@ class Recordset;
 class Field : public automation::Object {
  public:
   Field(std::shared_ptr<Recordset> recordset, size_t index);
-  const automation::ClassInfo& class_info() const override;
+  // The class's identity and member tables.
   static const automation::ClassInfo& Class();
+  const automation::ClassInfo& class_info() const override { return Class(); }
 
   // Raise kNoCurrentRow without a current row.
   automation::Variant Value();
@@ -33,8 +36,14 @@ class Field : public automation::Object {
   int32_t Attributes();
 
  private:
+  // The column's position, looked up again by name after the recordset's
+  // columns changed.
+  size_t Index();
+
   std::shared_ptr<Recordset> recordset_;
   size_t index_;
+  std::u16string name_;
+  uint64_t generation_;
 };
 
 }  // namespace data

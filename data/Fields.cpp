@@ -1,6 +1,6 @@
 #include "data/Fields.h"
 
-#include "automation/Dispatch.h"
+#include "automation/MemberTable.h"
 #include "data/Field.h"
 #include "data/Recordset.h"
 
@@ -27,34 +27,26 @@ void Fields::Append(const std::u16string& name, int32_t type, int32_t defined_si
   recordset_->AppendField(name, type, defined_size, attributes);
 }
 
-namespace {
-
-using automation::In;
-using automation::Opt;
-using automation::PropertyGet;
-
-const automation::InterfaceInfo kFieldsInterface{
-    u"Fields",
-    "{75437888-045c-43f9-9225-0301ad4190c0}",
-    {1, 0},
-    {
-        automation::AsDefault(PropertyGet(u"Item", &Fields::Item, automation::Obj(u"Field"),
-                                          {In(u"Index", VarType::Variant)})),
-        PropertyGet(u"Count", &Fields::Count, VarType::Long),
-        automation::Sub(u"Append", &Fields::Append,
-                        {In(u"Name", VarType::String), In(u"Type", VarType::Long),
-                         Opt(u"DefinedSize", VarType::Long, Variant(int32_t{-1})),
-                         Opt(u"Attrib", VarType::Long, Variant(int32_t{-1}))}),
-    }};
-
-}  // namespace
-
 const automation::ClassInfo& Fields::Class() {
-  static const automation::ClassInfo info{
-      u"Fields", "{d8b778bf-f6c9-4005-9ff5-1075e5d4f2a7}", u"", {&kFieldsInterface}, nullptr};
-  return info;
+  using automation::In;
+  using automation::Opt;
+  using automation::PropertyGet;
+  static const automation::InterfaceInfo kInterface{
+      u"Fields",
+      "{75437888-045c-43f9-9225-0301ad4190c0}",
+      {1, 0},
+      {
+          automation::AsDefault(PropertyGet(u"Item", &Fields::Item, automation::Obj(u"Field"),
+                                            {In(u"Index", VarType::Variant)})),
+          PropertyGet(u"Count", &Fields::Count, VarType::Long),
+          automation::Sub(u"Append", &Fields::Append,
+                          {In(u"Name", VarType::String), In(u"Type", VarType::Long),
+                           Opt(u"DefinedSize", VarType::Long, Variant(int32_t{-1})),
+                           Opt(u"Attrib", VarType::Long, Variant(int32_t{-1}))}),
+      }};
+  static const automation::ClassInfo kClass{
+      u"Fields", "{d8b778bf-f6c9-4005-9ff5-1075e5d4f2a7}", u"", {&kInterface}, nullptr};
+  return kClass;
 }
-
-const automation::ClassInfo& Fields::class_info() const { return Class(); }
 
 }  // namespace data

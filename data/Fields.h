@@ -19,8 +19,9 @@ class Recordset;
 class Fields : public automation::Object {
  public:
   explicit Fields(std::shared_ptr<Recordset> recordset);
-  const automation::ClassInfo& class_info() const override;
+  // The class's identity and member tables.
   static const automation::ClassInfo& Class();
+  const automation::ClassInfo& class_info() const override { return Class(); }
 
   int32_t Count();
   // Raises kFieldNotFound.

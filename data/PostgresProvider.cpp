@@ -1,12 +1,13 @@
 // The PostgreSQL provider: one libpq connection, statements sent with the
 // extended protocol (one statement per command, values as bound parameters,
-// byte arrays in binary), results read in text form. Every statement is
-// parsed afresh as the unnamed statement: the session keeps nothing that a
-// session reset (DISCARD ALL) could drop or that a transaction-pooling
-// pgbouncer could hand to another client. Boolean columns are either the
-// boolean type or a domain over smallint named "yesno" (which accepts the SQL
-// literals 1 and 0); libpq reports such a domain as int2, so the column's
-// declared type is looked up in the catalog once per table and connection.
+// byte arrays in binary), results read in text form. Statements with
+// parameters are prepared under names unique to the connection and prepared
+// again when a session reset drops them; where they go missing unannounced
+// (a transaction-pooling pgbouncer), the connection runs unnamed statements
+// only. Boolean columns are either the boolean type or a domain over
+// smallint named "yesno" (which accepts the SQL literals 1 and 0); libpq
+// reports such a domain as int2, so the column's declared type is looked up
+// in the catalog once per table and connection.
 // Time stamps with a zone are read and written as local times of the process.
 #include <libpq-fe.h>
 #include <poll.h>
@@ -18,6 +19,8 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <memory>
+#include <random>
 
 #include "automation/Convert.h"
 #include "automation/Unicode.h"
@@ -55,6 +58,7 @@ enum Oid : unsigned {
 };
 
 struct TableInfo {
+  std::u16string schema;
   std::u16string name;
   struct ColumnInfo {
     std::u16string name;
@@ -72,6 +76,15 @@ class PgResult {
   PgResult(const PgResult&) = delete;
   PgResult& operator=(const PgResult&) = delete;
   PGresult* get() const { return r_; }
+  void reset(PGresult* r) {
+    PQclear(r_);
+    r_ = r;
+  }
+  PGresult* release() {
+    PGresult* r = r_;
+    r_ = nullptr;
+    return r;
+  }
 
  private:
   PGresult* r_;
@@ -149,11 +162,10 @@ Variant ByteaValue(const char* text, int length) {
     return ByteArray(bytes);
   }
   size_t size = 0;
-  unsigned char* bytes = PQunescapeBytea(reinterpret_cast<const unsigned char*>(text), &size);
-  if (bytes == nullptr) throw automation::Error(automation::kOutOfMemory);
-  Variant value = ByteArray({bytes, size});
-  PQfreemem(bytes);
-  return value;
+  std::unique_ptr<unsigned char, decltype(&PQfreemem)> bytes(
+      PQunescapeBytea(reinterpret_cast<const unsigned char*>(text), &size), &PQfreemem);
+  if (!bytes) throw automation::Error(automation::kOutOfMemory);
+  return ByteArray({bytes.get(), size});
 }
 
 std::string ParamText(const Variant& v) {
@@ -194,13 +206,6 @@ std::string ParamText(const Variant& v) {
   }
 }
 
-Variant WholeNumber(const char* text, int length) {
-  long long i = 0;
-  std::from_chars(text, text + length, i);
-  if (i >= INT32_MIN && i <= INT32_MAX) return static_cast<int32_t>(i);
-  return static_cast<double>(i);
-}
-
 double Real(const char* text, int length) {
   double d = 0;
   if (std::from_chars(text, text + length, d).ec != std::errc()) d = std::strtod(text, nullptr);
@@ -235,42 +240,72 @@ automation::Currency Money(const char* text, int length, int money_digits) {
   return automation::Currency::FromScaled(scaled);
 }
 
-Variant ReadCell(const char* text, int length, const Column& column, int money_digits) {
+// The value of a cell of the less common types (money, bytea, float4, time,
+// timestamptz, and anything read as text).
+Variant OtherCell(const char* text, int length, const Column& column, int money_digits) {
   switch (column.type) {
-    case adBoolean:
-      return text[0] == 't' || (text[0] >= '1' && text[0] <= '9') || text[0] == '-';
-    case adSmallInt: {
-      int16_t i = 0;
-      std::from_chars(text, text + length, i);
-      return i;
-    }
-    case adInteger:
-    case adBigInt:
-      return WholeNumber(text, length);
     case adSingle:
       return static_cast<float>(Real(text, length));
-    case adDouble:
-    case adNumeric:
-      return Real(text, length);
     case adCurrency:
       return Money(text, length, money_digits);
     case adLongVarBinary:
       return ByteaValue(text, length);
     case adDate: {
       std::string_view s(text, length);
-      std::optional<automation::Date> d;
-      if (column.engine_type == kTime) {
-        d = ParseIsoDate("1899-12-30 " + std::string(s));  // a time of day
-      } else if (column.engine_type == kTimestampTz) {
-        d = LocalTime(s);
-      } else {
-        d = ParseIsoDate(s);
-      }
+      std::optional<automation::Date> d = column.engine_type == kTimestampTz
+                                              ? LocalTime(s)
+                                              : ParseIsoDate("1899-12-30 " + std::string(s));
       if (d) return *d;
       break;  // infinity, BC, beyond year 9999: shown as the server writes it
     }
   }
   return automation::FromUtf8(std::string_view(text, length));
+}
+
+// Appends the value of one cell to `row`. A fetch makes one per cell: the
+// common types are built in place, without a temporary to move.
+inline void AppendCell(Row& row, const char* text, int length, const Column& column,
+                       int money_digits) {
+  switch (column.type) {
+    case adBoolean:
+      row.emplace_back(text[0] == 't' || (text[0] >= '1' && text[0] <= '9') || text[0] == '-');
+      return;
+    case adSmallInt: {
+      int16_t i = 0;
+      std::from_chars(text, text + length, i);
+      row.emplace_back(i);
+      return;
+    }
+    case adInteger:
+    case adBigInt: {
+      long long i = 0;
+      std::from_chars(text, text + length, i);
+      if (i >= INT32_MIN && i <= INT32_MAX) {
+        row.emplace_back(static_cast<int32_t>(i));
+      } else {
+        row.emplace_back(static_cast<double>(i));
+      }
+      return;
+    }
+    case adDouble:
+    case adNumeric:
+      row.emplace_back(Real(text, length));
+      return;
+    case adVarWChar:
+      // Through a Variant: built in place, GCC 12 warns falsely of an
+      // uninitialized string.
+      row.push_back(Variant(automation::FromUtf8(std::string_view(text, length))));
+      return;
+    case adDate:
+      if (column.engine_type == kTimestamp || column.engine_type == kDate) {
+        if (std::optional<automation::Date> d = ParseIsoDate(std::string_view(text, length))) {
+          row.emplace_back(*d);
+          return;
+        }
+      }
+      break;
+  }
+  row.push_back(OtherCell(text, length, column, money_digits));
 }
 
 // True when the statement's first word is `word` (any case).
@@ -281,6 +316,80 @@ bool StartsWithWord(std::string_view sql, std::string_view word) {
     if ((sql[i + k] | 0x20) != (word[k] | 0x20)) return false;
   size_t end = i + word.size();
   return end == sql.size() || !std::isalpha(static_cast<unsigned char>(sql[end]));
+}
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// True when `text` holds `lower` (lower case) at `at`, ignoring case.
+bool HasWordAt(std::string_view text, size_t at, std::string_view lower) {
+  if (text.size() - at < lower.size()) return false;
+  for (size_t k = 0; k < lower.size(); ++k)
+    if (LowerAscii(text[at + k]) != lower[k]) return false;
+  return true;
+}
+
+// What a caller's statement may change besides rows, judged from its text.
+enum StatementEffect : unsigned {
+  kSessionState = 1,  // settings, role, temporary objects, prepared statements, listeners,
+                      // cursors, sequence state: the pool must reset it
+  kNameMeaning = 2,   // what table names resolve to (search_path, role, temporary tables)
+  kSessionLock = 4,   // an advisory lock, which others wait for while the connection is idle
+};
+
+// Transaction control changes nothing that outlives the transaction. A plain
+// query (SELECT, VALUES or TABLE without a parenthesis, so without a function
+// call or a subquery) changes nothing either; other reads and writes may,
+// through the functions they call, but move names only when they mention
+// set_config, search_path or temp, and take session locks only when they
+// mention advisory. Anything else (SET, PREPARE, LISTEN, CREATE TEMP, DO, …)
+// may change the session and names. Only what the text shows is judged: a
+// view or trigger that changes settings is not looked for.
+unsigned EffectOf(std::string_view sql) {
+  size_t start = sql.find_first_not_of(" \t\r\n");
+  if (start == std::string_view::npos) return 0;
+  char buffer[9];  // the longest word looked for, "savepoint"
+  size_t length = 0;
+  for (size_t at = start; at < sql.size() && length < sizeof buffer; ++at) {
+    char c = LowerAscii(sql[at]);
+    if (c < 'a' || c > 'z') break;
+    buffer[length++] = c;
+  }
+  std::string_view word(buffer, length);
+  for (std::string_view control :
+       {"begin", "commit", "rollback", "savepoint", "release", "start", "end", "abort"})
+    if (word == control) return 0;
+  // One pass: a caller's statement runs on every open.
+  bool parenthesis = false;
+  unsigned mentioned = 0;
+  for (size_t at = start; at < sql.size(); ++at) {
+    char c = LowerAscii(sql[at]);
+    if (c == '(') {
+      parenthesis = true;
+    } else if ((c == 't' && HasWordAt(sql, at, "temp")) ||
+               (c == 's' &&
+                (HasWordAt(sql, at, "set_config") || HasWordAt(sql, at, "search_path")))) {
+      mentioned |= kSessionState | kNameMeaning;
+    } else if (c == 'a' && HasWordAt(sql, at, "advisory")) {
+      mentioned |= kSessionState | kSessionLock;
+    }
+  }
+  for (std::string_view query : {"select", "values", "table"})
+    if (word == query) return mentioned | (parenthesis ? unsigned{kSessionState} : 0u);
+  for (std::string_view write : {"insert", "update", "delete", "with"})
+    if (word == write) return mentioned | kSessionState;
+  return mentioned | kSessionState | kNameMeaning;
+}
+
+// "data_" and 64 random bits: prepared statement names of this connection,
+// which no other client of a shared server connection uses. Drawn from the
+// system for each connection: a generator's state would be shared by forks.
+std::string UniqueStatementPrefix() {
+  std::random_device source;
+  uint64_t bits = (uint64_t{source()} << 32) ^ source();
+  static const char kHex[] = "0123456789abcdef";
+  std::string prefix = "data_";
+  for (int i = 0; i < 16; ++i, bits >>= 4) prefix += kHex[bits & 15];
+  return prefix + "_";
 }
 
 class PostgresConnection : public PhysicalConnection {
@@ -296,15 +405,24 @@ class PostgresConnection : public PhysicalConnection {
     keys.push_back(nullptr);
     values.push_back(nullptr);
     conn_ = PQconnectdbParams(keys.data(), values.data(), 1);
-    if (conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK) {
-      std::string message = conn_ ? PQerrorMessage(conn_) : "out of memory";
-      PQfinish(conn_);
-      conn_ = nullptr;
-      Raise(kCannotConnect, u"Cannot connect to PostgreSQL: " + Clean(message));
-    }
+    if (conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK)
+      RefuseConnection(conn_ ? PQerrorMessage(conn_) : "out of memory");
     // Server notices are not errors; they must not reach standard error.
     PQsetNoticeProcessor(
         conn_, [](void*, const char*) {}, nullptr);
+    // Text literals are made safe by doubling their apostrophes, which holds
+    // only while a backslash is an ordinary character in them; a server, role
+    // or data source text may have turned that off.
+    // A session reset returns the setting to the session default, so it is
+    // set again after every reset too.
+    const char* conforming = PQparameterStatus(conn_, "standard_conforming_strings");
+    if (!conforming || std::string_view(conforming) != "on") {
+      conforming_by_set_ = true;
+      PGresult* set = PQexec(conn_, kConformingStrings);
+      const bool done = PQresultStatus(set) == PGRES_COMMAND_OK;
+      PQclear(set);
+      if (!done) RefuseConnection(PQerrorMessage(conn_));
+    }
   }
 
   ~PostgresConnection() override { PQfinish(conn_); }
@@ -314,6 +432,10 @@ class PostgresConnection : public PhysicalConnection {
   Result Run(std::string_view sql, std::span<const Variant> params, bool column_metadata) override {
     TraceStatement(provider(), sql);
     if (ChangesSchema(sql)) Forget();
+    if (StartsWithWord(sql, "DISCARD") || StartsWithWord(sql, "DEALLOCATE")) prepared_.clear();
+    // The statements built here (writing rows back) carry parameters and are
+    // taken to change rows only.
+    if (params.empty()) effects_ |= EffectOf(sql);
     return Send(std::string(sql), params, column_metadata);
   }
 
@@ -325,7 +447,7 @@ class PostgresConnection : public PhysicalConnection {
     return described_.emplace(std::u16string(table), std::move(columns)).first->second;
   }
 
-  std::vector<std::u16string> PrimaryKey(std::u16string_view base_table) override {
+  std::vector<std::u16string> PrimaryKey(const Column& column) override {
     // For a view, the key of the table it reads from.
     static const char kSql[] =
         "WITH target AS (SELECT COALESCE((SELECT d.refobjid FROM pg_rewrite r JOIN pg_depend d "
@@ -336,7 +458,7 @@ class PostgresConnection : public PhysicalConnection {
         "i.indisprimary "
         "JOIN pg_attribute a ON a.attrelid = target.oid AND a.attnum = ANY(i.indkey) "
         "ORDER BY array_position(i.indkey::int2[], a.attnum)";
-    Variant name = automation::FromUtf8(QuoteIdentifier(base_table));
+    Variant name = automation::FromUtf8(QualifiedTableName(column));
     Result r = Send(kSql, std::span<const Variant>(&name, 1), false);
     std::vector<std::u16string> key;
     for (const Row& row : r.rows) key.push_back(*row[0].get_if<std::u16string>());
@@ -345,21 +467,29 @@ class PostgresConnection : public PhysicalConnection {
 
   std::string Placeholder(size_t index) const override { return "$" + std::to_string(index); }
 
-  std::string SameValueCondition(const Column& column, size_t index) const override {
+  std::string SameValueCondition(const Column& column, size_t index, bool key) const override {
     std::string name = QuoteIdentifier(column.base_column);
     std::string value = Placeholder(index);
-    // Compared as read: numbers as Doubles, time stamps to the millisecond.
+    const unsigned type = column.engine_type;
+    // Compared as read: numbers as Doubles, times to the millisecond (a time
+    // of day on the day a recordset reads it on), other types read as their
+    // text (json, uuid, enums, …) as text, since some have no equality.
     if (column.type == adBigInt || column.type == adNumeric) {
+      if (key && column.type == adBigInt) return name + " = " + value;
       name += "::float8";
       value += "::float8";
-    } else if (column.engine_type == kTimestamp || column.engine_type == kTimestampTz) {
+    } else if (type == kTimestamp || type == kTimestampTz) {
       name = "date_trunc('milliseconds', " + name + ")";
-    } else if (column.type == adVarWChar && column.engine_type != kText &&
-               column.engine_type != kVarchar && column.engine_type != kBpchar) {
-      // Other types read as their text (json, uuid, enums, …) compare as
-      // text: some have no equality of their own.
+    } else if (type == kTime) {
+      name = "date_trunc('milliseconds', '1899-12-30'::date + " + name + ")";
+      value += "::timestamp";
+    } else if (column.type == adVarWChar && type != kText && type != kVarchar && type != kBpchar) {
       name += "::text";
       value += "::text";
+    } else if (key) {
+      // Never Null, and = (unlike IS NOT DISTINCT FROM) finds the row by its
+      // index.
+      return name + " = " + value;
     }
     return name + " IS NOT DISTINCT FROM " + value;
   }
@@ -369,6 +499,44 @@ class PostgresConnection : public PhysicalConnection {
   bool TransactionOpen() const override {
     PGTransactionStatusType status = PQtransactionStatus(conn_);
     return status == PQTRANS_INTRANS || status == PQTRANS_INERROR;
+  }
+
+  // After a statement that may have changed the session: DISCARD ALL, sent
+  // with the next statement (Exchange), one round trip for both; at once
+  // when the session may hold an advisory lock. It also drops this
+  // connection's prepared statements.
+  bool ResetSession() override {
+    unsigned effects = effects_;
+    effects_ = 0;
+    if (effects & kNameMeaning) described_.clear();
+    if (!(effects & kSessionState)) return true;
+    prepared_.clear();
+    if (!(effects & kSessionLock)) {
+      reset_pending_ = true;
+      return true;
+    }
+    // A lock must not stay held while the connection sits idle: reset now.
+    reset_pending_ = false;
+    PgResult r(PQexec(conn_, "DISCARD ALL"));
+    if (!r.get() || PQresultStatus(r.get()) != PGRES_COMMAND_OK) return false;
+    if (!conforming_by_set_) return true;
+    PgResult set(PQexec(conn_, kConformingStrings));
+    return set.get() && PQresultStatus(set.get()) == PGRES_COMMAND_OK;
+  }
+
+  bool HasTable(std::u16string_view name) override {
+    if (described_.count(std::u16string(name))) return true;
+    // to_regclass answers NULL for no such relation, but raises for a name of
+    // more than two parts or an empty part.
+    size_t dots = 0;
+    for (size_t i = 0; i < name.size(); ++i) {
+      if (name[i] != u'.') continue;
+      if (++dots > 1 || i == 0 || i + 1 == name.size() || name[i + 1] == u'.') return false;
+    }
+    static const char kSql[] = "SELECT to_regclass($1) IS NOT NULL";
+    Variant text{std::u16string(name)};
+    Result r = Send(kSql, std::span<const Variant>(&text, 1), false);
+    return !r.rows.empty() && *r.rows[0][0].get_if<bool>();
   }
 
   bool Usable(bool probe) override {
@@ -386,6 +554,13 @@ class PostgresConnection : public PhysicalConnection {
   }
 
  private:
+  // Closes the connection being opened and raises with libpq's `message`.
+  [[noreturn]] void RefuseConnection(std::string message) {
+    PQfinish(conn_);
+    conn_ = nullptr;
+    Raise(kCannotConnect, u"Cannot connect to PostgreSQL: " + Clean(std::move(message)));
+  }
+
   // Messages never hold a password: the data source text was read before
   // libpq saw it (ResolveDataSource), and the server does not repeat one.
   std::u16string Clean(std::string message) {
@@ -407,8 +582,8 @@ class PostgresConnection : public PhysicalConnection {
       formats[i] = v.IsArray() ? 1 : 0;
     }
     bool failed_before = PQtransactionStatus(conn_) == PQTRANS_INERROR;
-    PgResult result(PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr,
-                                 values.data(), lengths.data(), formats.data(), 0));
+    PgResult result(
+        Exec(sql, static_cast<int>(params.size()), values.data(), lengths.data(), formats.data()));
     ExecStatusType status = result.get() ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
       std::string message =
@@ -450,19 +625,21 @@ class PostgresConnection : public PhysicalConnection {
       }
     }
     int rows = PQntuples(r);
-    out.rows.reserve(rows);
+    // Every row's storage first, then the values: the rows end up side by
+    // side, and freeing them later does not make the allocator hand the
+    // memory back to the system and fault it in again on the next fetch.
+    out.rows.resize(rows);
+    for (Row& row : out.rows) row.reserve(count);
     for (int i = 0; i < rows; ++i) {
-      Row row;
-      row.reserve(count);
+      Row& row = out.rows[i];
       for (int c = 0; c < count; ++c) {
-        if (PQgetisnull(r, i, c)) {
+        int length = PQgetlength(r, i, c);
+        if (length == 0 && PQgetisnull(r, i, c)) {
           row.emplace_back(automation::Null);
         } else {
-          row.push_back(
-              ReadCell(PQgetvalue(r, i, c), PQgetlength(r, i, c), out.columns[c], money_digits));
+          AppendCell(row, PQgetvalue(r, i, c), length, out.columns[c], money_digits);
         }
       }
-      out.rows.push_back(std::move(row));
     }
     return out;
   }
@@ -475,6 +652,104 @@ class PostgresConnection : public PhysicalConnection {
       Raise(kStatementFailed,
             u"PostgreSQL: the decimals of money cannot be read: " + Clean(PQerrorMessage(conn_)));
     return std::atoi(PQgetvalue(r.get(), 0, 0));
+  }
+
+  // Runs `sql` with its parameters. Statements with parameters are the ones
+  // built here (INSERT, UPDATE, catalog look-ups): they repeat, so each is
+  // prepared once per session, under a name no other client uses. A prepared
+  // statement that has gone missing (a session reset not sent through
+  // Execute, or a transaction-pooling pgbouncer that moved this client to
+  // another server connection) turns the connection to unnamed statements
+  // for good. Inside a transaction, where a failure would abort it, and
+  // without parameters, the statement is always unnamed.
+  PGresult* Exec(const std::string& sql, int count, const char* const* values, const int* lengths,
+                 const int* formats) {
+    bool reset = reset_pending_;
+    reset_pending_ = false;
+    if (count == 0 || unnamed_only_ || PQtransactionStatus(conn_) != PQTRANS_IDLE) {
+      return reset ? Pipelined(sql, count, values, lengths, formats, true, false)
+                   : PQexecParams(conn_, sql.c_str(), count, nullptr, values, lengths, formats, 0);
+    }
+    // A reset leaves no statement prepared: none is found while one is due.
+    auto it = prepared_.find(sql);
+    if (it == prepared_.end()) return Pipelined(sql, count, values, lengths, formats, reset, true);
+    PGresult* r = PQexecPrepared(conn_, it->second.c_str(), count, values, lengths, formats, 0);
+    const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    if (!state || PQtransactionStatus(conn_) != PQTRANS_IDLE) return r;
+    if (std::string_view(state) == "26000") {  // no such prepared statement: nothing ran
+      PQclear(r);
+      prepared_.clear();
+      unnamed_only_ = true;
+      return PQexecParams(conn_, sql.c_str(), count, nullptr, values, lengths, formats, 0);
+    }
+    if (std::string_view(state) == "0A000") {  // a table changed under the statement
+      PQclear(r);
+      PQclear(PQexec(conn_, ("DEALLOCATE " + it->second).c_str()));
+      prepared_.erase(it);
+      return Pipelined(sql, count, values, lengths, formats, false, true);
+    }
+    return r;
+  }
+
+  // Runs `sql` in one round trip, in pipeline mode: prepared under a new
+  // name first (`prepare`), and after the session reset that the pool asked
+  // for (`reset`: DISCARD ALL, synchronised on its own, so that a statement
+  // that must run outside a transaction block, such as VACUUM, still can).
+  PGresult* Pipelined(const std::string& sql, int count, const char* const* values,
+                      const int* lengths, const int* formats, bool reset, bool prepare) {
+    std::string name = prepare ? statement_prefix_ + std::to_string(++statement_count_) : "";
+    if (!PQenterPipelineMode(conn_)) {
+      if (reset) broken_ = true;  // a session not reset is not handed out again
+      return PQexecParams(conn_, sql.c_str(), count, nullptr, values, lengths, formats, 0);
+    }
+    const bool set_conforming = reset && conforming_by_set_;
+    bool sent =
+        (!reset ||
+         (PQsendQueryParams(conn_, "DISCARD ALL", 0, nullptr, nullptr, nullptr, nullptr, 0) &&
+          (!set_conforming || PQsendQueryParams(conn_, kConformingStrings, 0, nullptr, nullptr,
+                                                nullptr, nullptr, 0)) &&
+          PQpipelineSync(conn_))) &&
+        (prepare ? PQsendPrepare(conn_, name.c_str(), sql.c_str(), 0, nullptr) &&
+                       PQsendQueryPrepared(conn_, name.c_str(), count, values, lengths, formats, 0)
+                 : PQsendQueryParams(conn_, sql.c_str(), count, nullptr, values, lengths, formats,
+                                     0)) &&
+        PQpipelineSync(conn_);
+    // In order: the reset's result, the prepare's, the run's; each followed
+    // by a null, each part by a synchronisation point.
+    std::vector<PGresult*> results;
+    for (int syncs = 0, nulls = 0; sent && syncs < (reset ? 2 : 1) && nulls < 3;) {
+      PGresult* r = PQgetResult(conn_);
+      if (r == nullptr) {
+        if (PQstatus(conn_) != CONNECTION_OK) break;
+        ++nulls;
+        continue;
+      }
+      nulls = 0;
+      if (PQresultStatus(r) == PGRES_PIPELINE_SYNC) {
+        PQclear(r);
+        ++syncs;
+        continue;
+      }
+      results.push_back(r);
+    }
+    if (!PQexitPipelineMode(conn_)) broken_ = true;
+    size_t at = 0;
+    PgResult discard(reset && at < results.size() ? results[at++] : nullptr);
+    PgResult conforming(set_conforming && at < results.size() ? results[at++] : nullptr);
+    if (set_conforming &&
+        (!conforming.get() || PQresultStatus(conforming.get()) != PGRES_COMMAND_OK))
+      broken_ = true;
+    PgResult prepared(prepare && at < results.size() ? results[at++] : nullptr);
+    PgResult run(at < results.size() ? results[at++] : nullptr);
+    for (; at < results.size(); ++at) PQclear(results[at]);
+    if (reset && (!discard.get() || PQresultStatus(discard.get()) != PGRES_COMMAND_OK))
+      broken_ = true;
+    if (prepared.get()) {
+      if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) return prepared.release();
+      prepared_.emplace(sql, std::move(name));
+    }
+    if (run.get()) return run.release();
+    return prepared.get() ? prepared.release() : discard.release();
   }
 
   // After a failure the schema may have changed: descriptions are not
@@ -530,19 +805,17 @@ class PostgresConnection : public PhysicalConnection {
     }
     col.defined_size =
         (type == kVarchar || type == kBpchar) && mod > 4 ? mod - 4 : FixedSizeOf(col.type);
-    col.attributes = adFldMayBeNull | adFldIsNullable;
-    if (col.type != adVarWChar && col.type != adLongVarBinary) col.attributes |= adFldFixed;
+    col.attributes = ColumnAttributes(col.type);
     unsigned table = PQftable(r, c);
     int table_column = PQftablecol(r, c);
     if (!with_metadata || table == 0 || table_column <= 0) return;
     const TableInfo& info = Table(table);
     auto it = info.columns.find(table_column);
     if (it == info.columns.end()) return;
+    col.base_schema = info.schema;
     col.base_table = info.name;
     col.base_column = it->second.name;
-    col.attributes |= adFldUpdatable;
-    if (it->second.not_null) col.attributes &= ~(adFldMayBeNull | adFldIsNullable);
-    if (it->second.key) col.attributes |= adFldKeyColumn;
+    MarkTableColumn(col, it->second.not_null, it->second.key);
     if (it->second.boolean && col.type == adSmallInt) {
       col.type = adBoolean;
       col.defined_size = FixedSizeOf(adBoolean);
@@ -554,8 +827,9 @@ class PostgresConnection : public PhysicalConnection {
     static const char kSql[] =
         "SELECT c.relname, a.attnum, a.attname, t.typtype = 'd' AND lower(t.typname) = $2, "
         "a.attnotnull OR (t.typtype = 'd' AND t.typnotnull), EXISTS (SELECT 1 FROM pg_index i "
-        "WHERE i.indrelid = c.oid AND i.indisprimary AND a.attnum = ANY(i.indkey)) "
-        "FROM pg_class c JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT "
+        "WHERE i.indrelid = c.oid AND i.indisprimary AND a.attnum = ANY(i.indkey)), n.nspname "
+        "FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+        "JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT "
         "a.attisdropped JOIN pg_type t ON t.oid = a.atttypid WHERE c.oid = $1";
     Variant params[2] = {Variant(static_cast<double>(oid)),
                          Variant(automation::FromUtf8(kBooleanDomain))};
@@ -563,6 +837,7 @@ class PostgresConnection : public PhysicalConnection {
     TableInfo info;
     for (const Row& row : r.rows) {
       info.name = *row[0].get_if<std::u16string>();
+      info.schema = *row[6].get_if<std::u16string>();
       info.columns[automation::ToLong(row[1])] = {
           *row[2].get_if<std::u16string>(), automation::ToBoolean(row[3]),
           automation::ToBoolean(row[4]), automation::ToBoolean(row[5])};
@@ -571,6 +846,16 @@ class PostgresConnection : public PhysicalConnection {
   }
 
   PGconn* conn_ = nullptr;
+  std::map<std::string, std::string> prepared_;  // SQL text -> statement name
+  std::string statement_prefix_ = UniqueStatementPrefix();
+  int statement_count_ = 0;
+  bool unnamed_only_ = false;
+  bool reset_pending_ = false;  // DISCARD ALL goes out with the next statement
+  // The server's default leaves backslashes special in literals; we set it
+  // on at connect and after each reset.
+  bool conforming_by_set_ = false;
+  static constexpr const char* kConformingStrings = "SET standard_conforming_strings = on";
+  unsigned effects_ = 0;  // StatementEffect bits since the last reset
   std::map<unsigned, TableInfo> tables_;
   std::map<std::u16string, std::vector<Column>> described_;
 };

@@ -13,8 +13,8 @@
 #include "automation/Convert.h"
 #include "automation/Date.h"
 #include "automation/Unicode.h"
-#include "automation/internal/TestDates.h"
-#include "automation/internal/TestErrors.h"
+#include "automation/testing/TestDates.h"
+#include "automation/testing/TestErrors.h"
 #include "data/Connection.h"
 #include "data/ConnectionPool.h"
 #include "data/Constants.h"
@@ -186,7 +186,13 @@ TEST_F(PostgresProviderTest, WritesSurviveASessionReset) {
   auto c = Connection::Create();
   c->Open(dsn());
   int32_t id = 0;
-  for (const char16_t* reset : {u"DEALLOCATE ALL", u"DISCARD ALL", u"SELECT 1"}) {
+  auto statements = [&] {
+    return automation::ToLong(
+        Value(*c->Execute(u"SELECT count(*) AS n FROM pg_prepared_statements"), u"n"));
+  };
+  // The last reset is one the provider cannot recognise as such.
+  for (const char16_t* reset :
+       {u"DEALLOCATE ALL", u"DISCARD ALL", u"SELECT 1", u"/* unseen */ DISCARD ALL"}) {
     SCOPED_TRACE(automation::ToUtf8(reset));
     for (int i = 0; i < 2; ++i) {
       auto rs = TableOn(c, u"Contacts");
@@ -197,9 +203,23 @@ TEST_F(PostgresProviderTest, WritesSurviveASessionReset) {
       Assign(*rs, u"Closed", true);
       rs->Update();
     }
+    if (reset[0] == u'D') {
+      EXPECT_GT(statements(), 0);  // prepared, until the reset
+    }
     c->Execute(reset);
   }
-  EXPECT_EQ(db().QueryText("SELECT count(*) FROM Contacts WHERE Closed = 1"), "6");
+  EXPECT_EQ(db().QueryText("SELECT count(*) FROM Contacts WHERE Closed = 1"), "8");
+  // The statements it prepared are gone unannounced: the next write finds
+  // out, and the connection prepares none from then on.
+  for (bool email : {true, false}) {
+    auto rs = TableOn(c, u"Contacts");
+    rs->AddNew();
+    Assign(*rs, u"ContactID", ++id);
+    if (email) Assign(*rs, u"Email", u"someone@example.com");
+    rs->Update();
+    EXPECT_EQ(statements(), 0);
+  }
+  EXPECT_EQ(db().QueryText("SELECT count(*) FROM Contacts"), "10");
 }
 
 // Behind a pgbouncer in transaction pooling mode, clients share server

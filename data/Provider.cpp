@@ -1,6 +1,7 @@
 #include "data/internal/Provider.h"
 
 #include "automation/Convert.h"
+#include "data/Constants.h"
 #include "data/DataError.h"
 
 namespace data::internal {
@@ -31,6 +32,18 @@ std::string BytesOf(const automation::SafeArray& array) {
   for (const automation::Variant& e : array.elements())
     bytes += static_cast<char>(automation::ToByte(e));
   return bytes;
+}
+
+int32_t ColumnAttributes(int32_t type) {
+  int32_t attributes = adFldMayBeNull | adFldIsNullable;
+  if (type != adVarWChar && type != adLongVarBinary && type != 0) attributes |= adFldFixed;
+  return attributes;
+}
+
+void MarkTableColumn(Column& column, bool not_null, bool key) {
+  column.attributes |= adFldUpdatable;
+  if (not_null || key) column.attributes &= ~(adFldMayBeNull | adFldIsNullable);
+  if (key) column.attributes |= adFldKeyColumn;
 }
 
 }  // namespace data::internal

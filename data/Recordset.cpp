@@ -3,7 +3,7 @@
 #include <unordered_map>
 
 #include "automation/Convert.h"
-#include "automation/Dispatch.h"
+#include "automation/MemberTable.h"
 #include "automation/Unicode.h"
 #include "data/Connection.h"
 #include "data/Constants.h"
@@ -11,6 +11,7 @@
 #include "data/Field.h"
 #include "data/Fields.h"
 #include "data/ShapeCommand.h"
+#include "data/internal/RowWriter.h"
 #include "data/internal/Values.h"
 
 namespace data {
@@ -32,8 +33,6 @@ bool IsTableName(std::u16string_view s) {
   }
   return true;
 }
-
-std::u16string Quoted(std::u16string_view name) { return u"'" + std::u16string(name) + u"'"; }
 
 }  // namespace
 
@@ -149,14 +148,11 @@ void Recordset::Open(const Variant& source, const Variant& active_connection, in
     if (connection_ || columns_.empty())
       Raise(kBadArgument, u"Open needs a source, or fields appended for a free-standing recordset");
     rows_.clear();
-    position_ = 0;
-    before_first_ = false;
-    edit_ = EditMode::None;
-    open_ = true;
+    ResetCursor(true);
     return;
   }
   if (!connection_)
-    Raise(kObjectClosed, u"The recordset has no open connection to run " + Quoted(source_));
+    Raise(kObjectClosed, u"The recordset has no open connection to run " + QuotedForMessage(source_));
   OpenOn(connection_, source_, options);
 }
 
@@ -171,18 +167,26 @@ int64_t Recordset::OpenOn(std::shared_ptr<Connection> connection, const std::u16
     OpenShape(physical, command);
     return -1;
   }
+  // A text that could be a name is a table only when the engine knows one by
+  // that name: VACUUM and a mistyped SELEC are statements.
+  bool named = IsTableName(command);
   bool table = options == adCmdTable || options == adCmdTableDirect ||
-               ((options == -1 || options == adCmdUnknown) && IsTableName(command));
-  if (table && !IsTableName(command))
-    Raise(kBadArgument, u"'" + command + u"' is not a table name");
+               ((options == -1 || options == adCmdUnknown) && named && physical.HasTable(command));
+  if (table && !named) Raise(kBadArgument, QuotedForMessage(command) + u" is not a table name");
   if (table && cursor_location_ == adUseServer) {
     columns_ = physical.Describe(command);
     table_ = command;
     loaded_ = false;
     rows_.clear();
   } else {
-    internal::Result result =
-        physical.Execute(automation::ToUtf8(table ? u"SELECT * FROM " + command : command));
+    internal::Result result;
+    try {
+      result = physical.Execute(automation::ToUtf8(table ? u"SELECT * FROM " + command : command));
+    } catch (const automation::Error& e) {
+      if (table || !named || e.number() != kStatementFailed) throw;
+      Raise(kStatementFailed,
+            e.description() + u" (and " + QuotedForMessage(command) + u" names no table or view)");
+    }
     if (result.columns.empty()) return result.records_affected;
     columns_ = std::move(result.columns);
     rows_.clear();
@@ -191,10 +195,7 @@ int64_t Recordset::OpenOn(std::shared_ptr<Connection> connection, const std::u16
     loaded_ = true;
   }
   appended_ = false;
-  position_ = 0;
-  before_first_ = false;
-  edit_ = EditMode::None;
-  open_ = true;
+  ResetCursor(true);
   return -1;
 }
 
@@ -207,10 +208,7 @@ void Recordset::OpenWithRows(std::vector<Column> columns, std::vector<internal::
   cursor_type_ = adOpenStatic;
   appended_ = false;
   loaded_ = true;
-  position_ = 0;
-  before_first_ = false;
-  edit_ = EditMode::None;
-  open_ = true;
+  ResetCursor(true);
 }
 
 void Recordset::OpenShape(internal::PhysicalConnection& physical, const std::u16string& command) {
@@ -224,7 +222,7 @@ void Recordset::OpenShape(internal::PhysicalConnection& physical, const std::u16
     for (size_t i = 0; i < cols.size(); ++i)
       if (automation::EqualsIgnoreCaseAscii(cols[i].name, name)) return i;
     Raise(kBadShapeCommand,
-          u"The RELATE column " + Quoted(name) + u" is not in the " + part + u" rows");
+          u"The RELATE column " + QuotedForMessage(name) + u" is not in the " + part + u" rows");
   };
   size_t parent_at = find(parent.columns, shape.parent_column, u"parent");
   size_t child_at = find(child.columns, shape.child_column, u"child");
@@ -264,12 +262,22 @@ void Recordset::OpenShape(internal::PhysicalConnection& physical, const std::u16
 void Recordset::Close() {
   CheckThread();
   CheckOpen();
-  open_ = false;
+  // An edit in progress is confirmed, as moving off the row would; if that
+  // fails the recordset stays open with the edit, so nothing goes unnoticed.
+  FinishEdit();
   rows_.clear();
   if (!appended_) columns_.clear();
   loaded_ = true;
-  edit_ = EditMode::None;
+  ResetCursor(false);
+}
+
+void Recordset::ResetCursor(bool open) {
+  open_ = open;
   position_ = 0;
+  before_first_ = false;
+  edit_ = EditMode::None;
+  before_edit_.clear();
+  ++generation_;
 }
 
 void Recordset::CheckOpen() {
@@ -297,14 +305,11 @@ void Recordset::EnsureLoaded() {
       p.original.clear();
     }
     columns_ = result.columns;
+    ++generation_;  // Field objects find their column again by name
   }
+  // The values stay as the engine read them, as any SELECT gives them.
   rows_.clear();
-  for (auto& r : result.rows) {
-    for (size_t c = 0; c < r.size() && c < columns_.size(); ++c)
-      if (!r[c].IsNull() && columns_[c].type != adVariant)
-        r[c] = internal::ConvertForField(r[c], columns_[c].type);
-    rows_.push_back(RowEntry{std::move(r), {}, RowStatus::Unchanged});
-  }
+  for (auto& r : result.rows) rows_.push_back(RowEntry{std::move(r), {}, RowStatus::Unchanged});
   position_ = pending.empty() ? 0 : rows_.size();
   for (auto& p : pending) rows_.push_back(std::move(p));
   loaded_ = true;
@@ -397,8 +402,14 @@ size_t Recordset::FieldCount() {
   return columns_.size();
 }
 
+void Recordset::CheckFieldsKnown() {
+  // Appended fields exist before the recordset opens; others only while open.
+  if (!open_ && !appended_) Raise(kObjectClosed, u"The recordset is closed: it has no fields");
+}
+
 const Column& Recordset::ColumnAt(size_t index) {
   CheckThread();
+  CheckFieldsKnown();
   if (index >= columns_.size())
     Raise(kFieldNotFound,
           u"No field at position " + automation::ToString(static_cast<int32_t>(index)));
@@ -407,11 +418,12 @@ const Column& Recordset::ColumnAt(size_t index) {
 
 size_t Recordset::FieldIndex(const Variant& key) {
   CheckThread();
+  CheckFieldsKnown();
   const Variant& k = key.Deref();
   if (const auto* name = k.get_if<std::u16string>()) {
     for (size_t i = 0; i < columns_.size(); ++i)
       if (automation::EqualsIgnoreCaseAscii(columns_[i].name, *name)) return i;
-    Raise(kFieldNotFound, u"The recordset has no field named " + Quoted(*name));
+    Raise(kFieldNotFound, u"The recordset has no field named " + QuotedForMessage(*name));
   }
   int32_t i = automation::ToLong(k);
   if (i < 0 || static_cast<size_t>(i) >= columns_.size())
@@ -431,7 +443,7 @@ Recordset::RowEntry& Recordset::CurrentRow() {
 Variant Recordset::GetValue(size_t column) {
   CheckThread();
   RowEntry& row = CurrentRow();
-  const Variant& v = row.values.at(column);
+  const Variant& v = row.values[CheckedColumn(column)];
   if (v.IsEmpty()) return automation::Null;
   return v;
 }
@@ -439,9 +451,19 @@ Variant Recordset::GetValue(size_t column) {
 Variant Recordset::GetOriginalValue(size_t column) {
   CheckThread();
   RowEntry& row = CurrentRow();
-  const Variant& v = row.original.empty() ? row.values.at(column) : row.original.at(column);
+  column = CheckedColumn(column);
+  const Variant& v = row.original.empty() ? row.values[column] : row.original[column];
   if (v.IsEmpty()) return automation::Null;
   return v;
+}
+
+size_t Recordset::CheckedColumn(size_t column) {
+  if (column >= columns_.size())
+    Raise(kFieldNotFound,
+          u"The recordset has no field at position " +
+              automation::ToString(Variant(static_cast<int32_t>(column))) + u" (it has " +
+              automation::ToString(Variant(static_cast<int32_t>(columns_.size()))) + u")");
+  return column;
 }
 
 void Recordset::CheckUpdatable() {
@@ -454,15 +476,21 @@ void Recordset::SetValue(size_t column, const Variant& value) {
   CheckOpen();
   CheckUpdatable();
   RowEntry& row = CurrentRow();
-  const Column& c = columns_.at(column);
+  const Column& c = columns_[CheckedColumn(column)];
   if (c.type == adChapter && !appended_)
-    Raise(kNotUpdatable, u"The field " + Quoted(c.name) + u" cannot be changed");
+    Raise(kNotUpdatable, u"The field " + QuotedForMessage(c.name) + u" cannot be changed");
   Variant converted = internal::ConvertForField(value, c.type);
+  if (edit_ == EditMode::None) {
+    // CancelUpdate goes back to here, which keeps a change confirmed earlier
+    // (and still pending) or a row added earlier.
+    before_edit_ = row.values;
+    before_edit_status_ = row.status;
+    edit_ = EditMode::InProgress;
+  }
   if (row.status == RowStatus::Unchanged) {
     row.original = row.values;
     row.status = RowStatus::Modified;
   }
-  if (edit_ == EditMode::None) edit_ = EditMode::InProgress;
   row.values[column] = std::move(converted);
 }
 
@@ -470,14 +498,14 @@ void Recordset::AppendField(const std::u16string& name, int32_t type, int32_t de
                             int32_t attributes) {
   CheckThread();
   if (open_) Raise(kObjectOpen, u"Fields can be appended only while the recordset is closed");
-  if (!internal::VarTypeOf(type))
+  if (!internal::FieldVarType(type))
     Raise(kBadArgument, u"The data type " + automation::ToString(Variant(type)) + u" of field " +
-                            Quoted(name) + u" is unknown");
+                            QuotedForMessage(name) + u" is unknown");
   if (name.empty()) Raise(kBadArgument, u"A field needs a name");
   if (!appended_) columns_.clear();
   for (const Column& c : columns_)
     if (automation::EqualsIgnoreCaseAscii(c.name, name))
-      Raise(kBadArgument, u"The recordset already has a field named " + Quoted(name));
+      Raise(kBadArgument, u"The recordset already has a field named " + QuotedForMessage(name));
   Column c;
   c.name = name;
   c.type = type;
@@ -507,6 +535,7 @@ void Recordset::AddNew(const Variant& field_list, const Variant& values) {
   CheckThread();
   CheckOpen();
   CheckUpdatable();
+  CheckConnectionOpen();
   FinishEdit();
   RowEntry row;
   row.values.resize(columns_.size());  // Empty: not assigned
@@ -519,19 +548,24 @@ void Recordset::AddNew(const Variant& field_list, const Variant& values) {
   AssignFields(field_list, values);
 }
 
-bool Recordset::CanWrite() { return connection_ && connection_->State() == adStateOpen; }
+void Recordset::CheckConnectionOpen() {
+  // Without a connection edits stay pending; with a closed one they would be
+  // lost, so nothing is accepted as written.
+  if (connection_ && connection_->State() != adStateOpen)
+    Raise(kObjectClosed,
+          u"The recordset's connection is closed: nothing can be written through "
+          u"it (set ActiveConnection to an open connection, or to Nothing)");
+}
 
 void Recordset::Update(const Variant& field_list, const Variant& values) {
   CheckThread();
   CheckOpen();
   CheckUpdatable();
   AssignFields(field_list, values);
-  if (before_first_ || position_ >= rows_.size()) {
-    if (edit_ == EditMode::None) return;
+  if (edit_ != EditMode::None && (before_first_ || position_ >= rows_.size()))
     Raise(kNoCurrentRow, u"There is no current row to update");
-  }
-  RowEntry& row = rows_[position_];
-  if (row.status != RowStatus::Unchanged && CanWrite()) WriteRow(row);
+  CheckConnectionOpen();
+  if (connection_) WritePending();
   edit_ = EditMode::None;
 }
 
@@ -547,203 +581,91 @@ void Recordset::CancelUpdate() {
     position_ = rows_.empty() ? 0 : rows_.size() - 1;
   } else if (edit_ == EditMode::InProgress && position_ < rows_.size()) {
     RowEntry& row = rows_[position_];
-    if (!row.original.empty()) row.values = std::move(row.original);
-    row.original.clear();
-    row.status = RowStatus::Unchanged;
+    row.values = std::move(before_edit_);
+    row.status = before_edit_status_;
+    if (row.status == RowStatus::Unchanged) row.original.clear();
   }
+  before_edit_.clear();
   edit_ = EditMode::None;
 }
 
-void Recordset::WriteRow(RowEntry& row) {
-  if (row.status == RowStatus::New) {
-    InsertRow(row);
-  } else {
-    UpdateRow(row);
+void Recordset::WritePending() {
+  // Every row edited while disconnected goes with the current one, all or
+  // none, so that none stays pending unseen.
+  std::vector<size_t> pending;
+  std::vector<internal::RowEdit> edits;
+  for (size_t i = 0; i < rows_.size(); ++i) {
+    const RowEntry& row = rows_[i];
+    if (row.status == RowStatus::Unchanged) continue;
+    pending.push_back(i);
+    edits.push_back({&row.values, row.status == RowStatus::New ? nullptr : &row.original});
   }
-  row.original.clear();
-  row.status = RowStatus::Unchanged;
-}
-
-void Recordset::InsertRow(RowEntry& row) {
-  internal::PhysicalConnection& physical = connection_->Physical();
-  std::u16string table;
-  std::vector<size_t> assigned;
-  for (size_t c = 0; c < columns_.size(); ++c) {
-    if (row.values[c].IsEmpty()) continue;
-    if (columns_[c].base_table.empty())
-      Raise(kNotUpdatable,
-            u"The field " + Quoted(columns_[c].name) + u" is not a column of a table");
-    if (table.empty()) {
-      table = columns_[c].base_table;
-    } else if (columns_[c].base_table != table) {
-      Raise(kNotUpdatable, u"A new row can be written to one table only");
-    }
-    assigned.push_back(c);
-  }
-  if (table.empty()) {
-    for (const Column& c : columns_)
-      if (!c.base_table.empty()) table = c.base_table;
-    if (table.empty()) Raise(kNotUpdatable, u"The recordset's fields are not columns of a table");
-  }
-  std::vector<Variant> params;
-  params.reserve(assigned.size());
-  std::string sql = "INSERT INTO " + internal::QuoteIdentifier(table);
-  if (assigned.empty()) {
-    sql += " DEFAULT VALUES";
-  } else {
-    std::string names, marks;
-    for (size_t c : assigned) {
-      if (!params.empty()) {
-        names += ", ";
-        marks += ", ";
-      }
-      params.push_back(row.values[c]);
-      names += internal::QuoteIdentifier(columns_[c].base_column);
-      marks += physical.Placeholder(params.size());
-    }
-    sql += " (" + names + ") VALUES (" + marks + ")";
-  }
-  sql += " RETURNING *";
-  internal::Result result = physical.Execute(sql, params, false);
-  if (result.rows.empty()) return;
-  // The stored row, with its generated key and defaults, becomes the row.
-  for (size_t c = 0; c < columns_.size(); ++c) {
-    if (columns_[c].base_table != table) continue;
-    for (size_t r = 0; r < result.columns.size(); ++r) {
-      if (automation::EqualsIgnoreCaseAscii(result.columns[r].name, columns_[c].base_column)) {
-        row.values[c] = internal::ConvertForField(result.rows[0][r], columns_[c].type);
-        break;
-      }
-    }
-  }
-}
-
-void Recordset::UpdateRow(RowEntry& row) {
-  internal::PhysicalConnection& physical = connection_->Physical();
-  std::u16string table;
-  std::vector<size_t> changed;
-  for (size_t c = 0; c < columns_.size(); ++c) {
-    if (row.original.empty() || automation::SameValue(row.values[c], row.original[c])) continue;
-    if (columns_[c].base_table.empty())
-      Raise(kNotUpdatable,
-            u"The field " + Quoted(columns_[c].name) + u" is not a column of a table");
-    if (table.empty()) {
-      table = columns_[c].base_table;
-    } else if (columns_[c].base_table != table) {
-      Raise(kNotUpdatable, u"A row can be written back to one table only");
-    }
-    changed.push_back(c);
-  }
-  if (changed.empty()) return;
-  std::vector<std::u16string> key = physical.PrimaryKey(table);
-  if (key.empty())
-    Raise(kNotUpdatable,
-          u"The table " + Quoted(table) + u" has no primary key to write the row back by");
-  std::vector<size_t> key_at;
-  for (const std::u16string& k : key) {
-    size_t found = columns_.size();
-    for (size_t c = 0; c < columns_.size(); ++c)
-      if (columns_[c].base_table == table &&
-          automation::EqualsIgnoreCaseAscii(columns_[c].base_column, k))
-        found = c;
-    if (found == columns_.size())
-      Raise(kNotUpdatable, u"The key column " + Quoted(k) + u" of table " + Quoted(table) +
-                               u" is not in the recordset");
-    key_at.push_back(found);
-  }
-  std::vector<Variant> params;
-  std::string sql = "UPDATE " + internal::QuoteIdentifier(table) + " SET ";
-  for (size_t c : changed) {
-    if (!params.empty()) sql += ", ";
-    params.push_back(row.values[c]);
-    sql += internal::QuoteIdentifier(columns_[c].base_column) + " = " +
-           physical.Placeholder(params.size());
-  }
-  // Every column read from the table must still hold what was read.
-  sql += " WHERE ";
-  bool first = true;
-  for (size_t c = 0; c < columns_.size(); ++c) {
-    if (columns_[c].base_table != table || columns_[c].type == adChapter) continue;
-    if (!first) sql += " AND ";
-    first = false;
-    params.push_back(row.original[c]);
-    sql += physical.SameValueCondition(columns_[c], params.size());
-  }
-  internal::Result result = physical.Execute(sql, params);
-  if (result.records_affected == 0) {
-    std::u16string key_text;
-    for (size_t k : key_at) {
-      if (!key_text.empty()) key_text += u", ";
-      key_text += columns_[k].name + u"=" +
-                  (row.original[k].IsNull() ? u"Null" : automation::ToString(row.original[k]));
-    }
-    Raise(kRowChanged, u"The row of " + Quoted(table) + u" with " + key_text +
-                           u" was changed or deleted since it was read; nothing was written");
+  if (pending.empty()) return;
+  std::vector<internal::Row> stored =
+      internal::RowWriter(connection_->Physical(), columns_).Write(edits);
+  for (size_t i = 0; i < pending.size(); ++i) {
+    RowEntry& row = rows_[pending[i]];
+    row.values = std::move(stored[i]);
+    row.original.clear();
+    row.status = RowStatus::Unchanged;
   }
 }
 
 // ---- late binding ----
 
-namespace {
-
-using automation::In;
-using automation::Opt;
-using automation::PropertyGet;
-using automation::PropertyPut;
-
-const automation::InterfaceInfo kRecordsetInterface{
-    u"_Recordset",
-    "{e3b2745f-0879-4294-9ae2-525345bb65e9}",
-    {1, 0},
-    {
-        PropertyGet(u"ActiveConnection", &Recordset::ActiveConnection, VarType::Variant),
-        PropertyPut(u"ActiveConnection", &Recordset::SetActiveConnection,
-                    In(u"value", VarType::Variant)),
-        automation::PropertyPutRef(u"ActiveConnection", &Recordset::SetActiveConnection,
-                                   In(u"value", VarType::Variant)),
-        PropertyGet(u"BOF", &Recordset::Bof, VarType::Boolean),
-        PropertyGet(u"CursorLocation", &Recordset::CursorLocation, VarType::Long),
-        PropertyPut(u"CursorLocation", &Recordset::SetCursorLocation, In(u"value", VarType::Long)),
-        PropertyGet(u"CursorType", &Recordset::CursorType, VarType::Long),
-        PropertyPut(u"CursorType", &Recordset::SetCursorType, In(u"value", VarType::Long)),
-        PropertyGet(u"EOF", &Recordset::Eof, VarType::Boolean),
-        automation::AsDefault(PropertyGet(u"Fields", &Recordset::FieldsForScript,
-                                          automation::Obj(u""), {Opt(u"Index", VarType::Variant)})),
-        PropertyGet(u"LockType", &Recordset::LockType, VarType::Long),
-        PropertyPut(u"LockType", &Recordset::SetLockType, In(u"value", VarType::Long)),
-        PropertyGet(u"RecordCount", &Recordset::RecordCount, VarType::Long),
-        PropertyGet(u"Source", &Recordset::Source, VarType::String),
-        PropertyPut(u"Source", &Recordset::SetSource, In(u"value", VarType::String)),
-        PropertyGet(u"State", &Recordset::State, VarType::Long),
-        automation::Sub(u"AddNew", &Recordset::AddNew,
-                        {Opt(u"FieldList", VarType::Variant), Opt(u"Values", VarType::Variant)}),
-        automation::Sub(u"CancelUpdate", &Recordset::CancelUpdate),
-        automation::Sub(u"Close", &Recordset::Close),
-        automation::Sub(u"MoveFirst", &Recordset::MoveFirst),
-        automation::Sub(u"MoveLast", &Recordset::MoveLast),
-        automation::Sub(u"MoveNext", &Recordset::MoveNext),
-        automation::Sub(u"MovePrevious", &Recordset::MovePrevious),
-        automation::Sub(
-            u"Open", &Recordset::Open,
-            {Opt(u"Source", VarType::Variant), Opt(u"ActiveConnection", VarType::Variant),
-             Opt(u"CursorType", VarType::Long, Variant(int32_t{-1})),
-             Opt(u"LockType", VarType::Long, Variant(int32_t{-1})),
-             Opt(u"Options", VarType::Long, Variant(int32_t{-1}))}),
-        automation::Sub(u"Update", &Recordset::Update,
-                        {Opt(u"Fields", VarType::Variant), Opt(u"Values", VarType::Variant)}),
-    }};
-
-}  // namespace
-
 const automation::ClassInfo& Recordset::Class() {
-  static const automation::ClassInfo info{u"Recordset",
-                                          "{b99167ea-9488-495b-904b-494ecb93f9ac}",
-                                          u"Data.Recordset",
-                                          {&kRecordsetInterface},
-                                          [] { return ObjectRef(Recordset::Create()); }};
-  return info;
+  using automation::In;
+  using automation::Opt;
+  using automation::PropertyGet;
+  using automation::PropertyPut;
+  static const automation::InterfaceInfo kInterface{
+      u"_Recordset",
+      "{e3b2745f-0879-4294-9ae2-525345bb65e9}",
+      {1, 0},
+      {
+          PropertyGet(u"ActiveConnection", &Recordset::ActiveConnection, VarType::Variant),
+          PropertyPut(u"ActiveConnection", &Recordset::SetActiveConnection,
+                      In(u"value", VarType::Variant)),
+          automation::PropertyPutRef(u"ActiveConnection", &Recordset::SetActiveConnection,
+                                     In(u"value", VarType::Variant)),
+          PropertyGet(u"BOF", &Recordset::Bof, VarType::Boolean),
+          PropertyGet(u"CursorLocation", &Recordset::CursorLocation, VarType::Long),
+          PropertyPut(u"CursorLocation", &Recordset::SetCursorLocation,
+                      In(u"value", VarType::Long)),
+          PropertyGet(u"CursorType", &Recordset::CursorType, VarType::Long),
+          PropertyPut(u"CursorType", &Recordset::SetCursorType, In(u"value", VarType::Long)),
+          PropertyGet(u"EOF", &Recordset::Eof, VarType::Boolean),
+          automation::AsDefault(PropertyGet(u"Fields", &Recordset::FieldsForScript,
+                                            automation::Obj(u""),
+                                            {Opt(u"Index", VarType::Variant)})),
+          PropertyGet(u"LockType", &Recordset::LockType, VarType::Long),
+          PropertyPut(u"LockType", &Recordset::SetLockType, In(u"value", VarType::Long)),
+          PropertyGet(u"RecordCount", &Recordset::RecordCount, VarType::Long),
+          PropertyGet(u"Source", &Recordset::Source, VarType::String),
+          PropertyPut(u"Source", &Recordset::SetSource, In(u"value", VarType::String)),
+          PropertyGet(u"State", &Recordset::State, VarType::Long),
+          automation::Sub(u"AddNew", &Recordset::AddNew,
+                          {Opt(u"FieldList", VarType::Variant), Opt(u"Values", VarType::Variant)}),
+          automation::Sub(u"CancelUpdate", &Recordset::CancelUpdate),
+          automation::Sub(u"Close", &Recordset::Close),
+          automation::Sub(u"MoveFirst", &Recordset::MoveFirst),
+          automation::Sub(u"MoveLast", &Recordset::MoveLast),
+          automation::Sub(u"MoveNext", &Recordset::MoveNext),
+          automation::Sub(u"MovePrevious", &Recordset::MovePrevious),
+          automation::Sub(
+              u"Open", &Recordset::Open,
+              {Opt(u"Source", VarType::Variant), Opt(u"ActiveConnection", VarType::Variant),
+               Opt(u"CursorType", VarType::Long, Variant(int32_t{-1})),
+               Opt(u"LockType", VarType::Long, Variant(int32_t{-1})),
+               Opt(u"Options", VarType::Long, Variant(int32_t{-1}))}),
+          automation::Sub(u"Update", &Recordset::Update,
+                          {Opt(u"Fields", VarType::Variant), Opt(u"Values", VarType::Variant)}),
+      }};
+  static const automation::ClassInfo kClass{
+      u"Recordset", "{b99167ea-9488-495b-904b-494ecb93f9ac}", u"Data.Recordset", {&kInterface}, [] {
+        return ObjectRef(Recordset::Create());
+      }};
+  return kClass;
 }
-
-const automation::ClassInfo& Recordset::class_info() const { return Class(); }
 
 }  // namespace data

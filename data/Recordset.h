@@ -7,12 +7,16 @@
 // is set to Nothing stays open and readable. A recordset opened server-side on
 // a table name fetches its rows only when first navigated, so that opening a
 // table to add a row costs no scan. Edits are written on Update through the
-// active connection: a new row as an INSERT whose generated values (the key)
-// read back at once, a changed row as an UPDATE by primary key that checks
-// the row is as it was read (optimistic concurrency). Any lock type other than
-// read-only writes at Update, batch optimistic included (there is no
-// UpdateBatch). Without a connection, Update keeps the change pending until
-// the recordset is attached again.
+// active connection (data/internal/RowWriter.h): a new row as an INSERT, a
+// changed row as an UPDATE by primary key that checks the row is as it was
+// read (optimistic concurrency); the row then holds what was stored, its
+// generated key included. Any lock type other than read-only writes at
+// Update, batch optimistic included (there is no UpdateBatch). Without a
+// connection, Update keeps the change pending; the next Update with a
+// connection writes every pending row, all or none. With a connection that
+// was closed, AddNew and Update raise. Moving off an edited row, AddNew and
+// Close confirm the edit in progress as Update does; Close of a recordset
+// without a connection drops its pending rows.
 //
 // A Recordset lives on the thread that created it: every member refuses calls
 // from other threads.
@@ -37,8 +41,9 @@ class Recordset : public automation::Object {
   static std::shared_ptr<Recordset> Create();
   Recordset();
   ~Recordset() override;
-  const automation::ClassInfo& class_info() const override;
+  // The class's identity and member tables.
   static const automation::ClassInfo& Class();
+  const automation::ClassInfo& class_info() const override { return Class(); }
 
   // The Connection in use, or Nothing.
   automation::Variant ActiveConnection();
@@ -93,8 +98,12 @@ class Recordset : public automation::Object {
   void OpenWithRows(std::vector<internal::Column> columns, std::vector<internal::Row> rows);
   size_t FieldCount();
   const internal::Column& ColumnAt(size_t index);
-  // Raises kFieldNotFound.
+  // Raises kFieldNotFound, or kObjectClosed when closed (appended fields
+  // excepted).
   size_t FieldIndex(const automation::Variant& name_or_position);
+  // Changes whenever the columns may have: a Field made before looks its
+  // column up again by name.
+  uint64_t generation() const { return generation_; }
   automation::Variant GetValue(size_t column);
   automation::Variant GetOriginalValue(size_t column);
   void SetValue(size_t column, const automation::Variant& value);
@@ -110,17 +119,22 @@ class Recordset : public automation::Object {
   };
   enum class EditMode { None, InProgress, Add };
 
+  // The one place an open or close sets the cursor: no current edit, on the
+  // first row, and a new generation for the Field objects handed out.
+  void ResetCursor(bool open);
   void CheckOpen();
+  void CheckFieldsKnown();
+  size_t CheckedColumn(size_t column);
   void CheckUpdatable();
+  // Raises kObjectClosed when the recordset has a connection and it is closed.
+  void CheckConnectionOpen();
   RowEntry& CurrentRow();
   void EnsureLoaded();
   void FinishEdit();
   void AssignFields(const automation::Variant& field_list, const automation::Variant& values);
-  void WriteRow(RowEntry& row);
-  void InsertRow(RowEntry& row);
-  void UpdateRow(RowEntry& row);
+  // Writes every row with changes through the connection (data/internal/RowWriter.h).
+  void WritePending();
   void OpenShape(internal::PhysicalConnection& physical, const std::u16string& command);
-  bool CanWrite();
 
   std::shared_ptr<Connection> connection_;
   int32_t cursor_location_ = 2;  // adUseServer
@@ -136,6 +150,10 @@ class Recordset : public automation::Object {
   size_t position_ = 0;  // rows_.size() is EOF
   bool before_first_ = false;
   EditMode edit_ = EditMode::None;
+  // The current row as it was when the edit in progress began.
+  internal::Row before_edit_;
+  RowStatus before_edit_status_ = RowStatus::Unchanged;
+  uint64_t generation_ = 0;  // counts opens, closes and changes of the columns
 };
 
 }  // namespace data

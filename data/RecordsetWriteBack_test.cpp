@@ -1,11 +1,18 @@
-// Writing back the current row of a disconnected client-side recordset, the
-// way the recordset helpers fill one, let a caller edit it, and send it back.
+// Writing rows back: the current row of a disconnected client-side
+// recordset, the way the recordset helpers fill one, let a caller edit it,
+// and send it back; and rows added or changed through a connected recordset.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "automation/Convert.h"
 #include "automation/Date.h"
 #include "automation/Error.h"
 #include "automation/Unicode.h"
+#include "automation/testing/TestErrors.h"
 #include "data/Connection.h"
 #include "data/Constants.h"
 #include "data/DataError.h"
@@ -17,8 +24,12 @@
 namespace data {
 namespace {
 
+using automation::Date;
+using automation::DateParts;
 using automation::ObjectRef;
 using automation::Variant;
+using automation::VarType;
+using automation::testing::RaisedNumber;
 using testing::Assign;
 using testing::Value;
 
@@ -65,12 +76,26 @@ class WriteBackTest : public testing::EngineTest {
   }
 
   int32_t PutBackError(Recordset& rs) {
-    try {
-      PutBack(rs);
-    } catch (const automation::Error& e) {
-      return e.number();
-    }
-    return 0;
+    return RaisedNumber([&] { PutBack(rs); });
+  }
+
+  bool pg() const { return GetParam() == testing::TestEngine::PostgreSQL; }
+
+  // An updatable recordset on `source` (a table name: server-side, rows
+  // fetched when navigated) through `connection`.
+  static std::shared_ptr<Recordset> Updatable(const std::shared_ptr<Connection>& connection,
+                                              const std::u16string& source) {
+    auto rs = Recordset::Create();
+    rs->SetCursorType(adOpenKeyset);
+    rs->SetLockType(adLockOptimistic);
+    rs->Open(Variant(source), Variant(ObjectRef(connection)), -1, -1, -1);
+    return rs;
+  }
+
+  std::shared_ptr<Connection> Open() {
+    auto c = Connection::Create();
+    c->Open(dsn());
+    return c;
   }
 };
 
@@ -196,6 +221,320 @@ TEST_P(WriteBackTest, RowsWithoutTheirKeyOrFromExpressionsCannotBeWritten) {
   Assign(*expression, u"Mail", u"y@example.com");
   EXPECT_EQ(PutBackError(*expression), kNotUpdatable);
   EXPECT_EQ(db().QueryText("SELECT Email FROM Contacts WHERE ContactID=1"), "ann@example.com");
+}
+
+// A value stored more finely than a recordset reads it, or in a form it reads
+// differently, still matches what was read, so the row writes back; a real
+// change of it is still seen.
+TEST_P(WriteBackTest, UnchangedValuesInAnyStoredFormWriteBack) {
+  struct Case {
+    const char* type;
+    const char* stored;
+    const char* changed;  // reads differently from `stored`
+  };
+  const std::vector<Case> cases =
+      pg() ? std::vector<Case>{
+                 {"time", "'14:05:09.123456'", "'14:05:09.124'"},
+                 {"timestamp", "'2026-12-31 23:59:59.999999'", "'2026-12-31 23:59:59.998'"},
+                 {"timestamp", "'2026-12-31 23:59:59.5'", "'2026-12-31 23:59:59.501'"},
+                 {"numeric", "0.12345678901234567890123", "0.5"},
+                 {"bigint", "9007199254740993", "9007199254740995"},
+             }
+           : std::vector<Case>{
+                 {"MONEY", "1.23456", "1.5"},
+                 {"BIT", "2", "0"},
+                 {"DATETIME", "'2026-12-31 23:59:59.999'", "'2026-12-31 23:59:59.998'"},
+                 {"DATETIME", "'2026-12-31 23:59:59.5'", "'2026-12-31 23:59:59.501'"},
+                 {"DATETIME", "'2026-12-29T08:15'", "'2026-12-29T08:16'"},
+                 {"DATETIME", "46000.5", "46000.75"},  // a day count
+                 {"DATETIME", "1e7", "2e7"},           // a day count beyond the calendar
+                 {"NUMERIC", "9007199254740993", "9007199254740995"},
+                 {"INTEGER", "9007199254740993", "9007199254740995"},
+                 {"TEXT", "CAST(x'61ff62' AS TEXT)", "'ab'"},
+             };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " " + c.stored);
+    db().Exec(std::string("CREATE TABLE Held (ID integer PRIMARY KEY, V ") + c.type +
+              ", Note varchar(10))");
+    db().Exec(std::string("INSERT INTO Held VALUES (1, ") + c.stored + ", 'a')");
+    const std::string stored = db().QueryText("SELECT V FROM Held");
+    auto rs = Fill(u"SELECT * FROM Held");
+    Assign(*rs, u"Note", u"b");
+    EXPECT_EQ(PutBackError(*rs), 0);
+    EXPECT_EQ(db().QueryText("SELECT Note FROM Held"), "b");
+    EXPECT_EQ(db().QueryText("SELECT V FROM Held"), stored);  // left as it was
+    auto stale = Fill(u"SELECT * FROM Held");
+    db().Exec(std::string("UPDATE Held SET V = ") + c.changed);
+    Assign(*stale, u"Note", u"c");
+    EXPECT_EQ(PutBackError(*stale), kRowChanged);
+    db().Exec("DROP TABLE Held");
+  }
+}
+
+// A time is stored to the millisecond, never a second late (which could roll
+// the day and the year over), by AddNew and by a change alike.
+TEST_P(WriteBackTest, DateTimesAreStoredToTheMillisecond) {
+  db().Exec(pg() ? "CREATE TABLE Stamps (ID integer PRIMARY KEY, At timestamp)"
+                 : "CREATE TABLE Stamps (ID INTEGER PRIMARY KEY, At DATETIME)");
+  const std::string text = pg() ? "to_char(At, 'YYYY-MM-DD HH24:MI:SS.MS')" : "At";
+  const struct {
+    DateParts parts;
+    const char* stored;
+  } cases[] = {
+      {{2026, 12, 31, 23, 59, 59, 700}, "2026-12-31 23:59:59.700"},
+      {{2026, 12, 31, 23, 59, 59, 500}, "2026-12-31 23:59:59.500"},
+      {{2026, 12, 31, 23, 59, 59, 999}, "2026-12-31 23:59:59.999"},
+      {{2026, 6, 1, 12, 0, 0, 1}, "2026-06-01 12:00:00.001"},
+      {{1899, 12, 29, 23, 59, 59, 600}, "1899-12-29 23:59:59.600"},
+  };
+  auto c = Open();
+  auto rs = Updatable(c, u"Stamps");
+  int32_t id = 0;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.stored);
+    const Date at = automation::MakeDate(k.parts).value();
+    rs->AddNew();
+    Assign(*rs, u"ID", ++id);
+    Assign(*rs, u"At", at);
+    rs->Update();
+    EXPECT_EQ(db().QueryText("SELECT " + text + " FROM Stamps WHERE ID=" + std::to_string(id)),
+              k.stored);
+    EXPECT_EQ(Value(*rs, u"At").get_if<Date>()->days, at.days);
+  }
+  Assign(*rs, u"At", automation::MakeDate({2030, 12, 31, 23, 59, 59, 800}).value());
+  rs->Update();
+  EXPECT_EQ(db().QueryText("SELECT " + text + " FROM Stamps WHERE ID=" + std::to_string(id)),
+            "2030-12-31 23:59:59.800");
+}
+
+// Rows read from a table of another schema (PostgreSQL) or another database
+// (SQLite: ATTACHed, or main under a same-named TEMP table) are written to
+// that table, never to the same-named one the search finds first.
+TEST_P(WriteBackTest, WritesGoToTheTableTheRowsCameFrom) {
+  auto c = Open();
+  std::string other;
+  std::function<void()> drop_other;
+  if (pg()) {
+    other = db().QueryText("SELECT current_schema()") + "_other";
+    db().Exec("CREATE SCHEMA " + other);
+    drop_other = [&] { db().Exec("DROP SCHEMA " + other + " CASCADE"); };
+  } else {
+    std::string path = (std::filesystem::temp_directory_path() /
+                        ("writeback_other_" + std::to_string(getpid()) + ".db"))
+                           .string();
+    std::ofstream{path, std::ios::trunc};  // an empty file is an empty database
+    c->Execute(automation::FromUtf8("ATTACH DATABASE '" + path + "' AS other"));
+    other = "other";
+    drop_other = [path] { std::filesystem::remove(path); };
+  }
+  struct Cleanup {
+    std::function<void()>& f;
+    ~Cleanup() { f(); }
+  } cleanup{drop_other};
+  c->Execute(automation::FromUtf8("CREATE TABLE " + other +
+                                  ".Contacts (ContactID integer PRIMARY KEY, Email "
+                                  "varchar(100), Closed smallint)"));
+  c->Execute(automation::FromUtf8("INSERT INTO " + other +
+                                  ".Contacts VALUES (2, 'other-bob@example.com', 0)"));
+
+  auto rs = Updatable(c, automation::FromUtf8(other + ".Contacts"));
+  EXPECT_NE(rs->Fields()->Item(u"Email")->Attributes() & adFldIsNullable, 0);  // not the main one's
+  rs->AddNew();
+  Assign(*rs, u"ContactID", int32_t{10});
+  Assign(*rs, u"Email", u"ten@example.com");
+  rs->Update();
+  rs->MoveFirst();
+  ASSERT_EQ(automation::ToLong(Value(*rs, u"ContactID")), 2);
+  Assign(*rs, u"Email", u"changed@example.com");
+  rs->Update();
+  auto count_other = [&](const std::string& where) {
+    auto r =
+        c->Execute(automation::FromUtf8("SELECT count(*) FROM " + other + ".Contacts " + where));
+    return automation::ToLong(Value(*r, int32_t{0}));
+  };
+  EXPECT_EQ(count_other("WHERE ContactID=10"), 1);
+  EXPECT_EQ(count_other("WHERE Email='changed@example.com'"), 1);
+  EXPECT_EQ(db().QueryText("SELECT count(*) FROM Contacts"), "3");
+  EXPECT_EQ(db().QueryText("SELECT Email FROM Contacts WHERE ContactID=2"), "bob@example.com");
+
+  if (!pg()) {
+    // main's table, shadowed in this connection by a TEMP table of its name.
+    c->Execute(
+        u"CREATE TEMP TABLE Contacts (ContactID INTEGER PRIMARY KEY, Email TEXT, "
+        u"Closed BIT)");
+    auto main = Updatable(c, u"main.Contacts");
+    main->AddNew();
+    Assign(*main, u"ContactID", int32_t{11});
+    Assign(*main, u"Email", u"eleven@example.com");
+    main->Update();
+    EXPECT_EQ(db().QueryText("SELECT Email FROM Contacts WHERE ContactID=11"),
+              "eleven@example.com");
+    auto temp = c->Execute(u"SELECT count(*) FROM temp.Contacts");
+    EXPECT_EQ(automation::ToLong(Value(*temp, int32_t{0})), 0);
+  }
+}
+
+// An Update stores the row once and succeeds, or stores nothing and raises:
+// a default that a Long cannot hold reads back as the Double that holds it,
+// and a row that cannot be read back at all (an amount beyond Currency)
+// leaves nothing behind, however often the edit is retried.
+TEST_P(WriteBackTest, AnUpdateStoresTheRowOnceOrNothing) {
+  db().Exec(pg()
+                ? "CREATE TABLE Marks (ID serial PRIMARY KEY, Note text, "
+                  "Big bigint DEFAULT 1766400000000);"
+                  "CREATE TABLE Fees (ID serial PRIMARY KEY, Note text, "
+                  "Fee money DEFAULT 90000000000000000)"
+                : "CREATE TABLE Marks (ID INTEGER PRIMARY KEY, Note TEXT, "
+                  "Big INTEGER DEFAULT 1766400000000);"
+                  "CREATE TABLE Fees (ID INTEGER PRIMARY KEY, Note TEXT, Fee MONEY DEFAULT 1e300)");
+  auto c = Open();
+  auto marks = Updatable(c, u"Marks");
+  marks->AddNew();
+  Assign(*marks, u"Note", u"once");
+  marks->Update();
+  EXPECT_TRUE(automation::SameValue(Value(*marks, u"Big"), Variant(1766400000000.0)));
+  marks->MoveFirst();
+  marks->MoveNext();
+  EXPECT_TRUE(marks->Eof());
+  EXPECT_EQ(db().QueryText("SELECT count(*) FROM Marks"), "1");
+
+  auto fees = Updatable(c, u"Fees");
+  fees->AddNew();
+  Assign(*fees, u"Note", u"never");
+  EXPECT_EQ(RaisedNumber([&] { fees->Update(); }), automation::kOverflow);
+  EXPECT_EQ(RaisedNumber([&] { fees->MoveFirst(); }), automation::kOverflow);  // retried
+  EXPECT_EQ(db().QueryText("SELECT count(*) FROM Fees"), "0");
+  fees->CancelUpdate();
+  fees->Close();
+  EXPECT_EQ(db().QueryText("SELECT count(*) FROM Fees"), "0");
+}
+
+// With its Connection closed, a recordset refuses to add or write a row
+// rather than answer success; the edit is kept for an open connection.
+TEST_P(WriteBackTest, WritingThroughAClosedConnectionRaises) {
+  auto c = Open();
+  auto rs = Updatable(c, u"Contacts");
+  rs->MoveFirst();
+  Assign(*rs, u"Email", u"kept@example.com");
+  auto adding = Updatable(c, u"Contacts");
+  adding->AddNew();
+  Assign(*adding, u"ContactID", int32_t{4});
+  c->Close();
+  EXPECT_EQ(RaisedNumber([&] { rs->Update(); }), kObjectClosed);
+  EXPECT_EQ(RaisedNumber([&] { rs->AddNew(); }), kObjectClosed);
+  EXPECT_EQ(RaisedNumber([&] { adding->Update(); }), kObjectClosed);
+  EXPECT_EQ(db().QueryText("SELECT count(*) FROM Contacts WHERE Email='kept@example.com'"), "0");
+  EXPECT_EQ(db().QueryText("SELECT count(*) FROM Contacts"), "3");
+  auto again = Open();
+  rs->SetActiveConnection(Variant(ObjectRef(again)));
+  rs->Update();
+  EXPECT_EQ(db().QueryText("SELECT count(*) FROM Contacts WHERE Email='kept@example.com'"), "1");
+}
+
+// Rows edited while disconnected all go at the next Update with a
+// connection, in one transaction: all stored, or (one row changed by someone
+// else) none, and all stay pending.
+TEST_P(WriteBackTest, RowsEditedWhileDisconnectedAreWrittenTogetherOrNotAtAll) {
+  auto rs = Fill(u"SELECT * FROM Contacts ORDER BY ContactID");
+  Assign(*rs, u"Email", u"ann2@example.com");
+  rs->MoveNext();  // confirms the edit; without a connection it stays pending
+  Assign(*rs, u"Email", u"bob2@example.com");
+  rs->AddNew();
+  Assign(*rs, u"ContactID", int32_t{4});
+  Assign(*rs, u"Email", u"dee@example.com");
+  rs->Update();
+  db().Exec("UPDATE Contacts SET Closed=1 WHERE ContactID=2");
+  EXPECT_EQ(PutBackError(*rs), kRowChanged);
+  EXPECT_EQ(db().QueryText("SELECT Email FROM Contacts WHERE ContactID=1"), "ann@example.com");
+  EXPECT_EQ(db().QueryText("SELECT count(*) FROM Contacts"), "3");
+  db().Exec("UPDATE Contacts SET Closed=0 WHERE ContactID=2");
+  EXPECT_EQ(PutBackError(*rs), 0);
+  EXPECT_EQ(db().QueryText("SELECT Email FROM Contacts WHERE ContactID=1"), "ann2@example.com");
+  EXPECT_EQ(db().QueryText("SELECT Email FROM Contacts WHERE ContactID=2"), "bob2@example.com");
+  EXPECT_EQ(db().QueryText("SELECT Email FROM Contacts WHERE ContactID=4"), "dee@example.com");
+  StatementRecorder trace;
+  PutBack(*rs);  // written once: nothing is pending any more
+  EXPECT_TRUE(trace.statements().empty());
+}
+
+// CancelUpdate undoes the edit in progress only: a change or a row
+// confirmed earlier while disconnected stays pending and is written.
+TEST_P(WriteBackTest, CancelUpdateKeepsWhatWasConfirmedBefore) {
+  auto rs = Fill(u"SELECT * FROM Contacts ORDER BY ContactID");
+  Assign(*rs, u"Email", u"ann2@example.com");
+  rs->Update();
+  Assign(*rs, u"Email", u"ann3@example.com");
+  rs->CancelUpdate();
+  EXPECT_EQ(automation::ToString(Value(*rs, u"Email")), u"ann2@example.com");
+  rs->AddNew();
+  Assign(*rs, u"ContactID", int32_t{4});
+  Assign(*rs, u"Email", u"dee@example.com");
+  rs->Update();
+  Assign(*rs, u"Email", u"dee2@example.com");
+  rs->CancelUpdate();
+  EXPECT_EQ(PutBackError(*rs), 0);
+  EXPECT_EQ(db().QueryText("SELECT Email FROM Contacts WHERE ContactID=1"), "ann2@example.com");
+  EXPECT_EQ(db().QueryText("SELECT Email FROM Contacts WHERE ContactID=4"), "dee@example.com");
+}
+
+// After Update the row holds what was stored, as a SELECT of it reads it
+// (defaults, values the engine rounded, integers beyond a Long), so it can be
+// changed again at once.
+TEST_P(WriteBackTest, AStoredRowReadsAsASelectOfIt) {
+  db().Exec(pg() ? "CREATE TABLE Lots (ID serial PRIMARY KEY, Big bigint DEFAULT 1766400000000, "
+                   "Price numeric(10, 2), Sold yesno, Listed timestamp DEFAULT "
+                   "'2026-12-22 08:15:30.123456', Note text)"
+                 : "CREATE TABLE Lots (ID INTEGER PRIMARY KEY, Big INTEGER DEFAULT 1766400000000, "
+                   "Price NUMERIC(10, 2), Sold BIT DEFAULT 0, Listed DATETIME DEFAULT "
+                   "'2026-12-22T08:15:30.123456', Note TEXT)");
+  auto c = Open();
+  auto rs = Updatable(c, u"Lots");
+  auto same_as_select = [&] {
+    auto fresh = testing::Query(
+        dsn(), u"SELECT * FROM Lots WHERE ID=" + automation::ToString(Value(*rs, u"ID")));
+    ASSERT_EQ(fresh->RecordCount(), 1);
+    for (int32_t i = 0; i < fresh->Fields()->Count(); ++i) {
+      SCOPED_TRACE(automation::ToUtf8(fresh->Fields()->Item(Variant(i))->Name()));
+      EXPECT_TRUE(automation::SameValue(Value(*rs, Variant(i)), Value(*fresh, Variant(i))))
+          << automation::ToUtf8(automation::ToString(Value(*rs, Variant(i)))) << " against "
+          << automation::ToUtf8(automation::ToString(Value(*fresh, Variant(i))));
+    }
+  };
+  rs->AddNew();
+  Assign(*rs, u"Price", 1.234);
+  Assign(*rs, u"Note", u"a");
+  rs->Update();
+  same_as_select();
+  Assign(*rs, u"Big", 1766500000000.0);  // beyond a Long, written as the integer it is
+  Assign(*rs, u"Price", 2.345);
+  Assign(*rs, u"Sold", true);
+  rs->Update();
+  same_as_select();
+  Assign(*rs, u"Note", u"again");
+  rs->Update();
+  EXPECT_EQ(db().QueryText("SELECT Note FROM Lots"), "again");
+  EXPECT_EQ(db().QueryText("SELECT Big FROM Lots"), "1766500000000");
+}
+
+// Close confirms an edit in progress, as moving off the row does; an edit
+// that cannot be written keeps the recordset open until it is cancelled.
+TEST_P(WriteBackTest, CloseConfirmsTheEditInProgress) {
+  auto c = Open();
+  auto rs = Updatable(c, u"Contacts");
+  rs->AddNew();
+  Assign(*rs, u"ContactID", int32_t{4});
+  Assign(*rs, u"Email", u"dee@example.com");
+  rs->Close();
+  EXPECT_EQ(db().QueryText("SELECT Email FROM Contacts WHERE ContactID=4"), "dee@example.com");
+  auto clash = Updatable(c, u"Contacts");
+  clash->AddNew();
+  Assign(*clash, u"ContactID", int32_t{1});  // a key already taken
+  EXPECT_EQ(RaisedNumber([&] { clash->Close(); }), kStatementFailed);
+  EXPECT_EQ(clash->State(), adStateOpen);
+  clash->CancelUpdate();
+  clash->Close();
+  EXPECT_EQ(clash->State(), adStateClosed);
+  EXPECT_EQ(db().QueryText("SELECT count(*) FROM Contacts"), "4");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, WriteBackTest, testing::BothEngines(), testing::EngineParamName);

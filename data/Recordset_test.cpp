@@ -10,8 +10,8 @@
 #include "automation/Date.h"
 #include "automation/Error.h"
 #include "automation/Unicode.h"
-#include "automation/internal/TestDates.h"
-#include "automation/internal/TestErrors.h"
+#include "automation/testing/TestDates.h"
+#include "automation/testing/TestErrors.h"
 #include "data/Connection.h"
 #include "data/ConnectionPool.h"
 #include "data/Constants.h"
@@ -251,7 +251,9 @@ TEST_P(RecordsetTest, FailuresRaiseNumberedErrors) {
   }
   try {
     Query(dsn(), u"SELECT * FROM NoSuchTable");
+    ADD_FAILURE() << "no error for a missing table";
   } catch (const automation::Error& e) {
+    EXPECT_EQ(e.number(), kStatementFailed);
     std::string text = automation::ToUtf8(e.description());
     EXPECT_NE(text.find(testing::EngineName(GetParam())), std::string::npos) << text;
     for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
@@ -315,6 +317,35 @@ TEST_P(RecordsetTest, ATableChangedByAnotherConnectionKeepsWorking) {
   EXPECT_EQ(automation::ToLong(Value(*rs, u"ContactID")), 9);
   rs->Update();
   EXPECT_EQ(db().QueryText("SELECT count(*) FROM Contacts"), "6");
+}
+
+// A Field kept across a reopening is the column of its name; with no such
+// column it says so. A closed recordset has no fields to look up.
+TEST_P(RecordsetTest, FieldsKeptAcrossAReopenFindTheirColumnByName) {
+  SeedContacts();
+  auto c = Connection::Create();
+  c->Open(dsn());
+  auto rs = Recordset::Create();
+  rs->SetCursorLocation(adUseClient);
+  rs->Open(Variant(u"SELECT ContactID, Email, Closed FROM Contacts ORDER BY ContactID"),
+           Variant(automation::ObjectRef(c)));
+  auto email = rs->Fields()->Item(u"Email");
+  auto closed = rs->Fields()->Item(u"Closed");
+  rs->Close();
+  EXPECT_EQ(RaisedNumber([&] { rs->Fields()->Item(u"Email"); }), kObjectClosed);
+  EXPECT_EQ(RaisedNumber([&] { rs->Fields()->Item(int32_t{0}); }), kObjectClosed);
+  EXPECT_EQ(RaisedNumber([&] { email->Value(); }), kObjectClosed);
+  rs->Open(Variant(u"SELECT Email FROM Contacts ORDER BY ContactID"));
+  EXPECT_EQ(automation::ToString(email->Value()), u"ann@example.com");
+  try {
+    closed->Value();
+    ADD_FAILURE() << "read a field that is gone";
+  } catch (const automation::Error& e) {
+    EXPECT_EQ(e.number(), kFieldNotFound);
+    std::string text = automation::ToUtf8(e.description());
+    for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    EXPECT_NE(text.find("'closed'"), std::string::npos) << text;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, RecordsetTest, testing::BothEngines(), testing::EngineParamName);
@@ -398,7 +429,7 @@ TEST(FreeStandingRecordsetTest, ObjectsRefuseCallsFromOtherThreads) {
   rs->Open();
   int32_t number = 0;
   std::thread([&] { number = RaisedNumber([&] { rs->Eof(); }); }).join();
-  EXPECT_NE(number, 0);
+  EXPECT_EQ(number, automation::kWrongThread);
   EXPECT_TRUE(rs->Eof());  // untouched on its own thread
 }
 

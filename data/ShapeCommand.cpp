@@ -1,5 +1,7 @@
 #include "data/ShapeCommand.h"
 
+#include <algorithm>
+
 #include "automation/Unicode.h"
 #include "data/DataError.h"
 
@@ -21,8 +23,7 @@ class Parser {
   }
 
   [[noreturn]] void Fail(std::u16string_view expected) {
-    std::u16string near =
-        i_ < s_.size() ? u"'" + std::u16string(s_.substr(i_, 20)) + u"'" : u"the end";
+    std::u16string near = i_ < s_.size() ? QuotedForMessage(s_.substr(i_, 20)) : u"the end";
     Raise(kBadShapeCommand,
           u"SHAPE command: expected " + std::u16string(expected) + u" at " + near);
   }
@@ -94,6 +95,19 @@ class Parser {
   size_t i_ = 0;
 };
 
+// Both parts run before their rows are related, so a part that is not a
+// query is refused before anything runs.
+void RequireSelect(std::u16string_view sql, std::u16string_view part) {
+  size_t i = 0;
+  while (i < sql.size() && (IsSpace(sql[i]) || sql[i] == u'(')) ++i;
+  size_t end = i;
+  while (end < sql.size() && IsWordChar(sql[end])) ++end;
+  if (!automation::EqualsIgnoreCaseAscii(sql.substr(i, end - i), u"SELECT"))
+    Raise(kBadShapeCommand, u"SHAPE command: the " + std::u16string(part) +
+                                u" part must be a SELECT, not " +
+                                QuotedForMessage(sql.substr(0, std::min<size_t>(sql.size(), 40))));
+}
+
 }  // namespace
 
 bool IsShapeCommand(std::u16string_view text) {
@@ -119,6 +133,8 @@ ShapeCommand ParseShapeCommand(std::u16string_view text) {
   p.Keyword(u"AS");
   c.name = p.Name();
   p.End();
+  RequireSelect(c.parent_sql, u"parent");
+  RequireSelect(c.child_sql, u"child");
   return c;
 }
 

@@ -3,8 +3,9 @@
 //   SHAPE {parent select} APPEND ({child select} RELATE parentColumn TO childColumn) AS name
 //
 // Keywords ignore case; spaces, tabs and line breaks may separate the parts.
-// A select may hold braces only inside quoted literals. Anything else is
-// refused with kBadShapeCommand. Pure functions; safe from any thread.
+// A select may hold braces only inside quoted literals, and each part must
+// be a SELECT (it is refused before anything runs). Anything else is refused
+// with kBadShapeCommand. Pure functions; safe from any thread.
 #pragma once
 
 #include <string>

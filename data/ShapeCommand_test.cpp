@@ -5,6 +5,7 @@
 #include "automation/Convert.h"
 #include "automation/Error.h"
 #include "automation/Unicode.h"
+#include "automation/testing/TestErrors.h"
 #include "data/Connection.h"
 #include "data/Constants.h"
 #include "data/DataError.h"
@@ -20,6 +21,7 @@ namespace {
 
 using automation::ObjectRef;
 using automation::Variant;
+using automation::testing::RaisedNumber;
 using testing::Value;
 
 TEST(ShapeCommandTest, ReadsTheGrammar) {
@@ -187,6 +189,33 @@ TEST_P(ShapeTest, ShapeConnectionsPassOtherCommandsThroughAndRefuseBadShapes) {
   } catch (const automation::Error& e) {
     EXPECT_EQ(e.number(), kStatementFailed);
   }
+}
+
+// A part that is not a query is refused before either part runs: nothing is
+// deleted, and nothing is sent at all.
+TEST_P(ShapeTest, PartsThatAreNotQueriesAreRefusedBeforeAnythingRuns) {
+  auto c = ShapeConnection();
+  const char16_t* commands[] = {
+      u"SHAPE {SELECT * FROM AuctionItems} APPEND ({DELETE FROM AuctionBids} RELATE ItemID TO "
+      u"ItemID) AS C",
+      u"SHAPE {DELETE FROM AuctionItems} APPEND ({SELECT * FROM AuctionBids} RELATE ItemID TO "
+      u"ItemID) AS C",
+      u"SHAPE {SELECT * FROM AuctionItems} APPEND ({ UPDATE AuctionBids SET Amount = 0} RELATE "
+      u"ItemID TO ItemID) AS C",
+  };
+  for (const char16_t* command : commands) {
+    SCOPED_TRACE(automation::ToUtf8(command));
+    StatementRecorder trace;
+    auto rs = Recordset::Create();
+    EXPECT_EQ(RaisedNumber([&] {
+                rs->Open(Variant(command), Variant(ObjectRef(c)), adOpenStatic, adLockReadOnly, -1);
+              }),
+              kBadShapeCommand);
+    EXPECT_TRUE(trace.statements().empty());
+  }
+  EXPECT_EQ(db().QueryText("SELECT count(*) FROM AuctionBids"), "4");
+  EXPECT_EQ(db().QueryText("SELECT count(*) FROM AuctionItems"), "3");
+  EXPECT_EQ(db().QueryText("SELECT count(*) FROM AuctionBids WHERE Amount = 0"), "0");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ShapeTest, testing::BothEngines(), testing::EngineParamName);

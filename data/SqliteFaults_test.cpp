@@ -18,7 +18,7 @@
 #include "automation/Convert.h"
 #include "automation/Error.h"
 #include "automation/Unicode.h"
-#include "automation/internal/TestErrors.h"
+#include "automation/testing/TestErrors.h"
 #include "data/Connection.h"
 #include "data/ConnectionPool.h"
 #include "data/DataError.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "automation/internal/TestErrors.h"
+#include "automation/testing/TestErrors.h"
 #include "data/Connection.h"
 #include "data/DataError.h"
 #include "data/testing/TestDatabase.h"

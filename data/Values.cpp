@@ -5,6 +5,7 @@
 
 #include "automation/Convert.h"
 #include "automation/Date.h"
+#include "automation/Error.h"
 #include "data/Constants.h"
 
 namespace data::internal {
@@ -12,7 +13,7 @@ namespace data::internal {
 using automation::Variant;
 using automation::VarType;
 
-std::optional<VarType> VarTypeOf(int32_t t) {
+std::optional<VarType> FieldVarType(int32_t t) {
   switch (t) {
     case adSmallInt:
     case adTinyInt:
@@ -91,21 +92,26 @@ int32_t FixedSizeOf(int32_t t) {
 Variant ConvertForField(const Variant& value, int32_t field_type) {
   const Variant& v = value.Deref();
   if (v.IsEmpty() || v.IsNull()) return automation::Null;
-  std::optional<VarType> target = VarTypeOf(field_type);
+  std::optional<VarType> target = FieldVarType(field_type);
   if (!target || *target == VarType::Variant || *target == VarType::Object) return v;
-  if (field_type == adBigInt) {
-    // Whole numbers that fit stay Long; larger ones are carried as Double.
+  if (field_type == adInteger || field_type == adBigInt) {
+    // Such columns can hold more than a Long (an SQLite INTEGER holds 64
+    // bits), and a value beyond it reads as a whole Double: it is taken back
+    // as one, rounded like a Long would be.
     double d = automation::ToDouble(v);
-    if (d == std::trunc(d) && d >= -2147483648.0 && d <= 2147483647.0)
-      return static_cast<int32_t>(d);
-    return d;
+    if (!(std::fabs(d) >= 2147483648.0)) return automation::ChangeType(v, VarType::Long);
+    double whole = std::nearbyint(d);
+    if (!std::isfinite(whole)) throw automation::Error(automation::kOverflow);
+    if (whole >= -2147483648.0 && whole <= 2147483647.0) return static_cast<int32_t>(whole);
+    return whole;
   }
   return automation::ChangeType(v, *target);
 }
 
 std::string IsoDateText(automation::Date date) {
-  std::optional<automation::DateParts> p = automation::SplitDate(date);
-  if (!p) return {};
+  std::optional<automation::DateParts> p =
+      automation::SplitDate(date, automation::DatePrecision::kMillisecond);
+  if (!p) throw automation::Error(automation::kOverflow, u"The Date is outside the range of dates");
   std::string out = "0000-00-00 00:00:00";
   auto put = [&out](size_t at, int value, int width) {
     for (int i = width - 1; i >= 0; --i, value /= 10)
@@ -132,13 +138,15 @@ std::optional<automation::Date> ParseIsoDate(std::string_view text) {
 
 std::optional<automation::DateParts> ParseIsoDateParts(std::string_view s,
                                                        std::optional<int>* zone_offset) {
-  auto digits = [&](size_t at, size_t n, int& out) {
+  auto digits = [&s](size_t at, size_t n, int& out) {
     if (at + n > s.size()) return false;
-    out = 0;
+    int value = 0;
     for (size_t i = at; i < at + n; ++i) {
-      if (s[i] < '0' || s[i] > '9') return false;
-      out = out * 10 + (s[i] - '0');
+      unsigned digit = static_cast<unsigned char>(s[i]) - unsigned{'0'};
+      if (digit > 9) return false;
+      value = value * 10 + static_cast<int>(digit);
     }
+    out = value;
     return true;
   };
   automation::DateParts p;
@@ -193,7 +201,11 @@ std::optional<automation::DateParts> ParseIsoDateParts(std::string_view s,
 
 std::string DoubleText(double value) {
   char buf[32];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  // Whole numbers in plain digits, so that an integer column takes them
+  // ("1.7664e+12" is not an integer to PostgreSQL).
+  bool whole = std::trunc(value) == value && std::fabs(value) < 1e19;
+  char* end = whole ? std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed).ptr
+                    : std::to_chars(buf, buf + sizeof buf, value).ptr;
   return std::string(buf, end);
 }
 

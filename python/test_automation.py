@@ -32,6 +32,21 @@ class LateBindingTest(SampleTestCase):
         for name in ("Add", "add", "ADD"):
             self.assertEqual(getattr(self.sample, name)(2, 3), 5)
 
+    def test_names_of_the_type_itself_take_the_normal_path(self):
+        self.assertIs(type(self.sample), automation.Object)
+        self.assertIs(self.sample.__class__, automation.Object)
+        # A member object is made once per object and spelling.
+        self.assertIs(self.sample.Add, self.sample.Add)
+        self.assertIsNot(self.sample.Add, automation.CreateObject("HostingSample.Sample").Add)
+        self.assertEqual(self.sample._call("add", 2, b=3), 5)
+        self.sample._set("Name", "Zed")
+        self.assertEqual(self.sample._get("NAME"), "Zed")
+        self.assertFalse(hasattr(self.sample, "__length_hint__"))
+        with self.assertRaises(AttributeError):
+            self.sample._private = 1
+        with self.assertRaises(TypeError):
+            automation.Object()
+
     def test_members_show_their_signatures(self):
         self.assertEqual(self.sample.add.signature,
                          "Function Add(A As Long, [B As Long = 10]) As Long")
@@ -58,9 +73,8 @@ class LateBindingTest(SampleTestCase):
         count = automation.Ref(41)
         self.sample.Increment(count)
         self.assertEqual(count.value, 42)
-        plain = 41
-        self.sample.Increment(plain)
-        self.assertEqual(plain, 41)
+        # A plain value is taken too (the member works on a copy).
+        self.assertIsNone(self.sample.Increment(41))
 
     def test_properties_get_put_and_object_assignment(self):
         self.assertEqual(self.sample.Name, "")
@@ -85,7 +99,7 @@ class LateBindingTest(SampleTestCase):
         with self.assertRaises(automation.AutomationError) as raised:
             bag[3]
         self.assertEqual(raised.exception.number, 9)
-        with self.assertRaises(automation.AutomationError):
+        with self.assertRaises(TypeError):
             len(self.sample)  # not a collection: no Count
         empty = automation.CreateObject("HostingSample.Bag")
         self.assertEqual((bool(bag), bool(empty), bool(self.sample)), (True, False, True))
@@ -102,7 +116,6 @@ class LateBindingTest(SampleTestCase):
             (lambda: self.sample.Add(), 449),
             (lambda: self.sample.Add(1, 2, 3), 450),
             (lambda: self.sample.Add("abc"), 13),
-            (lambda: self.sample.Add(2**31), 6),
             (lambda: automation.CreateObject("Nobody.Home"), 429),
             (lambda: automation.CreateObject("Nobody.Home\udc80"), 429),
         ]
@@ -112,6 +125,35 @@ class LateBindingTest(SampleTestCase):
             self.assertEqual(raised.exception.number, number)
         with self.assertRaises(AttributeError):
             self.sample._private
+
+    def test_a_name_without_a_member_is_an_attribute_error_too(self):
+        self.assertFalse(hasattr(self.sample, "NoSuchThing"))
+        self.assertTrue(hasattr(self.sample, "version"))
+        self.assertEqual(getattr(self.sample, "NoSuchThing", "fallback"), "fallback")
+        cases = [
+            (lambda: self.sample.NoSuchThing, "NoSuchThing"),
+            (lambda: setattr(self.sample, "NoSuchThing", 1), "NoSuchThing"),
+            (lambda: setattr(self.sample, "Version", "2"), "Version"),  # no Property Let
+        ]
+        for action, name in cases:
+            with self.assertRaises(automation.MemberNotFoundError) as raised:
+                action()
+            self.assertIsInstance(raised.exception, AttributeError)
+            self.assertEqual(raised.exception.number, 438)
+            self.assertIn(name, raised.exception.description)
+        # The wrong thread is not taken for a missing name.
+        errors = []
+
+        def other():
+            try:
+                hasattr(self.sample, "NoSuchThing")
+            except automation.AutomationError as e:
+                errors.append(type(e))
+
+        thread = threading.Thread(target=other)
+        thread.start()
+        thread.join()
+        self.assertEqual(errors, [automation.AutomationError])
 
     def test_calls_from_another_thread_are_refused(self):
         self.sample.Name = "before"
@@ -174,6 +216,35 @@ class ValueMappingTest(SampleTestCase):
         self.assertEqual(self.sample.Total([1, 2.5, "3"]), 6.5)
         self.assertEqual(self.sample.Range(3), [1, 2, 3])
         self.assertEqual(self.sample.Twice(decimal.Decimal("1.25")), decimal.Decimal("2.5000"))
+
+    def test_ints_beyond_a_long_become_what_the_parameter_wants(self):
+        Decimal = decimal.Decimal
+        cases = [
+            (lambda: self.sample.Twice(10**12), Decimal("2000000000000")),  # Currency
+            (lambda: self.sample.Pair(b=10**12), "0,1000000000000"),       # String
+            # A Variant: the smallest type that holds it exactly.
+            (lambda: self.sample.Echo(10**12), Decimal(10**12)),
+            (lambda: self.sample.Echo(-922337203685477), Decimal(-922337203685477)),
+            (lambda: self.sample.Echo(922337203685478), 922337203685478.0),
+            (lambda: self.sample.Echo(2**70), float(2**70)),
+            (lambda: self.sample.Total([10**12, 1]), 1e12 + 1),
+            (lambda: automation.Ref(10**12).value, Decimal(10**12)),
+        ]
+        for call, expected in cases:
+            got = call()
+            self.assertEqual((got, type(got)), (expected, type(expected)))
+        cases = [
+            (lambda: self.sample.Add(2**31), "does not fit in a Long"),
+            (lambda: self.sample.Add(-2**31 - 1), "does not fit in a Long"),
+            (lambda: self.sample.Twice(10**15), "does not fit in a Currency"),
+            (lambda: self.sample.Echo(2**63 + 1), "nor exactly in a Double"),
+            (lambda: self.sample.Echo(10**400), "nor exactly in a Double"),
+        ]
+        for call, text in cases:
+            with self.assertRaises(automation.AutomationError) as raised:
+                call()
+            self.assertEqual(raised.exception.number, 6)
+            self.assertIn(text, raised.exception.description)
 
     def test_unmappable_values_are_refused(self):
         with self.assertRaises(TypeError):
@@ -246,14 +317,16 @@ class BuildRegistryTest(unittest.TestCase):
         self.assertIsInstance(catalog, automation.Object)
         self.assertNotEqual(catalog, auction.Catalog)
         self.assertEqual(catalog.GetIncrement(250), 10)
+        self.assertEqual(catalog.GetIncrement(10**12), 100)  # a Double parameter
         slots = [(i, slot, name) for i, slot, name, _ in automation.members(auction)]
         self.assertEqual(slots[:6], [("_Auction", 7, "Configure"), ("_Auction", 8, "Catalog"),
                                      ("_Auction", 9, "Contacts"), ("_Auction", 10, "TimeToClose"),
                                      ("_Auction", 11, "Bidding"), ("_Auction", 12, "Version")])
         self.assertEqual(slots[6], ("_IAuction", 7, "DB"))
         # A Bidding without its gateway refuses the call instead of answering.
-        with self.assertRaises(automation.AutomationError):
+        with self.assertRaises(automation.AutomationError) as raised:
             automation.CreateObject("Vendaro.Bidding").MakeBid(1, 2, 3.0, automation.Ref(5))
+        self.assertEqual(raised.exception.number, 91)  # object variable not set
 
 
 if __name__ == "__main__":

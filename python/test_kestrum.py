@@ -20,6 +20,7 @@ class KestrumUtilsTest(unittest.TestCase):
              "negative nine hundred twenty-two trillion three hundred thirty-seven billion "
              "two hundred three million six hundred eighty-five thousand four hundred "
              "seventy-seven and 5808/10000"),
+            (lambda: self.utils.English(10**12), "one trillion exactly"),  # an int as Currency
             (lambda: self.utils.RomanFromNumeric(1994), "MCMXCIV"),
             (lambda: self.utils.romantonumeric("MMMM"), 4000),
             (lambda: self.utils.AlphaNumbers("1-800-FLOWERS"), "18003569377"),

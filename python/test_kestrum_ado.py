@@ -8,7 +8,9 @@ server is a failure, not a skip).
 import os
 import sqlite3
 import subprocess
+import sys
 import tempfile
+import threading
 import unittest
 
 import automation
@@ -123,6 +125,48 @@ class AdoUtilsRoundTripTest(unittest.TestCase):
             self.round_trip(db)
         finally:
             db.drop()
+
+
+class RefsSharedWithAnotherThreadTest(unittest.TestCase):
+    def test_a_ref_assigned_by_another_thread_during_a_call(self):
+        # Datashape runs for a while without the interpreter lock, reading
+        # and rewriting its by-reference texts, while another thread keeps
+        # assigning the same Refs: neither may see the other's half-written
+        # value (the sanitizer build would report it).
+        db = SqliteDatabase()
+        ado = automation.CreateObject("Kestrum.adoUtils")
+        ado.ConnectDSN(db.dsn)
+        order = automation.Ref("")
+        stop = threading.Event()
+
+        def assign():
+            i = 0
+            while not stop.is_set():
+                order.value = "CustomerID" + " " * (i % 40)
+                i += 1
+
+        saved = sys.getswitchinterval()
+        sys.setswitchinterval(1e-6)
+        thread = threading.Thread(target=assign)
+        thread.start()
+        try:
+            for _ in range(60):
+                rs = automation.CreateObject("Data.Recordset")
+                ado.Datashape(rs, "Customers", "Customers", "CustomerID", "CustomerID", order,
+                              order)
+        finally:
+            stop.set()
+            thread.join()
+            sys.setswitchinterval(saved)
+            ado.ConnectDSN("")
+            db.drop()
+        # With nobody else assigning it, the rewrite reaches the variable (the
+        # call fails, with no data source name), and a Ref passed twice is
+        # one variable, rewritten twice.
+        order.value = "Name"
+        rs = automation.CreateObject("Data.Recordset")
+        ado.Datashape(rs, "Customers", "Customers", "CustomerID", "CustomerID", order, order)
+        self.assertEqual(order.value, " ORDER By  ORDER By Name")
 
 
 if __name__ == "__main__":

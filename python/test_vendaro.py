@@ -3,7 +3,9 @@ schema/ with the sample data: the catalogue, registering an item and reading
 it back with its category names, contact look-ups, and the errors a script
 receives."""
 
+import copy
 import datetime
+import pickle
 import unittest
 
 import automation
@@ -39,9 +41,19 @@ class CatalogFromAScript:
         n = a.Catalog.RegisterItem(1, 7, "Desk lamp", "Green glass shade, O'Brien's.", 49.99, 0, 7, 1)
         self.assertEqual(n, 6)
         item = a.Catalog.GetItemData(n)
-        self.assertEqual(item._get("AuctionTypeName", True), "Home : Lighting : Lamps")
-        self.assertEqual(item._get("AuctionTypeName", False), "Lamps")
+        self.assertEqual(item.AuctionTypeName(True), "Home : Lighting : Lamps")
+        self.assertEqual(item.AuctionTypeName(False), "Lamps")
+        self.assertEqual(item.AuctionTypeName(LongName=False), "Lamps")
+        self.assertIsInstance(item.AuctionTypeName, str)
         self.assertEqual(item.AuctionTypeName, "Home : Lighting : Lamps")  # LongName defaults to True
+        # Otherwise the value is a plain str: it hashes, prints, pickles and
+        # copies as one.
+        name = item.AuctionTypeName
+        self.assertEqual((repr(name), hash(name), {name: 1}["Home : Lighting : Lamps"]),
+                         (repr("Home : Lighting : Lamps"), hash("Home : Lighting : Lamps"), 1))
+        for copied in (pickle.loads(pickle.dumps(name)), copy.copy(name), copy.deepcopy(name)):
+            self.assertIs(type(copied), str)
+            self.assertEqual(copied, "Home : Lighting : Lamps")
         self.assertEqual((item.ID, item.Name, item.Description, item.Increment, item.NumBids),
                          (n, "Desk lamp", "Green glass shade, O'Brien's.", 1, 0))
         self.assertEqual((item.Price, item.NextBidAmount, item.HasReserve), (49.99, 49.99, False))

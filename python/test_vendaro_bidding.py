@@ -2,16 +2,10 @@
 registered, bids placed (some refused, with the reason in the Problem
 variable), accepted and settled, and the winners read back."""
 
-import os
-import sqlite3
-import subprocess
-import tempfile
 import unittest
-import uuid
 
 import automation
-
-SCHEMA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "schema")
+from auction_fixture import PostgresAuction, SqliteAuction
 
 
 def rows(rs, *columns):
@@ -23,8 +17,7 @@ def rows(rs, *columns):
 
 
 class CompleteAuction:
-    """The auction itself; each engine's case provides self.dsn laid with the
-    schema and the sample data (contact 1 the seller, 4 a closed account)."""
+    """On the sample data: contact 1 is the seller, 4 has a closed account."""
 
     def test_a_complete_auction(self):
         auction = automation.CreateObject("Vendaro.Auction")
@@ -79,58 +72,12 @@ class CompleteAuction:
                          [(26.5, True), (22, False)])
 
 
-class SqliteAuctionTest(CompleteAuction, unittest.TestCase):
-    def setUp(self):
-        handle, self.path = tempfile.mkstemp(suffix=".db")
-        os.close(handle)
-        with sqlite3.connect(self.path) as db:
-            for name in ("sqlite.sql", "sample.sql"):
-                with open(os.path.join(SCHEMA, name)) as f:
-                    db.executescript(f.read())
-        self.dsn = "Provider=SQLite;Data Source=" + self.path
-
-    def tearDown(self):
-        for suffix in ("", "-wal", "-shm"):
-            if os.path.exists(self.path + suffix):
-                os.remove(self.path + suffix)
+class SqliteAuctionTest(CompleteAuction, SqliteAuction, unittest.TestCase):
+    pass
 
 
-class PostgresAuctionTest(CompleteAuction, unittest.TestCase):
-    """On the test server that CTest starts (its connection info is in the
-    file DATA_PG_INFO_FILE names), in a schema of its own."""
-
-    def setUp(self):
-        info_file = os.environ.get("DATA_PG_INFO_FILE", "")
-        info = ""
-        if os.path.exists(info_file):
-            with open(info_file) as f:
-                info = f.readline().strip()
-        if not info:
-            if os.environ.get("CI") == "true":
-                self.fail("The PostgreSQL test server is not running (CI=true)")
-            self.skipTest("No PostgreSQL test server")
-        self.info = info
-        self.schema = "py_" + uuid.uuid4().hex[:12]
-        self.psql("-c", "CREATE SCHEMA " + self.schema)
-        self.psql("-f", os.path.join(SCHEMA, "postgresql.sql"),
-                  "-f", os.path.join(SCHEMA, "sample.sql"), schema=self.schema)
-        keys = {"host": "Host", "port": "Port", "user": "User ID", "dbname": "Database"}
-        parts = ["Provider=PostgreSQL"]
-        for word in info.split():
-            key, _, value = word.partition("=")
-            if key in keys:
-                parts.append(keys[key] + "=" + value)
-        parts.append("options=-csearch_path=" + self.schema)
-        self.dsn = ";".join(parts)
-
-    def tearDown(self):
-        self.psql("-c", "DROP SCHEMA IF EXISTS %s CASCADE" % self.schema)
-
-    def psql(self, *args, schema=None):
-        info = self.info + (" options=-csearch_path=" + schema if schema else "")
-        subprocess.run(["psql", "-q", "-X", "-v", "ON_ERROR_STOP=1", "-d", info] + list(args),
-                       check=True, stdout=subprocess.DEVNULL)
-
+class PostgresAuctionTest(CompleteAuction, PostgresAuction, unittest.TestCase):
+    pass
 
 
 if __name__ == "__main__":

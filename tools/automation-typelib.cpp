@@ -3,11 +3,19 @@
 // members in slot order with their signatures. It is also the reference a
 // script author reads.
 //
-//   automation-typelib [--registry FILE] [NAME | LIBRARY-FILE]…
+//   automation-typelib [--registry FILE] [--python DIR] [NAME | LIBRARY-FILE]…
 //
 // A NAME is a registered type library (Vendaro, Kestrum); without arguments
-// every registered library is printed.
+// every registered library is printed. With --python, nothing is printed:
+// DIR receives type stubs for the Python module instead, one NAME.pyi per
+// library (its classes, members, parameters and result types) and
+// automation.pyi (the module itself, with CreateObject typed for each class
+// of those libraries), so that an editor completes what a script creates.
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,16 +52,363 @@ void Print(const automation::LibraryInfo& library, const std::string& path) {
   }
 }
 
+// ---- Python type stubs ----
+
+// Python's keywords: a parameter of that name gets a trailing underscore.
+bool IsPythonKeyword(const std::string& name) {
+  static const std::set<std::string> kKeywords = {
+      "False", "None",     "True",  "and",    "as",   "assert", "async",  "await",    "break",
+      "class", "continue", "def",   "del",    "elif", "else",   "except", "finally",  "for",
+      "from",  "global",   "if",    "import", "in",   "is",     "lambda", "nonlocal", "not",
+      "or",    "pass",     "raise", "return", "try",  "while",  "with",   "yield"};
+  return kKeywords.count(name) != 0;
+}
+
+bool IsIdentifier(const std::string& name) {
+  if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  });
+}
+
+// A Python string literal.
+std::string Quoted(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned char>(c));
+      out += escape;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+bool NeedsArguments(const automation::MemberInfo& m) {
+  return std::any_of(m.params.begin(), m.params.end(),
+                     [](const automation::ParamInfo& p) { return !p.optional; });
+}
+
+// Writes the stubs of one library; `modules` tells which library (module)
+// each class of the libraries being written belongs to.
+class StubWriter {
+ public:
+  StubWriter(const automation::LibraryInfo& library,
+             const std::map<std::u16string, std::string>& modules)
+      : library_(library), module_(ToUtf8(library.name)), modules_(modules) {}
+
+  std::string Text() {
+    std::string body;
+    for (const automation::ClassInfo* cls : library_.classes) body += ClassText(*cls);
+    std::string text = "# Type stubs for the " + module_ + " type library " +
+                       std::to_string(library_.version.major) + "." +
+                       std::to_string(library_.version.minor) +
+                       ", written by automation-typelib --python. Do not edit.\n"
+                       "from __future__ import annotations\n\n"
+                       "import datetime\n"
+                       "import decimal\n"
+                       "from typing import Any, Iterator\n\n"
+                       "import automation\n";
+    for (const std::string& module : imports_) text += "import " + module + "\n";
+    return text + body;
+  }
+
+ private:
+  std::string ObjectType(const std::u16string& type_name) {
+    auto it = modules_.find(type_name);
+    if (it == modules_.end()) return "automation.Object";
+    if (it->second == module_) return ToUtf8(type_name);
+    imports_.insert(it->second);
+    return it->second + "." + ToUtf8(type_name);
+  }
+
+  std::string ResultType(automation::VarType type, const std::u16string& type_name) {
+    using automation::VarType;
+    switch (type) {
+      case VarType::Empty:
+        return "None";
+      case VarType::Integer:
+      case VarType::Long:
+      case VarType::Byte:
+        return "int";
+      case VarType::Single:
+      case VarType::Double:
+        return "float";
+      case VarType::Currency:
+        return "decimal.Decimal";
+      case VarType::Date:
+        return "datetime.datetime";
+      case VarType::String:
+        return "str";
+      case VarType::Boolean:
+        return "bool";
+      case VarType::Object:
+        return ObjectType(type_name);
+      case VarType::Array:
+        return "list[Any]";
+      case VarType::Error:
+        return "automation.ErrorValue";
+      default:
+        return "Any";
+    }
+  }
+
+  // What a parameter accepts: what the module converts to its type.
+  std::string ParamType(const automation::ParamInfo& p) {
+    using automation::VarType;
+    std::string type;
+    switch (p.type) {
+      case VarType::Currency:
+        type = "decimal.Decimal | float";
+        break;
+      case VarType::Date:
+        type = "datetime.datetime | datetime.date | datetime.time";
+        break;
+      case VarType::Array:
+        type = "list[Any] | tuple[Any, ...]";
+        break;
+      default:
+        type = ResultType(p.type, p.type_name);
+        if (type == "None") type = "Any";
+    }
+    return p.by_ref && type != "Any" ? type + " | automation.Ref" : type;
+  }
+
+  std::string Parameters(const automation::MemberInfo& m) {
+    std::string text = "self";
+    // Python wants no required parameter after an optional one; one that
+    // follows is shown optional too.
+    bool optional = false;
+    for (const automation::ParamInfo& p : m.params) {
+      std::string name = ToUtf8(p.name);
+      if (IsPythonKeyword(name)) name += "_";
+      optional = optional || p.optional;
+      text += ", " + name + ": " + ParamType(p) + (optional ? " = ..." : "");
+    }
+    return text;
+  }
+
+  std::string Def(const std::string& name, const std::string& parameters, const std::string& result,
+                  const automation::MemberInfo& m) {
+    return "    def " + name + "(" + parameters + ") -> " + result + ":\n        " +
+           Quoted(ToUtf8(automation::MemberSignature(m))) + "\n";
+  }
+
+  std::string ClassText(const automation::ClassInfo& cls) {
+    using automation::MemberKind;
+    std::string name = ToUtf8(cls.name);
+    std::string text = "\n\nclass " + name + "(automation.Object):\n    " +
+                       Quoted(cls.progid.empty() ? name + " (not creatable)" : ToUtf8(cls.progid)) +
+                       "\n";
+    // A name on several interfaces is shown once, as the first one has it.
+    std::vector<std::u16string> names;
+    const automation::MemberInfo* default_get = nullptr;
+    for (const automation::InterfaceInfo* iface : cls.interfaces) {
+      for (const automation::MemberInfo& m : iface->members) {
+        if (std::find(names.begin(), names.end(), m.name) == names.end()) {
+          names.push_back(m.name);
+        }
+        if (m.default_member && default_get == nullptr &&
+            (m.kind == MemberKind::PropertyGet || m.kind == MemberKind::Method)) {
+          default_get = &m;
+        }
+      }
+    }
+    for (const std::u16string& member_name : names) {
+      const std::string py_name = ToUtf8(member_name);
+      if (!IsIdentifier(py_name) || IsPythonKeyword(py_name)) continue;  // _call/_get reach it
+      const automation::MemberInfo* method =
+          automation::FindMember(cls, member_name, MemberKind::Method);
+      const automation::MemberInfo* get =
+          automation::FindMember(cls, member_name, MemberKind::PropertyGet);
+      const automation::MemberInfo* put =
+          automation::FindMember(cls, member_name, MemberKind::PropertyPut);
+      if (put == nullptr)
+        put = automation::FindMember(cls, member_name, MemberKind::PropertyPutRef);
+      if (method != nullptr) {
+        text += Def(py_name, Parameters(*method),
+                    ResultType(method->result, method->result_type_name), *method);
+      } else if (get != nullptr && NeedsArguments(*get)) {
+        text +=
+            Def(py_name, Parameters(*get), ResultType(get->result, get->result_type_name), *get);
+      } else if (get != nullptr) {
+        text += "    @property\n" +
+                Def(py_name, "self", ResultType(get->result, get->result_type_name), *get);
+        if (put != nullptr && put->params.size() == 1) {
+          text += "    @" + py_name + ".setter\n" +
+                  Def(py_name, "self, value: " + ParamType(put->params[0]), "None", *put);
+        }
+      } else if (put != nullptr && put->params.size() == 1) {
+        text += "    " + py_name + ": " + ParamType(put->params[0]) + "  # write-only\n";
+      }
+    }
+    if (default_get != nullptr) {
+      const std::string result = ResultType(default_get->result, default_get->result_type_name);
+      text += Def("__call__", Parameters(*default_get), result, *default_get);
+      if (!default_get->params.empty()) {
+        text += "    def __getitem__(self, key: Any) -> " + result + ": ...\n";
+      }
+      if (automation::FindMember(cls, u"Count", MemberKind::PropertyGet) != nullptr) {
+        text += "    def __len__(self) -> int: ...\n";
+        text += "    def __iter__(self) -> Iterator[" + result + "]: ...\n";
+      }
+    }
+    if (automation::FindMember(cls, u"Count", MemberKind::PropertyGet) == nullptr &&
+        automation::FindMember(cls, u"EOF", MemberKind::PropertyGet) != nullptr &&
+        automation::FindMember(cls, u"MoveNext", MemberKind::Method) != nullptr) {
+      text += "    def __iter__(self) -> Iterator[automation.Row]: ...\n";
+    }
+    return text;
+  }
+
+  const automation::LibraryInfo& library_;
+  std::string module_;
+  const std::map<std::u16string, std::string>& modules_;
+  std::set<std::string> imports_;
+};
+
+// The module's own part of automation.pyi.
+const char kModuleStub[] = R"py(
+class AutomationError(Exception):
+    number: int
+    description: str
+    source: str
+    def __init__(self, number: int, description: str, source: str = ...) -> None: ...
+
+class MemberNotFoundError(AutomationError, AttributeError): ...
+
+class _Special: ...
+
+Null: _Special
+Empty: _Special
+Missing: _Special
+Nothing: _Special
+
+class ErrorValue:
+    code: int
+    def __init__(self, code: int) -> None: ...
+
+class Ref:
+    value: Any
+    def __init__(self, value: Any = ...) -> None: ...
+
+class Object:
+    """A late-bound automation object: members by name, ignoring case."""
+    def __getattr__(self, name: str) -> Any: ...
+    def __setattr__(self, name: str, value: Any) -> None: ...
+    def __call__(self, *args: Any, **kwargs: Any) -> Any: ...
+    def __getitem__(self, key: Any) -> Any: ...
+    def __setitem__(self, key: Any, value: Any) -> None: ...
+    def __len__(self) -> int: ...
+    def __iter__(self) -> Iterator[Any]: ...
+    def __bool__(self) -> bool: ...
+    def __int__(self) -> int: ...
+    def __float__(self) -> float: ...
+    def _call(self, name: str, *args: Any, **kwargs: Any) -> Any: ...
+    def _get(self, name: str, *args: Any, **kwargs: Any) -> Any: ...
+    def _set(self, name: str, *args: Any) -> None: ...
+
+class Member:
+    signature: str
+    def __call__(self, *args: Any, **kwargs: Any) -> Any: ...
+
+class Row:
+    def __getitem__(self, key: str | int) -> Any: ...
+    def __len__(self) -> int: ...
+    def __iter__(self) -> Iterator[Any]: ...
+    def keys(self) -> list[str]: ...
+
+class FixedClock:
+    def __init__(self, now: datetime.datetime | datetime.date | datetime.time) -> None: ...
+    def set(self, now: datetime.datetime | datetime.date | datetime.time) -> None: ...
+    def advance(self, seconds: float) -> None: ...
+    def now(self) -> datetime.datetime: ...
+
+def set_locale(name: str) -> None: ...
+def get_locale() -> str: ...
+def set_registry(path: str) -> None: ...
+def registry_path() -> str: ...
+def register_library(path: str) -> None: ...
+def unregister_library(path: str) -> None: ...
+def can_unload(path: str) -> bool: ...
+def members(object: Object) -> list[tuple[str, int, str, str]]: ...
+def set_clock(clock: FixedClock | None) -> None: ...
+def now() -> datetime.datetime: ...
+)py";
+
+std::string ModuleStub(const std::vector<const automation::LibraryInfo*>& libraries) {
+  std::string text =
+      "# Type stubs for the automation module, written by automation-typelib --python. Do not "
+      "edit.\n"
+      "from __future__ import annotations\n\n"
+      "import datetime\n"
+      "from typing import Any, Iterator, Literal, overload\n";
+  text += kModuleStub;
+  // The libraries' stubs build on Object above: imported after it, so that
+  // they can also be loaded as modules.
+  text += "\n";
+  for (const automation::LibraryInfo* library : libraries) {
+    text += "import " + ToUtf8(library->name) + "\n";
+  }
+  text += "\n";
+  for (const automation::LibraryInfo* library : libraries) {
+    for (const automation::ClassInfo* cls : library->classes) {
+      if (!cls->create || cls->progid.empty()) continue;
+      text += "@overload\ndef CreateObject(progid: Literal[" + Quoted(ToUtf8(cls->progid)) +
+              "]) -> " + ToUtf8(library->name) + "." + ToUtf8(cls->name) + ": ...\n";
+    }
+  }
+  text += "@overload\ndef CreateObject(progid: str) -> Object: ...\n";
+  return text;
+}
+
+bool WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  if (!out) {
+    std::fprintf(stderr, "automation-typelib: cannot write %s\n", path.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool WritePythonStubs(const std::string& dir,
+                      const std::vector<const automation::LibraryInfo*>& libraries) {
+  std::map<std::u16string, std::string> modules;
+  for (const automation::LibraryInfo* library : libraries) {
+    for (const automation::ClassInfo* cls : library->classes) {
+      modules.emplace(cls->name, ToUtf8(library->name));
+    }
+  }
+  bool ok = true;
+  for (const automation::LibraryInfo* library : libraries) {
+    ok = WriteFile(dir + "/" + ToUtf8(library->name) + ".pyi",
+                   StubWriter(*library, modules).Text()) &&
+         ok;
+  }
+  return WriteFile(dir + "/automation.pyi", ModuleStub(libraries)) && ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> wanted;
+  std::string python_dir;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--registry" && i + 1 < argc) {
       automation::SetRegistryPath(argv[++i]);
+    } else if (arg == "--python" && i + 1 < argc) {
+      python_dir = argv[++i];
     } else if (!arg.empty() && arg[0] == '-') {
-      std::fprintf(stderr, "usage: %s [--registry FILE] [NAME | LIBRARY-FILE]...\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--registry FILE] [--python DIR] [NAME | LIBRARY-FILE]...\n",
+                   argv[0]);
       return arg == "--help" || arg == "-h" ? 0 : 2;
     } else {
       wanted.push_back(arg);
@@ -82,17 +437,20 @@ int main(int argc, char** argv) {
       status = 1;
     }
   }
-  bool first = true;
+  std::vector<const automation::LibraryInfo*> libraries;
   for (const std::string& path : paths) {
     try {
       const automation::LibraryInfo& library = automation::LoadLibraryInfo(path);
-      if (!first) std::printf("\n");
-      first = false;
-      Print(library, path);
+      if (python_dir.empty()) {
+        if (!libraries.empty()) std::printf("\n");
+        Print(library, path);
+      }
+      libraries.push_back(&library);
     } catch (const automation::Error& e) {
       std::fprintf(stderr, "%s: %s\n", argv[0], ToUtf8(e.description()).c_str());
       status = 1;
     }
   }
+  if (!python_dir.empty() && !WritePythonStubs(python_dir, libraries)) status = 1;
   return status;
 }

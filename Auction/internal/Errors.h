@@ -21,7 +21,7 @@ inline constexpr int32_t kInvalidAuctionType = 10002;
 inline constexpr int32_t kAuctionTypeCycle = 10003;
 // The automation number for a call through an object reference that is not
 // set, which is what a sibling without its gateway amounts to.
-inline constexpr int32_t kNotConfigured = 91;
+inline constexpr int32_t kNotConfigured = automation::kObjectVariableNotSet;
 
 // Raises kNotConfigured unless `gateway` is set; `who` is the class name.
 template <class Gateway>

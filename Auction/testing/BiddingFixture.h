@@ -10,7 +10,7 @@
 #include <string>
 
 #include "Auction/Bidding.h"
-#include "Auction/internal/TestAuction.h"
+#include "Auction/testing/TestAuction.h"
 
 namespace vendaro::testing {
 

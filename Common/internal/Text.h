@@ -1,6 +1,7 @@
 // Small text rules shared by the Utils helpers: the 16-bit position limit of
-// the script language the helpers come from, and case mapping through the
-// process-wide locale. Pure functions; safe from any thread.
+// the script language the helpers come from, case mapping through the
+// process-wide locale, and a linear-time text search. Pure functions and
+// immutable values; safe from any thread.
 #pragma once
 
 #include <cstddef>
@@ -60,6 +61,30 @@ inline std::u16string Lower(std::u16string_view text) {
   return Lower(*automation::Locale::Current(), text);
 }
 
+// A string-search automaton for one needle (Knuth, Morris and Pratt): fed a
+// text one character at a time, it tells how long a prefix of the needle the
+// text read so far ends with. Each character is read once, so a search stays
+// linear however repetitive the text. Holds a view of the needle, which must
+// outlive it.
+class NeedleMatcher {
+ public:
+  explicit NeedleMatcher(std::u16string_view needle) : needle_(needle), fail_(needle.size(), 0) {
+    for (size_t i = 1, k = 0; i < needle.size(); ++i) fail_[i] = k = Next(k, needle[i]);
+  }
+
+  // The matched length after reading `c` with `matched` characters of the
+  // needle held, which must be fewer than all of them.
+  size_t Next(size_t matched, char16_t c) const {
+    while (matched > 0 && c != needle_[matched]) matched = fail_[matched - 1];
+    return c == needle_[matched] ? matched + 1 : matched;
+  }
+
+ private:
+  std::u16string_view needle_;
+  // fail_[i]: the longest proper prefix of needle_[0..i] that is also its suffix.
+  std::vector<size_t> fail_;
+};
+
 // The first occurrence of `needle` in `haystack` at or after `from`, or npos;
 // an empty needle is found at `from`. Linear in both lengths, whatever the
 // text (a plain search can go quadratic on repetitive input).
@@ -67,15 +92,9 @@ inline size_t Find(std::u16string_view haystack, std::u16string_view needle, siz
   if (from > haystack.size()) return std::u16string_view::npos;
   if (needle.empty()) return from;
   if (needle.size() == 1) return haystack.find(needle[0], from);
-  std::vector<size_t> fail(needle.size(), 0);
-  for (size_t i = 1, k = 0; i < needle.size(); ++i) {
-    while (k > 0 && needle[i] != needle[k]) k = fail[k - 1];
-    if (needle[i] == needle[k]) ++k;
-    fail[i] = k;
-  }
+  const NeedleMatcher matcher(needle);
   for (size_t i = from, k = 0; i < haystack.size(); ++i) {
-    while (k > 0 && haystack[i] != needle[k]) k = fail[k - 1];
-    if (haystack[i] == needle[k]) ++k;
+    k = matcher.Next(k, haystack[i]);
     if (k == needle.size()) return i + 1 - k;
   }
   return std::u16string_view::npos;

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "automation/Dispatch.h"
 #include "automation/Library.h"
+#include "automation/MemberTable.h"
 #include "automation/Object.h"
 
 namespace automation {

@@ -4,8 +4,8 @@
 // class with a default member. Objects live on their creating thread.
 #include <memory>
 
-#include "automation/Dispatch.h"
 #include "automation/Library.h"
+#include "automation/MemberTable.h"
 #include "automation/Platform.h"
 
 namespace sample {
@@ -19,7 +19,8 @@ using automation::VarType;
 
 class Child : public automation::Object {
  public:
-  const automation::ClassInfo& class_info() const override;
+  static const automation::ClassInfo& Class();
+  const automation::ClassInfo& class_info() const override { return Class(); }
   std::u16string Label() const { return label_; }
   void SetLabel(std::u16string label) { label_ = std::move(label); }
 
@@ -30,7 +31,8 @@ class Child : public automation::Object {
 // A collection: Count and a default Item(Index), indices from 0.
 class Bag : public automation::Object {
  public:
-  const automation::ClassInfo& class_info() const override;
+  static const automation::ClassInfo& Class();
+  const automation::ClassInfo& class_info() const override { return Class(); }
   void Add(Variant value) { items_.push_back(std::move(value)); }
   int32_t Count() const { return static_cast<int32_t>(items_.size()); }
   Variant Item(int32_t index) const {
@@ -67,7 +69,8 @@ class SampleInterface {
 
 class Sample : public automation::Object, public SampleInterface {
  public:
-  const automation::ClassInfo& class_info() const override;
+  static const automation::ClassInfo& Class();
+  const automation::ClassInfo& class_info() const override { return Class(); }
 
   Variant Echo(Variant value) override { return value; }
   int32_t Add(int32_t a, int32_t b) override { return a + b; }
@@ -126,70 +129,74 @@ using automation::PropertyPutRef;
 using automation::Ref;
 using automation::Sub;
 
-const automation::InterfaceInfo kSampleInterface{
-    u"_Sample",
-    "{6f0d2c51-93b4-4c8e-9d6b-2f1e7a3c5b01}",
-    {1, 0},
-    {Method(u"Echo", &SampleInterface::Echo, VarType::Variant, {In(u"Value", VarType::Variant)}),
-     Method(u"Add", &SampleInterface::Add, VarType::Long,
-            {In(u"A", VarType::Long), Opt(u"B", VarType::Long, 10)}),
-     Method(u"Describe", &SampleInterface::Describe, VarType::String,
-            {Opt(u"Extra", VarType::Variant)}),
-     Sub(u"Swap", &SampleInterface::Swap,
-         {Ref(u"A", VarType::String), Ref(u"B", VarType::Variant)}),
-     Sub(u"Increment", &SampleInterface::Increment, {Ref(u"Count", VarType::Long)}),
-     Sub(u"Fail", &SampleInterface::Fail,
-         {In(u"Number", VarType::Long), In(u"Description", VarType::String)}),
-     PropertyGet(u"Name", &SampleInterface::Name, VarType::String),
-     PropertyPut(u"Name", &SampleInterface::SetName, In(u"value", VarType::String)),
-     PropertyGet(u"Child", &SampleInterface::GetChild, Obj(u"Child")),
-     PropertyPutRef(u"Child", &SampleInterface::SetChild, In(u"value", Obj(u"Child"))),
-     Method(u"MakeChild", &SampleInterface::MakeChild, Obj(u"Child"),
-            {In(u"Label", VarType::String)}),
-     Method(u"Total", &SampleInterface::Total, VarType::Double, {In(u"Values", VarType::Variant)}),
-     Method(u"Range", &SampleInterface::Range, VarType::Variant, {In(u"Count", VarType::Long)}),
-     Method(u"Twice", &SampleInterface::Twice, VarType::Currency,
-            {In(u"Amount", VarType::Currency)}),
-     PropertyGet(u"Today", &SampleInterface::Today, VarType::Date),
-     PropertyGet(u"Version", &SampleInterface::Version, VarType::String),
-     Method(u"Pair", &SampleInterface::Pair, VarType::String,
-            {Opt(u"A", VarType::Long), Opt(u"B", VarType::String)})}};
+const automation::ClassInfo& Sample::Class() {
+  static const automation::InterfaceInfo kInterface{
+      u"_Sample",
+      "{6f0d2c51-93b4-4c8e-9d6b-2f1e7a3c5b01}",
+      {1, 0},
+      {Method(u"Echo", &SampleInterface::Echo, VarType::Variant, {In(u"Value", VarType::Variant)}),
+       Method(u"Add", &SampleInterface::Add, VarType::Long,
+              {In(u"A", VarType::Long), Opt(u"B", VarType::Long, 10)}),
+       Method(u"Describe", &SampleInterface::Describe, VarType::String,
+              {Opt(u"Extra", VarType::Variant)}),
+       Sub(u"Swap", &SampleInterface::Swap,
+           {Ref(u"A", VarType::String), Ref(u"B", VarType::Variant)}),
+       Sub(u"Increment", &SampleInterface::Increment, {Ref(u"Count", VarType::Long)}),
+       Sub(u"Fail", &SampleInterface::Fail,
+           {In(u"Number", VarType::Long), In(u"Description", VarType::String)}),
+       PropertyGet(u"Name", &SampleInterface::Name, VarType::String),
+       PropertyPut(u"Name", &SampleInterface::SetName, In(u"value", VarType::String)),
+       PropertyGet(u"Child", &SampleInterface::GetChild, Obj(u"Child")),
+       PropertyPutRef(u"Child", &SampleInterface::SetChild, In(u"value", Obj(u"Child"))),
+       Method(u"MakeChild", &SampleInterface::MakeChild, Obj(u"Child"),
+              {In(u"Label", VarType::String)}),
+       Method(u"Total", &SampleInterface::Total, VarType::Double,
+              {In(u"Values", VarType::Variant)}),
+       Method(u"Range", &SampleInterface::Range, VarType::Variant, {In(u"Count", VarType::Long)}),
+       Method(u"Twice", &SampleInterface::Twice, VarType::Currency,
+              {In(u"Amount", VarType::Currency)}),
+       PropertyGet(u"Today", &SampleInterface::Today, VarType::Date),
+       PropertyGet(u"Version", &SampleInterface::Version, VarType::String),
+       Method(u"Pair", &SampleInterface::Pair, VarType::String,
+              {Opt(u"A", VarType::Long), Opt(u"B", VarType::String)})}};
+  static const automation::ClassInfo kClass{u"Sample",
+                                            "{6f0d2c51-93b4-4c8e-9d6b-2f1e7a3c5b11}",
+                                            u"HostingSample.Sample",
+                                            {&kInterface},
+                                            [] { return ObjectRef(std::make_shared<Sample>()); }};
+  return kClass;
+}
 
-const automation::InterfaceInfo kChildInterface{
-    u"_Child",
-    "{6f0d2c51-93b4-4c8e-9d6b-2f1e7a3c5b02}",
-    {1, 0},
-    {automation::AsDefault(PropertyGet(u"Label", &Child::Label, VarType::String)),
-     PropertyPut(u"Label", &Child::SetLabel, In(u"value", VarType::String))}};
+const automation::ClassInfo& Child::Class() {
+  static const automation::InterfaceInfo kInterface{
+      u"_Child",
+      "{6f0d2c51-93b4-4c8e-9d6b-2f1e7a3c5b02}",
+      {1, 0},
+      {automation::AsDefault(PropertyGet(u"Label", &Child::Label, VarType::String)),
+       PropertyPut(u"Label", &Child::SetLabel, In(u"value", VarType::String))}};
+  static const automation::ClassInfo kClass{u"Child",
+                                            "{6f0d2c51-93b4-4c8e-9d6b-2f1e7a3c5b12}",
+                                            u"HostingSample.Child",
+                                            {&kInterface},
+                                            [] { return ObjectRef(std::make_shared<Child>()); }};
+  return kClass;
+}
 
-const automation::InterfaceInfo kBagInterface{
-    u"_Bag",
-    "{6f0d2c51-93b4-4c8e-9d6b-2f1e7a3c5b03}",
-    {1, 0},
-    {automation::Sub(u"Add", &Bag::Add, {In(u"Value", VarType::Variant)}),
-     PropertyGet(u"Count", &Bag::Count, VarType::Long),
-     automation::AsDefault(
-         PropertyGet(u"Item", &Bag::Item, VarType::Variant, {In(u"Index", VarType::Long)}))}};
-
-const automation::ClassInfo kSampleClass{u"Sample",
-                                         "{6f0d2c51-93b4-4c8e-9d6b-2f1e7a3c5b11}",
-                                         u"HostingSample.Sample",
-                                         {&kSampleInterface},
-                                         [] { return ObjectRef(std::make_shared<Sample>()); }};
-const automation::ClassInfo kChildClass{u"Child",
-                                        "{6f0d2c51-93b4-4c8e-9d6b-2f1e7a3c5b12}",
-                                        u"HostingSample.Child",
-                                        {&kChildInterface},
-                                        [] { return ObjectRef(std::make_shared<Child>()); }};
-
-const automation::ClassInfo& Sample::class_info() const { return kSampleClass; }
-const automation::ClassInfo kBagClass{
-    u"Bag", "{6f0d2c51-93b4-4c8e-9d6b-2f1e7a3c5b13}", u"HostingSample.Bag", {&kBagInterface}, [] {
-      return ObjectRef(std::make_shared<Bag>());
-    }};
-
-const automation::ClassInfo& Child::class_info() const { return kChildClass; }
-const automation::ClassInfo& Bag::class_info() const { return kBagClass; }
+const automation::ClassInfo& Bag::Class() {
+  static const automation::InterfaceInfo kInterface{
+      u"_Bag",
+      "{6f0d2c51-93b4-4c8e-9d6b-2f1e7a3c5b03}",
+      {1, 0},
+      {automation::Sub(u"Add", &Bag::Add, {In(u"Value", VarType::Variant)}),
+       PropertyGet(u"Count", &Bag::Count, VarType::Long),
+       automation::AsDefault(
+           PropertyGet(u"Item", &Bag::Item, VarType::Variant, {In(u"Index", VarType::Long)}))}};
+  static const automation::ClassInfo kClass{
+      u"Bag", "{6f0d2c51-93b4-4c8e-9d6b-2f1e7a3c5b13}", u"HostingSample.Bag", {&kInterface}, [] {
+        return ObjectRef(std::make_shared<Bag>());
+      }};
+  return kClass;
+}
 
 const automation::LibraryInfo& SampleLibrary() {
   static const automation::LibraryInfo library{u"HostingSample",
@@ -197,7 +204,7 @@ const automation::LibraryInfo& SampleLibrary() {
                                                {2, 1},
                                                0x0409,
                                                AUTOMATION_COMPONENT_VERSION,
-                                               {&kSampleClass, &kChildClass, &kBagClass}};
+                                               {&Sample::Class(), &Child::Class(), &Bag::Class()}};
   return library;
 }
 

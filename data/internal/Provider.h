@@ -30,6 +30,10 @@ struct Column {
   // field).
   std::u16string base_table;
   std::u16string base_column;
+  // The schema (PostgreSQL) or database (SQLite: "main", "temp" or an
+  // attached name) that holds base_table, so that writes reach that table and
+  // not a same-named one elsewhere.
+  std::u16string base_schema;
   // The engine's own type code where a provider needs it (a PostgreSQL type
   // OID), else 0.
   uint32_t engine_type = 0;
@@ -63,23 +67,37 @@ class PhysicalConnection {
   // connection shows once that connection is replaced.
   // The reference is valid until the next call on this connection.
   virtual const std::vector<Column>& Describe(std::u16string_view table) = 0;
-  // The primary-key columns of the table that `base_table` (as a Column names
-  // it) writes to; empty when it has none.
-  virtual std::vector<std::u16string> PrimaryKey(std::u16string_view base_table) = 0;
+  // The primary-key columns of the table that `column` writes to (its
+  // base_schema and base_table); empty when it has none.
+  virtual std::vector<std::u16string> PrimaryKey(const Column& column) = 0;
   // The placeholder for the 1-based parameter `index`.
   virtual std::string Placeholder(size_t index) const = 0;
-  // A condition true when `column` holds the value of parameter `index` or
-  // both are Null, at the precision the column is read with (a value read
-  // back unchanged always matches).
-  virtual std::string SameValueCondition(const Column& column, size_t index) const = 0;
+  // A condition true when `column`, read as this provider reads it, gives
+  // exactly the value of parameter `index` (a value read back and bound
+  // unchanged), or both are Null: a stored value held more finely than it is
+  // read still matches what was read. For a `key` column (never Null) the
+  // condition lets the engine find the row by its index where that is exact.
+  virtual std::string SameValueCondition(const Column& column, size_t index, bool key) const = 0;
   // The statement that opens a transaction that will write.
   virtual std::string_view BeginStatement() const = 0;
   // True while the engine has a transaction open on this connection,
   // including (PostgreSQL) a failed one that waits for its ROLLBACK.
   virtual bool TransactionOpen() const = 0;
   // False when the connection can no longer be used. `probe` also looks for
-  // a server that hung up while the connection sat idle (before reuse).
+  // a server that hung up, or a file that is gone, while the connection sat
+  // idle (before reuse).
   virtual bool Usable(bool probe) = 0;
+  // Returns the session to what a fresh connection has (settings, role,
+  // temporary objects, attached databases, session locks, a caller's
+  // prepared statements) before the pool hands it out again; false when
+  // that cannot be done cheaply, and the pool then drops the connection.
+  // Called outside a transaction. A provider may send the reset with the
+  // next statement (PostgreSQL does, saving a round trip). Not traced.
+  virtual bool ResetSession() = 0;
+  // True when `name` (a bare or schema-qualified name) is a table or view
+  // this connection can read. A catalog look-up, not traced; it fails no
+  // transaction. Raises only when the engine cannot answer (a busy file).
+  virtual bool HasTable(std::u16string_view name) = 0;
 
   bool broken() const { return broken_; }
   // Set by BeginTrans; cleared when the transaction ends through the
@@ -101,8 +119,17 @@ std::unique_ptr<PhysicalConnection> OpenPostgres(const DataSource& source);
 // True for CREATE, ALTER and DROP statements.
 bool ChangesSchema(std::string_view sql);
 
+// The attributes both engines give a column of `type` before they know its
+// table: nullable, and fixed-length unless text, binary or unknown (0).
+int32_t ColumnAttributes(int32_t type);
+// Marks `column` as a plain column of a table, with what the table says.
+void MarkTableColumn(Column& column, bool not_null, bool key);
+
 // "name" in double quotes, inner quotes doubled.
 std::string QuoteIdentifier(std::u16string_view name);
+// The quoted name of the table `column` writes to, with its schema or
+// database when it has one: "schema"."table".
+std::string QualifiedTableName(const Column& column);
 
 // A byte array as the automation holds one: an array of Byte values.
 automation::Variant ByteArray(std::span<const uint8_t> bytes);

@@ -15,14 +15,18 @@ namespace data::internal {
 
 // The automation type a field of this data type holds (Variant: any), or
 // nullopt for an unknown code.
-std::optional<automation::VarType> VarTypeOf(int32_t field_type);
+std::optional<automation::VarType> FieldVarType(int32_t field_type);
 // The size in bytes of a fixed-size data type, 0 for texts and the like.
 int32_t FixedSizeOf(int32_t field_type);
 // Converts `value` for storage in a field of `field_type`: Empty becomes Null,
-// Null stays Null, everything else goes through the automation conversions.
+// Null stays Null, everything else goes through the automation conversions;
+// an integer field takes a whole number beyond a Long as a Double, the type
+// it reads back as.
 automation::Variant ConvertForField(const automation::Variant& value, int32_t field_type);
 
-// "yyyy-mm-dd hh:mm:ss", with ".mmm" when there are milliseconds.
+// "yyyy-mm-dd hh:mm:ss", with ".mmm" when there are milliseconds: the time
+// to the millisecond, never rounded to the second. Raises kOverflow for a
+// Date outside the calendar (NaN, beyond 9999).
 std::string IsoDateText(automation::Date date);
 // Reads "yyyy-mm-dd", "yyyy-mm-dd hh:mm[:ss[.fff…]]" (or with "T"); nullopt
 // otherwise. A zone suffix is ignored.
@@ -31,7 +35,8 @@ std::optional<automation::Date> ParseIsoDate(std::string_view text);
 // stored in `zone_offset` as seconds east of UTC, when it is given.
 std::optional<automation::DateParts> ParseIsoDateParts(std::string_view text,
                                                        std::optional<int>* zone_offset);
-// The shortest text that reads back as exactly `value`.
+// The shortest text that reads back as exactly `value`; whole numbers below
+// 1e19 in plain digits.
 std::string DoubleText(double value);
 
 }  // namespace data::internal

@@ -6,8 +6,9 @@
 #                                    on to the server PG_INFO_FILE names, and
 #                                    write the libpq connection info to INFO_FILE
 #   pgbouncer-test.sh stop INFO_FILE  stop it and remove the directory
-# Without pgbouncer installed, or without the server, start writes no
-# INFO_FILE and succeeds: the tests that need it skip (or fail under CI).
+# Without pgbouncer installed, without the server, or when pgbouncer does not
+# come up, start writes no INFO_FILE and still succeeds, so that only the
+# tests that need pgbouncer skip (or fail under CI), not every server test.
 # As root, pgbouncer runs as the postgres user (it refuses to run as root).
 set -euo pipefail
 action=${1:?start or stop}
@@ -57,7 +58,7 @@ EOF
     "$bouncer" -d "${as_owner[@]}" "$dir/pgbouncer.ini" >"$dir/start.log" 2>&1 || {
       cat "$dir/start.log" "$dir/pgbouncer.log" >&2 2>/dev/null
       rm -rf "$dir"
-      exit 1
+      exit 0
     }
     for ((i = 0; i < 100; ++i)); do
       [[ -S "$dir/.s.PGSQL.$port" ]] && break
@@ -66,7 +67,7 @@ EOF
     if [[ ! -S "$dir/.s.PGSQL.$port" ]]; then
       cat "$dir/pgbouncer.log" >&2 2>/dev/null || true
       "$0" stop-dir "$dir"
-      exit 1
+      exit 0
     fi
     mkdir -p "$(dirname "$info")"
     printf 'host=%s port=%s user=%s dbname=postgres\n# dir=%s\n' "$dir" "$port" "$pg_user" \

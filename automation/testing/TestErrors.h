@@ -9,14 +9,18 @@
 #include <string>
 
 #include "automation/Error.h"
+#include "automation/Unicode.h"
 
 namespace automation::testing {
 
-inline int32_t RaisedNumber(const std::function<void()>& operation) {
+// `description`, when given, receives the error's description.
+inline int32_t RaisedNumber(const std::function<void()>& operation,
+                            std::u16string* description = nullptr) {
   try {
     operation();
   } catch (const Error& e) {
     EXPECT_FALSE(e.description().empty()) << "error " << e.number() << " has no description";
+    if (description) *description = e.description();
     return e.number();
   }
   return 0;
@@ -26,12 +30,9 @@ inline int32_t RaisedNumber(const std::function<void()>& operation) {
 // raises none: for faults whose description is checked, and for results
 // handed across a process boundary.
 inline std::string RaisedText(const std::function<void()>& operation) {
-  try {
-    operation();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "";
+  std::u16string description;
+  const int32_t number = RaisedNumber(operation, &description);
+  return number == 0 ? "" : std::to_string(number) + " - " + ToUtf8(description);
 }
 
 }  // namespace automation::testing

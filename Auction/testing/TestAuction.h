@@ -12,7 +12,7 @@
 
 #include "Auction/Auction.h"
 #include "automation/Platform.h"
-#include "automation/internal/TestDates.h"
+#include "automation/testing/TestDates.h"
 #include "data/testing/TestDatabase.h"
 
 namespace vendaro::testing {

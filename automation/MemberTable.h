@@ -1,0 +1,205 @@
+// Declarative member tables: what a component author writes for each class.
+//
+// Each class writes one table, next to the class, listing its interfaces and
+// their members in slot order with parameter names, types, passing and
+// defaults. The dispatcher (Invoke in automation/Dispatch.h), the
+// type-library dump and the slot-order tests all read these tables; no member
+// is dispatched by hand. The tables are function-local statics of the class's
+// static Class(), so that they are built on first use, whichever unit asks
+// first:
+//
+//   const ClassInfo& Utils::Class() {
+//     static const InterfaceInfo kInterface{
+//         u"_Utils", "{…guid…}", {1, 0},
+//         {Method(u"AlphaNumbers", &Utils::AlphaNumbers, VarType::Variant,
+//                 {In(u"pString", VarType::String),
+//                  OptRef(u"ToChars", VarType::Boolean, false)}),
+//          Method(u"AscSeq", &Utils::AscSeq, VarType::Integer, {Ref(u"pChar", VarType::String)}),
+//          Sub(u"Beep", &Utils::Beep),
+//          PropertyGet(u"Catalog", &Auction::Catalog, Obj(u"Catalog")),
+//          PropertyPutRef(u"ActiveConnection", &Recordset::SetActiveConnection,
+//                         In(u"value", Obj(u"Connection")))}};
+//     static const ClassInfo kClass{u"Utils", "{…}", u"Kestrum.Utils", {&kInterface},
+//                                   [] { return ObjectRef(std::make_shared<Utils>()); }};
+//     return kClass;
+//   }
+//   const ClassInfo& class_info() const override { return Class(); }  // in the class
+//
+// Binding (automation/internal/MemberBinding.h) adapts the C++ member
+// function's own parameter types (const member functions too, and functions
+// of an abstract interface class that the object's class implements):
+//   T or const T&  (T a value type, std::u16string, SafeArray, ObjectRef or a
+//                   std::shared_ptr to a polymorphic class): converted from
+//                   the argument with the routines of Convert.h;
+//   T&             the caller's variable itself when it already holds a T (so
+//                   writes reach the caller), else a converted temporary that
+//                   is written back into the caller's variable afterwards
+//                   when the member changed it;
+//   Variant        a copy of the argument (Missing when not passed and without
+//                   default);
+//   const T&       also binds a parameter the table declares by reference
+//                   that the member only reads: nothing is written back;
+//   Variant&       the caller's variable itself.
+// Optional parameters that are not passed, or passed as Missing, receive their
+// declared default; without one, a typed parameter receives its type's zero
+// (0, "", False, Nothing) and a Variant parameter Missing. AsDefault() marks
+// the member an object's value stands for (reached with the empty name).
+// CheckMemberTable() tells where a table and the bound C++ signature
+// disagree; the slot-order tests call it.
+//
+// A library's description and its exports are in automation/Library.h; the
+// text a member shows as (its signature) in automation/TypeLibraryText.h.
+//
+// Tables are immutable once built (thread-safely, on first use) and may be
+// read from any thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "automation/Object.h"
+#include "automation/Variant.h"
+
+namespace automation {
+
+enum class MemberKind { Method, PropertyGet, PropertyPut, PropertyPutRef };
+
+// A declared type: a VarType, and for objects the class or interface name
+// ("Recordset", "IAuction"), empty for any object.
+struct TypeSpec {
+  TypeSpec(VarType t = VarType::Variant, std::u16string n = {}) : type(t), name(std::move(n)) {}
+  VarType type;
+  std::u16string name;
+};
+inline TypeSpec Obj(std::u16string type_name) {
+  return TypeSpec(VarType::Object, std::move(type_name));
+}
+
+struct ParamInfo {
+  std::u16string name;
+  VarType type = VarType::Variant;
+  std::u16string type_name;  // for object parameters: "Recordset", "Item", …
+  bool by_ref = false;
+  bool optional = false;
+  std::optional<Variant> default_value;  // only for optional parameters
+};
+
+// Calls the bound C++ function with the arguments in parameter order.
+using Invoker = std::function<Variant(Object& self, std::span<Variant> args)>;
+
+// The signature of the C++ function a member is bound to, as CheckMemberTable
+// compares it with the table.
+struct BoundSignature {
+  struct Param {
+    VarType type;
+    bool by_ref;
+    bool const_ref = false;  // const T&: a by-reference parameter that is only read
+  };
+  std::vector<Param> params;
+  VarType result = VarType::Empty;
+  int vtable_slot = -1;  // for a virtual function, its slot in its class
+};
+
+struct MemberInfo {
+  std::u16string name;  // exact spelling
+  MemberKind kind = MemberKind::Method;
+  VarType result = VarType::Empty;  // Empty: no result (a Sub, a property put)
+  std::u16string result_type_name;  // for object results
+  std::vector<ParamInfo> params;    // for a property put, the value is last
+  Invoker invoke;
+  BoundSignature bound;
+  bool default_member = false;  // the member an object's value stands for
+};
+
+struct Version {
+  uint16_t major = 0, minor = 0;
+};
+
+struct InterfaceInfo {
+  std::u16string name;  // "_Utils"
+  std::string iid;      // "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}"
+  Version version;
+  std::vector<MemberInfo> members;  // slot order
+};
+
+struct ClassInfo {
+  std::u16string name;                           // "Utils"
+  std::string clsid;                             // fixed globally unique identifier
+  std::u16string progid;                         // "Kestrum.Utils"
+  std::vector<const InterfaceInfo*> interfaces;  // the default interface first
+  std::function<ObjectRef()> create;             // the class factory
+};
+
+// Interface members follow the standard dispatch methods in the method
+// table: the first member's slot.
+inline constexpr int kFirstMemberSlot = 7;
+
+ParamInfo In(std::u16string name, TypeSpec type, std::u16string type_name = {});
+ParamInfo Ref(std::u16string name, TypeSpec type, std::u16string type_name = {});
+ParamInfo Opt(std::u16string name, TypeSpec type, std::optional<Variant> default_value = {});
+ParamInfo OptRef(std::u16string name, TypeSpec type, std::optional<Variant> default_value = {});
+
+namespace internal {
+
+// The member of `kind` bound to `fn` (automation/internal/MemberBinding.h).
+template <class F>
+MemberInfo MakeMember(std::u16string name, MemberKind kind, F fn, TypeSpec result,
+                      std::vector<ParamInfo> params);
+
+}  // namespace internal
+
+template <class F>
+MemberInfo Method(std::u16string name, F fn, TypeSpec result, std::vector<ParamInfo> params = {}) {
+  return internal::MakeMember(std::move(name), MemberKind::Method, fn, std::move(result),
+                              std::move(params));
+}
+// A method without a result.
+template <class F>
+MemberInfo Sub(std::u16string name, F fn, std::vector<ParamInfo> params = {}) {
+  return internal::MakeMember(std::move(name), MemberKind::Method, fn, VarType::Empty,
+                              std::move(params));
+}
+template <class F>
+MemberInfo PropertyGet(std::u16string name, F fn, TypeSpec result,
+                       std::vector<ParamInfo> params = {}) {
+  return internal::MakeMember(std::move(name), MemberKind::PropertyGet, fn, std::move(result),
+                              std::move(params));
+}
+// A property assignment; with index parameters, the value comes last.
+template <class F>
+MemberInfo PropertyPut(std::u16string name, F fn, ParamInfo value) {
+  return internal::MakeMember(std::move(name), MemberKind::PropertyPut, fn, VarType::Empty,
+                              {std::move(value)});
+}
+template <class F>
+MemberInfo PropertyPut(std::u16string name, F fn, std::vector<ParamInfo> params) {
+  return internal::MakeMember(std::move(name), MemberKind::PropertyPut, fn, VarType::Empty,
+                              std::move(params));
+}
+// An object assignment (`Set x.Prop = obj`, `Set x.Prop = Nothing`).
+template <class F>
+MemberInfo PropertyPutRef(std::u16string name, F fn, ParamInfo value) {
+  return internal::MakeMember(std::move(name), MemberKind::PropertyPutRef, fn, VarType::Empty,
+                              {std::move(value)});
+}
+// Marks a member as the one the object's value stands for (reached with the
+// empty name, for example `fields("Name")` calling `Item`).
+inline MemberInfo AsDefault(MemberInfo member) {
+  member.default_member = true;
+  return member;
+}
+
+// Every disagreement between the tables of `cls` and the C++ functions they
+// bind (parameter count, types, by-reference passing, result type, and
+// virtual functions out of slot order), one line each; empty when none.
+std::vector<std::string> CheckMemberTable(const ClassInfo& cls);
+
+}  // namespace automation
+
+// The templates behind the builders above.
+#include "automation/internal/MemberBinding.h"

@@ -1,0 +1,363 @@
+#include "data/ConnectionPool.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <barrier>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "automation/Convert.h"
+#include "automation/Error.h"
+#include "automation/Unicode.h"
+#include "automation/testing/TestErrors.h"
+#include "data/Connection.h"
+#include "data/Constants.h"
+#include "data/DataError.h"
+#include "data/Field.h"
+#include "data/Fields.h"
+#include "data/Recordset.h"
+#include "data/testing/RecordsetHelpers.h"
+#include "data/testing/TestDatabase.h"
+
+namespace data {
+namespace {
+
+using automation::FromUtf8;
+using automation::ToUtf8;
+using automation::testing::RaisedNumber;
+using testing::Query;
+using testing::Value;
+
+// The descriptors this process holds open, by what they point at.
+std::vector<std::string> OpenDescriptors() {
+  std::vector<std::string> targets;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    targets.push_back(std::filesystem::read_symlink(entry.path(), error).string());
+  }
+  return targets;
+}
+
+size_t DescriptorsNaming(const std::string& part) {
+  size_t n = 0;
+  for (const std::string& target : OpenDescriptors()) n += target.find(part) != std::string::npos;
+  return n;
+}
+
+// A scratch directory of files for one test, removed with everything in it.
+class ScratchFiles {
+ public:
+  ScratchFiles() {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("pooltest_" + std::to_string(getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  ~ScratchFiles() {
+    ConnectionPool::Instance().Clear();
+    std::filesystem::remove_all(dir_);
+  }
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  // A database with one table, in the rollback-journal mode SQLite creates
+  // files in unless told otherwise.
+  std::string RollbackJournalDatabase(const std::string& name) const {
+    std::string path = Path(name);
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db,
+                           "PRAGMA synchronous=OFF; CREATE TABLE t (n INTEGER); "
+                           "INSERT INTO t VALUES (1)",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    return path;
+  }
+  static std::u16string Dsn(const std::string& path) {
+    return FromUtf8("Provider=SQLite;Data Source=" + path);
+  }
+  const std::filesystem::path& dir() const { return dir_; }
+
+ private:
+  std::filesystem::path dir_;
+};
+
+TEST(SqliteOpenTest, FailedOpensLeaveNoDescriptorOpen) {
+  ScratchFiles files;
+  std::string not_a_database = files.Path("notes.db");
+  std::ofstream(not_a_database) << std::string(4096, 'x');
+  std::string directory = files.Path("folder.db");
+  std::filesystem::create_directory(directory);
+  std::string missing = files.Path("missing.db");
+  ConnectionPool::Instance().Clear();
+  size_t before = OpenDescriptors().size();
+  for (const std::string& path : {not_a_database, directory, missing}) {
+    SCOPED_TRACE(path);
+    for (int i = 0; i < 5; ++i) {
+      auto c = Connection::Create();
+      EXPECT_EQ(RaisedNumber([&] { c->Open(ScratchFiles::Dsn(path)); }), kCannotConnect);
+    }
+  }
+  EXPECT_EQ(OpenDescriptors().size(), before);
+  EXPECT_EQ(DescriptorsNaming(files.dir().string()), 0u);
+}
+
+// Many files opened once each: the pool keeps a bounded number of idle
+// handles in all, and none on a file that is gone.
+TEST(SqlitePoolTest, IdleHandlesAreBoundedAndNoneIsKeptOnADeletedFile) {
+  ScratchFiles files;
+  ConnectionPool::Instance().Clear();
+  size_t before = OpenDescriptors().size();
+  constexpr int kFiles = 2 * ConnectionPool::kMaxIdle + 10;
+  for (int i = 0; i < kFiles; ++i) {
+    std::string path = files.RollbackJournalDatabase("f" + std::to_string(i) + ".db");
+    EXPECT_EQ(
+        automation::ToLong(Value(*Query(ScratchFiles::Dsn(path), u"SELECT n FROM t"), int32_t{0})),
+        1);
+    if (i % 2 == 0) {
+      for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
+    }
+  }
+  // One more open notices the files that are gone.
+  std::string last = files.RollbackJournalDatabase("last.db");
+  Query(ScratchFiles::Dsn(last), u"SELECT n FROM t");
+  EXPECT_LE(ConnectionPool::Instance().IdleCount(), ConnectionPool::kMaxIdle);
+  size_t held = OpenDescriptors().size() - before;
+  EXPECT_LE(held, 3 * ConnectionPool::kMaxIdle);  // the file, its WAL and its index
+  EXPECT_EQ(DescriptorsNaming("(deleted)"), 0u);
+  ConnectionPool::Instance().Clear();
+  EXPECT_EQ(OpenDescriptors().size(), before);
+}
+
+// Several threads of several processes open a fresh rollback-journal file at
+// the same moment: each open switches the file to WAL, and those that meet
+// another's switch wait for it instead of failing.
+TEST(SqliteConcurrencyTest, ConcurrentFirstOpensOfARollbackJournalFileWait) {
+  ScratchFiles files;
+  constexpr int kRounds = 6, kThreads = 8, kProcesses = 3;
+  for (int round = 0; round < kRounds; ++round) {
+    std::string path = files.RollbackJournalDatabase("fresh" + std::to_string(round) + ".db");
+    std::u16string dsn = ScratchFiles::Dsn(path);
+    ConnectionPool::Instance().Clear();  // nothing open crosses the fork
+    // Every thread of every process: open, read, report failures by count.
+    auto open_together = [&] {
+      std::barrier start(kThreads);
+      std::atomic<int> failures{0};
+      std::vector<std::thread> threads;
+      for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+          start.arrive_and_wait();
+          try {
+            auto c = Connection::Create();
+            c->Open(dsn);
+            c->Execute(u"SELECT n FROM t");
+          } catch (const automation::Error& e) {
+            ++failures;
+            ADD_FAILURE() << e.what();
+          }
+        });
+      }
+      for (auto& th : threads) th.join();
+      ConnectionPool::Instance().Clear();
+      return failures.load();
+    };
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+      pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) _exit(open_together() == 0 ? 0 : 1);
+      children.push_back(child);
+    }
+    EXPECT_EQ(open_together(), 0) << "round " << round;
+    for (pid_t child : children) {
+      int status = 0;
+      waitpid(child, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
+    }
+  }
+}
+
+// A file this process may not write (as root, which writes anything, in a
+// child that is not root) opens for reading; writes fail with a clear error.
+TEST(SqliteOpenTest, AFileThisProcessMayNotWriteOpensForReading) {
+  ScratchFiles files;
+  std::string path = files.RollbackJournalDatabase("readonly.db");
+  ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+  std::u16string dsn = ScratchFiles::Dsn(path);
+  ConnectionPool::Instance().Clear();  // nothing open crosses the fork
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    constexpr uid_t kNobody = 65534;
+    if (geteuid() == 0 && setuid(kNobody) != 0) _exit(2);
+    int step = 10;
+    try {
+      auto c = Connection::Create();
+      c->Open(dsn);
+      step = 11;
+      if (automation::ToLong(Value(*c->Execute(u"SELECT n FROM t"), int32_t{0})) != 1) _exit(step);
+      step = 12;
+      try {
+        c->Execute(u"INSERT INTO t VALUES (2)");
+        _exit(step);  // written
+      } catch (const automation::Error& e) {
+        if (e.number() != kStatementFailed ||
+            ToUtf8(e.description()).find("open for reading only") == std::string::npos)
+          _exit(13);
+      }
+      step = 14;
+      c->BeginTrans();  // a transaction that reads
+      c->Execute(u"SELECT n FROM t");
+      c->CommitTrans();
+    } catch (const automation::Error&) {
+      _exit(step);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  // 10: the open failed; 11: the read; 12: the write was done; 13: its error;
+  // 14: the transaction.
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &st, nullptr);
+  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "delete");
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+}
+
+class PoolSessionTest : public testing::EngineTest {
+ protected:
+  // The first column of the first row of `sql`, as text, on a pooled
+  // connection.
+  std::u16string Read(const std::u16string& sql) {
+    return automation::ToString(Value(*Query(dsn(), sql), int32_t{0}));
+  }
+};
+
+// What one session changes in its connection does not reach the next one
+// that the pool hands the same connection to.
+TEST_P(PoolSessionTest, AConnectionHandedOutAgainCarriesNoSessionState) {
+  struct Case {
+    std::u16string change;  // run on a connection that is then closed
+    std::u16string check;   // reads the same before the change and after it
+  };
+  std::vector<Case> cases;
+  ScratchFiles files;
+  if (GetParam() == testing::TestEngine::SQLite) {
+    std::string other = files.RollbackJournalDatabase("other.db");
+    cases = {
+        {u"ATTACH DATABASE '" + FromUtf8(other) + u"' AS aux",
+         u"SELECT count(*) FROM pragma_database_list WHERE name = 'aux'"},
+        {u"PRAGMA foreign_keys = ON", u"SELECT * FROM pragma_foreign_keys"},
+        {u"PRAGMA recursive_triggers = ON", u"SELECT * FROM pragma_recursive_triggers"},
+        {u"PRAGMA query_only = ON", u"SELECT * FROM pragma_query_only"},
+        {u"CREATE TEMP TABLE scratch (n)", u"SELECT count(*) FROM temp.sqlite_schema"},
+        {u"CREATE TABLE temp.scratch (n)", u"SELECT count(*) FROM temp.sqlite_schema"},
+        {u"INSERT INTO Contacts (ContactID) VALUES (77)", u"SELECT last_insert_rowid()"},
+    };
+  } else {
+    try {
+      db().Exec("CREATE ROLE data_reset_check");
+    } catch (const std::runtime_error&) {
+      // made by an earlier run against the same server
+    }
+    cases = {
+        {u"SET default_transaction_read_only = on",
+         u"SELECT current_setting('default_transaction_read_only')"},
+        {u"SET statement_timeout = '1s'", u"SELECT current_setting('statement_timeout')"},
+        {u"SELECT set_config('search_path', 'pg_catalog', false)",
+         u"SELECT current_setting('search_path')"},
+        {u"SET ROLE data_reset_check", u"SELECT current_user"},
+        {u"CREATE TEMP TABLE scratch (n int)", u"SELECT to_regclass('scratch') IS NULL"},
+        {u"SELECT 1 AS n INTO TEMP copied", u"SELECT to_regclass('copied') IS NULL"},
+        {u"SELECT pg_advisory_lock(4242)",
+         u"SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND pid = "
+         u"pg_backend_pid()"},
+        {u"PREPARE mine AS SELECT 1",
+         u"SELECT count(*) FROM pg_prepared_statements WHERE name = 'mine'"},
+        {u"LISTEN somewhere", u"SELECT count(*) FROM pg_listening_channels()"},
+    };
+  }
+  ConnectionPool::Instance().Clear();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.change));
+    std::u16string fresh = Read(c.check);
+    auto connection = Connection::Create();
+    connection->Open(dsn());
+    connection->Execute(c.change);
+    EXPECT_NE(automation::ToString(Value(*connection->Execute(c.check), int32_t{0})), fresh)
+        << "the change shows in its own session";
+    connection->Close();
+    EXPECT_EQ(Read(c.check), fresh);
+    // Values the data layer writes, and its prepared statements, work after
+    // the reset.
+    auto rs = testing::InsertRecordset(dsn(), u"AuctionTypes");
+    testing::Assign(*rs, u"CatID", static_cast<int32_t>(cases.size() + (&c - cases.data())));
+    testing::Assign(*rs, u"Name", u"after a reset");
+    rs->Update();
+  }
+  EXPECT_EQ(db().QueryText("SELECT count(*) FROM AuctionTypes"), std::to_string(cases.size()));
+  if (GetParam() == testing::TestEngine::PostgreSQL) {
+    // Reset, not replaced: the same server process served every session.
+    std::u16string pid = Read(u"SELECT pg_backend_pid()");
+    EXPECT_EQ(ConnectionPool::Instance().IdleCount(), 1u);
+    EXPECT_EQ(Read(u"SELECT pg_backend_pid()"), pid);
+  }
+}
+
+// A session lock is released when the connection is given back, not when it
+// is next handed out: others must not wait for an idle connection.
+TEST_P(PoolSessionTest, ASessionLockIsReleasedWhenTheConnectionIsGivenBack) {
+  if (GetParam() != testing::TestEngine::PostgreSQL) GTEST_SKIP() << "PostgreSQL's locks";
+  ConnectionPool::Instance().Clear();
+  auto c = Connection::Create();
+  c->Open(dsn());
+  c->Execute(u"SELECT pg_advisory_lock(4243)");
+  EXPECT_EQ(db().QueryText("SELECT pg_try_advisory_lock(4243)"), "f");
+  c->Close();
+  EXPECT_EQ(ConnectionPool::Instance().IdleCount(), 1u);
+  EXPECT_EQ(db().QueryText("SELECT pg_try_advisory_lock(4243)"), "t");
+  db().QueryText("SELECT pg_advisory_unlock(4243)");
+}
+
+// A temporary table that hid a table of the same name in one session does
+// not leave its columns behind for the next.
+TEST_P(PoolSessionTest, ATemporaryTableLeavesNoColumnsForTheNextSession) {
+  ConnectionPool::Instance().Clear();
+  auto columns_of_contacts = [&](const std::u16string& before) {
+    auto c = Connection::Create();
+    c->Open(dsn());
+    if (!before.empty()) c->Execute(before);
+    auto rs = Recordset::Create();
+    rs->SetActiveConnection(automation::Variant(automation::ObjectRef(c)));
+    rs->SetCursorType(adOpenKeyset);
+    rs->SetLockType(adLockOptimistic);
+    rs->Open(automation::Variant(u"Contacts"));
+    std::string names;  // in lower case: PostgreSQL folds unquoted names
+    for (int32_t i = 0; i < rs->Fields()->Count(); ++i)
+      names += ToUtf8(rs->Fields()->Item(automation::Variant(i))->Name()) + " ";
+    for (char& ch : names) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return names;
+  };
+  std::string real = columns_of_contacts(u"");
+  EXPECT_EQ(columns_of_contacts(u"CREATE TEMP TABLE Contacts (Other INTEGER)"), "other ");
+  EXPECT_EQ(columns_of_contacts(u""), real);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, PoolSessionTest, testing::BothEngines(),
+                         testing::EngineParamName);
+
+}  // namespace
+}  // namespace data

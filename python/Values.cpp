@@ -1,0 +1,512 @@
+#include "python/Values.h"
+
+#include <datetime.h>
+#include <pybind11/eval.h>
+
+#include <cstdint>
+#include <new>
+#include <optional>
+#include <vector>
+
+#include "automation/Convert.h"
+#include "automation/Date.h"
+#include "automation/MemberTable.h"
+#include "python/LateBinding.h"
+
+namespace pyautomation {
+
+using automation::Error;
+using automation::Variant;
+using automation::VarType;
+
+namespace {
+
+// automation.Null, Empty, Missing and Nothing.
+struct Special {
+  enum Kind { kNull, kEmpty, kMissing, kNothing } kind;
+};
+
+struct PyErrorValue {
+  int32_t code;
+};
+
+// A variable that a by-reference argument writes into.
+struct PyRef {
+  Variant value;
+};
+
+// What the conversions look up often, kept for the life of the process (the
+// references are never released: the module is never unloaded).
+struct Known {
+  PyObject* automation_error = nullptr;
+  PyObject* member_not_found = nullptr;
+  PyObject* null = nullptr;
+  PyObject* empty = nullptr;
+  PyObject* missing = nullptr;
+  PyObject* nothing = nullptr;
+  PyObject* ref_type = nullptr;
+  PyObject* error_value_type = nullptr;
+  PyObject* decimal = nullptr;           // decimal.Decimal
+  PyObject* currency_context = nullptr;  // decimal.Context(prec=40)
+  PyObject* currency_step = nullptr;     // Decimal("0.0001")
+  PyObject* round_half_even = nullptr;
+  PyObject* currency_limit = nullptr;  // 10**15, far beyond the range
+};
+Known known;
+
+const char kAutomationErrorSource[] = R"py(
+class AutomationError(Exception):
+    """An automation error: .number, .description and .source."""
+
+    def __init__(self, number, description, source=""):
+        super().__init__(number, description, source)
+        self.number = number
+        self.description = description
+        self.source = source
+
+    def __str__(self):
+        text = f"{self.number} - {self.description}"
+        return f"{text} ({self.source})" if self.source else text
+
+AutomationError.__module__ = "automation"
+
+class MemberNotFoundError(AutomationError, AttributeError):
+    """Error 438 for an attribute the object has no member of; an
+    AttributeError too, so that hasattr() and getattr() with a default
+    answer as they do for any Python object."""
+
+MemberNotFoundError.__module__ = "automation"
+)py";
+
+PyObject* Check(PyObject* result) {
+  if (result == nullptr) throw py::error_already_set();
+  return result;
+}
+
+Variant DateFromParts(int year, int month, int day, int hour, int minute, int second,
+                      int microsecond) {
+  std::optional<automation::Date> date =
+      automation::MakeDate({year, month, day, hour, minute, second, microsecond / 1000});
+  if (!date) throw Error(automation::kOverflow, u"The date is outside the Date range");
+  return Variant(*date);
+}
+
+// The digits of an int for a message; Python refuses the text of very long
+// ones, and then the message does without.
+std::u16string DigitsForMessage(PyObject* value) {
+  PyObject* text = PyObject_Str(value);
+  if (text == nullptr) {
+    PyErr_Clear();
+    return u"the integer";
+  }
+  std::u16string digits = TextOf(text);
+  Py_DECREF(text);
+  return digits;
+}
+
+Error DoesNotFit(PyObject* value, std::u16string_view what) {
+  return Error(automation::kOverflow, u"Overflow: " + DigitsForMessage(value) +
+                                          u" does not fit in " + std::u16string(what));
+}
+
+// An int beyond a Long becomes what the parameter wants; for a Variant, the
+// smallest automation type that holds it exactly.
+Variant WideInteger(PyObject* value, VarType wanted) {
+  switch (wanted) {
+    case VarType::Integer:
+      throw DoesNotFit(value, u"an Integer");
+    case VarType::Long:
+      throw DoesNotFit(value, u"a Long");
+    case VarType::Byte:
+      throw DoesNotFit(value, u"a Byte");
+    case VarType::Boolean:
+      return Variant(true);  // not zero
+    case VarType::String:
+      return Variant(TextOf(py::str(value).ptr()));
+    case VarType::Single:
+    case VarType::Double:
+    case VarType::Date: {
+      const double d = PyLong_AsDouble(value);
+      if (d == -1.0 && PyErr_Occurred()) {
+        PyErr_Clear();
+        throw DoesNotFit(value, u"a Double");
+      }
+      return Variant(d);
+    }
+    default:
+      break;
+  }
+  // Currency holds whole numbers up to 922,337,203,685,477 either way.
+  constexpr long long kCurrencyWhole = INT64_MAX / 10000;
+  int overflow = 0;
+  const long long n = PyLong_AsLongLongAndOverflow(value, &overflow);
+  if (overflow == 0 && n >= -kCurrencyWhole && n <= kCurrencyWhole) {
+    return Variant(automation::Currency::FromScaled(n * 10000));
+  }
+  if (wanted == VarType::Currency) throw DoesNotFit(value, u"a Currency");
+  const double d = PyLong_AsDouble(value);
+  if (d == -1.0 && PyErr_Occurred()) {
+    PyErr_Clear();
+  } else {
+    py::object back = py::reinterpret_steal<py::object>(Check(PyLong_FromDouble(d)));
+    const int same = PyObject_RichCompareBool(back.ptr(), value, Py_EQ);
+    if (same < 0) throw py::error_already_set();
+    if (same == 1) return Variant(d);
+  }
+  throw DoesNotFit(value, u"a Currency, nor exactly in a Double");
+}
+
+Variant IntegerValue(PyObject* value, VarType wanted) {
+  int overflow = 0;
+  const long long n = PyLong_AsLongLongAndOverflow(value, &overflow);
+  if (n == -1 && PyErr_Occurred()) throw py::error_already_set();
+  if (overflow == 0 && n >= INT32_MIN && n <= INT32_MAX) return Variant(static_cast<int32_t>(n));
+  return WideInteger(value, wanted);
+}
+
+Variant SequenceValue(PyObject* value) {
+  // Nesting counts against the interpreter's recursion limit, so a list that
+  // holds itself, or one nested too deeply, raises RecursionError instead of
+  // exhausting the stack.
+  struct Nesting {
+    Nesting() {
+      if (Py_EnterRecursiveCall(" while converting a sequence to an array")) {
+        throw py::error_already_set();
+      }
+    }
+    ~Nesting() { Py_LeaveRecursiveCall(); }
+  } nesting;
+  py::object items = py::reinterpret_steal<py::object>(Check(PySequence_Fast(value, "")));
+  const Py_ssize_t count = PySequence_Fast_GET_SIZE(items.ptr());
+  std::vector<Variant> elements;
+  elements.reserve(static_cast<size_t>(count));
+  for (Py_ssize_t i = 0; i < count; ++i) {
+    elements.push_back(ToVariant(PySequence_Fast_GET_ITEM(items.ptr(), i)));
+  }
+  return Variant(automation::SafeArray::FromVector(std::move(elements)));
+}
+
+Variant DecimalValue(PyObject* value) {
+  // Rounded once, in a context of our own (the caller's precision and traps
+  // do not apply); NaN, infinities and amounts far beyond the range are
+  // refused before their digits are ever expanded.
+  py::handle amount(value);
+  if (!amount.attr("is_finite")().cast<bool>() ||
+      amount.attr("copy_abs")() >= py::handle(known.currency_limit)) {
+    throw Error(automation::kOverflow, u"Overflow: the amount is too large");
+  }
+  py::handle context(known.currency_context);
+  py::object scaled = amount
+                          .attr("quantize")(py::handle(known.currency_step),
+                                            py::handle(known.round_half_even), context)
+                          .attr("scaleb")(4, context);
+  py::int_ whole(scaled);
+  int overflow = 0;
+  const long long n = PyLong_AsLongLongAndOverflow(whole.ptr(), &overflow);
+  if (overflow != 0) throw Error(automation::kOverflow, u"Overflow: the amount is too large");
+  return Variant(automation::Currency::FromScaled(n));
+}
+
+Variant DateTimeValue(PyObject* value) {
+  if (PyDateTime_Check(value)) {
+    py::object local = py::reinterpret_borrow<py::object>(value);
+    if (PyDateTime_DATE_GET_TZINFO(value) != Py_None) {
+      local = local.attr("astimezone")().attr("replace")(py::arg("tzinfo") = py::none());
+    }
+    PyObject* d = local.ptr();
+    return DateFromParts(PyDateTime_GET_YEAR(d), PyDateTime_GET_MONTH(d), PyDateTime_GET_DAY(d),
+                         PyDateTime_DATE_GET_HOUR(d), PyDateTime_DATE_GET_MINUTE(d),
+                         PyDateTime_DATE_GET_SECOND(d), PyDateTime_DATE_GET_MICROSECOND(d));
+  }
+  if (PyDate_Check(value)) {
+    return DateFromParts(PyDateTime_GET_YEAR(value), PyDateTime_GET_MONTH(value),
+                         PyDateTime_GET_DAY(value), 0, 0, 0, 0);
+  }
+  return DateFromParts(1899, 12, 30, PyDateTime_TIME_GET_HOUR(value),
+                       PyDateTime_TIME_GET_MINUTE(value), PyDateTime_TIME_GET_SECOND(value),
+                       PyDateTime_TIME_GET_MICROSECOND(value));
+}
+
+// Everything but the exact built-in types, which ToVariant takes first.
+Variant OtherValue(PyObject* value, VarType wanted) {
+  if (value == known.null) return Variant(automation::Null);
+  if (value == known.empty) return Variant();
+  if (value == known.missing) return Variant::Missing();
+  if (value == known.nothing) return Variant::Nothing();
+  if (PyObject_TypeCheck(value, reinterpret_cast<PyTypeObject*>(known.ref_type))) {
+    return py::handle(value).cast<const PyRef&>().value;
+  }
+  if (PyObject_TypeCheck(value, reinterpret_cast<PyTypeObject*>(known.error_value_type))) {
+    return Variant(automation::ErrorValue{py::handle(value).cast<const PyErrorValue&>().code});
+  }
+  // Subclasses of the built-in types (an IntEnum, a str subclass).
+  if (PyLong_Check(value)) return IntegerValue(value, wanted);
+  if (PyFloat_Check(value)) return Variant(PyFloat_AsDouble(value));
+  if (PyUnicode_Check(value)) return Variant(TextOf(value));
+  if (PyList_Check(value) || PyTuple_Check(value)) return SequenceValue(value);
+  const int is_decimal = PyObject_IsInstance(value, known.decimal);
+  if (is_decimal < 0) throw py::error_already_set();
+  if (is_decimal) return DecimalValue(value);
+  if (PyDate_Check(value) || PyTime_Check(value)) return DateTimeValue(value);
+  throw py::type_error(std::string("automation: no automation type for a Python ") +
+                       Py_TYPE(value)->tp_name);
+}
+
+// The elements of dimension `dimension` and below, starting at `offset`, as
+// nested lists (the first index outermost).
+py::object ArrayToList(const automation::SafeArray& array, int dimension, size_t offset,
+                       size_t stride) {
+  const auto& bound = array.bounds()[dimension];
+  py::list list(bound.count);
+  for (int32_t i = 0; i < bound.count; ++i) {
+    const size_t at = offset + static_cast<size_t>(i) * stride;
+    py::object element = dimension + 1 == array.dimensions()
+                             ? ToPython(array.elements()[at])
+                             : ArrayToList(array, dimension + 1, at, stride * bound.count);
+    PyList_SET_ITEM(list.ptr(), i, element.release().ptr());
+  }
+  return list;
+}
+
+// A reference kept for the life of the process.
+PyObject* Keep(py::object object) { return object.release().ptr(); }
+
+PyObject* NewReference(PyObject* object) {
+  Py_INCREF(object);
+  return object;
+}
+
+}  // namespace
+
+std::u16string TextOf(PyObject* text) {
+  if (PyUnicode_READY(text) != 0) throw py::error_already_set();
+  const Py_ssize_t length = PyUnicode_GET_LENGTH(text);
+  const void* data = PyUnicode_DATA(text);
+  switch (PyUnicode_KIND(text)) {
+    case PyUnicode_1BYTE_KIND: {
+      const auto* units = static_cast<const Py_UCS1*>(data);
+      return std::u16string(units, units + length);
+    }
+    case PyUnicode_2BYTE_KIND:
+      return std::u16string(static_cast<const char16_t*>(data), static_cast<size_t>(length));
+    default: {
+      // Characters beyond the 16-bit plane become surrogate pairs; lone
+      // surrogates stay the units they are.
+      const auto* chars = static_cast<const Py_UCS4*>(data);
+      std::u16string units;
+      units.reserve(static_cast<size_t>(length) * 2);
+      for (Py_ssize_t i = 0; i < length; ++i) {
+        const Py_UCS4 c = chars[i];
+        if (c < 0x10000) {
+          units.push_back(static_cast<char16_t>(c));
+        } else {
+          units.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+          units.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        }
+      }
+      return units;
+    }
+  }
+}
+
+PyObject* NewText(std::u16string_view text) {
+  bool surrogates = false;
+  for (char16_t unit : text) surrogates |= unit >= 0xD800 && unit <= 0xDFFF;
+  if (!surrogates) {
+    return Check(PyUnicode_FromKindAndData(PyUnicode_2BYTE_KIND, text.data(),
+                                           static_cast<Py_ssize_t>(text.size())));
+  }
+  // Pairs join into one character; unpaired surrogates stay as they are.
+  int little_endian = -1;
+  return Check(PyUnicode_DecodeUTF16(reinterpret_cast<const char*>(text.data()),
+                                     static_cast<Py_ssize_t>(text.size() * 2), "surrogatepass",
+                                     &little_endian));
+}
+
+Variant ToVariant(PyObject* value, VarType wanted) {
+  PyTypeObject* type = Py_TYPE(value);
+  if (type == &PyUnicode_Type) return Variant(TextOf(value));
+  if (type == &PyLong_Type) return IntegerValue(value, wanted);
+  if (type == &PyFloat_Type) return Variant(PyFloat_AS_DOUBLE(value));
+  if (type == &PyBool_Type) return Variant(value == Py_True);
+  if (value == Py_None) return Variant();
+  if (const automation::ObjectRef* object = ObjectOf(value)) return Variant(*object);
+  return OtherValue(value, wanted);
+}
+
+Variant* RefVariable(PyObject* value) {
+  PyTypeObject* type = Py_TYPE(value);
+  if (type != &PyUnicode_Type && type != &PyLong_Type && type != &PyFloat_Type &&
+      PyObject_TypeCheck(value, reinterpret_cast<PyTypeObject*>(known.ref_type))) {
+    return &py::handle(value).cast<PyRef&>().value;
+  }
+  return nullptr;
+}
+
+PyObject* FromVariant(const Variant& v) {
+  const Variant& d = v.Deref();
+  switch (d.type()) {
+    case VarType::Empty:
+      return NewReference(Py_None);
+    case VarType::Null:
+      return NewReference(known.null);
+    case VarType::Integer:
+      return Check(PyLong_FromLong(*d.get_if<int16_t>()));
+    case VarType::Long:
+      return Check(PyLong_FromLong(*d.get_if<int32_t>()));
+    case VarType::Byte:
+      return Check(PyLong_FromLong(*d.get_if<uint8_t>()));
+    case VarType::Single:
+      return Check(PyFloat_FromDouble(*d.get_if<float>()));
+    case VarType::Double:
+      return Check(PyFloat_FromDouble(*d.get_if<double>()));
+    case VarType::Currency: {
+      py::object scaled = py::reinterpret_steal<py::object>(
+          Check(PyLong_FromLongLong(d.get_if<automation::Currency>()->scaled())));
+      return py::handle(known.decimal)(scaled)
+          .attr("scaleb")(-4, py::handle(known.currency_context))
+          .release()
+          .ptr();
+    }
+    case VarType::Date: {
+      // Naive local time, to the millisecond: rounding to the second would
+      // carry 23:59:59.700 into the next day.
+      std::optional<automation::DateParts> parts = automation::SplitDate(
+          *d.get_if<automation::Date>(), automation::DatePrecision::kMillisecond);
+      if (!parts) throw Error(automation::kOverflow, u"The Date is outside the range of dates");
+      return Check(PyDateTime_FromDateAndTime(parts->year, parts->month, parts->day, parts->hour,
+                                              parts->minute, parts->second,
+                                              parts->millisecond * 1000));
+    }
+    case VarType::String:
+      return NewText(*d.get_if<std::u16string>());
+    case VarType::Boolean:
+      return NewReference(*d.get_if<bool>() ? Py_True : Py_False);
+    case VarType::Error:
+      if (d.IsMissing()) return NewReference(known.missing);
+      return py::cast(PyErrorValue{d.get_if<automation::ErrorValue>()->code}).release().ptr();
+    case VarType::Object: {
+      const automation::ObjectRef& object = *d.object();
+      if (!object) return NewReference(known.nothing);
+      return WrapObject(object);
+    }
+    case VarType::Array: {
+      const automation::SafeArray& array = *d.array();
+      if (array.dimensions() == 0) return Check(PyList_New(0));
+      return ArrayToList(array, 0, 0, 1).release().ptr();
+    }
+    default:
+      break;
+  }
+  throw Error(automation::kTypeMismatch, u"A value of this type has no Python form");
+}
+
+namespace {
+
+void RaiseAs(PyObject* type, const Error& e) {
+  py::object description = py::reinterpret_steal<py::object>(NewText(e.description()));
+  py::object source = py::reinterpret_steal<py::object>(NewText(e.source()));
+  PyObject* error = PyObject_CallFunction(type, "iOO", e.number(), description.ptr(), source.ptr());
+  if (error == nullptr) return;  // that failure is the error raised
+  PyErr_SetObject(type, error);
+  Py_DECREF(error);
+}
+
+}  // namespace
+
+void RaiseAutomationError(const Error& e) { RaiseAs(known.automation_error, e); }
+
+void RaiseMemberNotFound(const Error& e) {
+  try {
+    RaiseAs(known.member_not_found, e);
+  } catch (py::error_already_set& inner) {
+    inner.restore();
+  }
+}
+
+void SetPythonError() {
+  try {
+    throw;
+  } catch (py::error_already_set& e) {
+    e.restore();
+  } catch (const py::builtin_exception& e) {
+    e.set_error();
+  } catch (const Error& e) {
+    try {
+      RaiseAutomationError(e);
+    } catch (py::error_already_set& inner) {
+      inner.restore();
+    }
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+  } catch (const std::exception& e) {
+    PyErr_SetString(PyExc_RuntimeError, e.what());
+  } catch (...) {
+    PyErr_SetString(PyExc_RuntimeError, "automation: unknown failure");
+  }
+}
+
+void DefineValues(py::module_& m) {
+  PyDateTime_IMPORT;
+  if (PyDateTimeAPI == nullptr) throw py::error_already_set();
+
+  py::exec(kAutomationErrorSource, m.attr("__dict__"));
+  known.automation_error = Keep(m.attr("AutomationError"));
+  known.member_not_found = Keep(m.attr("MemberNotFoundError"));
+  py::register_exception_translator([](std::exception_ptr p) {
+    try {
+      if (p) std::rethrow_exception(p);
+    } catch (const Error& e) {
+      RaiseAutomationError(e);
+    }
+  });
+
+  py::module_ decimal = py::module_::import("decimal");
+  known.decimal = Keep(decimal.attr("Decimal"));
+  known.currency_context = Keep(decimal.attr("Context")(py::arg("prec") = 40));
+  known.currency_step = Keep(decimal.attr("Decimal")("0.0001"));
+  known.round_half_even = Keep(decimal.attr("ROUND_HALF_EVEN"));
+  known.currency_limit = Keep(py::int_(1'000'000'000'000'000LL));
+
+  py::class_<Special>(m, "_Special")
+      .def("__repr__",
+           [](const Special& s) {
+             static const char* const names[] = {"automation.Null", "automation.Empty",
+                                                 "automation.Missing", "automation.Nothing"};
+             return std::string(names[s.kind]);
+           })
+      .def("__bool__", [](const Special&) { return false; });
+  auto special = [&](const char* name, Special::Kind kind) {
+    py::object value = py::cast(Special{kind});
+    m.attr(name) = value;
+    return Keep(value);
+  };
+  known.null = special("Null", Special::kNull);
+  known.empty = special("Empty", Special::kEmpty);
+  known.missing = special("Missing", Special::kMissing);
+  known.nothing = special("Nothing", Special::kNothing);
+
+  known.error_value_type = Keep(
+      py::class_<PyErrorValue>(m, "ErrorValue", "An automation error value (not a raised error).")
+          .def(py::init<int32_t>(), py::arg("code"))
+          .def_readonly("code", &PyErrorValue::code)
+          .def("__eq__",
+               [](const PyErrorValue& a, const PyErrorValue& b) { return a.code == b.code; })
+          .def("__repr__", [](const PyErrorValue& e) {
+            return "automation.ErrorValue(" + std::to_string(e.code) + ")";
+          }));
+
+  known.ref_type =
+      Keep(py::class_<PyRef>(m, "Ref",
+                             "A variable for a by-reference argument; read .value after the call.")
+               .def(py::init([](const py::object& value) { return PyRef{ToVariant(value.ptr())}; }),
+                    py::arg("value") = py::none())
+               .def_property(
+                   "value", [](const PyRef& r) { return ToPython(r.value); },
+                   [](PyRef& r, const py::object& value) { r.value = ToVariant(value.ptr()); })
+               .def("__repr__", [](const PyRef& r) {
+                 return "automation.Ref(" + py::repr(ToPython(r.value)).cast<std::string>() + ")";
+               }));
+}
+
+}  // namespace pyautomation

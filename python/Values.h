@@ -1,0 +1,60 @@
+// Value conversion between Python and automation values, for the module
+// `automation`: Python values to Variants (with the type a member's parameter
+// wants, where it matters) and back, texts to and from UTF-16, the value types
+// of the module (Null, Empty, Missing, Nothing, ErrorValue, Ref) and the
+// translation of C++ failures into Python exceptions (an Error becomes
+// automation.AutomationError).
+//
+// Everything here runs with the interpreter lock held.
+#pragma once
+
+#include <Python.h>
+#include <pybind11/pybind11.h>
+
+#include <string>
+#include <string_view>
+
+#include "automation/Error.h"
+#include "automation/Variant.h"
+
+namespace pyautomation {
+
+namespace py = pybind11;
+
+// Defines AutomationError, MemberNotFoundError, Null, Empty, Missing, Nothing,
+// ErrorValue and Ref
+// in the module, and keeps what the conversions need at hand.
+void DefineValues(py::module_& module);
+
+// Text crosses as UTF-16 units, unpaired surrogates included: a String holds
+// any sequence of units, and so does a Python str. `text` must be a str.
+std::u16string TextOf(PyObject* text);
+// A new reference.
+PyObject* NewText(std::u16string_view text);
+
+// The automation value of a Python value. `wanted` is the type of the
+// parameter it goes to (VarType::Variant when there is none): it decides what
+// an int beyond a Long becomes. Raises TypeError for a value without an
+// automation type.
+automation::Variant ToVariant(PyObject* value,
+                              automation::VarType wanted = automation::VarType::Variant);
+// The variable of an automation.Ref, or nullptr for any other value. Only
+// touch it with the interpreter lock held: another thread may assign it.
+automation::Variant* RefVariable(PyObject* value);
+
+// The Python value of an automation value, a new reference.
+PyObject* FromVariant(const automation::Variant& value);
+inline py::object ToPython(const automation::Variant& value) {
+  return py::reinterpret_steal<py::object>(FromVariant(value));
+}
+
+// Raises `error` as an automation.AutomationError.
+void RaiseAutomationError(const automation::Error& error);
+// Sets `error` (438, about an attribute name) as the Python error, an
+// automation.MemberNotFoundError, which is also an AttributeError.
+void RaiseMemberNotFound(const automation::Error& error);
+// Sets the Python error for the C++ exception being handled; call it in a
+// catch (...) block of a function that Python calls directly.
+void SetPythonError();
+
+}  // namespace pyautomation

@@ -1,0 +1,106 @@
+// The auction tool's commands and what they share: the parsed command line,
+// the session (data source, output mode, the root Vendaro.Auction object) and
+// the exit codes a shell script tests.
+//
+// Single-threaded: the whole tool runs on its main thread, where every
+// component object it creates lives.
+#pragma once
+
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tools/auction/LateBound.h"
+#include "tools/auction/Output.h"
+
+namespace auction_tool {
+
+// Exit codes.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitError = 1;     // an automation error was raised
+inline constexpr int kExitUsage = 2;     // the command line is wrong
+inline constexpr int kExitRefused = 3;   // the auction's rules refused (a bid, an acceptance)
+inline constexpr int kExitNotFound = 4;  // no such item, bid or contact
+
+// A failure of the tool itself (usage, nothing found, a refusal), with its
+// exit code; automation errors travel as automation::Error.
+class ToolError : public std::runtime_error {
+ public:
+  ToolError(int exit_code, const std::string& message)
+      : std::runtime_error(message), exit_code_(exit_code) {}
+  int exit_code() const { return exit_code_; }
+
+ private:
+  int exit_code_;
+};
+
+struct Invocation {
+  std::string db;  // --db, "" for the default
+  bool json = false;
+  std::vector<std::string> args;               // positional arguments of the command
+  std::map<std::string, std::string> options;  // "--type" → "3"; flags → ""
+  bool Has(const std::string& option) const { return options.count(option) != 0; }
+};
+
+class Session {
+ public:
+  explicit Session(const Invocation& invocation);
+
+  const std::u16string& dsn() const { return dsn_; }
+  bool json() const { return json_; }
+  // The configured root object, created on first use. For an SQLite file
+  // that does not exist yet, raises a ToolError that says to run init.
+  const LateBound& Auction();
+  LateBound Catalog() { return Auction().GetObject(u"Catalog"); }
+  LateBound Contacts() { return Auction().GetObject(u"Contacts"); }
+  LateBound Bidding() { return Auction().GetObject(u"Bidding"); }
+
+  // Writes to standard output: text in table mode, JSON in --json mode.
+  void Print(const std::string& text) const;
+  void Print(const Json& json) const;
+
+ private:
+  std::u16string dsn_;
+  bool json_;
+  LateBound auction_;
+};
+
+struct OptionSpec {
+  std::string name;   // "--type"
+  std::string value;  // "N", or "" for a flag
+  std::string help;
+};
+
+struct Command {
+  std::string name;
+  std::string arguments;  // "ITEM CONTACT AMOUNT"
+  std::string summary;
+  std::string details;
+  size_t min_args = 0, max_args = 0;
+  std::vector<OptionSpec> options;
+  int (*run)(Session& session, const Invocation& invocation) = nullptr;
+};
+
+// Reports shared by the commands and the demo: a table for people and the
+// same rows as JSON.
+struct Report {
+  Table table;
+  Json json;
+};
+// The items of a recordset of item rows: price, next bid, bids, time left.
+Report ItemsReport(Session& session, const LateBound& items);
+// The bids of a recordset of bid rows; only the winning ones when asked.
+Report BidsReport(const LateBound& bids, bool winning_only);
+
+// Every command, in the order --help lists them.
+const std::vector<Command>& Commands();
+
+// `auction demo`: a whole auction narrated on a fresh database.
+int RunDemo(Session& session, const Invocation& invocation);
+
+// Argument readers; raise ToolError(kExitUsage) naming the argument.
+int32_t ParseId(const std::string& text, const std::string& what);
+double ParseAmount(const std::string& text, const std::string& what);
+
+}  // namespace auction_tool
