@@ -158,10 +158,21 @@ int32_t Bidding::MakeBid(int32_t ItemID, int32_t ContactID, double Amount, Varia
   return bid_id;
 }
 
+namespace {
+
+// The query of an item's accepted bids, best first.
+std::u16string AcceptedBidsOf(int32_t ItemID) {
+  return u"ItemID=" + automation::PlainDecimal(ItemID) + u" and Confirmed=1";
+}
+constexpr std::u16string_view kBestFirst = u"Amount Desc, TimeStamp Desc";
+constexpr std::u16string_view kBidsQuery = u"SELECT * FROM AuctionBids ";
+
+}  // namespace
+
 std::shared_ptr<data::Recordset> Bidding::QueryBids(std::u16string_view criteria,
                                                     std::u16string_view sort, bool UseCursors) {
-  return internal::AsRecordset(gateway().Execute(
-      internal::SelectStatement(u"SELECT * FROM AuctionBids ", criteria, sort), UseCursors));
+  return internal::AsRecordset(
+      gateway().Execute(internal::SelectStatement(kBidsQuery, criteria, sort), UseCursors));
 }
 
 ObjectRef Bidding::GetBid(int32_t BidID, bool UseCursors) {
@@ -169,8 +180,7 @@ ObjectRef Bidding::GetBid(int32_t BidID, bool UseCursors) {
 }
 
 ObjectRef Bidding::GetBidsForItem(int32_t ItemID, bool, bool) {
-  return QueryBids(u"ItemID=" + automation::PlainDecimal(ItemID) + u" and Confirmed=1",
-                   u"Amount Desc, TimeStamp Desc", true);
+  return QueryBids(AcceptedBidsOf(ItemID), kBestFirst, true);
 }
 
 void Bidding::CancelBid(int32_t BidID, int32_t ContactID) {
@@ -241,7 +251,12 @@ int32_t Bidding::ProcessBids(int32_t ItemID) {
   connection->Execute(
       u"UPDATE AuctionBids SET Successful=0 WHERE ItemID=" + automation::PlainDecimal(ItemID),
       nullptr, data::adOptionUnspecified);
-  std::shared_ptr<data::Recordset> bids = internal::AsRecordset(GetBidsForItem(ItemID, true, true));
+  // The bids are read on the transaction's own connection: waiting for a
+  // second one while holding the first would stall, behind a transaction
+  // pooler, once as many clients settle as it has server connections.
+  std::shared_ptr<data::Recordset> bids =
+      connection->Execute(internal::SelectStatement(kBidsQuery, AcceptedBidsOf(ItemID), kBestFirst),
+                          nullptr, data::adOptionUnspecified);
   int32_t marked = 0;
   const int16_t quantity = item->Quantity();
   if (!bids->Eof() && quantity >= 1) {
