@@ -126,15 +126,8 @@ class BiddingLoadTest : public ::testing::TestWithParam<Route> {
       dsn_ = db_->DataSourceText();
     } else {
       dt::RequireRunning(dt::PostgresServerInfo().has_value(), "The PostgreSQL test server");
-      if (GetParam() == Route::PgBouncer) {
-        // Settlement holds its transaction's connection while it reads the
-        // item's bids on a second one; once as many clients settle as the
-        // pooler has server connections, each waits for a connection that
-        // none of them gives back, until the pooler's query_wait_timeout
-        // drops them all. Runs once settlement reads on its own connection.
-        GTEST_SKIP() << "settlement waits on a second pooled connection inside its transaction";
+      if (GetParam() == Route::PgBouncer)
         dt::RequireRunning(dt::PgBouncerInfo().has_value(), "pgbouncer");
-      }
       if (IsSkipped() || HasFailure()) return;
       // A database of its own: the pooler passes no startup options.
       db_ = TestDatabase::OwnPostgresDatabase(*dt::PostgresServerInfo());
