@@ -17,8 +17,8 @@
 #include "Auction/Item.h"
 #include "automation/Platform.h"
 #include "automation/Unicode.h"
-#include "automation/testing/TestDates.h"
 #include "automation/testing/BadInputMatrix.h"
+#include "automation/testing/TestDates.h"
 #include "data/testing/TestDatabase.h"
 
 namespace vendaro {
@@ -91,7 +91,7 @@ class VendaroBadInputTest : public ::testing::Test {
 
 TEST_F(VendaroBadInputTest, Auction) {
   ClassPlan plan = Plan(
-      AuctionClass(), [this] { return ObjectRef(NewAuction()); }, kQueries);
+      Auction::Class(), [this] { return ObjectRef(NewAuction()); }, kQueries);
   for (const char16_t* name : {u"Configure", u"TimeToClose", u"Version", u"SafeSQL", u"DB",
                                u"Catalog", u"Contacts", u"Bidding", u"SetAbort", u"SetCommit"})
     plan.members[name] = kNeverRaises;
@@ -100,33 +100,33 @@ TEST_F(VendaroBadInputTest, Auction) {
 
 TEST_F(VendaroBadInputTest, IAuction) {
   // Created directly it is inert: no object from DB and Execute, "" from SafeSQL.
-  ExpectClean(Plan(IAuctionClass(), IAuctionClass().create, kNeverRaises), "created directly");
+  ExpectClean(Plan(IAuction::Class(), IAuction::Class().create, kNeverRaises), "created directly");
 }
 
 TEST_F(VendaroBadInputTest, Catalog) {
-  ExpectCleanSibling(CatalogClass(), [this] { return ObjectRef(NewAuction()->Catalog()); },
+  ExpectCleanSibling(Catalog::Class(), [this] { return ObjectRef(NewAuction()->Catalog()); },
                      {u"Configure", u"GetIncrement"});
 }
 
 TEST_F(VendaroBadInputTest, Contacts) {
-  ExpectCleanSibling(ContactsClass(), [this] { return ObjectRef(NewAuction()->Contacts()); },
+  ExpectCleanSibling(Contacts::Class(), [this] { return ObjectRef(NewAuction()->Contacts()); },
                      {u"Configure"});
 }
 
 TEST_F(VendaroBadInputTest, Bidding) {
-  ExpectCleanSibling(BiddingClass(), [this] { return ObjectRef(NewAuction()->Bidding()); },
+  ExpectCleanSibling(Bidding::Class(), [this] { return ObjectRef(NewAuction()->Bidding()); },
                      {u"Configure"});
 }
 
 TEST_F(VendaroBadInputTest, Item) {
   ExpectClean(Plan(
-                  ItemClass(),
+                  Item::Class(),
                   [this] { return ObjectRef(NewAuction()->Catalog()->GetItemData(1)); }, kQueries),
               "configured");
   // Unconfigured, the values are zero or empty; AuctionTypeID reads the empty
   // category number (13), what needs the gateway raises 91, and Configure
   // without a recordset 424.
-  ExpectClean(Plan(ItemClass(), ItemClass().create, {{13, 91, 424}}), "never configured");
+  ExpectClean(Plan(Item::Class(), Item::Class().create, {{13, 91, 424}}), "never configured");
 }
 
 }  // namespace

@@ -16,8 +16,8 @@
 #include "Common/sqlUtils.h"
 #include "automation/Platform.h"
 #include "automation/Unicode.h"
-#include "automation/testing/TestDates.h"
 #include "automation/testing/BadInputMatrix.h"
+#include "automation/testing/TestDates.h"
 #include "data/Recordset.h"
 #include "data/testing/TestDatabase.h"
 

@@ -43,25 +43,38 @@ inline void MaybeSwitchLocale(FuzzedDataProvider& in) {
 inline automation::Variant AnyValue(FuzzedDataProvider& in, int depth = 0) {
   using automation::Variant;
   switch (in.ConsumeIntegralInRange<int>(0, depth < 2 ? 13 : 11)) {
-    case 0: return Variant();
-    case 1: return Variant(automation::NullValue{});
-    case 2: return Variant::Missing();
-    case 3: return Variant(in.ConsumeIntegral<int16_t>());
-    case 4: return Variant(in.ConsumeIntegral<int32_t>());
-    case 5: return Variant(in.ConsumeIntegral<uint8_t>());
-    case 6: return Variant(in.ConsumeFloatingPoint<float>());
-    case 7: return Variant(in.ConsumeFloatingPoint<double>());
-    case 8: return Variant(automation::Currency::FromScaled(in.ConsumeIntegral<int64_t>()));
-    case 9: return Variant(automation::Date{in.ConsumeFloatingPoint<double>()});
-    case 10: return Variant(in.ConsumeBool());
-    case 11: return Variant(Units(in, 40));
+    case 0:
+      return Variant();
+    case 1:
+      return Variant(automation::NullValue{});
+    case 2:
+      return Variant::Missing();
+    case 3:
+      return Variant(in.ConsumeIntegral<int16_t>());
+    case 4:
+      return Variant(in.ConsumeIntegral<int32_t>());
+    case 5:
+      return Variant(in.ConsumeIntegral<uint8_t>());
+    case 6:
+      return Variant(in.ConsumeFloatingPoint<float>());
+    case 7:
+      return Variant(in.ConsumeFloatingPoint<double>());
+    case 8:
+      return Variant(automation::Currency::FromScaled(in.ConsumeIntegral<int64_t>()));
+    case 9:
+      return Variant(automation::Date{in.ConsumeFloatingPoint<double>()});
+    case 10:
+      return Variant(in.ConsumeBool());
+    case 11:
+      return Variant(Units(in, 40));
     case 12: {
       std::vector<Variant> elements;
       size_t n = in.ConsumeIntegralInRange<size_t>(0, 4);
       for (size_t i = 0; i < n; ++i) elements.push_back(AnyValue(in, depth + 1));
       return Variant(automation::SafeArray::FromVector(std::move(elements)));
     }
-    default: return Variant::Nothing();
+    default:
+      return Variant::Nothing();
   }
 }
 

@@ -41,8 +41,8 @@ std::vector<std::u16string> DeclaredNames(const automation::ClassInfo& cls) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::vector<const automation::ClassInfo*> kClasses = {
-      &kestrum::Utils::Class(), &kestrum::sqlUtils::Class(), &vendaro::ItemClass(),
-      &vendaro::AuctionClass()};
+      &kestrum::Utils::Class(), &kestrum::sqlUtils::Class(), &vendaro::Item::Class(),
+      &vendaro::Auction::Class()};
   FuzzedDataProvider in(data, size);
   const automation::ClassInfo& cls =
       *kClasses[in.ConsumeIntegralInRange<size_t>(0, kClasses.size() - 1)];

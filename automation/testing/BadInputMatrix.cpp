@@ -12,6 +12,7 @@
 
 #include "automation/Error.h"
 #include "automation/Object.h"
+#include "automation/TypeLibraryText.h"
 #include "automation/Unicode.h"
 
 namespace automation::testing {
