@@ -202,7 +202,11 @@ std::u16string KnownProviders() { return u"expected SQLite, PostgreSQL or MSData
 
 // `uri` with its passwords replaced by "***", found by their place in the
 // URI's syntax (after "user:" before the host, and the values of password=
-// and sslpassword= parameters), never by searching for their text.
+// and sslpassword= parameters), never by searching for their text. A
+// password= written where the syntax has no place for it (after a ';', as in
+// a connection string, or in the fragment) is masked too, up to the next
+// ';', '&' or '#', and so is the part after the ':' of every "name:…@"
+// later in the text.
 std::string MaskedUri(std::string_view uri) {
   std::string out(uri);
   size_t query = out.find_first_of("?#");
@@ -226,8 +230,31 @@ std::string MaskedUri(std::string_view uri) {
       p = end + 1;
     }
   }
-  for (auto it = secrets.rbegin(); it != secrets.rend(); ++it)
+  for (size_t a = out.find('@', start); a != std::string::npos; a = out.find('@', a + 1)) {
+    const size_t from = out.find_last_of("/@?&;#", a - 1);
+    const size_t colon =
+        out.find(':', from == std::string::npos || from < start ? start : from + 1);
+    if (colon < a) secrets.emplace_back(colon + 1, a - colon - 1);
+  }
+  const std::string lower = Lower(out);
+  for (const char* key : {"password=", "sslpassword="}) {
+    const size_t length = std::string_view(key).size();
+    for (size_t p = lower.find(key, start); p != std::string::npos; p = lower.find(key, p + 1)) {
+      if (std::string_view("?&;# \t").find(lower[p - 1]) == std::string_view::npos) continue;
+      size_t end = lower.find_first_of(";&#", p + length);
+      if (end == std::string::npos) end = lower.size();
+      secrets.emplace_back(p + length, end - p - length);
+    }
+  }
+  // Later ones first, each once, so that earlier places stay where they are.
+  std::sort(secrets.begin(), secrets.end());
+  secrets.erase(std::unique(secrets.begin(), secrets.end()), secrets.end());
+  size_t masked_from = std::string::npos;
+  for (auto it = secrets.rbegin(); it != secrets.rend(); ++it) {
+    if (it->first + it->second > masked_from) continue;  // inside one masked already
     out.replace(it->first, it->second, "***");
+    masked_from = it->first;
+  }
   return out;
 }
 

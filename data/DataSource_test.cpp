@@ -200,6 +200,13 @@ TEST_F(DataSourcesFileTest, ErrorsMaskPasswordsByPlaceAndNeverEchoMistypedUris) 
       {u"postgresql://localhost/db?password=secret&sslpassword=secret&bogus", kBadDataSource,
        "postgresql://localhost/db?password=***&sslpassword=***&bogus"},
       {u"postgresql://bob:sec/ret@localhost/db", kBadDataSource, "postgresql://bob:***@localhost"},
+      // A password= where a URI has no place for it.
+      {u"postgresql://bob@/db?host=/nonexistent;Password=secret", kBadDataSource,
+       "?host=/nonexistent;Password=*** cannot be read"},
+      {u"postgresql://bob:x/y@h/db#frag;password=secret&sslpassword=secret", kBadDataSource,
+       "#frag;password=***&sslpassword=***"},
+      {u"postgresql://a:b/c@#x://bob:secret@localhost/db", kBadDataSource,
+       "postgresql://a:***@#x://bob:***@localhost/db"},
       {u"postgresql://bob@/db?password=o&host=/nonexistent&port=x", kCannotConnect,
        "invalid integer value \"x\" for connection option \"port\""},
       {u"Provider=PostgreSQL;Host=/nonexistent;Port=1;User ID=bob;Password=o", kCannotConnect,
