@@ -88,7 +88,8 @@ TEST_F(RegistryTest, CreatesObjectsByProgrammaticOrClassIdentifier) {
 
 TEST_F(RegistryTest, CreateObjectFailuresAreError429NamingTheCause) {
   std::u16string description;
-  EXPECT_EQ(testing::RaisedNumber([] { CreateObject(u"Nobody.Home"); }, &description), kCannotCreateObject);
+  EXPECT_EQ(testing::RaisedNumber([] { CreateObject(u"Nobody.Home"); }, &description),
+            kCannotCreateObject);
   EXPECT_NE(description.find(u"Nobody.Home"), std::u16string::npos) << ToUtf8(description);
 
   WriteFile(registry_, "class\t{11111111-2222-3333-4444-555555555555}\tBroken.Thing\tApartment\t" +
@@ -124,7 +125,8 @@ TEST_F(RegistryTest, ChangesByOtherProgramsAreSeen) {
 
   WriteFile(registry_, renamed);  // in place, the same size
   age(std::chrono::minutes(50));
-  EXPECT_EQ(testing::RaisedNumber([] { CreateObject(u"HostingSample.Sample"); }), kCannotCreateObject);
+  EXPECT_EQ(testing::RaisedNumber([] { CreateObject(u"HostingSample.Sample"); }),
+            kCannotCreateObject);
   EXPECT_TRUE(CreateObject(u"HostingSample.Sampla"));
 
   const std::string replacement = registry_ + ".new";
@@ -134,7 +136,8 @@ TEST_F(RegistryTest, ChangesByOtherProgramsAreSeen) {
   EXPECT_TRUE(CreateObject(u"HostingSample.Sample"));
 
   std::filesystem::remove(registry_);
-  EXPECT_EQ(testing::RaisedNumber([] { CreateObject(u"HostingSample.Sample"); }), kCannotCreateObject);
+  EXPECT_EQ(testing::RaisedNumber([] { CreateObject(u"HostingSample.Sample"); }),
+            kCannotCreateObject);
   EXPECT_TRUE(RegisteredLibraries().empty());
 }
 
@@ -193,9 +196,11 @@ TEST_F(RegistryTest, AMissingOrCorruptRegistryRegistersNothing) {
 
 TEST_F(RegistryTest, RefusesToStoreFieldsItCouldNotReadBack) {
   LibraryInfo library{u"Bad\tName", "{1}", {1, 0}, 0x0409, {}, {}};
-  EXPECT_EQ(testing::RaisedNumber([&] { WriteRegistration(library, "/x.so"); }), kInvalidProcedureCall);
+  EXPECT_EQ(testing::RaisedNumber([&] { WriteRegistration(library, "/x.so"); }),
+            kInvalidProcedureCall);
   LibraryInfo good{u"Good", "{1}", {1, 0}, 0x0409, {}, {}};
-  EXPECT_EQ(testing::RaisedNumber([&] { WriteRegistration(good, "/x\n.so"); }), kInvalidProcedureCall);
+  EXPECT_EQ(testing::RaisedNumber([&] { WriteRegistration(good, "/x\n.so"); }),
+            kInvalidProcedureCall);
 }
 
 TEST_F(RegistryTest, ClassesWithoutAFactoryAreNotRegistered) {

@@ -152,7 +152,8 @@ void Recordset::Open(const Variant& source, const Variant& active_connection, in
     return;
   }
   if (!connection_)
-    Raise(kObjectClosed, u"The recordset has no open connection to run " + QuotedForMessage(source_));
+    Raise(kObjectClosed,
+          u"The recordset has no open connection to run " + QuotedForMessage(source_));
   OpenOn(connection_, source_, options);
 }
 

@@ -21,8 +21,9 @@ namespace {
 
 // A table as descriptions name it: 'schema.table'.
 std::u16string TableText(const Column& column) {
-  return QuotedForMessage(column.base_schema.empty() ? column.base_table
-                                           : column.base_schema + u"." + column.base_table);
+  return QuotedForMessage(column.base_schema.empty()
+                              ? column.base_table
+                              : column.base_schema + u"." + column.base_table);
 }
 
 // A transaction of the writer's own, or a savepoint when the caller has one
@@ -104,7 +105,8 @@ RowWriter::Table RowWriter::TargetOf(const std::vector<bool>& touched) const {
     if (!touched[c]) continue;
     const Column& column = columns_[c];
     if (column.base_table.empty())
-      Raise(kNotUpdatable, u"The field " + QuotedForMessage(column.name) + u" is not a column of a table");
+      Raise(kNotUpdatable,
+            u"The field " + QuotedForMessage(column.name) + u" is not a column of a table");
     if (!table.column) {
       table.column = &column;
     } else if (!table.Same(column)) {
