@@ -3,6 +3,10 @@
 // tooling starts (pg-test-server.sh, the CTest fixture "postgres_server").
 // Set-up and checks go through the engines' own APIs, not the data layer.
 //
+// A PostgreSQL database of its own (not a schema) serves the tests that reach
+// it without startup options, as through a pooler; OwnPostgresServer is a
+// server of one test's own, for the faults that stop it.
+//
 // EngineTest is a parameterised fixture over both engines, PostgresTest one
 // for PostgreSQL alone: PostgreSQL cases are skipped when no test server runs,
 // and fail instead under CI (CI=true). Each object is used by one thread.
