@@ -85,8 +85,10 @@ TEST_P(ContactsTest, LooksContactsUpByNumberAndByAddress) {
   }
 }
 
-TEST_P(ContactsTest, AnAddressCannotEndItsLiteralWhateverTheServersStringSettings) {
-  if (GetParam() != data::testing::TestEngine::PostgreSQL) GTEST_SKIP() << "a server setting";
+// A server setting: PostgreSQL only.
+class PostgresContactsTest : public ContactsTest {};
+
+TEST_P(PostgresContactsTest, AnAddressCannotEndItsLiteralWhateverTheServersStringSettings) {
   // A server, role or data source text may turn standard-conforming strings
   // off, where a backslash would escape the doubled apostrophe.
   std::u16string text = dsn();
@@ -132,6 +134,9 @@ TEST_P(ContactsTest, ConfigureStoresTheGatewayAndFailuresPassThrough) {
             data::kCannotConnect);
 }
 
+INSTANTIATE_TEST_SUITE_P(Engines, PostgresContactsTest,
+                         ::testing::Values(data::testing::TestEngine::PostgreSQL),
+                         data::testing::EngineParamName);
 INSTANTIATE_TEST_SUITE_P(Engines, ContactsTest, data::testing::BothEngines(),
                          data::testing::EngineParamName);
 

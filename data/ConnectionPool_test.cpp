@@ -319,8 +319,10 @@ TEST_P(PoolSessionTest, AConnectionHandedOutAgainCarriesNoSessionState) {
 
 // A session lock is released when the connection is given back, not when it
 // is next handed out: others must not wait for an idle connection.
-TEST_P(PoolSessionTest, ASessionLockIsReleasedWhenTheConnectionIsGivenBack) {
-  if (GetParam() != testing::TestEngine::PostgreSQL) GTEST_SKIP() << "PostgreSQL's locks";
+// PostgreSQL's session locks; SQLite has none.
+class PostgresPoolSessionTest : public PoolSessionTest {};
+
+TEST_P(PostgresPoolSessionTest, ASessionLockIsReleasedWhenTheConnectionIsGivenBack) {
   ConnectionPool::Instance().Clear();
   auto c = Connection::Create();
   c->Open(dsn());
@@ -356,6 +358,9 @@ TEST_P(PoolSessionTest, ATemporaryTableLeavesNoColumnsForTheNextSession) {
   EXPECT_EQ(columns_of_contacts(u""), real);
 }
 
+INSTANTIATE_TEST_SUITE_P(Engines, PostgresPoolSessionTest,
+                         ::testing::Values(testing::TestEngine::PostgreSQL),
+                         testing::EngineParamName);
 INSTANTIATE_TEST_SUITE_P(Engines, PoolSessionTest, testing::BothEngines(),
                          testing::EngineParamName);
 
