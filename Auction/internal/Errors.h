@@ -1,8 +1,7 @@
 // The errors Vendaro raises itself, beside the platform's and the data
 // layer's, which pass through unchanged: the two registration refusals, an
-// object used before Configure gave it a gateway, a cycle in the stored
-// auction type tree, and a member that is not built yet. Pure functions;
-// safe from any thread.
+// object used before Configure gave it a gateway, and a cycle in the stored
+// auction type tree. Pure functions; safe from any thread.
 #pragma once
 
 #include <cstdint>
@@ -52,13 +51,6 @@ std::shared_ptr<T> Sibling(std::shared_ptr<T> object, std::u16string_view what) 
                               u" is its own ancestor: the CatIDP links of AuctionTypes form a "
                               u"cycle",
                           u"Vendaro." + std::u16string(who));
-}
-
-[[noreturn]] inline void RaiseNotImplemented(std::u16string_view who, std::u16string_view member) {
-  throw automation::Error(
-      automation::kInvalidProcedureCall,
-      std::u16string(who) + u"." + std::u16string(member) + u" is not implemented yet",
-      u"Vendaro." + std::u16string(who));
 }
 
 }  // namespace vendaro::internal
