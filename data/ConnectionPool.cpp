@@ -1,5 +1,8 @@
 #include "data/ConnectionPool.h"
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -36,8 +39,16 @@ ConnectionPool::State& ConnectionPool::state() const {
 
 ConnectionPool& ConnectionPool::Instance() {
   static ConnectionPool pool;
+  static const pid_t owner = [] {
+    std::atexit([] {
+      if (getpid() == owner) CloseIdleConnections();
+    });
+    return getpid();
+  }();
   return pool;
 }
+
+void CloseIdleConnections() { ConnectionPool::Instance().Clear(); }
 
 std::unique_ptr<internal::PhysicalConnection> ConnectionPool::Acquire(const DataSource& source,
                                                                       const std::string& key) {

@@ -50,4 +50,10 @@ class ConnectionPool {
   State& state() const;
 };
 
+// Closes every idle pooled connection of this process (ConnectionPool::Clear):
+// a host that is done with its data sources calls it, so that an SQLite file
+// is checkpointed and whole. It also runs when the process exits; a forked
+// child leaves what it inherited alone.
+void CloseIdleConnections();
+
 }  // namespace data

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "automation/Error.h"
 #include "tools/auction/LateBound.h"
 #include "tools/auction/Output.h"
 
@@ -23,20 +24,30 @@ inline constexpr int kExitUsage = 2;     // the command line is wrong
 inline constexpr int kExitRefused = 3;   // the auction's rules refused (a bid, an acceptance)
 inline constexpr int kExitNotFound = 4;  // no such item, bid or contact
 
-// A failure of the tool itself (usage, nothing found, a refusal), with its
-// exit code; automation errors travel as automation::Error.
+// A failure with its exit code: the tool's own (usage, nothing found, a
+// refusal; number 0, source "auction") or a service error given another exit
+// code than 1 (an unknown contact: 4). Other automation errors travel as
+// automation::Error and exit with 1.
 class ToolError : public std::runtime_error {
  public:
   ToolError(int exit_code, const std::string& message)
       : std::runtime_error(message), exit_code_(exit_code) {}
+  ToolError(int exit_code, const automation::Error& error);
   int exit_code() const { return exit_code_; }
+  int32_t number() const { return number_; }
+  const std::string& source() const { return source_; }
+  const std::string& description() const { return description_; }
 
  private:
   int exit_code_;
+  int32_t number_ = 0;
+  std::string source_ = "auction";
+  std::string description_ = what();
 };
 
 struct Invocation {
-  std::string db;  // --db, "" for the default
+  std::string db;  // --db, else $AUCTION_DB, else "" for auction.db here
+  bool db_from_environment = false;
   bool json = false;
   std::vector<std::string> args;               // positional arguments of the command
   std::map<std::string, std::string> options;  // "--type" → "3"; flags → ""
@@ -46,6 +57,11 @@ struct Invocation {
 class Session {
  public:
   explicit Session(const Invocation& invocation);
+  // Releases the objects and closes the pooled connections, so that an
+  // SQLite file is checkpointed and whole once the command is done.
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
 
   const std::u16string& dsn() const { return dsn_; }
   bool json() const { return json_; }
@@ -72,14 +88,16 @@ struct OptionSpec {
   std::string help;
 };
 
+// One command, written with designated initializers; every argument is
+// required and the command takes no others.
 struct Command {
-  std::string name;
-  std::string arguments;  // "ITEM CONTACT AMOUNT"
-  std::string summary;
-  std::string details;
-  size_t min_args = 0, max_args = 0;
-  std::vector<OptionSpec> options;
+  std::string name = {};
+  std::vector<std::string> arguments = {};  // {"ITEM", "CONTACT", "AMOUNT"}
+  std::string summary = {};
+  std::string details = {};
+  std::vector<OptionSpec> options = {};
   int (*run)(Session& session, const Invocation& invocation) = nullptr;
+  std::string ArgumentText() const;  // "ITEM CONTACT AMOUNT"
 };
 
 // Reports shared by the commands and the demo: a table for people and the
@@ -98,6 +116,9 @@ const std::vector<Command>& Commands();
 
 // `auction demo`: a whole auction narrated on a fresh database.
 int RunDemo(Session& session, const Invocation& invocation);
+
+// "1 accepted bid", "2 accepted bids".
+std::string Counted(int64_t count, const std::string& noun);
 
 // Argument readers; raise ToolError(kExitUsage) naming the argument.
 int32_t ParseId(const std::string& text, const std::string& what);

@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "automation/Convert.h"
 #include "automation/Unicode.h"
+#include "data/ConnectionPool.h"
 #include "tools/auction/Cli.h"
 #include "tools/auction/Schema.h"
 
@@ -19,10 +21,33 @@ using automation::ToLong;
 using automation::ToUtf8;
 using automation::Variant;
 
+// ---- shared pieces ----
+
+ToolError::ToolError(int exit_code, const automation::Error& error)
+    : std::runtime_error(ToUtf8(error.description())),
+      exit_code_(exit_code),
+      number_(error.number()),
+      source_(ToUtf8(error.source())) {}
+
+std::string Command::ArgumentText() const {
+  std::string text;
+  for (const std::string& argument : arguments) text += (text.empty() ? "" : " ") + argument;
+  return text;
+}
+
+std::string Counted(int64_t count, const std::string& noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
 // ---- the session ----
 
 Session::Session(const Invocation& invocation)
     : dsn_(DataSourceText(invocation.db)), json_(invocation.json) {}
+
+Session::~Session() {
+  auction_ = LateBound();
+  data::CloseIdleConnections();
+}
 
 const LateBound& Session::Auction() {
   if (auction_.IsNothing()) {
@@ -51,6 +76,11 @@ int32_t ParseId(const std::string& text, const std::string& what) {
   int32_t value = 0;
   const char* end = text.data() + text.size();
   auto [ptr, error] = std::from_chars(text.data(), end, value);
+  if (error == std::errc::result_out_of_range && ptr == end) {
+    throw ToolError(kExitUsage, what + " " + text + " is out of range (numbers run from " +
+                                    std::to_string(INT32_MIN) + " to " +
+                                    std::to_string(INT32_MAX) + ")");
+  }
   if (error != std::errc() || ptr != end) {
     throw ToolError(kExitUsage, what + " must be a whole number, not '" + text + "'");
   }
@@ -59,7 +89,12 @@ int32_t ParseId(const std::string& text, const std::string& what) {
 
 double ParseAmount(const std::string& text, const std::string& what) {
   // The locale's reading of numbers, as the service reads texts.
-  const auto value = automation::ParseNumber(automation::FromUtf8(text));
+  std::optional<double> value;
+  try {
+    value = automation::ParseNumber(automation::FromUtf8(text));
+  } catch (const automation::Error&) {
+    // An overflow (1e400) is as wrong here as any other non-amount.
+  }
   if (!value || !std::isfinite(*value)) {
     throw ToolError(kExitUsage, what + " must be an amount, not '" + text + "'");
   }
@@ -89,7 +124,7 @@ std::string ClosesText(const LateBound& item) {
 }
 
 std::string ItemSummary(const LateBound& item) {
-  return "item " + CellText(item.Get(u"ID")) + " (" + CellText(item.Get(u"Name")) + ")";
+  return "item " + CellText(item.Get(u"ID")) + " (" + Shown(CellText(item.Get(u"Name"))) + ")";
 }
 
 // The item as Catalog.GetItemData gives it; ToolError when there is none.
@@ -121,10 +156,28 @@ Json BidJson(const LateBound& bids) {
 
 // ---- commands ----
 
+// The engines' words for a table or type that is already there, and for a
+// row whose key is taken.
+bool SaysAlreadyExists(const automation::Error& e) {
+  return ToUtf8(e.description()).find("already exists") != std::string::npos;
+}
+bool SaysDuplicateKey(const automation::Error& e) {
+  const std::string text = ToUtf8(e.description());
+  return text.find("UNIQUE constraint failed") != std::string::npos ||
+         text.find("duplicate key value") != std::string::npos;
+}
+
 int Init(Session& session, const Invocation&) {
   const data::DataSource source = Resolve(session.dsn());
   const std::filesystem::path script = SchemaDir() / SchemaFileName(source.engine);
-  RunScript(source, script, /*create=*/true);
+  try {
+    RunScript(source, script, /*create=*/true);
+  } catch (const automation::Error& e) {
+    if (!SaysAlreadyExists(e)) throw;
+    throw ToolError(kExitError, "the " + Describe(source) +
+                                    " is already initialised: it has the auction tables "
+                                    "(nothing was changed)");
+  }
   session.Print("Laid the auction schema in the " + Describe(source) + "\n");
   session.Print(Json::Object().Set("schema", script.string()));
   return kExitOk;
@@ -134,7 +187,14 @@ int Seed(Session& session, const Invocation&) {
   const data::DataSource source = Resolve(session.dsn());
   if (SqliteFileMissing(source)) session.Auction();  // says to run init
   const std::filesystem::path script = SchemaDir() / "sample.sql";
-  RunScript(source, script, /*create=*/false);
+  try {
+    LaySampleData(source);
+  } catch (const automation::Error& e) {
+    if (!SaysDuplicateKey(e)) throw;
+    throw ToolError(kExitError, "the " + Describe(source) +
+                                    " is already seeded: it holds the sample data "
+                                    "(nothing was changed)");
+  }
   session.Print("Added the sample data to the " + Describe(source) + "\n");
   session.Print(Json::Object().Set("sample", script.string()));
   return kExitOk;
@@ -186,7 +246,7 @@ int ShowItem(Session& session, const Invocation& invocation) {
   const bool reserve = ToBoolean(item.Get(u"HasReserve"));
   Report bids = BidsReport(item.GetObject(u"Bids"), /*winning_only=*/false);
   std::string text =
-      "Item " + CellText(item.Get(u"ID")) + ": " + CellText(item.Get(u"Name")) + "\n\n";
+      "Item " + CellText(item.Get(u"ID")) + ": " + Shown(CellText(item.Get(u"Name"))) + "\n\n";
   text += RenderPairs({
       {"Category", CellText(item.Get(u"AuctionTypeName", true))},
       {"Description", CellText(item.Get(u"Description"))},
@@ -234,9 +294,16 @@ int Register(Session& session, const Invocation& invocation) {
   const double reserve = ParseAmount(Option(invocation, "--reserve", "0"), "--reserve");
   const int16_t days = ParseSmall(Option(invocation, "--days", "7"), "--days");
   const int16_t quantity = ParseSmall(Option(invocation, "--quantity", "1"), "--quantity");
-  const int32_t item_id = ToLong(session.Catalog().Call(
-      u"RegisterItem", contact, type, name, description, price, reserve, days, quantity));
-  session.Print("Registered item " + Number(item_id) + ": " + invocation.args[2] + "\n");
+  int32_t item_id = 0;
+  try {
+    item_id = ToLong(session.Catalog().Call(u"RegisterItem", contact, type, name, description,
+                                            price, reserve, days, quantity));
+  } catch (const automation::Error& e) {
+    // The catalogue's numbers for a seller or type that does not exist.
+    if (e.number() == 10001 || e.number() == 10002) throw ToolError(kExitNotFound, e);
+    throw;
+  }
+  session.Print("Registered item " + Number(item_id) + ": " + Shown(invocation.args[2]) + "\n");
   session.Print(Json::Object().Set("ItemID", item_id));
   return kExitOk;
 }
@@ -251,13 +318,18 @@ int Bid(Session& session, const Invocation& invocation) {
   const int32_t bid_id =
       ToLong(session.Bidding().Invoke(u"MakeBid", automation::MemberKind::Method, args));
   const std::string problem_text = CellText(problem);
-  Json json = Json::Object();
-  json.Set("BidID", bid_id).Set("Problem", problem_text);
-  session.Print(json);
   if (!problem_text.empty()) {
-    if (!session.json()) std::fprintf(stderr, "auction: bid refused: %s\n", problem_text.c_str());
+    const bool missing = session.Catalog().GetObject(u"GetItemData", item_id).IsNothing() ||
+                         AtEnd(session.Contacts().GetObject(u"GetContact", contact));
+    if (missing) throw ToolError(kExitNotFound, "bid refused: " + problem_text);
+    if (session.json()) {
+      std::fputs(Json::Object().Set("refused", problem_text).Dump().c_str(), stdout);
+    } else {
+      std::fprintf(stderr, "auction: bid refused: %s\n", Shown(problem_text).c_str());
+    }
     return kExitRefused;
   }
+  session.Print(Json::Object().Set("BidID", bid_id));
   session.Print("Placed bid " + Number(bid_id) + " of " + Money(amount) + " on item " +
                 Number(item_id) + ". It counts once accepted: auction accept " + Number(bid_id) +
                 " " + Number(contact) + "\n");
@@ -279,7 +351,7 @@ int Accept(Session& session, const Invocation& invocation) {
   session.Print((was_confirmed ? "Bid " + Number(bid_id) + " was already accepted; "
                                : "Accepted bid " + Number(bid_id) + "; ") +
                 ItemSummary(item) + " now stands at " + Money(ToDouble(item.Get(u"Price"))) +
-                " with " + CellText(item.Get(u"NumBids")) + " accepted bid(s), next bid " +
+                " with " + Counted(ToLong(item.Get(u"NumBids")), "accepted bid") + ", next bid " +
                 Money(ToDouble(item.Get(u"NextBidAmount"))) + "\n");
   Json json = BidJson(bid);
   json.Set("AlreadyAccepted", was_confirmed)
@@ -317,7 +389,8 @@ int Settle(Session& session, const Invocation& invocation) {
   std::string text = "Settled " + ItemSummary(item) +
                      (closed ? ", closed" : ", still open (the winner so far)") + ": ";
   if (!winners.table.empty()) {
-    text += "winning bid(s)\n\n" + winners.table.Render();
+    text += Counted(static_cast<int64_t>(winners.table.size()), "winning bid") + "\n\n" +
+            winners.table.Render();
   } else {
     text += any_bid ? "no accepted bid meets the reserve\n" : "no accepted bids\n";
   }
@@ -347,21 +420,16 @@ int Contact(Session& session, const Invocation& invocation) {
                            : contacts.GetObject(u"GetContactByEmail", automation::FromUtf8(key));
   if (AtEnd(rs)) throw ToolError(kExitNotFound, "no contact " + key);
   const std::vector<std::u16string> names = FieldNames(rs);
-  std::string text;
-  Json list = Json::Array();
-  for (; !AtEnd(rs); rs.Call(u"MoveNext")) {
-    std::vector<std::pair<std::string, std::string>> pairs;
-    Json row = Json::Object();
-    for (const std::u16string& name : names) {
-      const Variant value = FieldValue(rs, name);
-      pairs.emplace_back(ColumnName(name), CellText(value));
-      row.Set(ColumnName(name), JsonOf(value));
-    }
-    text += (text.empty() ? "" : "\n") + RenderPairs(pairs);
-    list.Append(std::move(row));
+  // A number or an address names one contact: the first row is it.
+  std::vector<std::pair<std::string, std::string>> pairs;
+  Json row = Json::Object();
+  for (const std::u16string& name : names) {
+    const Variant value = FieldValue(rs, name);
+    pairs.emplace_back(ColumnName(name), CellText(value));
+    row.Set(ColumnName(name), JsonOf(value));
   }
-  session.Print(text);
-  session.Print(list);
+  session.Print(RenderPairs(pairs));
+  session.Print(row);
   return kExitOk;
 }
 
@@ -419,106 +487,73 @@ Report BidsReport(const LateBound& bids, bool winning_only) {
 
 const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
-      {"init",
-       "",
-       "lay the auction schema (tables and views) in the database",
-       "Runs schema/sqlite.sql or schema/postgresql.sql, whichever fits the data source's "
-       "provider, in one transaction. An SQLite file is created when it does not exist.",
-       0,
-       0,
-       {},
-       Init},
-      {"seed",
-       "",
-       "add the sample data (types, contacts, items)",
-       "Runs schema/sample.sql in one transaction on a database laid by init.",
-       0,
-       0,
-       {},
-       Seed},
-      {"types", "", "the tree of auction types, indented", "", 0, 0, {}, Types},
-      {"items",
-       "",
-       "items with price, next bid and time left",
-       "Without --type: every item. With --type N: the items of type N, and with "
-       "--all-descendants those of every type below it too.",
-       0,
-       0,
-       {{"--type", "N", "only the items listed in auction type N"},
-        {"--all-descendants", "", "with --type: include the types below N"}},
-       Items},
-      {"item",
-       "ITEM",
-       "one item: prices, reserve, time left, category, accepted bids",
-       "",
-       1,
-       1,
-       {},
-       ShowItem},
-      {"register",
-       "CONTACT TYPE NAME PRICE",
-       "list a new item for sale",
-       "CONTACT is the seller, TYPE the auction type; the bid increment follows from PRICE.",
-       4,
-       4,
-       {{"--description", "TEXT", "the item's description (default empty)"},
-        {"--reserve", "AMOUNT", "reserve price (default 0: no reserve)"},
-        {"--days", "N", "days the auction runs (default 7)"},
-        {"--quantity", "N", "units offered (default 1)"}},
-       Register},
-      {"bid",
-       "ITEM CONTACT AMOUNT",
-       "place a bid",
-       "A refused bid prints the service's reason and exits with 3. A placed bid counts once "
-       "its bidder accepts it.",
-       3,
-       3,
-       {},
-       Bid},
-      {"accept",
-       "BID CONTACT",
-       "accept a placed bid as its bidder",
-       "Moves the item's price and bid count, then settles the item. Exits with 3 when the "
-       "bid is not CONTACT's.",
-       2,
-       2,
-       {},
-       Accept},
-      {"cancel",
-       "BID CONTACT",
-       "withdraw a bid as its bidder",
-       "Exits with 3 when the bid is not CONTACT's.",
-       2,
-       2,
-       {},
-       Cancel},
-      {"settle",
-       "ITEM",
-       "mark the winning bid of an item and show it",
-       "Settling looks at the accepted bids only: the best one that beats the reserve wins. "
-       "On an open item it marks the leader so far.",
-       1,
-       1,
-       {},
-       Settle},
-      {"contact",
-       "ID|EMAIL",
-       "look a contact up by number or e-mail address",
-       "",
-       1,
-       1,
-       {},
-       Contact},
-      {"demo",
-       "",
-       "run a whole auction on a fresh database, narrated",
-       "Without --db the demo lays a new SQLite file auction-demo.db in the current directory "
-       "(replacing one left by an earlier demo). With --db it needs a database without the "
-       "auction tables, such as a new PostgreSQL database.",
-       0,
-       0,
-       {},
-       RunDemo},
+      {.name = "init",
+       .summary = "lay the auction schema (tables and views) in the database",
+       .details = "Runs schema/sqlite.sql or schema/postgresql.sql, whichever fits the data "
+                  "source's provider, in one transaction. An SQLite file is created when it does "
+                  "not exist.",
+       .run = Init},
+      {.name = "seed",
+       .summary = "add the sample data (types, contacts, items)",
+       .details = "Runs schema/sample.sql in one transaction on a database laid by init. Its "
+                  "dates move to the present: the open items close within two weeks.",
+       .run = Seed},
+      {.name = "types", .summary = "the tree of auction types, indented", .run = Types},
+      {.name = "items",
+       .summary = "items with price, next bid and time left",
+       .details = "Without --type: every item. With --type N: the items of type N, and with "
+                  "--all-descendants those of every type below it too.",
+       .options = {{"--type", "N", "only the items listed in auction type N"},
+                   {"--all-descendants", "", "with --type: include the types below N"}},
+       .run = Items},
+      {.name = "item",
+       .arguments = {"ITEM"},
+       .summary = "one item: prices, reserve, time left, category, accepted bids",
+       .run = ShowItem},
+      {.name = "register",
+       .arguments = {"CONTACT", "TYPE", "NAME", "PRICE"},
+       .summary = "list a new item for sale",
+       .details = "CONTACT is the seller, TYPE the auction type; the bid increment follows from "
+                  "PRICE. Exits with 4 when there is no such contact or type.",
+       .options = {{"--description", "TEXT", "the item's description (default empty)"},
+                   {"--reserve", "AMOUNT", "reserve price (default 0: no reserve)"},
+                   {"--days", "N", "days the auction runs (default 7)"},
+                   {"--quantity", "N", "units offered (default 1)"}},
+       .run = Register},
+      {.name = "bid",
+       .arguments = {"ITEM", "CONTACT", "AMOUNT"},
+       .summary = "place a bid",
+       .details = "A refused bid prints the service's reason and exits with 3 (4 when there is "
+                  "no such item or contact). A placed bid counts once its bidder accepts it.",
+       .run = Bid},
+      {.name = "accept",
+       .arguments = {"BID", "CONTACT"},
+       .summary = "accept a placed bid as its bidder",
+       .details = "Moves the item's price and bid count, then settles the item. Exits with 3 "
+                  "when the bid is not CONTACT's.",
+       .run = Accept},
+      {.name = "cancel",
+       .arguments = {"BID", "CONTACT"},
+       .summary = "withdraw a bid as its bidder",
+       .details = "Exits with 3 when the bid is not CONTACT's.",
+       .run = Cancel},
+      {.name = "settle",
+       .arguments = {"ITEM"},
+       .summary = "mark the winning bid of an item and show it",
+       .details = "Settling looks at the accepted bids only: the best one that beats the reserve "
+                  "wins. On an open item it marks the leader so far.",
+       .run = Settle},
+      {.name = "contact",
+       .arguments = {"ID|EMAIL"},
+       .summary = "look a contact up by number or e-mail address",
+       .run = Contact},
+      {.name = "demo",
+       .summary = "run a whole auction on a fresh database, narrated",
+       .details = "Without --db (or AUCTION_DB) the demo lays a new SQLite file auction-demo.db "
+                  "in the current directory (replacing one left by an earlier demo). Otherwise "
+                  "it needs a database without the auction tables, such as a new PostgreSQL "
+                  "database.",
+       .run = RunDemo},
   };
   return commands;
 }

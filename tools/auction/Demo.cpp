@@ -22,6 +22,17 @@ using automation::Variant;
 
 constexpr char kDemoFile[] = "auction-demo.db";
 
+// Quoted for a POSIX shell when it holds anything but plain path characters.
+std::string ShellQuoted(const std::string& text) {
+  if (!text.empty() && text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                              "0123456789_-./:@%+,") == std::string::npos) {
+    return text;
+  }
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 struct Person {
   int32_t id = 0;
   std::string email;
@@ -108,7 +119,7 @@ void LayDatabase(Session& session, bool fresh_file, Narrator& say) {
                                     automation::ToUtf8(e.description()) +
                                     "); the demo needs a database without the auction tables");
   }
-  RunScript(source, SchemaDir() / "sample.sql", /*create=*/false);
+  LaySampleData(source);
 }
 
 }  // namespace
@@ -188,13 +199,18 @@ int RunDemo(Session& outer, const Invocation& invocation) {
     break;
   }
   say.Say("\n" + outcome);
+  // Paths that work from wherever the reader types them; a data source from
+  // AUCTION_DB stays in the environment, off the screen.
+  std::error_code error;
+  const std::filesystem::path tool = std::filesystem::read_symlink("/proc/self/exe", error);
+  std::string db;
   if (fresh_file) {
-    // Paths that work from wherever the reader types them.
-    std::error_code error;
-    const std::filesystem::path tool = std::filesystem::read_symlink("/proc/self/exe", error);
-    say.Say("\nExplore it further: " + (error ? std::string("auction") : tool.string()) + " --db " +
-            std::filesystem::absolute(kDemoFile).string() + " item " + std::to_string(item_id));
+    db = " --db " + ShellQuoted(std::filesystem::absolute(kDemoFile).string());
+  } else if (!invocation.db_from_environment) {
+    db = " --db " + ShellQuoted(invocation.db);
   }
+  say.Say("\nExplore it further: " + (error ? std::string("auction") : tool.string()) + db +
+          " item " + std::to_string(item_id));
   session.Print(summary);
   return kExitOk;
 }

@@ -4,20 +4,41 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 
 #include "automation/Convert.h"
 #include "automation/Currency.h"
 #include "automation/Date.h"
 #include "automation/Locale.h"
 #include "automation/Unicode.h"
+#include "unicode/uchar.h"
+#include "unicode/utf8.h"
 
 namespace auction_tool {
 namespace {
 
-// Characters, not bytes: UTF-8 continuation bytes do not count.
+// Terminal columns: East Asian wide and full-width characters take two,
+// combining marks and format characters none.
 size_t DisplayWidth(const std::string& text) {
   size_t width = 0;
-  for (unsigned char c : text) width += (c & 0xC0) != 0x80;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const int32_t length = static_cast<int32_t>(text.size());
+  for (int32_t i = 0; i < length;) {
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    if (c < 0) {
+      ++width;
+      continue;
+    }
+    const int8_t category = u_charType(c);
+    if (category == U_NON_SPACING_MARK || category == U_ENCLOSING_MARK ||
+        category == U_FORMAT_CHAR) {
+      continue;
+    }
+    const int east_asian = u_getIntPropertyValue(c, UCHAR_EAST_ASIAN_WIDTH);
+    width += east_asian == U_EA_WIDE || east_asian == U_EA_FULLWIDTH ? 2 : 1;
+  }
   return width;
 }
 
@@ -67,6 +88,7 @@ std::string Quoted(const std::string& text) {
 
 void Table::AddRow(std::vector<std::string> cells) {
   cells.resize(columns_.size());
+  for (std::string& cell : cells) cell = Shown(cell);
   rows_.push_back(std::move(cells));
 }
 
@@ -100,7 +122,7 @@ std::string RenderPairs(const std::vector<std::pair<std::string, std::string>>& 
   for (const auto& [label, value] : pairs) width = std::max(width, DisplayWidth(label));
   std::string out;
   for (const auto& [label, value] : pairs) {
-    out += label + std::string(width - DisplayWidth(label) + 2, ' ') + value + "\n";
+    out += label + std::string(width - DisplayWidth(label) + 2, ' ') + Shown(value) + "\n";
   }
   return out;
 }
@@ -188,14 +210,59 @@ Json JsonOf(const automation::Variant& value) {
     case VarType::Date: {
       const auto parts = automation::SplitDate(automation::ToDate(value));
       if (!parts) return Json();
-      char text[32];
-      std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", parts->year, parts->month,
-                    parts->day, parts->hour, parts->minute, parts->second);
+      // Dates are local time; the offset in force then makes them absolute.
+      std::tm local{};
+      local.tm_year = parts->year - 1900;
+      local.tm_mon = parts->month - 1;
+      local.tm_mday = parts->day;
+      local.tm_hour = parts->hour;
+      local.tm_min = parts->minute;
+      local.tm_sec = parts->second;
+      local.tm_isdst = -1;
+      long offset = 0;
+      if (std::mktime(&local) != static_cast<std::time_t>(-1)) offset = local.tm_gmtoff / 60;
+      char text[40];
+      std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld", parts->year,
+                    parts->month, parts->day, parts->hour, parts->minute, parts->second,
+                    offset < 0 ? '-' : '+', std::labs(offset) / 60, std::labs(offset) % 60);
       return Json(std::string(text));
     }
     default:
       return Json(CellText(value));
   }
+}
+
+std::string Shown(const std::string& text) {
+  std::string out;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const int32_t length = static_cast<int32_t>(text.size());
+  for (int32_t i = 0; i < length;) {
+    const int32_t start = i;
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    char escaped[16];
+    if (c < 0) {
+      for (int32_t k = start; k < i; ++k) {
+        std::snprintf(escaped, sizeof escaped, "\\x%02x", bytes[k]);
+        out += escaped;
+      }
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c < 0x20 || c == 0x7f) {
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned>(c));
+      out += escaped;
+    } else if ((c >= 0x80 && c < 0xa0) || c == 0x2028 || c == 0x2029) {
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+      out += escaped;
+    } else {
+      out.append(text, static_cast<size_t>(start), static_cast<size_t>(i - start));
+    }
+  }
+  return out;
 }
 
 std::string CellText(const automation::Variant& value) {

@@ -22,13 +22,14 @@ struct Column {
   Align align = Align::Left;
 };
 
-// Columns padded to their widest cell (in characters, not bytes) and
+// Columns padded to their widest cell (in terminal columns, not bytes) and
 // separated by two spaces; a rule under the titles.
 class Table {
  public:
   explicit Table(std::vector<Column> columns) : columns_(std::move(columns)) {}
   void AddRow(std::vector<std::string> cells);
   bool empty() const { return rows_.empty(); }
+  size_t size() const { return rows_.size(); }
   std::string Render() const;
 
  private:
@@ -68,9 +69,15 @@ class Json {
 };
 
 // A Variant as JSON: Empty and Null are null, numbers are numbers (Currency
-// included), Booleans true/false, Dates ISO 8601 local time texts, texts
+// included), Booleans true/false, Dates ISO 8601 local time texts with their UTC offset, texts
 // texts.
 Json JsonOf(const automation::Variant& value);
+
+// Text safe to send to a terminal: control characters (C0, DEL, C1, line and
+// paragraph separators) and invalid UTF-8 written as escapes, so that a name
+// cannot move the cursor or change colours. Tables and pairs apply it to
+// every cell.
+std::string Shown(const std::string& text);
 
 // A Variant as a table cell: the plain text form, "" for Null.
 std::string CellText(const automation::Variant& value);

@@ -9,7 +9,9 @@
 #include <sstream>
 #include <vector>
 
+#include "automation/Date.h"
 #include "automation/FileSystem.h"
+#include "automation/Platform.h"
 #include "automation/Unicode.h"
 #include "data/DataError.h"
 
@@ -177,12 +179,47 @@ bool SqliteFileMissing(const data::DataSource& source) {
 }
 
 void RunScript(const data::DataSource& source, const std::filesystem::path& script, bool create) {
-  const std::string text = ReadScript(script);
+  RunScriptText(source, ReadScript(script), create);
+}
+
+void RunScriptText(const data::DataSource& source, const std::string& text, bool create) {
   if (source.engine == data::Engine::SQLite) {
     RunSqlite(source, text, create);
   } else {
     RunPostgres(source, text);
   }
+}
+
+void LaySampleData(const data::DataSource& source) {
+  const automation::Date now = automation::Now();
+  const auto parts = automation::SplitDate(now);
+  char today[16];
+  std::snprintf(today, sizeof today, "%04d-%02d-%02d", parts ? parts->year : 2026,
+                parts ? parts->month : 12, parts ? parts->day : 22);
+  // Only the rows this script adds move, whatever the database held before.
+  const std::string mark =
+      "CREATE TEMP TABLE SeedStart AS SELECT COALESCE(MAX(ItemID), 0) AS Item FROM "
+      "AuctionItems;\n";
+  const std::string added = " WHERE ItemID > (SELECT Item FROM SeedStart);\n";
+  std::string move;
+  if (source.engine == data::Engine::SQLite) {
+    const std::string shift = "(SELECT Days FROM SeedShift) || ' days'";
+    move = "CREATE TEMP TABLE SeedShift AS SELECT julianday('" + std::string(today) +
+           "') - julianday(date(MAX(Listed))) - 1 AS Days FROM AuctionItems" + added +
+           "UPDATE AuctionBids SET TimeStamp = datetime(TimeStamp, " + shift + ")" + added +
+           "UPDATE AuctionItems SET Listed = datetime(Listed, " + shift +
+           "), Closes = datetime(Listed, " + shift + ", Days || ' days')" + added +
+           "DROP TABLE SeedStart;\nDROP TABLE SeedShift;\n";
+  } else {
+    const std::string shift = "(SELECT Days FROM SeedShift) * INTERVAL '1 day'";
+    move = "CREATE TEMP TABLE SeedShift AS SELECT DATE '" + std::string(today) +
+           "' - MAX(Listed)::date - 1 AS Days FROM AuctionItems" + added +
+           "UPDATE AuctionBids SET TimeStamp = TimeStamp + " + shift + added +
+           "UPDATE AuctionItems SET Listed = Listed + " + shift + ", Closes = Listed + " + shift +
+           " + Days * INTERVAL '1 day'" + added + "DROP TABLE SeedStart, SeedShift;\n";
+  }
+  RunScriptText(source, mark + ReadScript(SchemaDir() / "sample.sql") + "\n" + move,
+                /*create=*/false);
 }
 
 void RemoveSqliteFile(const std::filesystem::path& path) {

@@ -42,6 +42,14 @@ bool SqliteFileMissing(const data::DataSource& source);
 // engine's message.
 void RunScript(const data::DataSource& source, const std::filesystem::path& script, bool create);
 
+// RunScript for a script's text.
+void RunScriptText(const data::DataSource& source, const std::string& text, bool create);
+
+// Lays schema/sample.sql, in one transaction, with its dates moved to the
+// present: its latest listing falls on yesterday and each item closes its
+// Days after its listing, so that the open items stay open for a week or so.
+void LaySampleData(const data::DataSource& source);
+
 // Removes an SQLite database file with its -wal and -shm companions.
 void RemoveSqliteFile(const std::filesystem::path& path);
 

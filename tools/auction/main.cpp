@@ -6,14 +6,21 @@
 //
 // Exit codes: 0 done, 1 an error was raised (its number and description are
 // shown), 2 a wrong command line, 3 refused by the auction's rules, 4 no such
-// item, bid or contact.
+// item, bid, contact or type.
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <string>
 
 #include "automation/Error.h"
 #include "automation/Unicode.h"
 #include "tools/auction/Cli.h"
+
+#ifndef AUCTION_VERSION
+#define AUCTION_VERSION "1.0.0"
+#endif
 
 namespace {
 
@@ -26,16 +33,22 @@ const char kGlobalHelp[] =
     "  --db TEXT   the data source: an SQLite file (a name ending in .db or holding '/'),\n"
     "              a connection string (Provider=SQLite;Data Source=PATH,\n"
     "              Provider=PostgreSQL;Host=...;Database=...;User ID=...;Password=...),\n"
-    "              a postgresql:// URI or a data source name. Default: auction.db here.\n"
-    "  --json      print JSON for scripts instead of tables\n"
+    "              libpq keywords (host=... dbname=... user=...), a postgresql:// URI\n"
+    "              or a data source name. Default: $AUCTION_DB, else auction.db here.\n"
+    "              A password belongs in AUCTION_DB, a data-sources file or libpq's\n"
+    "              passfile: other users can read a command line.\n"
+    "  --json      print JSON for scripts instead of tables (errors go to stderr\n"
+    "              as {\"error\": {\"number\", \"source\", \"description\", \"exit\"}})\n"
     "  --help      explain the command\n"
+    "  --version   print the tool's version\n"
     "\n"
     "Exit codes: 0 done, 1 an error (its number and description are printed),\n"
-    "2 a wrong command line, 3 refused by the auction's rules, 4 not found.\n";
+    "2 a wrong command line, 3 refused by the auction's rules, 4 no such item,\n"
+    "bid, contact or type.\n";
 
 std::string Usage(const Command& command) {
   std::string usage = "auction [--db TEXT] [--json] " + command.name;
-  if (!command.arguments.empty()) usage += " " + command.arguments;
+  if (!command.arguments.empty()) usage += " " + command.ArgumentText();
   for (const auto& option : command.options) {
     usage += " [" + option.name + (option.value.empty() ? "" : " " + option.value) + "]";
   }
@@ -47,7 +60,7 @@ void PrintOverview() {
   std::vector<std::pair<std::string, std::string>> lines;
   for (const Command& command : auction_tool::Commands()) {
     lines.emplace_back(
-        "  " + command.name + (command.arguments.empty() ? "" : " " + command.arguments),
+        "  " + command.name + (command.arguments.empty() ? "" : " " + command.ArgumentText()),
         command.summary);
   }
   std::fputs(auction_tool::RenderPairs(lines).c_str(), stdout);
@@ -83,21 +96,58 @@ bool IsOption(const std::string& arg) {
   return arg.size() > 1 && arg[0] == '-' && !(arg[1] >= '0' && arg[1] <= '9') && arg[1] != '.';
 }
 
-int Fail(bool json, int exit_code, const std::string& message, int32_t number = 0,
-         const std::string& description = "", const std::string& source = "") {
-  if (json) {
-    auction_tool::Json error = auction_tool::Json::Object();
-    if (exit_code == auction_tool::kExitError && number != 0) {
-      error.Set("number", number).Set("description", description).Set("source", source);
-    } else {
-      error.Set("message", message);
-    }
-    error.Set("exit", exit_code);
-    std::fputs(auction_tool::Json::Object().Set("error", std::move(error)).Dump().c_str(), stdout);
+// Text mode: "auction: MESSAGE" on stderr. --json: a refusal is the
+// command's answer, {"refused": REASON} on stdout; any other failure is
+// {"error": {...}} on stderr.
+int Fail(bool json, int exit_code, const std::string& text, int32_t number,
+         const std::string& source, const std::string& description) {
+  using auction_tool::Json;
+  if (!json) {
+    std::fprintf(stderr, "auction: %s\n", auction_tool::Shown(text).c_str());
+  } else if (exit_code == auction_tool::kExitRefused) {
+    std::fputs(Json::Object().Set("refused", description).Dump().c_str(), stdout);
   } else {
-    std::fprintf(stderr, "auction: %s\n", message.c_str());
+    Json error = Json::Object();
+    error.Set("number", number)
+        .Set("source", source)
+        .Set("description", description)
+        .Set("exit", exit_code);
+    std::fputs(Json::Object().Set("error", std::move(error)).Dump().c_str(), stderr);
   }
   return exit_code;
+}
+
+std::string ErrorText(int32_t number, const std::string& source, const std::string& description) {
+  return "error " + std::to_string(number) + (source.empty() ? "" : " (" + source + ")") + ": " +
+         description;
+}
+
+// A password in a data source text: a Password=/Pwd= key (libpq's password=
+// too) or the user:password@ of a URI.
+bool HoldsPassword(const std::string& text) {
+  std::string lower;
+  for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* key : {"password", "pwd"}) {
+    for (size_t at = lower.find(key); at != std::string::npos; at = lower.find(key, at + 1)) {
+      const bool starts = at == 0 || lower[at - 1] == ';' || lower[at - 1] == ' ' ||
+                          lower[at - 1] == '\t' || lower[at - 1] == '?' || lower[at - 1] == '&';
+      const size_t after = lower.find_first_not_of(" \t", at + std::strlen(key));
+      if (starts && after != std::string::npos && lower[after] == '=') return true;
+    }
+  }
+  const size_t scheme = lower.find("://");
+  if (scheme == std::string::npos) return false;
+  const size_t authority = scheme + 3;
+  const size_t at = lower.rfind('@', lower.find_first_of("/?#", authority));
+  if (at == std::string::npos || at < authority) return false;
+  return lower.find(':', authority) < at;
+}
+
+// A missing table, in either engine's words: the database was never laid.
+bool SaysNoTable(const std::string& description) {
+  return description.find("no such table") != std::string::npos ||
+         (description.find("relation \"") != std::string::npos &&
+          description.find("does not exist") != std::string::npos);
 }
 
 }  // namespace
@@ -106,22 +156,41 @@ int main(int argc, char** argv) {
   Invocation invocation;
   const Command* command = nullptr;
   bool help = false;
+  bool db_given = false;
   std::vector<std::string> words(argv + 1, argv + argc);
   try {
     for (size_t i = 0; i < words.size(); ++i) {
-      const std::string& arg = words[i];
+      std::string arg = words[i];
+      // --name=VALUE is --name VALUE.
+      std::optional<std::string> inline_value;
+      if (const size_t equals = arg.find('='); IsOption(arg) && arg.rfind("--", 0) == 0 &&
+                                               equals != std::string::npos) {
+        inline_value = arg.substr(equals + 1);
+        arg.resize(equals);
+      }
       auto value = [&]() -> std::string {
+        if (inline_value) return *inline_value;
         if (i + 1 >= words.size())
           throw ToolError(auction_tool::kExitUsage, arg + " needs a value");
         return words[++i];
       };
+      auto no_value = [&] {
+        if (inline_value) throw ToolError(auction_tool::kExitUsage, arg + " takes no value");
+      };
       if (arg == "--help" || arg == "-h") {
+        no_value();
         help = true;
+      } else if (arg == "--version") {
+        no_value();
+        std::printf("auction %s\n", AUCTION_VERSION);
+        return auction_tool::kExitOk;
       } else if (arg == "--json") {
+        no_value();
         invocation.json = true;
       } else if (arg == "--db") {
         invocation.db = value();
         if (invocation.db.empty()) throw ToolError(auction_tool::kExitUsage, "--db needs a value");
+        db_given = true;
       } else if (arg == "--") {
         for (++i; i < words.size(); ++i) invocation.args.push_back(words[i]);
       } else if (IsOption(arg)) {
@@ -135,7 +204,12 @@ int main(int argc, char** argv) {
           throw ToolError(auction_tool::kExitUsage,
                           "unknown option " + arg + (command ? " for " + command->name : ""));
         }
-        invocation.options[arg] = spec->value.empty() ? "" : value();
+        if (spec->value.empty()) {
+          no_value();
+          invocation.options[arg] = "";
+        } else {
+          invocation.options[arg] = value();
+        }
       } else if (!command && arg == "help") {
         help = true;  // auction help [COMMAND]
       } else if (!command) {
@@ -148,27 +222,66 @@ int main(int argc, char** argv) {
         invocation.args.push_back(arg);
       }
     }
-    if (help || !command) {
+    if (help) {
       if (command) {
         PrintCommandHelp(*command);
       } else {
         PrintOverview();
       }
-      return help ? auction_tool::kExitOk : auction_tool::kExitUsage;
+      return auction_tool::kExitOk;
     }
-    if (invocation.args.size() < command->min_args || invocation.args.size() > command->max_args) {
-      throw ToolError(auction_tool::kExitUsage, "usage: " + Usage(*command));
+    if (!command) {
+      throw ToolError(auction_tool::kExitUsage,
+                      "no command given (auction --help lists them)");
+    }
+    const size_t wanted = command->arguments.size();
+    if (invocation.args.size() < wanted) {
+      std::string missing;
+      for (size_t k = invocation.args.size(); k < wanted; ++k) {
+        missing += (missing.empty() ? "" : " ") + command->arguments[k];
+      }
+      throw ToolError(auction_tool::kExitUsage,
+                      command->name + " needs " + missing + " (usage: " + Usage(*command) + ")");
+    }
+    if (invocation.args.size() > wanted) {
+      throw ToolError(auction_tool::kExitUsage,
+                      command->name + " takes " + std::to_string(wanted) + " argument" +
+                          (wanted == 1 ? "" : "s") + ", not " +
+                          std::to_string(invocation.args.size()) + " (usage: " + Usage(*command) +
+                          ")");
+    }
+    if (db_given && HoldsPassword(invocation.db)) {
+      std::fputs(
+          "auction: warning: the password in --db is visible to other users (ps); put the "
+          "data source in AUCTION_DB, a data-sources file or libpq's passfile instead\n",
+          stderr);
+    }
+    if (!db_given) {
+      const char* environment = std::getenv("AUCTION_DB");
+      if (environment != nullptr && *environment != '\0') {
+        invocation.db = environment;
+        invocation.db_from_environment = true;
+      }
     }
     auction_tool::Session session(invocation);
-    return command->run(session, invocation);
+    try {
+      return command->run(session, invocation);
+    } catch (const automation::Error& e) {
+      const std::string description = automation::ToUtf8(e.description());
+      if (command->name == "init" || command->name == "demo" || !SaysNoTable(description)) throw;
+      throw ToolError(auction_tool::kExitError,
+                      "the database has no auction tables: run 'auction init' (and 'auction "
+                      "seed' for the sample data) first, or name another with --db");
+    }
   } catch (const ToolError& e) {
-    return Fail(invocation.json, e.exit_code(), e.what());
+    const bool service = e.number() != 0;
+    return Fail(invocation.json, e.exit_code(),
+                service ? ErrorText(e.number(), e.source(), e.description()) : e.what(),
+                e.number(), e.source(), e.description());
   } catch (const automation::Error& e) {
     const std::string description = automation::ToUtf8(e.description());
     const std::string source = automation::ToUtf8(e.source());
     return Fail(invocation.json, auction_tool::kExitError,
-                "error " + std::to_string(e.number()) +
-                    (source.empty() ? "" : " (" + source + ")") + ": " + description,
-                e.number(), description, source);
+                ErrorText(e.number(), source, description), e.number(), source, description);
   }
 }
