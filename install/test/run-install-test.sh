@@ -31,9 +31,22 @@ cmake --build "$prefix/consumer-build" >>"$prefix/consumer.log" ||
 echo "== pkg-config"
 export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
 # shellcheck disable=SC2046,SC2086
+# The .pc file's own flags must be enough for the program to start.
 c++ -std=c++20 $cxxflags "$here/consumer/main.cpp" -o "$prefix/consumer-pc" \
-  $(pkg-config --cflags --libs automation) -Wl,-rpath,"$(pkg-config --variable=libdir automation)"
-"$prefix/consumer-pc" "$prefix"
+  $(pkg-config --cflags --libs automation)
+env -u LD_LIBRARY_PATH "$prefix/consumer-pc" "$prefix"
+# Versioned sonames: a program keeps the major version it was linked with.
+for library in automation data vendaro kestrum; do
+  soname=$(readelf -d "$prefix/$libdir/lib$library.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+  if [[ "$soname" != "lib$library.so.1" ]]; then
+    echo "lib$library.so has the soname '$soname', not lib$library.so.1" >&2
+    exit 1
+  fi
+done
+if ! readelf -d "$prefix/consumer-pc" | grep -q "libautomation.so.1"; then
+  echo "the program does not name libautomation.so.1" >&2
+  exit 1
+fi
 pkg-config --exists vendaro kestrum automation-data
 
 echo "== python"
@@ -41,6 +54,10 @@ PYTHONPATH="$prefix/$pydir" LD_PRELOAD="${INSTALL_TEST_PYTHON_PRELOAD:-}" "$pyth
 
 if [[ -x "$prefix/bin/auction" ]]; then
   echo "== auction"
+  for file in share/man/man1/auction.1 share/bash-completion/completions/auction; do
+    [[ -s "$prefix/$file" ]] || { echo "$file is not installed" >&2; exit 1; }
+  done
+  grep -q "register" "$prefix/share/man/man1/auction.1"
   (cd "$prefix" && "$prefix/bin/auction" init && "$prefix/bin/auction" seed &&
     "$prefix/bin/auction" types >/dev/null)
 fi

@@ -78,8 +78,8 @@ int32_t ParseId(const std::string& text, const std::string& what) {
   auto [ptr, error] = std::from_chars(text.data(), end, value);
   if (error == std::errc::result_out_of_range && ptr == end) {
     throw ToolError(kExitUsage, what + " " + text + " is out of range (numbers run from " +
-                                    std::to_string(INT32_MIN) + " to " +
-                                    std::to_string(INT32_MAX) + ")");
+                                    std::to_string(INT32_MIN) + " to " + std::to_string(INT32_MAX) +
+                                    ")");
   }
   if (error != std::errc() || ptr != end) {
     throw ToolError(kExitUsage, what + " must be a whole number, not '" + text + "'");

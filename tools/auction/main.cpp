@@ -103,7 +103,17 @@ int Fail(bool json, int exit_code, const std::string& text, int32_t number,
          const std::string& source, const std::string& description) {
   using auction_tool::Json;
   if (!json) {
-    std::fprintf(stderr, "auction: %s\n", auction_tool::Shown(text).c_str());
+    // One line: an engine's message may run over several.
+    std::string line;
+    for (size_t k = 0; k < text.size(); ++k) {
+      if (text[k] != '\n') {
+        line += text[k];
+        continue;
+      }
+      while (k + 1 < text.size() && (text[k + 1] == ' ' || text[k + 1] == '\t')) ++k;
+      line += ' ';
+    }
+    std::fprintf(stderr, "auction: %s\n", auction_tool::Shown(line).c_str());
   } else if (exit_code == auction_tool::kExitRefused) {
     std::fputs(Json::Object().Set("refused", description).Dump().c_str(), stdout);
   } else {
@@ -163,8 +173,8 @@ int main(int argc, char** argv) {
       std::string arg = words[i];
       // --name=VALUE is --name VALUE.
       std::optional<std::string> inline_value;
-      if (const size_t equals = arg.find('='); IsOption(arg) && arg.rfind("--", 0) == 0 &&
-                                               equals != std::string::npos) {
+      if (const size_t equals = arg.find('=');
+          IsOption(arg) && arg.rfind("--", 0) == 0 && equals != std::string::npos) {
         inline_value = arg.substr(equals + 1);
         arg.resize(equals);
       }
@@ -231,8 +241,7 @@ int main(int argc, char** argv) {
       return auction_tool::kExitOk;
     }
     if (!command) {
-      throw ToolError(auction_tool::kExitUsage,
-                      "no command given (auction --help lists them)");
+      throw ToolError(auction_tool::kExitUsage, "no command given (auction --help lists them)");
     }
     const size_t wanted = command->arguments.size();
     if (invocation.args.size() < wanted) {
@@ -244,11 +253,11 @@ int main(int argc, char** argv) {
                       command->name + " needs " + missing + " (usage: " + Usage(*command) + ")");
     }
     if (invocation.args.size() > wanted) {
-      throw ToolError(auction_tool::kExitUsage,
-                      command->name + " takes " + std::to_string(wanted) + " argument" +
-                          (wanted == 1 ? "" : "s") + ", not " +
-                          std::to_string(invocation.args.size()) + " (usage: " + Usage(*command) +
-                          ")");
+      throw ToolError(auction_tool::kExitUsage, command->name + " takes " + std::to_string(wanted) +
+                                                    " argument" + (wanted == 1 ? "" : "s") +
+                                                    ", not " +
+                                                    std::to_string(invocation.args.size()) +
+                                                    " (usage: " + Usage(*command) + ")");
     }
     if (db_given && HoldsPassword(invocation.db)) {
       std::fputs(
@@ -276,8 +285,8 @@ int main(int argc, char** argv) {
   } catch (const ToolError& e) {
     const bool service = e.number() != 0;
     return Fail(invocation.json, e.exit_code(),
-                service ? ErrorText(e.number(), e.source(), e.description()) : e.what(),
-                e.number(), e.source(), e.description());
+                service ? ErrorText(e.number(), e.source(), e.description()) : e.what(), e.number(),
+                e.source(), e.description());
   } catch (const automation::Error& e) {
     const std::string description = automation::ToUtf8(e.description());
     const std::string source = automation::ToUtf8(e.source());

@@ -18,15 +18,25 @@ import uuid
 AUCTION = os.environ.get("AUCTION_TOOL", "auction")
 
 
-def run_auction(*args, db=None, cwd=None, json_output=False):
-    """Runs the tool; returns the CompletedProcess (text, never raises)."""
+def run_auction(*args, db=None, cwd=None, json_output=False, env=None):
+    """Runs the tool; returns the CompletedProcess (text, never raises).
+    `env` adds to (or, with None values, removes from) the environment; the
+    caller's AUCTION_DB never leaks into a run that names no database."""
     command = [AUCTION]
     if db is not None:
         command += ["--db", db]
     if json_output:
         command.append("--json")
     command += [str(a) for a in args]
-    return subprocess.run(command, cwd=cwd, capture_output=True, text=True, timeout=120)
+    environment = dict(os.environ)
+    environment.pop("AUCTION_DB", None)
+    for key, value in (env or {}).items():
+        if value is None:
+            environment.pop(key, None)
+        else:
+            environment[key] = value
+    return subprocess.run(command, cwd=cwd, capture_output=True, text=True, timeout=120,
+                          env=environment)
 
 
 def auction_json(*args, db=None, cwd=None):
@@ -83,6 +93,9 @@ class AuctionDatabase:
         _psql(self.info, "CREATE SCHEMA " + self.schema)
         self.dsn = ("Provider=PostgreSQL;Host=%(host)s;Port=%(port)s;User ID=%(user)s;"
                     "Database=%(dbname)s" % self.info) + ";options=-csearch_path=" + self.schema
+        # The same database in libpq's keyword form, as psql users write it.
+        self.keyword_dsn = ("host=%(host)s port=%(port)s user=%(user)s dbname=%(dbname)s"
+                            % self.info) + " options=-csearch_path=" + self.schema
 
     def lay(self, sample=True):
         steps = ["init"] + (["seed"] if sample else [])
