@@ -176,7 +176,8 @@ std::u16string KnownProviders() { return u"expected SQLite, PostgreSQL or MSData
 // URI or holds '='. Reading it here first, and refusing what cannot be read
 // with a message of our own, keeps libpq's messages (which quote what they
 // could not read) from ever reaching an error with a password in them.
-void CheckConnectionText(const std::string& text, bool uri) {
+void CheckConnectionText(const std::string& text, bool uri,
+                         std::u16string_view what = u"The Database value holds a connection text") {
   if (uri) {
     // A '/' before the last '@' means a password holding '/' that was not
     // percent-encoded: libpq would read part of it as the host or port.
@@ -201,8 +202,24 @@ void CheckConnectionText(const std::string& text, bool uri) {
     Raise(kBadDataSource, u"The postgresql:// URI " + automation::FromUtf8(MaskedUri(text)) +
                               u" cannot be read: " + reason);
   }
-  Raise(kBadDataSource,
-        u"The Database value holds a connection text that cannot be read: " + reason);
+  Raise(kBadDataSource, std::u16string(what) + u" that cannot be read: " + reason);
+}
+
+// libpq's keyword form, as psql takes it: "host=… dbname=… user=…", no ';',
+// and a first key that libpq knows (so "Provider=SQLite" stays ours).
+bool IsLibpqKeywordText(const std::string& text) {
+  static const std::vector<std::string> keywords = [] {
+    std::vector<std::string> names;
+    if (PQconninfoOption* options = PQconndefaults()) {
+      for (PQconninfoOption* o = options; o->keyword != nullptr; ++o) names.push_back(o->keyword);
+      PQconninfoFree(options);
+    }
+    return names;
+  }();
+  const size_t equals = text.find('=');
+  if (equals == std::string::npos || text.find(';') != std::string::npos) return false;
+  const std::string key = Lower(Trim(std::string_view(text).substr(0, equals)));
+  return std::find(keywords.begin(), keywords.end(), key) != keywords.end();
 }
 
 }  // namespace
@@ -244,6 +261,14 @@ DataSource Resolve(std::u16string_view text16, std::u16string_view provider16,
     size_t scheme_end = text.find("://");
     text = Lower(text.substr(0, scheme_end)) + text.substr(scheme_end);
     CheckConnectionText(text, true);
+    ds.pg_params.emplace_back("dbname", text);
+  } else if (IsLibpqKeywordText(text) &&
+             (provider_property.empty() || provider_property == "postgresql" ||
+              provider_property == "msdatashape")) {
+    ds.engine = Engine::PostgreSQL;
+    ds.shape = provider_property == "msdatashape";
+    CheckConnectionText(text, false, u"The libpq keyword text");
+    // libpq reads a dbname holding '=' as a connection text of its own.
     ds.pg_params.emplace_back("dbname", text);
   } else {
     Pairs pairs;

@@ -107,6 +107,24 @@ TEST(DataSourceTest, UrisUserArgumentsAndTheProviderProperty) {
   EXPECT_EQ(ResolveDataSource(u"Data Source=a.db", u"SQLite", u"", u"").engine, Engine::SQLite);
 }
 
+TEST(DataSourceTest, LibpqKeywordTextsNamePostgresql) {
+  for (const char16_t* text : {u"host=/tmp dbname=auction user=app",
+                               u"dbname = 'my db' host=db.example", u"sslmode=disable host=h"}) {
+    SCOPED_TRACE(ToUtf8(text));
+    DataSource ds = ResolveDataSource(text, u"", u"", u"");
+    EXPECT_EQ(ds.engine, Engine::PostgreSQL);
+    EXPECT_EQ(Param(ds, "dbname"), ToUtf8(text));  // libpq expands it
+  }
+  EXPECT_TRUE(ResolveDataSource(u"host=h dbname=x", u"MSDataShape", u"", u"").shape);
+  // Our own keys, or any ';', keep the connection-string reading.
+  EXPECT_EQ(ResolveDataSource(u"Provider=SQLite;Data Source=a.db", u"", u"", u"").engine,
+            Engine::SQLite);
+  EXPECT_EQ(Param(ResolveDataSource(u"Provider=PostgreSQL;host=h", u"", u"", u""), "host"), "h");
+  auto [number, description] = OpenFailure(u"host=h colour=blue");
+  EXPECT_EQ(number, kBadDataSource);
+  EXPECT_NE(description.find("libpq keyword text"), std::string::npos) << description;
+}
+
 class DataSourcesFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -161,14 +179,17 @@ TEST_F(DataSourcesFileTest, BadTextsFailAtOpenWithClearErrors) {
 
 TEST_F(DataSourcesFileTest, PasswordsNeverReachErrors) {
   // Nothing listens on this socket directory, so the connection fails.
-  for (const char16_t* text : {u"Provider=PostgreSQL;Host=/nonexistent;Port=1;User "
-                               u"ID=u;Password=hunter2;connect_timeout=1",
-                               u"postgresql://u:hunter2@/db?host=/nonexistent&port=1", u"remote",
-                               // Malformed URIs, which libpq quotes whole.
-                               u"postgresql://u:hunter2@[::1/db", u"postgres://u:hunter2%zz@h/db",
-                               u"postgresql://h/db?password=hunter2&port=1&host=[x",
-                               // A password holding ";" that should have been quoted.
-                               u"Provider=PostgreSQL;Host=/nonexistent;Password=hun;ter2"}) {
+  for (const char16_t* text :
+       {u"Provider=PostgreSQL;Host=/nonexistent;Port=1;User "
+        u"ID=u;Password=hunter2;connect_timeout=1",
+        u"postgresql://u:hunter2@/db?host=/nonexistent&port=1", u"remote",
+        // Malformed URIs, which libpq quotes whole.
+        u"postgresql://u:hunter2@[::1/db", u"postgres://u:hunter2%zz@h/db",
+        u"postgresql://h/db?password=hunter2&port=1&host=[x",
+        // libpq's keyword form, and one it cannot read.
+        u"host=/nonexistent port=1 user=u password=hunter2", u"host=/nonexistent password='hunter2",
+        // A password holding ";" that should have been quoted.
+        u"Provider=PostgreSQL;Host=/nonexistent;Password=hun;ter2"}) {
     SCOPED_TRACE(ToUtf8(text));
     bool named = text == std::u16string(u"remote") || text[0] != u'P';
     auto [number, description] = OpenFailure(text, named ? u"" : u"hunter2");

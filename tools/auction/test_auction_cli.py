@@ -260,6 +260,18 @@ class InitTest(EngineCase):
         self.assertIn("the demo needs a database without the auction tables", result.stderr)
 
 
+class LibpqKeywordFormTest(EngineCase):
+    ENGINE = "PostgreSQL"
+
+    def test_libpq_keywords_name_a_postgresql_database(self):
+        for args in (["--db", self.database.keyword_dsn], []):
+            with self.subTest(args=args):
+                env = {} if args else {"AUCTION_DB": self.database.keyword_dsn}
+                result = run_auction(*args, "--json", "items", env=env)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(len(json.loads(result.stdout)), 5)
+
+
 @both_engines
 class DemoTest(unittest.TestCase):
     ENGINE = "SQLite"
