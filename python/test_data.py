@@ -2,6 +2,8 @@
 
 import os
 import sqlite3
+import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -97,6 +99,19 @@ class DataObjectsTest(unittest.TestCase):
                          (1, False, "ann@example.com"))
         self.assertEqual([f.Type for f in copy.Fields], [f.Type for f in source.Fields])
         self.assertEqual(copy.RecordCount, 2)
+
+    def test_a_process_that_ends_leaves_its_sqlite_file_whole(self):
+        # The pool keeps the closed connection idle; the process's exit closes
+        # it, which checkpoints the write-ahead log into the file.
+        script = ("import automation\n"
+                  "c = automation.CreateObject('Data.Connection')\n"
+                  "c.Open(%r)\n"
+                  "c.Execute(\"INSERT INTO Contacts VALUES (3, 'cy@example.com', 0)\")\n"
+                  "c.Close()\n" % self.dsn)
+        subprocess.run([sys.executable, "-c", script], check=True, timeout=60)
+        self.assertFalse(os.path.exists(self.path + "-wal"))
+        with sqlite3.connect(self.path) as db:
+            self.assertEqual(db.execute("SELECT COUNT(*) FROM Contacts").fetchone(), (3,))
 
     def test_failures_raise_numbered_errors(self):
         connection = automation.CreateObject("Data.Connection")
