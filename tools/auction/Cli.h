@@ -120,6 +120,10 @@ int RunDemo(Session& session, const Invocation& invocation);
 // "1 accepted bid", "2 accepted bids".
 std::string Counted(int64_t count, const std::string& noun);
 
+// True when a data source text holds a password (which a command line
+// shows to every local user).
+bool HoldsPassword(const std::string& text);
+
 // Argument readers; raise ToolError(kExitUsage) naming the argument.
 int32_t ParseId(const std::string& text, const std::string& what);
 double ParseAmount(const std::string& text, const std::string& what);

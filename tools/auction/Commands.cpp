@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -37,6 +38,27 @@ std::string Command::ArgumentText() const {
 
 std::string Counted(int64_t count, const std::string& noun) {
   return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
+// A password in a data source text: a Password=/Pwd= key (libpq's password=
+// too) or the user:password@ of a URI.
+bool HoldsPassword(const std::string& text) {
+  std::string lower;
+  for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* key : {"password", "pwd"}) {
+    for (size_t at = lower.find(key); at != std::string::npos; at = lower.find(key, at + 1)) {
+      const bool starts = at == 0 || lower[at - 1] == ';' || lower[at - 1] == ' ' ||
+                          lower[at - 1] == '\t' || lower[at - 1] == '?' || lower[at - 1] == '&';
+      const size_t after = lower.find_first_not_of(" \t", at + std::strlen(key));
+      if (starts && after != std::string::npos && lower[after] == '=') return true;
+    }
+  }
+  const size_t scheme = lower.find("://");
+  if (scheme == std::string::npos) return false;
+  const size_t authority = scheme + 3;
+  const size_t at = lower.rfind('@', lower.find_first_of("/?#", authority));
+  if (at == std::string::npos || at < authority) return false;
+  return lower.find(':', authority) < at;
 }
 
 // ---- the session ----
@@ -139,6 +161,19 @@ LateBound LoadBid(Session& session, int32_t bid_id) {
   LateBound bid = session.Bidding().GetObject(u"GetBid", bid_id, false);
   if (AtEnd(bid)) throw ToolError(kExitNotFound, "no bid " + Number(bid_id));
   return bid;
+}
+
+bool ContactExists(Session& session, int32_t contact) {
+  return !AtEnd(session.Contacts().GetObject(u"GetContact", contact));
+}
+
+// A refusal of a bid's acceptance or withdrawal: by someone else, or by a
+// contact that does not exist.
+ToolError NotTheirBid(Session& session, int32_t bid_id, int32_t contact, const std::string& what) {
+  if (!ContactExists(session, contact))
+    return ToolError(kExitNotFound, "no contact " + Number(contact));
+  return ToolError(kExitRefused, "bid " + Number(bid_id) + " was not " + what +
+                                     ": it is not contact " + Number(contact) + "'s bid");
 }
 
 bool BidExists(Session& session, int32_t bid_id) {
@@ -320,7 +355,7 @@ int Bid(Session& session, const Invocation& invocation) {
   const std::string problem_text = CellText(problem);
   if (!problem_text.empty()) {
     const bool missing = session.Catalog().GetObject(u"GetItemData", item_id).IsNothing() ||
-                         AtEnd(session.Contacts().GetObject(u"GetContact", contact));
+                         !ContactExists(session, contact);
     if (missing) throw ToolError(kExitNotFound, "bid refused: " + problem_text);
     if (session.json()) {
       std::fputs(Json::Object().Set("refused", problem_text).Dump().c_str(), stdout);
@@ -343,9 +378,7 @@ int Accept(Session& session, const Invocation& invocation) {
   session.Bidding().Call(u"AcceptBid", bid_id, contact);
   const LateBound bid = LoadBid(session, bid_id);
   if (!ToBoolean(FieldValue(bid, u"Confirmed"))) {
-    throw ToolError(kExitRefused, "bid " + Number(bid_id) +
-                                      " was not accepted: it is not contact " + Number(contact) +
-                                      "'s bid");
+    throw NotTheirBid(session, bid_id, contact, "accepted");
   }
   const LateBound item = LoadItem(session, ToLong(FieldValue(bid, u"ItemID")));
   session.Print((was_confirmed ? "Bid " + Number(bid_id) + " was already accepted; "
@@ -368,9 +401,7 @@ int Cancel(Session& session, const Invocation& invocation) {
   LoadBid(session, bid_id);
   session.Bidding().Call(u"CancelBid", bid_id, contact);
   if (BidExists(session, bid_id)) {
-    throw ToolError(kExitRefused, "bid " + Number(bid_id) +
-                                      " was not cancelled: it is not contact " + Number(contact) +
-                                      "'s bid");
+    throw NotTheirBid(session, bid_id, contact, "cancelled");
   }
   session.Print("Cancelled bid " + Number(bid_id) + "\n");
   session.Print(Json::Object().Set("BidID", bid_id).Set("Cancelled", true));

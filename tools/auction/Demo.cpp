@@ -206,6 +206,8 @@ int RunDemo(Session& outer, const Invocation& invocation) {
   std::string db;
   if (fresh_file) {
     db = " --db " + ShellQuoted(std::filesystem::absolute(kDemoFile).string());
+  } else if (HoldsPassword(invocation.db)) {
+    db = " --db TEXT";  // the password stays off the screen and out of logs
   } else if (!invocation.db_from_environment) {
     db = " --db " + ShellQuoted(invocation.db);
   }

@@ -10,7 +10,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <string>
 
@@ -132,27 +131,6 @@ std::string ErrorText(int32_t number, const std::string& source, const std::stri
          description;
 }
 
-// A password in a data source text: a Password=/Pwd= key (libpq's password=
-// too) or the user:password@ of a URI.
-bool HoldsPassword(const std::string& text) {
-  std::string lower;
-  for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (const char* key : {"password", "pwd"}) {
-    for (size_t at = lower.find(key); at != std::string::npos; at = lower.find(key, at + 1)) {
-      const bool starts = at == 0 || lower[at - 1] == ';' || lower[at - 1] == ' ' ||
-                          lower[at - 1] == '\t' || lower[at - 1] == '?' || lower[at - 1] == '&';
-      const size_t after = lower.find_first_not_of(" \t", at + std::strlen(key));
-      if (starts && after != std::string::npos && lower[after] == '=') return true;
-    }
-  }
-  const size_t scheme = lower.find("://");
-  if (scheme == std::string::npos) return false;
-  const size_t authority = scheme + 3;
-  const size_t at = lower.rfind('@', lower.find_first_of("/?#", authority));
-  if (at == std::string::npos || at < authority) return false;
-  return lower.find(':', authority) < at;
-}
-
 // A missing table, in either engine's words: the database was never laid.
 bool SaysNoTable(const std::string& description) {
   return description.find("no such table") != std::string::npos ||
@@ -259,7 +237,7 @@ int main(int argc, char** argv) {
                                                     std::to_string(invocation.args.size()) +
                                                     " (usage: " + Usage(*command) + ")");
     }
-    if (db_given && HoldsPassword(invocation.db)) {
+    if (db_given && auction_tool::HoldsPassword(invocation.db)) {
       std::fputs(
           "auction: warning: the password in --db is visible to other users (ps); put the "
           "data source in AUCTION_DB, a data-sources file or libpq's passfile instead\n",

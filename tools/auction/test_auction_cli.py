@@ -75,6 +75,8 @@ class ReadingTest(EngineCase):
             (["accept", 99, 1], "no bid 99"),
             (["cancel", 99, 1], "no bid 99"),
             (["settle", 99], "no item 99"),
+            (["accept", 3, 99], "no contact 99"),
+            (["cancel", 3, 99], "no contact 99"),
             (["bid", 99, 3, 10], "bid refused: The Item '99' was not found."),
             (["bid", 1, 99, 1000], "bid refused: The Contact '99' was not found."),
             (["register", 99, 7, "Lamp", 10],
