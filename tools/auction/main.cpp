@@ -55,7 +55,7 @@ std::string Usage(const Command& command) {
 }
 
 void PrintOverview() {
-  std::printf("usage: auction [--db TEXT] [--json] COMMAND [ARGUMENTS]\n\nCommands:\n");
+  std::printf("Usage: auction [--db TEXT] [--json] COMMAND [ARGUMENTS]\n\nCommands:\n");
   std::vector<std::pair<std::string, std::string>> lines;
   for (const Command& command : auction_tool::Commands()) {
     lines.emplace_back(
@@ -69,7 +69,7 @@ void PrintOverview() {
 void PrintCommandHelp(const Command& command) {
   std::string summary = command.summary;
   summary[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(summary[0])));
-  std::printf("usage: %s\n\n%s.\n", Usage(command).c_str(), summary.c_str());
+  std::printf("Usage: %s\n\n%s.\n", Usage(command).c_str(), summary.c_str());
   if (!command.details.empty()) std::printf("%s\n", command.details.c_str());
   if (!command.options.empty()) {
     std::printf("\nOptions:\n");

@@ -406,7 +406,7 @@ class CommandLineTest(unittest.TestCase):
                 with self.subTest(args=args):
                     result = run_auction(*args)
                     self.assertEqual(result.returncode, 0)
-                    self.assertTrue(result.stdout.startswith("usage: auction [--db TEXT] "
+                    self.assertTrue(result.stdout.startswith("Usage: auction [--db TEXT] "
                                                              "[--json] " + command))
 
     def test_an_sqlite_file_is_whole_after_every_command(self):
