@@ -1,5 +1,6 @@
 // The commands of the auction tool, each through Vendaro.Auction and its
 // siblings by member name, except init and seed, which lay SQL scripts.
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
