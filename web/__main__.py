@@ -26,7 +26,7 @@ def main(argv):
                         help="open connections held at most (1000)")
     parser.add_argument("--read-timeout", type=float, default=10,
                         help="seconds a stalled request may hold a thread (10)")
-    parser.add_argument("--keepalive", type=float, default=5,
+    parser.add_argument("--keepalive", type=int, default=5,
                         help="seconds an idle connection is kept (5)")
     parser.add_argument("--operator", action="append", default=[], metavar="EMAIL",
                         help="an operator's e-mail address (repeatable)")

@@ -316,7 +316,7 @@ def create_app(dsn, secret_key, operators=(), behind_proxy=False, sign_in_limits
         typed = (request.form.get("amount") or "")[:40]
         if not form.validate_on_submit():
             session["bid_form"] = {"item": item_id, "amount": typed,
-                                   "error": " ".join(form.amount.errors) or "Enter an amount."}
+                                   "error": (form.amount.errors or ["Enter an amount."])[0]}
             return redirect(url_for("item_page", item_id=item_id) + "#bid")
         problem = Ref("")
         bid_id = store().auction.Bidding.MakeBid(item_id, current_user.contact_id,

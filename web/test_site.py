@@ -1,0 +1,202 @@
+"""The auction web site served by gunicorn on a fresh database: what HTTP
+shows of it, how the launcher fails, idle connections, and two users in
+headless Chromium (skipped when Chromium or Node.js is missing, except under
+CI=true, where that fails), on SQLite and PostgreSQL."""
+import io
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import urllib.error
+import urllib.request
+
+from auction_testing import AuctionDatabase, EngineCase, both_engines, python_env
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+# npm installs the browser driver here once; later runs reuse it.
+E2E_DIR = os.environ.get("WEB_E2E_DIR", os.path.join(HERE, "e2e"))
+
+
+def site_env(**extra):
+    env = python_env()
+    env["PYTHONPATH"] = ROOT + os.pathsep + env.get("PYTHONPATH", "")
+    env.update(extra)
+    return env
+
+
+def start_site(*args, env=None):
+    server = subprocess.Popen([sys.executable, "-m", "web", "--port", "0", *args],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                              env=env or site_env(), cwd=tempfile.gettempdir())
+    line = server.stdout.readline()
+    if "Serving the auction on http://" not in line:
+        server.kill()
+        _, errors = server.communicate()
+        raise AssertionError("the site did not start: %s%s" % (line, errors))
+    return server, line.split(" on ")[1].strip()
+
+
+def stop_site(server):
+    server.terminate()
+    server.wait(timeout=30)
+    server.stdout.close()
+    server.stderr.close()
+
+
+def fetch(url, method="GET", data=None):
+    request = urllib.request.Request(url, data=data, method=method)
+    try:
+        with urllib.request.urlopen(request, timeout=30) as response:
+            return response.status, response.headers, response.read().decode("utf-8")
+    except urllib.error.HTTPError as error:
+        return error.code, error.headers, error.read().decode("utf-8")
+
+
+def read(path):
+    with open(path) as f:
+        return f.read()
+
+
+def count_bids(dsn):
+    import automation
+    auction = automation.CreateObject("Vendaro.Auction")
+    auction.Configure(dsn)
+    rs = auction.Catalog.GetItemData(1).Bids
+    return rs.RecordCount
+
+
+@both_engines
+class SiteTest(EngineCase):
+
+    def setUp(self):
+        super().setUp()
+        # The data source comes from the environment, as a password would.
+        self.server, self.base = start_site(env=site_env(AUCTION_DB=self.dsn))
+        self.addCleanup(stop_site, self.server)
+
+    def test_pages_headers_and_refusals(self):
+        status, headers, home = fetch(self.base)
+        self.assertEqual(status, 200)
+        self.assertIn('<a href="/type/6">Lighting</a>', home)
+        self.assertIn('name="viewport"', home)
+        self.assertIn("script-src 'self'", headers["Content-Security-Policy"])
+        self.assertIn("frame-ancestors 'none'", headers["Content-Security-Policy"])
+        for name, value in (("X-Frame-Options", "DENY"), ("Referrer-Policy", "same-origin"),
+                            ("X-Content-Type-Options", "nosniff")):
+            self.assertEqual(headers[name], value)
+        status, _, item = fetch(self.base + "item/3")
+        self.assertIn("the owner&#39;s club badge", item)
+        self.assertIn("pat.o&#39;brien@example.com", item)  # the seller
+        self.assertNotIn('id="winner"', item)
+        status, _, closed = fetch(self.base + "item/4")  # closed in the sample data
+        self.assertIn('id="winner"', closed)
+        status, headers, body = fetch(self.base + "item/1", method="HEAD")
+        self.assertEqual((status, body), (200, ""))
+        sign_in = (200, 'id="sign-in-form"')  # where a visitor is sent
+        for path, (status, text) in (("item/99", (404, "There is no item 99.")),
+                                     ("item/x", (404, "There is no such page.")),
+                                     ("type/99", (404, "There is no category 99.")),
+                                     ("type/5?page=2", (404, "There is no page 2")),
+                                     ("sell", sign_in), ("my/bids", sign_in),
+                                     ("operator", sign_in)):
+            with self.subTest(path=path):
+                answer = fetch(self.base + path)
+                self.assertEqual(answer[0], status)
+                self.assertIn(text, answer[2])
+
+    def test_a_post_without_the_sites_token_writes_nothing(self):
+        before = count_bids(self.dsn)
+        for path, body in (("item/1/bid", b"amount=9999"), ("item/1/bids/3/accept", b""),
+                           ("item/1/settle", b""), ("signup", b"email=ann%40example.com&"
+                                                    b"password=0123456789&confirm=0123456789")):
+            with self.subTest(path=path):
+                status, _, page = fetch(self.base + path, "POST", body)
+                self.assertEqual(status, 400)
+                self.assertIn("The form was not sent from this site", page)
+        self.assertEqual(count_bids(self.dsn), before)
+
+    def test_two_users_in_chromium(self):
+        chromium = os.environ.get("CHROMIUM") or shutil.which("chromium")
+        node, npm = shutil.which("node"), shutil.which("npm")
+        if not (chromium and node and npm):
+            if os.environ.get("CI") == "true":
+                self.fail("Chromium, Node.js and npm are needed for the browser test under CI")
+            self.skipTest("Chromium, Node.js or npm is missing")
+        wanted = os.path.join(HERE, "e2e", "package.json")
+        installed = os.path.join(E2E_DIR, "package.json")
+        if not (os.path.isdir(os.path.join(E2E_DIR, "node_modules", "axe-core")) and
+                os.path.exists(installed) and read(installed) == read(wanted)):
+            os.makedirs(E2E_DIR, exist_ok=True)
+            shutil.copy(wanted, E2E_DIR)
+            subprocess.run([npm, "install", "--no-audit", "--no-fund", "--loglevel=error"],
+                           cwd=E2E_DIR, check=True, timeout=300)
+        script = os.path.join(E2E_DIR, "site.mjs")
+        shutil.copy(os.path.join(HERE, "e2e", "site.mjs"), script)
+        from PIL import Image
+        photo = os.path.join(self.database.dir.name, "photo.png")
+        Image.new("RGB", (640, 480), (200, 120, 40)).save(photo)
+        result = subprocess.run([node, script, self.base, chromium, photo],
+                                capture_output=True, text=True, timeout=180)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertIn("ok - a closed account cannot bid", result.stdout)
+        import automation
+        bids = automation.CreateObject("Data.Connection")
+        bids.Open(self.dsn)
+        rs = bids.Execute("SELECT COUNT(*) AS n FROM AuctionBids WHERE Amount=9999 OR "
+                          "(ContactID<>3 AND Amount=25)")
+        self.assertEqual(rs.Fields(0).Value, 0)
+
+
+class LauncherTest(unittest.TestCase):
+
+    def test_db_names_an_sqlite_file(self):
+        database = AuctionDatabase("SQLite").lay()
+        self.addCleanup(database.close)
+        path = database.dsn.split("Data Source=")[1]
+        server, base = start_site("--db", path)
+        self.addCleanup(stop_site, server)
+        self.assertEqual(fetch(base + "item/1")[0], 200)
+
+    def test_failures_are_one_line(self):
+        holder = socket.create_server(("127.0.0.1", 0))
+        self.addCleanup(holder.close)
+        busy = holder.getsockname()[1]
+        missing = os.path.join(tempfile.gettempdir(), "no-such-dir", "auction.db")
+        for args, expected in ((["--port", str(busy)], "cannot listen on 127.0.0.1 port %d" % busy),
+                               (["--db", missing], "the database cannot be used: ")):
+            with self.subTest(args=args):
+                result = subprocess.run([sys.executable, "-m", "web", "--port", "0", *args],
+                                        capture_output=True, text=True, timeout=60,
+                                        env=site_env())
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(len(result.stderr.strip().splitlines()), 1, result.stderr)
+                self.assertIn(expected, result.stderr)
+
+    def test_idle_and_stalled_connections_leave_threads_free(self):
+        database = AuctionDatabase("SQLite").lay()
+        self.addCleanup(database.close)
+        server, base = start_site("--db", database.dsn, "--threads", "8", "--read-timeout", "3",
+                                  "--keepalive", "30")
+        self.addCleanup(stop_site, server)
+        port = int(base.rstrip("/").rsplit(":", 1)[1])
+        held = []
+        for i in range(200):
+            s = socket.create_connection(("127.0.0.1", port))
+            if i % 50 == 0:  # a few start a request and stall
+                s.sendall(b"GET / HTTP/1.1\r\nHost: x\r\n")
+            held.append(s)
+        self.addCleanup(lambda: [s.close() for s in held])
+        started = time.monotonic()
+        for _ in range(10):
+            self.assertEqual(fetch(base + "item/1")[0], 200)
+        # Served before the stalled requests' read timeout ran out.
+        self.assertLess(time.monotonic() - started, 2)
+
+
+if __name__ == "__main__":
+    unittest.main()
