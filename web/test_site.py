@@ -2,8 +2,9 @@
 shows of it, how the launcher fails, idle connections, and two users in
 headless Chromium (skipped when Chromium or Node.js is missing, except under
 CI=true, where that fails), on SQLite and PostgreSQL."""
-import io
+import http.cookiejar
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -12,6 +13,7 @@ import tempfile
 import time
 import unittest
 import urllib.error
+import urllib.parse
 import urllib.request
 
 from auction_testing import AuctionDatabase, EngineCase, both_engines, python_env
@@ -150,6 +152,75 @@ class SiteTest(EngineCase):
         rs = bids.Execute("SELECT COUNT(*) AS n FROM AuctionBids WHERE Amount=9999 OR "
                           "(ContactID<>3 AND Amount=25)")
         self.assertEqual(rs.Fields(0).Value, 0)
+
+
+class Visitor:
+    """A browser's cookies and the site's form tokens, over urllib."""
+
+    def __init__(self, base, headers=()):
+        self.base = base
+        self.jar = http.cookiejar.CookieJar()
+        self.opener = urllib.request.build_opener(urllib.request.HTTPCookieProcessor(self.jar))
+        self.headers = dict(headers)
+        self.set_cookies = []
+
+    def open(self, path, form=None):
+        data = None
+        if form is not None:
+            page = self.open(path)[1]
+            form = dict(form, csrf_token=re.search(r'name="csrf_token" type="hidden" value="([^"]+)"',
+                                                   page).group(1))
+            data = urllib.parse.urlencode(form).encode()
+        request = urllib.request.Request(self.base + path, data=data, headers=self.headers)
+        try:
+            with self.opener.open(request, timeout=30) as response:
+                self.set_cookies += response.headers.get_all("Set-Cookie") or []
+                return response.status, response.read().decode("utf-8")
+        except urllib.error.HTTPError as error:
+            return error.code, error.read().decode("utf-8")
+
+
+class AccountsTest(EngineCase):
+
+    def setUp(self):
+        super().setUp()
+        self.server, self.base = start_site("--db", self.dsn, "--behind-proxy")
+        self.addCleanup(stop_site, self.server)
+
+    def test_sign_up_cookies_hash_and_sign_in_limit(self):
+        password = {"password": "correct horse battery", "confirm": "correct horse battery"}
+        ann = Visitor(self.base)
+        status, page = ann.open("signup", dict(password, email="nobody@example.com"))
+        self.assertIn("No contact of the auction has this address.", page)
+        status, page = ann.open("signup", dict(password, email="ann@example.com"))
+        self.assertIn("Sign out ann@example.com", page)
+        cookie = [c for c in ann.set_cookies if c.startswith("session=")][-1]
+        self.assertIn("HttpOnly", cookie)
+        self.assertIn("SameSite=Lax", cookie)
+        self.assertNotIn("Secure", cookie)
+        status, page = Visitor(self.base).open("signup", dict(password, email="ann@example.com"))
+        self.assertIn("This contact has an account already", page)
+
+        import automation
+        connection = automation.CreateObject("Data.Connection")
+        connection.Open(self.dsn)
+        stored = connection.Execute("SELECT PasswordHash FROM WebAccounts").Fields(0).Value
+        self.assertTrue(stored.startswith("$argon2id$"), stored)
+
+        # Behind a proxy that ends HTTPS, the cookie (here the form token's)
+        # is sent Secure.
+        over_https = Visitor(self.base, {"X-Forwarded-Proto": "https"})
+        over_https.open("signin")
+        self.assertIn("Secure", [c for c in over_https.set_cookies if c.startswith("session=")][-1])
+
+        guesser = Visitor(self.base)
+        for _ in range(5):
+            status, page = guesser.open("signin", {"email": "ann@example.com", "password": "guess"})
+            self.assertIn("The address or the password is wrong.", page)
+        status, page = guesser.open("signin", {"email": "ann@example.com",
+                                               "password": password["password"]})
+        self.assertEqual(status, 429)
+        self.assertIn("Too many failed attempts", page)
 
 
 class LauncherTest(unittest.TestCase):
