@@ -260,11 +260,10 @@ def create_app(dsn, secret_key, operators=(), behind_proxy=False, sign_in_limits
         if not 1 <= page <= pages:
             raise Refused(404, "There is no page %d of this category." % page)
         listed = []
-        for index, row in enumerate(rows(rs)):
-            if index >= page * PAGE_SIZE:
+        for row in rows(rs, skip=(page - 1) * PAGE_SIZE):
+            listed.append(item_summary(row, store().auction))
+            if len(listed) == PAGE_SIZE:
                 break
-            if index >= (page - 1) * PAGE_SIZE:
-                listed.append(item_summary(row, store().auction))
         children = store().query("SELECT CatID, Name FROM AuctionTypes WHERE CatIDP=%d "
                                  "ORDER BY Name" % cat_id)
         return render_template("category.html", title=found[0]["name"], cat_id=cat_id,

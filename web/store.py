@@ -26,12 +26,17 @@ def data_source_text(db):
     return db
 
 
-def rows(rs):
-    """Walks a recordset, giving each row as a dict keyed by lower-case
-    column name (PostgreSQL folds unquoted names)."""
-    names = [rs.Fields(i).Name.lower() for i in range(len(rs.Fields))]
+def rows(rs, skip=0):
+    """Walks a recordset after its first SKIP rows, giving each row as a dict
+    keyed by lower-case column name (PostgreSQL folds unquoted names)."""
+    fields = rs.Fields
+    names = [fields(i).Name.lower() for i in range(len(fields))]
+    for _ in range(skip):
+        if rs.EOF:
+            return
+        rs.MoveNext()
     while not rs.EOF:
-        yield {name: rs.Fields(i).Value for i, name in enumerate(names)}
+        yield {name: fields(i).Value for i, name in enumerate(names)}
         rs.MoveNext()
 
 
