@@ -2,7 +2,9 @@
 shows of it, how the launcher fails, idle connections, and two users in
 headless Chromium (skipped when Chromium or Node.js is missing, except under
 CI=true, where that fails), on SQLite and PostgreSQL."""
+import base64
 import http.cookiejar
+import io
 import os
 import re
 import shutil
@@ -20,6 +22,7 @@ from auction_testing import AuctionDatabase, EngineCase, both_engines, python_en
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
+sys.path.insert(0, ROOT)  # the package itself, for the cases that call it directly
 # npm installs the browser driver here once; later runs reuse it.
 E2E_DIR = os.environ.get("WEB_E2E_DIR", os.path.join(HERE, "e2e"))
 
@@ -221,6 +224,35 @@ class AccountsTest(EngineCase):
                                                "password": password["password"]})
         self.assertEqual(status, 429)
         self.assertIn("Too many failed attempts", page)
+
+
+class PhotoTest(unittest.TestCase):
+
+    def test_uploads_are_checked_and_re_encoded(self):
+        from PIL import Image
+        from web.app import encode_photo
+
+        def image(kind, size=(2000, 1000)):
+            out = io.BytesIO()
+            Image.new("RGB", size, (10, 20, 30)).save(out, kind)
+            return out.getvalue()
+
+        for kind, media_type in (("PNG", "image/png"), ("JPEG", "image/jpeg"),
+                                 ("WEBP", "image/webp")):
+            with self.subTest(kind=kind):
+                found, thumbnail, photo = encode_photo(image(kind) + b"trailing bytes")
+                self.assertEqual(found, media_type)
+                with Image.open(io.BytesIO(base64.b64decode(thumbnail))) as small:
+                    self.assertEqual((small.format, small.size), (kind, (160, 80)))
+                with Image.open(io.BytesIO(base64.b64decode(photo))) as large:
+                    self.assertEqual(large.size, (1600, 800))
+        for data, message in ((image("GIF"), "must be a JPEG, PNG or WebP"),
+                              (b"<svg></svg>", "is not a JPEG, PNG or WebP"),
+                              (image("PNG")[:100], "is not a JPEG, PNG or WebP"),
+                              (b"\0" * (5 * 1024 * 1024 + 1), "larger than 5 MB")):
+            with self.subTest(message=message, size=len(data)):
+                with self.assertRaisesRegex(ValueError, message):
+                    encode_photo(data)
 
 
 class LauncherTest(unittest.TestCase):
