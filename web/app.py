@@ -12,7 +12,7 @@ import time
 from datetime import datetime
 
 import argon2
-from flask import (Flask, abort, flash, g, jsonify, redirect, render_template, request, session,
+from flask import (Flask, flash, g, jsonify, redirect, render_template, request, session,
                    url_for)
 from flask.sessions import SecureCookieSessionInterface
 from flask_login import (LoginManager, UserMixin, current_user, login_required, login_user,
@@ -179,8 +179,13 @@ def create_app(dsn, secret_key, operators=(), behind_proxy=False, sign_in_limits
             raise Refused(404, "There is no item %d." % item_id)
         return item
 
+    def seller_of(item):
+        found = list(rows(item.Contact))
+        return found[0] if found else None
+
     def require_seller(item):
-        if item.Contact("ContactID").Value != current_user.contact_id:
+        seller = seller_of(item)
+        if seller is None or seller["contactid"] != current_user.contact_id:
             raise Refused(403, "Only the seller of this item can do that.")
 
     def require_operator():
@@ -238,11 +243,9 @@ def create_app(dsn, secret_key, operators=(), behind_proxy=False, sign_in_limits
 
     @app.get("/")
     def home():
-        tops = [{"id": t["catid"], "name": t["name"],
-                 "children": list(store().query(
-                     "SELECT CatID, Name FROM AuctionTypes WHERE CatIDP=%d ORDER BY Name"
-                     % t["catid"]))}
-                for t in store().query("SELECT * FROM AuctionTypes WHERE CatIDP=0 ORDER BY Name")]
+        catalog = store().auction.Catalog
+        tops = [dict(t, children=list(rows(catalog.GetSubAuctionTypes(t["catid"]))))
+                for t in rows(catalog.GetTopLevelAuctionTypes())]
         soon = [item_summary(r, store().auction) for r in store().ending_soon(10)]
         return render_template("home.html", title="Auction", tops=tops, items=soon,
                                photos=store().first_photos([i["id"] for i in soon]))
@@ -250,7 +253,7 @@ def create_app(dsn, secret_key, operators=(), behind_proxy=False, sign_in_limits
     @app.get("/type/<int:cat_id>")
     def category(cat_id):
         catalog = store().auction.Catalog
-        found = list(store().query("SELECT * FROM AuctionTypes WHERE CatID=%d" % cat_id))
+        found = list(rows(catalog.GetAuctionType(cat_id)))
         if not found:
             raise Refused(404, "There is no category %d." % cat_id)
         page = request.args.get("page", 1, type=int)
@@ -264,8 +267,7 @@ def create_app(dsn, secret_key, operators=(), behind_proxy=False, sign_in_limits
             listed.append(item_summary(row, store().auction))
             if len(listed) == PAGE_SIZE:
                 break
-        children = store().query("SELECT CatID, Name FROM AuctionTypes WHERE CatIDP=%d "
-                                 "ORDER BY Name" % cat_id)
+        children = list(rows(catalog.GetSubAuctionTypes(cat_id)))
         return render_template("category.html", title=found[0]["name"], cat_id=cat_id,
                                items=listed, page=page, pages=pages, total=total,
                                children=children,
@@ -274,8 +276,7 @@ def create_app(dsn, secret_key, operators=(), behind_proxy=False, sign_in_limits
     @app.get("/item/<int:item_id>")
     def item_page(item_id):
         item = load_item(item_id)
-        seller = list(store().query("SELECT * FROM Contacts WHERE ContactID=%d"
-                                    % item.Contact("ContactID").Value))
+        seller = seller_of(item)
         me = current_user.contact_id if current_user.is_authenticated else None
         accepted = [{"id": b["bidid"], "amount": b["amount"], "time": b["timestamp"],
                      "mine": b["contactid"] == me, "won": bool(b["successful"])}
@@ -288,9 +289,9 @@ def create_app(dsn, secret_key, operators=(), behind_proxy=False, sign_in_limits
         if kept and kept.get("item") == item_id:
             form.amount.raw_data = [kept["amount"]]
             bid_error = kept["error"]
-        is_seller = me is not None and seller and seller[0]["contactid"] == me
+        is_seller = me is not None and seller is not None and seller["contactid"] == me
         return render_template(
-            "item.html", title=item.Name, item=item, seller=seller[0] if seller else None,
+            "item.html", title=item.Name, item=item, seller=seller,
             accepted=accepted, closed=closed, winner=winner, form=form, bid_error=bid_error,
             kept_amount=kept["amount"] if kept and kept.get("item") == item_id else "",
             placed=store().placed_bids(item_id, me) if me else [],
@@ -338,8 +339,6 @@ def create_app(dsn, secret_key, operators=(), behind_proxy=False, sign_in_limits
     @app.post("/item/<int:item_id>/bids/<int:bid_id>/accept")
     @login_required
     def accept(item_id, bid_id):
-        if not forms.EmptyForm().validate_on_submit():
-            abort(400)
         own_bid(item_id, bid_id)
         store().auction.Bidding.AcceptBid(bid_id, current_user.contact_id)
         flash("Bid %d accepted." % bid_id)
@@ -348,8 +347,6 @@ def create_app(dsn, secret_key, operators=(), behind_proxy=False, sign_in_limits
     @app.post("/item/<int:item_id>/bids/<int:bid_id>/cancel")
     @login_required
     def cancel(item_id, bid_id):
-        if not forms.EmptyForm().validate_on_submit():
-            abort(400)
         own_bid(item_id, bid_id)
         store().auction.Bidding.CancelBid(bid_id, current_user.contact_id)
         flash("Bid %d cancelled." % bid_id)
@@ -358,8 +355,6 @@ def create_app(dsn, secret_key, operators=(), behind_proxy=False, sign_in_limits
     @app.post("/item/<int:item_id>/settle")
     @login_required
     def settle(item_id):
-        if not forms.EmptyForm().validate_on_submit():
-            abort(400)
         item = load_item(item_id)
         require_seller(item)
         store().auction.Bidding.ProcessBids(item_id)
@@ -460,7 +455,6 @@ def create_app(dsn, secret_key, operators=(), behind_proxy=False, sign_in_limits
             else:
                 store().add_account(contact["contactid"], email, hasher.hash(form.password.data))
                 login_user(Account(store().account_by_email(email), email.lower() in operators))
-                session.permanent = False
                 flash("Welcome: you are signed in.")
                 return redirect(url_for("home"))
         return render_template("sign_up.html", title="Sign up", form=form), \
@@ -499,9 +493,8 @@ def create_app(dsn, secret_key, operators=(), behind_proxy=False, sign_in_limits
 
     @app.post("/signout")
     def sign_out():
-        if forms.EmptyForm().validate_on_submit():
-            logout_user()
-            session.clear()
+        logout_user()
+        session.clear()
         return redirect(url_for("home"))
 
     # -- operators ----------------------------------------------------------
