@@ -5,7 +5,6 @@ Each request makes its own Store, and with it its own Vendaro objects, on the
 thread that serves it: the service's objects refuse calls from other threads.
 Signed-in visitors act only as their own contact; every POST redirects."""
 import base64
-import io
 import math
 import threading
 import time
@@ -18,18 +17,16 @@ from flask.sessions import SecureCookieSessionInterface
 from flask_login import (LoginManager, UserMixin, current_user, login_required, login_user,
                          logout_user)
 from flask_wtf.csrf import CSRFError, CSRFProtect
-from PIL import Image, UnidentifiedImageError
 from werkzeug.middleware.proxy_fix import ProxyFix
 
 from automation import AutomationError, Ref
 
 from . import forms
+from .photos import MAX_PHOTO_BYTES, encode_photo
 from .store import Store, rows
 
 PAGE_SIZE = 25
 MAX_PHOTOS = 5
-MAX_PHOTO_BYTES = 5 * 1024 * 1024
-PHOTO_TYPES = {"JPEG": "image/jpeg", "PNG": "image/png", "WEBP": "image/webp"}
 
 CSP = ("default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self'; "
        "object-src 'none'; base-uri 'none'; form-action 'self'; frame-ancestors 'none'")
@@ -107,33 +104,6 @@ def item_summary(row, auction):
         "closed": row["closes"] < datetime.now().replace(microsecond=0),
         "time_left": auction.TimeToClose(row["closes"]),
     }
-
-
-def encode_photo(data):
-    """Checks an upload and re-encodes it (dropping whatever else the file
-    carried); gives (media type, thumbnail, photo) with the images base64."""
-    if len(data) > MAX_PHOTO_BYTES:
-        raise ValueError("The photo is larger than 5 MB.")
-    try:
-        with Image.open(io.BytesIO(data)) as image:
-            kind = image.format
-            if kind not in PHOTO_TYPES:
-                raise ValueError("The photo must be a JPEG, PNG or WebP image.")
-            if image.width * image.height > 40_000_000:
-                raise ValueError("The photo has too many pixels.")
-            image.load()
-            image = image.convert("RGBA" if kind == "PNG" else "RGB")
-    except (UnidentifiedImageError, OSError, Image.DecompressionBombError):
-        raise ValueError("The file is not a JPEG, PNG or WebP image.")
-
-    def encoded(size):
-        copy = image.copy()
-        copy.thumbnail((size, size))
-        out = io.BytesIO()
-        copy.save(out, kind, **({"quality": 85} if kind != "PNG" else {}))
-        return base64.b64encode(out.getvalue()).decode("ascii")
-
-    return PHOTO_TYPES[kind], encoded(160), encoded(1600)
 
 
 def create_app(dsn, secret_key, operators=(), behind_proxy=False, sign_in_limits=(5, 20)):

@@ -23,8 +23,9 @@ def no_nul(form, field):
 
 
 class SignUpForm(FlaskForm):
-    email = StringField("E-mail address", [InputRequired(), Regexp(r"^[^@\s]+@[^@\s]+$", message="Enter an e-mail address."),
-                                          Length(max=100), no_nul])
+    email = StringField("E-mail address", [
+        InputRequired(), Regexp(r"^[^@\s]+@[^@\s]+$", message="Enter an e-mail address."),
+        Length(max=100), no_nul])
     password = PasswordField("Password", [InputRequired(), Length(min=10, max=200)])
     confirm = PasswordField("Password again",
                             [InputRequired(), EqualTo("password", "The passwords differ.")])

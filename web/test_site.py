@@ -67,12 +67,20 @@ def read(path):
         return f.read()
 
 
+def query_value(dsn, sql):
+    """The first value of a query, read in a child process: under the
+    sanitizers only a child with the runtimes preloaded loads the module."""
+    code = ("import sys, automation\n"
+            "c = automation.CreateObject('Data.Connection')\n"
+            "c.Open(sys.argv[1])\n"
+            "print(c.Execute(sys.argv[2]).Fields(0).Value)\n")
+    result = subprocess.run([sys.executable, "-c", code, dsn, sql], capture_output=True,
+                            text=True, timeout=60, env=site_env(), check=True)
+    return result.stdout.strip()
+
+
 def count_bids(dsn):
-    import automation
-    auction = automation.CreateObject("Vendaro.Auction")
-    auction.Configure(dsn)
-    rs = auction.Catalog.GetItemData(1).Bids
-    return rs.RecordCount
+    return int(query_value(dsn, "SELECT COUNT(*) AS n FROM AuctionBids"))
 
 
 @both_engines
@@ -149,12 +157,8 @@ class SiteTest(EngineCase):
                                 capture_output=True, text=True, timeout=180)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertIn("ok - a closed account cannot bid", result.stdout)
-        import automation
-        bids = automation.CreateObject("Data.Connection")
-        bids.Open(self.dsn)
-        rs = bids.Execute("SELECT COUNT(*) AS n FROM AuctionBids WHERE Amount=9999 OR "
-                          "(ContactID<>3 AND Amount=25)")
-        self.assertEqual(rs.Fields(0).Value, 0)
+        self.assertEqual(query_value(self.dsn, "SELECT COUNT(*) AS n FROM AuctionBids WHERE "
+                                     "Amount=9999 OR (ContactID<>3 AND Amount=25)"), "0")
 
 
 class Visitor:
@@ -171,8 +175,8 @@ class Visitor:
         data = None
         if form is not None:
             page = self.open(path)[1]
-            form = dict(form, csrf_token=re.search(r'name="csrf_token" type="hidden" value="([^"]+)"',
-                                                   page).group(1))
+            token = re.search(r'name="csrf_token" type="hidden" value="([^"]+)"', page)
+            form = dict(form, csrf_token=token.group(1))
             data = urllib.parse.urlencode(form).encode()
         request = urllib.request.Request(self.base + path, data=data, headers=self.headers)
         try:
@@ -204,10 +208,7 @@ class AccountsTest(EngineCase):
         status, page = Visitor(self.base).open("signup", dict(password, email="ann@example.com"))
         self.assertIn("This contact has an account already", page)
 
-        import automation
-        connection = automation.CreateObject("Data.Connection")
-        connection.Open(self.dsn)
-        stored = connection.Execute("SELECT PasswordHash FROM WebAccounts").Fields(0).Value
+        stored = query_value(self.dsn, "SELECT PasswordHash FROM WebAccounts")
         self.assertTrue(stored.startswith("$argon2id$"), stored)
 
         # Behind a proxy that ends HTTPS, the cookie (here the form token's)
@@ -230,7 +231,7 @@ class PhotoTest(unittest.TestCase):
 
     def test_uploads_are_checked_and_re_encoded(self):
         from PIL import Image
-        from web.app import encode_photo
+        from web.photos import encode_photo
 
         def image(kind, size=(2000, 1000)):
             out = io.BytesIO()
