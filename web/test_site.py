@@ -175,7 +175,8 @@ class Visitor:
         data = None
         if form is not None:
             page = self.open(path)[1]
-            token = re.search(r'name="csrf_token" type="hidden" value="([^"]+)"', page)
+            # Any page's token serves: one per session.
+            token = re.search(r'name="csrf_token"[^>]*?value="([^"]+)"', page)
             form = dict(form, csrf_token=token.group(1))
             data = urllib.parse.urlencode(form).encode()
         request = urllib.request.Request(self.base + path, data=data, headers=self.headers)
@@ -191,7 +192,8 @@ class AccountsTest(EngineCase):
 
     def setUp(self):
         super().setUp()
-        self.server, self.base = start_site("--db", self.dsn, "--behind-proxy")
+        self.server, self.base = start_site("--db", self.dsn, "--behind-proxy",
+                                            "--operator", "Ann@Example.com")
         self.addCleanup(stop_site, self.server)
 
     def test_sign_up_cookies_hash_and_sign_in_limit(self):
@@ -225,6 +227,49 @@ class AccountsTest(EngineCase):
                                                "password": password["password"]})
         self.assertEqual(status, 429)
         self.assertIn("Too many failed attempts", page)
+
+
+    def signed_in(self, email):
+        visitor = Visitor(self.base)
+        visitor.open("signup", {"email": email, "password": "correct horse battery",
+                                "confirm": "correct horse battery"})
+        return visitor
+
+    def test_selling_is_checked_on_the_server(self):
+        ann = self.signed_in("ann@example.com")
+        good = {"category": "7", "name": "Floor lamp", "description": "", "price": "30",
+                "reserve": "0", "days": "7", "quantity": "1"}
+        for change, error in (({"price": "abc"}, "Not a valid decimal value."),
+                              ({"price": "0"}, "Number must be between 0.01 and 1000000000."),
+                              ({"days": "99"}, "Number must be between 1 and 30."),
+                              ({"category": "99"}, "Not a valid choice."),
+                              ({"name": ""}, "This field is required.")):
+            with self.subTest(change=change):
+                status, page = ann.open("sell", dict(good, **change))
+                self.assertEqual(status, 400)
+                self.assertIn(error, page)
+        status, page = ann.open("sell", good)
+        self.assertIn("Your item is listed.", page)
+        self.assertIn("<dd id=\"seller\">ann@example.com</dd>", page)
+        self.assertEqual(query_value(self.dsn, "SELECT ContactID FROM AuctionItems WHERE "
+                                     "Name='Floor lamp'"), "1")
+
+    def test_operators_add_categories_and_close_accounts(self):
+        ann = self.signed_in("ann@example.com")
+        status, page = ann.open("operator/categories", {"parent": "5", "name": "Rugs & mats"})
+        self.assertIn("Category added.", page)
+        self.assertIn("Home : Rugs &amp; mats", ann.open("sell")[1])
+        status, page = ann.open("operator/close", {"contact": "2"})
+        self.assertIn("The account of contact 2 is closed.", page)
+        self.assertEqual(query_value(self.dsn, "SELECT Closed FROM Contacts WHERE ContactID=2"),
+                         "True")
+        status, page = ann.open("operator/close", {"contact": "77"})
+        self.assertIn("There is no contact 77.", page)
+        bob = self.signed_in("bob@example.com")
+        status, page = bob.open("operator/close", {"contact": "1"})
+        self.assertEqual(status, 403)
+        self.assertEqual(query_value(self.dsn, "SELECT Closed FROM Contacts WHERE ContactID=1"),
+                         "False")
 
 
 class PhotoTest(unittest.TestCase):
