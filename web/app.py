@@ -18,6 +18,7 @@ from flask_login import (LoginManager, UserMixin, current_user, login_required, 
                          logout_user)
 from flask_wtf.csrf import CSRFError, CSRFProtect
 from werkzeug.middleware.proxy_fix import ProxyFix
+from werkzeug.routing import IntegerConverter
 
 from automation import AutomationError, Ref
 
@@ -39,6 +40,13 @@ class Refused(Exception):
         super().__init__(message)
         self.status = status
         self.message = message
+
+
+class IdConverter(IntegerConverter):
+    """A row number in a path: what a Long holds, so a longer one is not found."""
+
+    def __init__(self, url_map):
+        super().__init__(url_map, min=0, max=2**31 - 1)
 
 
 class CookiesSecureOverHttps(SecureCookieSessionInterface):
@@ -108,6 +116,7 @@ def item_summary(row, auction):
 
 def create_app(dsn, secret_key, operators=(), behind_proxy=False, sign_in_limits=(5, 20)):
     app = Flask(__name__)
+    app.url_map.converters["id"] = IdConverter
     app.config.update(
         SECRET_KEY=secret_key,
         SESSION_COOKIE_HTTPONLY=True,
@@ -220,7 +229,7 @@ def create_app(dsn, secret_key, operators=(), behind_proxy=False, sign_in_limits
         return render_template("home.html", title="Auction", tops=tops, items=soon,
                                photos=store().first_photos([i["id"] for i in soon]))
 
-    @app.get("/type/<int:cat_id>")
+    @app.get("/type/<id:cat_id>")
     def category(cat_id):
         catalog = store().auction.Catalog
         found = list(rows(catalog.GetAuctionType(cat_id)))
@@ -243,7 +252,7 @@ def create_app(dsn, secret_key, operators=(), behind_proxy=False, sign_in_limits
                                children=children,
                                photos=store().first_photos([i["id"] for i in listed]))
 
-    @app.get("/item/<int:item_id>")
+    @app.get("/item/<id:item_id>")
     def item_page(item_id):
         item = load_item(item_id)
         seller = seller_of(item)
@@ -270,7 +279,7 @@ def create_app(dsn, secret_key, operators=(), behind_proxy=False, sign_in_limits
             reserve_met=item.HasBids and item.Price > item.Reserve,
             seconds_left=seconds_left(item.Closes))
 
-    @app.get("/item/<int:item_id>/live")
+    @app.get("/item/<id:item_id>/live")
     def item_live(item_id):
         item = load_item(item_id)
         return jsonify(price=money(item.Price), next=money(item.NextBidAmount), bids=item.NumBids,
@@ -278,7 +287,7 @@ def create_app(dsn, secret_key, operators=(), behind_proxy=False, sign_in_limits
 
     # -- bidding ------------------------------------------------------------
 
-    @app.post("/item/<int:item_id>/bid")
+    @app.post("/item/<id:item_id>/bid")
     @login_required
     def bid(item_id):
         load_item(item_id)
@@ -306,7 +315,7 @@ def create_app(dsn, secret_key, operators=(), behind_proxy=False, sign_in_limits
             raise Refused(403, "Only the bidder can accept or cancel their bid.")
         return found[0]
 
-    @app.post("/item/<int:item_id>/bids/<int:bid_id>/accept")
+    @app.post("/item/<id:item_id>/bids/<id:bid_id>/accept")
     @login_required
     def accept(item_id, bid_id):
         own_bid(item_id, bid_id)
@@ -314,7 +323,7 @@ def create_app(dsn, secret_key, operators=(), behind_proxy=False, sign_in_limits
         flash("Bid %d accepted." % bid_id)
         return redirect(url_for("item_page", item_id=item_id))
 
-    @app.post("/item/<int:item_id>/bids/<int:bid_id>/cancel")
+    @app.post("/item/<id:item_id>/bids/<id:bid_id>/cancel")
     @login_required
     def cancel(item_id, bid_id):
         own_bid(item_id, bid_id)
@@ -322,7 +331,7 @@ def create_app(dsn, secret_key, operators=(), behind_proxy=False, sign_in_limits
         flash("Bid %d cancelled." % bid_id)
         return redirect(url_for("item_page", item_id=item_id))
 
-    @app.post("/item/<int:item_id>/settle")
+    @app.post("/item/<id:item_id>/settle")
     @login_required
     def settle(item_id):
         item = load_item(item_id)
@@ -359,7 +368,7 @@ def create_app(dsn, secret_key, operators=(), behind_proxy=False, sign_in_limits
         return render_template("sell.html", title="Sell an item", form=form), \
             400 if request.method == "POST" else 200
 
-    @app.post("/item/<int:item_id>/photos")
+    @app.post("/item/<id:item_id>/photos")
     @login_required
     def add_photo(item_id):
         item = load_item(item_id)
@@ -386,11 +395,11 @@ def create_app(dsn, secret_key, operators=(), behind_proxy=False, sign_in_limits
         response.headers["Cache-Control"] = "public, max-age=86400"
         return response
 
-    @app.get("/photo/<int:photo_id>")
+    @app.get("/photo/<id:photo_id>")
     def photo(photo_id):
         return photo_response(photo_id, "Photo")
 
-    @app.get("/photo/<int:photo_id>/thumb")
+    @app.get("/photo/<id:photo_id>/thumb")
     def thumbnail(photo_id):
         return photo_response(photo_id, "Thumbnail")
 

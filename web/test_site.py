@@ -113,6 +113,7 @@ class SiteTest(EngineCase):
         sign_in = (200, 'id="sign-in-form"')  # where a visitor is sent
         for path, (status, text) in (("item/99", (404, "There is no item 99.")),
                                      ("item/x", (404, "There is no such page.")),
+                                     ("item/99999999999", (404, "There is no such page.")),
                                      ("type/99", (404, "There is no category 99.")),
                                      ("type/5?page=2", (404, "There is no page 2")),
                                      ("sell", sign_in), ("my/bids", sign_in),
