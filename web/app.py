@@ -6,6 +6,7 @@ thread that serves it: the service's objects refuse calls from other threads.
 Signed-in visitors act only as their own contact; every POST redirects."""
 import base64
 import math
+import secrets
 import threading
 import time
 from datetime import datetime
@@ -114,7 +115,7 @@ def item_summary(row, auction):
     }
 
 
-def create_app(dsn, secret_key, operators=(), behind_proxy=False, sign_in_limits=(5, 20)):
+def create_app(dsn, secret_key, operators=(), behind_proxy=False):
     app = Flask(__name__)
     app.url_map.converters["id"] = IdConverter
     app.config.update(
@@ -133,7 +134,8 @@ def create_app(dsn, secret_key, operators=(), behind_proxy=False, sign_in_limits
         app.wsgi_app = ProxyFix(app.wsgi_app, x_for=1, x_proto=1, x_host=1)
     CSRFProtect(app)
     hasher = argon2.PasswordHasher(type=argon2.Type.ID)
-    limiter = SignInLimiter(*sign_in_limits)
+    no_account = hasher.hash(secrets.token_hex(16))
+    limiter = SignInLimiter()
     operators = {e.lower() for e in operators}
     login = LoginManager(app)
     login.login_view = "sign_in"
@@ -450,9 +452,11 @@ def create_app(dsn, secret_key, operators=(), behind_proxy=False, sign_in_limits
                 return render_template("sign_in.html", title="Sign in", form=form), 429
             row = store().account_by_email(email)
             try:
+                # An unknown address costs a verification too, so that the
+                # time taken does not tell which addresses have accounts.
+                hasher.verify(row["passwordhash"] if row else no_account, form.password.data)
                 if row is None:
                     raise argon2.exceptions.VerifyMismatchError()
-                hasher.verify(row["passwordhash"], form.password.data)
             except argon2.exceptions.VerificationError:
                 limiter.failed(email.lower(), address)
                 form.password.errors.append("The address or the password is wrong.")
