@@ -104,7 +104,9 @@ class SiteTest(EngineCase):
             self.assertEqual(headers[name], value)
         status, _, item = fetch(self.base + "item/3")
         self.assertIn("the owner&#39;s club badge", item)
-        self.assertIn("pat.o&#39;brien@example.com", item)  # the seller
+        # Addresses are for signed-in visitors only.
+        self.assertIn('<dd id="seller">contact 3 (sign in for the address)</dd>', item)
+        self.assertNotIn("@example.com", item)
         self.assertNotIn('id="winner"', item)
         status, _, closed = fetch(self.base + "item/4")  # closed in the sample data
         self.assertIn('id="winner"', closed)
