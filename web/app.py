@@ -7,7 +7,6 @@ Signed-in visitors act only as their own contact; every POST redirects."""
 import base64
 import math
 import secrets
-import threading
 import time
 from datetime import datetime
 
@@ -64,35 +63,26 @@ class Account(UserMixin):
 
 
 class SignInLimiter:
-    """Failed sign-ins per account and per address over a sliding window; in
-    memory, so each server process counts its own."""
+    """Failed sign-ins per account and per address over a sliding window,
+    kept in the database so that every server process counts the same."""
 
     def __init__(self, per_account=5, per_address=20, window=900):
-        self.limits = {"account": per_account, "address": per_address}
+        self.per_account = per_account
+        self.per_address = per_address
         self.window = window
-        self.failures = {}
-        self.lock = threading.Lock()
 
-    def _recent(self, key, now):
-        times = [t for t in self.failures.get(key, ()) if now - t < self.window]
-        self.failures[key] = times
-        return times
+    def blocked(self, store, email, address):
+        since = time.time() - self.window
+        return (store.recent_failures("account:" + email, since) >= self.per_account or
+                store.recent_failures("address:" + address, since) >= self.per_address)
 
-    def blocked(self, email, address):
-        now = time.monotonic()
-        with self.lock:
-            return (len(self._recent(("account", email), now)) >= self.limits["account"] or
-                    len(self._recent(("address", address), now)) >= self.limits["address"])
+    def failed(self, store, email, address):
+        now = time.time()
+        for subject in ("account:" + email, "address:" + address):
+            store.add_failure(subject, now, now - self.window)
 
-    def failed(self, email, address):
-        now = time.monotonic()
-        with self.lock:
-            for key in (("account", email), ("address", address)):
-                self._recent(key, now).append(now)
-
-    def succeeded(self, email):
-        with self.lock:
-            self.failures.pop(("account", email), None)
+    def succeeded(self, store, email):
+        store.forget_failures("account:" + email)
 
 
 def money(amount):
@@ -447,7 +437,7 @@ def create_app(dsn, secret_key, operators=(), behind_proxy=False):
         if form.validate_on_submit():
             email = form.email.data.strip()
             address = request.remote_addr or ""
-            if limiter.blocked(email.lower(), address):
+            if limiter.blocked(store(), email.lower(), address):
                 form.email.errors.append("Too many failed attempts: wait a few minutes.")
                 return render_template("sign_in.html", title="Sign in", form=form), 429
             row = store().account_by_email(email)
@@ -458,10 +448,10 @@ def create_app(dsn, secret_key, operators=(), behind_proxy=False):
                 if row is None:
                     raise argon2.exceptions.VerifyMismatchError()
             except argon2.exceptions.VerificationError:
-                limiter.failed(email.lower(), address)
+                limiter.failed(store(), email.lower(), address)
                 form.password.errors.append("The address or the password is wrong.")
             else:
-                limiter.succeeded(email.lower())
+                limiter.succeeded(store(), email.lower())
                 if hasher.check_needs_rehash(row["passwordhash"]):
                     store().set_password_hash(row["accountid"], hasher.hash(form.password.data))
                 session.clear()

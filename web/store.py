@@ -103,6 +103,19 @@ class Store:
         self.execute("UPDATE WebAccounts SET PasswordHash=%s WHERE AccountID=%d"
                      % (self.text(password_hash), account_id))
 
+    def recent_failures(self, subject, since):
+        found = self.query("SELECT COUNT(*) AS n FROM WebSignInFailures WHERE Subject=%s AND "
+                           "At > %.3f" % (self.text(subject), since))
+        return found[0]["n"]
+
+    def add_failure(self, subject, at, forget_before):
+        self.execute("DELETE FROM WebSignInFailures WHERE At < %.3f" % forget_before)
+        self.execute("INSERT INTO WebSignInFailures (Subject, At) VALUES (%s, %.3f)"
+                     % (self.text(subject), at))
+
+    def forget_failures(self, subject):
+        self.execute("DELETE FROM WebSignInFailures WHERE Subject=" + self.text(subject))
+
     def contact_by_email(self, email):
         found = list(rows(self.auction.Contacts.GetContactByEmail(email)))
         return found[0] if found else None

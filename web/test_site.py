@@ -191,11 +191,13 @@ class Visitor:
             return error.code, error.read().decode("utf-8")
 
 
+@both_engines
 class AccountsTest(EngineCase):
 
     def setUp(self):
         super().setUp()
-        self.server, self.base = start_site("--db", self.dsn, "--behind-proxy",
+        # Two processes: sessions and the sign-in limit hold across them.
+        self.server, self.base = start_site("--db", self.dsn, "--behind-proxy", "--workers", "2",
                                             "--operator", "Ann@Example.com")
         self.addCleanup(stop_site, self.server)
 
