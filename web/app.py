@@ -254,17 +254,15 @@ def create_app(dsn, secret_key, operators=(), behind_proxy=False):
                     for b in rows(item.Bids)]
         closed = item.IsClosed
         winner = next((b for b in accepted if b["won"]), None) if closed else None
+        # What a refused bid left for this page: the typed amount and why.
         kept = session.pop("bid_form", None)
-        form = forms.BidForm(formdata=None)
-        bid_error = None
-        if kept and kept.get("item") == item_id:
-            form.amount.raw_data = [kept["amount"]]
-            bid_error = kept["error"]
+        if not kept or kept.get("item") != item_id:
+            kept = {"amount": "", "error": None}
         is_seller = me is not None and seller is not None and seller["contactid"] == me
         return render_template(
             "item.html", title=item.Name, item=item, seller=seller,
-            accepted=accepted, closed=closed, winner=winner, form=form, bid_error=bid_error,
-            kept_amount=kept["amount"] if kept and kept.get("item") == item_id else "",
+            accepted=accepted, closed=closed, winner=winner, form=forms.BidForm(formdata=None),
+            bid_error=kept["error"], kept_amount=kept["amount"],
             placed=store().placed_bids(item_id, me) if me else [],
             is_seller=is_seller, button=forms.EmptyForm(), photo_form=forms.PhotoForm(),
             photos=store().photo_ids(item_id), max_photos=MAX_PHOTOS,
