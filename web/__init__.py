@@ -1,0 +1,1 @@
+"""The auction web site: python3 -m web serves it (see __main__.py)."""

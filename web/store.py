@@ -1,0 +1,182 @@
+"""What one request of the site reads and writes: the auction service through
+Vendaro.Auction (by member name), and the site's own tables and the few
+listings the service has no member for, through the data layer.
+
+A Store belongs to the thread that made it, as the service's objects do; the
+site makes one per request. Text values reach SQL only through Kestrum's
+apostrophe doubling (PrepSQL) inside quotes, numbers only as Python ints or
+floats formatted here, so no value is ever spliced raw."""
+import os
+import re
+from datetime import datetime
+
+import automation
+from automation import Ref
+
+SCHEMA_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "schema")
+
+
+def data_source_text(db):
+    """The data source text that --db names: a file name ending in .db or
+    holding '/' is an SQLite file; anything else is passed on unchanged."""
+    if "=" not in db and "://" not in db and ("/" in db or db.endswith(".db")):
+        if re.search(r"[;\"' ]", db):
+            db = '"' + db.replace('"', '""') + '"'
+        return "Provider=SQLite;Data Source=" + db
+    return db
+
+
+def rows(rs, skip=0):
+    """Walks a recordset after its first SKIP rows, giving each row as a dict
+    keyed by lower-case column name (PostgreSQL folds unquoted names)."""
+    fields = rs.Fields
+    names = [fields(i).Name.lower() for i in range(len(fields))]
+    for _ in range(skip):
+        if rs.EOF:
+            return
+        rs.MoveNext()
+    while not rs.EOF:
+        yield {name: fields(i).Value for i, name in enumerate(names)}
+        rs.MoveNext()
+
+
+class Store:
+    def __init__(self, dsn):
+        self.dsn = dsn
+        self.auction = automation.CreateObject("Vendaro.Auction")
+        self.auction.Configure(dsn)
+        self._connection = None
+        self._sql_utils = None
+
+    # -- the site's own SQL -------------------------------------------------
+
+    def connection(self):
+        if self._connection is None:
+            connection = automation.CreateObject("Data.Connection")
+            connection.Open(self.dsn)
+            self._connection = connection
+        return self._connection
+
+    def text(self, value):
+        if "\0" in value:
+            raise ValueError("text holds a NUL character")
+        if self._sql_utils is None:
+            self._sql_utils = automation.CreateObject("Kestrum.sqlUtils")
+        return "'" + self._sql_utils.PrepSQL(Ref(value)) + "'"
+
+    def query(self, sql):
+        return list(rows(self.connection().Execute(sql)))
+
+    def execute(self, sql):
+        self.connection().Execute(sql)
+
+    def engine(self):
+        return self.connection().Provider
+
+    def lay_schema(self):
+        name = "postgresql.sql" if self.engine() == "PostgreSQL" else "sqlite.sql"
+        with open(os.path.join(SCHEMA_DIR, name)) as f:
+            script = "\n".join(line for line in f if not line.lstrip().startswith("--"))
+        for statement in script.split(";"):
+            if statement.strip():
+                self.execute(statement)
+
+    # -- accounts -----------------------------------------------------------
+
+    def account_by_email(self, email):
+        found = self.query("SELECT * FROM WebAccounts WHERE Email=" + self.text(email))
+        return found[0] if found else None
+
+    def account(self, account_id):
+        found = self.query("SELECT * FROM WebAccounts WHERE AccountID=%d" % account_id)
+        return found[0] if found else None
+
+    def account_of_contact(self, contact_id):
+        found = self.query("SELECT * FROM WebAccounts WHERE ContactID=%d" % contact_id)
+        return found[0] if found else None
+
+    def add_account(self, contact_id, email, password_hash):
+        self.execute("INSERT INTO WebAccounts (ContactID, Email, PasswordHash) VALUES (%d, %s, %s)"
+                     % (contact_id, self.text(email), self.text(password_hash)))
+
+    def set_password_hash(self, account_id, password_hash):
+        self.execute("UPDATE WebAccounts SET PasswordHash=%s WHERE AccountID=%d"
+                     % (self.text(password_hash), account_id))
+
+    def recent_failures(self, subject, since):
+        found = self.query("SELECT COUNT(*) AS n FROM WebSignInFailures WHERE Subject=%s AND "
+                           "At > %.3f" % (self.text(subject), since))
+        return found[0]["n"]
+
+    def add_failure(self, subject, at, forget_before):
+        self.execute("DELETE FROM WebSignInFailures WHERE At < %.3f" % forget_before)
+        self.execute("INSERT INTO WebSignInFailures (Subject, At) VALUES (%s, %.3f)"
+                     % (self.text(subject), at))
+
+    def forget_failures(self, subject):
+        self.execute("DELETE FROM WebSignInFailures WHERE Subject=" + self.text(subject))
+
+    def contact_by_email(self, email):
+        found = list(rows(self.auction.Contacts.GetContactByEmail(email)))
+        return found[0] if found else None
+
+    def contact(self, contact_id):
+        found = list(rows(self.auction.Contacts.GetContact(contact_id)))
+        return found[0] if found else None
+
+    def close_contact(self, contact_id):
+        self.execute("UPDATE Contacts SET Closed=1 WHERE ContactID=%d" % contact_id)
+
+    # -- listings the service has no member for -----------------------------
+
+    def ending_soon(self, limit):
+        now = datetime.now().strftime("%Y-%m-%d %H:%M:%S")
+        return self.query("SELECT * FROM AuctionItems WHERE Closes > '%s' ORDER BY Closes, ItemID "
+                          "LIMIT %d" % (now, limit))
+
+    def items_of_seller(self, contact_id):
+        return self.query("SELECT * FROM AuctionItems WHERE ContactID=%d ORDER BY Closes DESC, "
+                          "ItemID DESC" % contact_id)
+
+    def bids_of_bidder(self, contact_id):
+        return self.query("SELECT b.BidID, b.ItemID, b.Amount, b.TimeStamp, b.Confirmed, "
+                          "b.Successful, i.Name FROM AuctionBids b JOIN AuctionItems i ON "
+                          "i.ItemID=b.ItemID WHERE b.ContactID=%d ORDER BY b.TimeStamp DESC, "
+                          "b.BidID DESC" % contact_id)
+
+    def placed_bids(self, item_id, contact_id):
+        return self.query("SELECT * FROM AuctionBids WHERE ItemID=%d AND ContactID=%d AND "
+                          "Confirmed=0 ORDER BY BidID" % (item_id, contact_id))
+
+    def all_types(self):
+        return self.query("SELECT * FROM AuctionTypes ORDER BY Name, CatID")
+
+    def add_type(self, parent_id, name):
+        # The service numbers no types itself; the next free number is taken.
+        self.execute("INSERT INTO AuctionTypes (CatID, CatIDP, Name) SELECT COALESCE(MAX(CatID), 0)"
+                     " + 1, %d, %s FROM AuctionTypes" % (parent_id, self.text(name)))
+
+    # -- photos -------------------------------------------------------------
+
+    def photo_ids(self, item_id):
+        return [row["photoid"] for row in self.query(
+            "SELECT PhotoID FROM WebPhotos WHERE ItemID=%d ORDER BY PhotoID" % item_id)]
+
+    def first_photos(self, item_ids):
+        """The first photo of each of the items, as {item: photo}."""
+        if not item_ids:
+            return {}
+        found = self.query("SELECT ItemID, MIN(PhotoID) AS PhotoID FROM WebPhotos WHERE ItemID IN "
+                           "(%s) GROUP BY ItemID" % ",".join("%d" % i for i in item_ids))
+        return {row["itemid"]: row["photoid"] for row in found}
+
+    def add_photo(self, item_id, media_type, thumbnail_b64, photo_b64):
+        self.execute("INSERT INTO WebPhotos (ItemID, MediaType, Thumbnail, Photo) VALUES "
+                     "(%d, %s, %s, %s)" % (item_id, self.text(media_type),
+                                           self.text(thumbnail_b64), self.text(photo_b64)))
+
+    def photo(self, photo_id, column):
+        assert column in ("Thumbnail", "Photo")
+        found = self.query("SELECT MediaType, %s AS Data FROM WebPhotos WHERE PhotoID=%d"
+                           % (column, photo_id))
+        return found[0] if found else None
