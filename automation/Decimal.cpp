@@ -59,7 +59,9 @@ Decimal Decimal::FromParts(bool negative, unsigned __int128 magnitude, int scale
 Decimal Decimal::FromDigits(bool negative, std::string_view digits, int64_t scale) {
   digits = WithoutLeadingZeros(digits);
   const int64_t size = static_cast<int64_t>(digits.size());
-  if (size == 0) return FromParts(false, 0, static_cast<int>(std::clamp<int64_t>(scale, 0, 28)));
+  if (size == 0) {
+    return FromParts(false, 0, static_cast<int>(std::clamp<int64_t>(scale, 0, kMaxScale)));
+  }
   const int64_t whole_digits = size - scale;
   if (whole_digits > kMaxDigits) throw Error(kOverflow);
   if (scale <= 0) {
@@ -112,6 +114,26 @@ Decimal Decimal::FromDouble(double value) {
   return FromDigits(negative, digits, static_cast<int64_t>(digits.size()) - 1 - exponent);
 }
 
+std::optional<Decimal> Decimal::FromExactDigits(bool negative, std::string_view digits,
+                                                int64_t scale) {
+  digits = WithoutLeadingZeros(digits);
+  if (digits.empty()) {
+    return FromParts(false, 0, static_cast<int>(std::clamp<int64_t>(scale, 0, kMaxScale)));
+  }
+  if (scale < 0) {
+    // A negative scale stands for trailing zeros of the whole part.
+    if (static_cast<int64_t>(digits.size()) - scale > kMaxDigits) return std::nullopt;
+    return Exactly(negative, std::string(digits) + std::string(-scale, '0'), 0);
+  }
+  if (std::optional<Decimal> d = Exactly(negative, digits, scale)) return d;
+  // Trailing zeros after the point are no part of the value.
+  const size_t last = digits.find_last_not_of('0');
+  const int64_t zeros = std::min<int64_t>(
+      scale, static_cast<int64_t>(digits.size() - (last == std::string_view::npos ? 0 : last + 1)));
+  if (zeros <= 0) return std::nullopt;
+  return Exactly(negative, digits.substr(0, digits.size() - zeros), scale - zeros);
+}
+
 std::optional<Decimal> Decimal::FromExactText(std::string_view text) {
   const bool negative = !text.empty() && text.front() == '-';
   if (negative) text.remove_prefix(1);
@@ -125,14 +147,8 @@ std::optional<Decimal> Decimal::FromExactText(std::string_view text) {
       if (c < '0' || c > '9') return std::nullopt;
     }
   }
-  std::string digits(whole);
-  digits += fraction;
-  if (std::optional<Decimal> d = Exactly(negative, digits, fraction.size())) return d;
-  // Trailing zeros beyond what fits are no part of the value.
-  const size_t zeros =
-      fraction.size() - std::min(fraction.size(), fraction.find_last_not_of('0') + 1);
-  digits.resize(digits.size() - zeros);
-  return Exactly(negative, digits, static_cast<int64_t>(fraction.size() - zeros));
+  return FromExactDigits(negative, std::string(whole) + std::string(fraction),
+                         static_cast<int64_t>(fraction.size()));
 }
 
 Decimal Decimal::Rounded(int decimals) const {

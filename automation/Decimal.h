@@ -32,6 +32,10 @@ class Decimal {
   // The shortest decimal form of the value (as Currency reads a Double);
   // raises kOverflow for NaN, infinities and values beyond the range.
   static Decimal FromDouble(double value);
+  // The value of `digits` times 10^-scale only when a Decimal holds it
+  // exactly (trailing zeros beyond 28 decimals are no loss), else nullopt.
+  static std::optional<Decimal> FromExactDigits(bool negative, std::string_view digits,
+                                                int64_t scale);
   // A plain text ("-12.50", digits with at most one '.'), only when a Decimal
   // holds its value exactly: nullopt for anything else, so that a caller can
   // keep the text rather than round it.
