@@ -665,7 +665,7 @@ TEST(ConvertTest, ObjectsStandForTheirDefaultValue) {
   EXPECT_FALSE(SameValue(cell, ObjectHolding(Variant(2.5))));
 }
 
-Decimal Dec(const char* text) { return *Decimal::FromExactText(text); }
+Decimal Dec(const char* text) { return Decimal::FromExactText(text).value(); }
 
 // The exact types meet every other one without a Double between them.
 TEST(ConvertTest, DecimalAndLongLongConvertExactly) {

@@ -86,17 +86,17 @@ TEST(DecimalTest, ExactTextIsTakenOnlyWhenNothingIsLost) {
 }
 
 TEST(DecimalTest, ComparesByValueWhateverTheScale) {
-  const auto d = [](const char* text) { return *Decimal::FromExactText(text); };
+  const auto d = [](const char* text) { return Decimal::FromExactText(text).value(); };
   EXPECT_EQ(d("1.5"), d("1.50000"));
   EXPECT_EQ(d("0"), d("-0.00"));
   EXPECT_LT(d("-2"), d("-1.9999999999999999999999999999"));
   EXPECT_LT(d("7.9228162514264337593543950334"), d("7.9228162514264337593543950335"));
-  EXPECT_GT(d(kMax), d("79228162514264337593543950334.9"));
+  EXPECT_GT(d(kMax), d("79228162514264337593543950334"));
   EXPECT_LT(d("0.0000000000000000000000000001"), d("0.0000000000000000000000000002"));
 }
 
 TEST(DecimalTest, RoundsToFewerDecimalsHalvesToEven) {
-  const auto d = [](const char* text) { return *Decimal::FromExactText(text); };
+  const auto d = [](const char* text) { return Decimal::FromExactText(text).value(); };
   EXPECT_EQ(d("0.00015").ToCurrency(), Currency::FromScaled(2));
   EXPECT_EQ(d("0.00025").ToCurrency(), Currency::FromScaled(2));
   EXPECT_EQ(d("-0.000250001").ToCurrency(), Currency::FromScaled(-3));

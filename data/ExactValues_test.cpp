@@ -24,7 +24,7 @@ using automation::testing::RaisedNumber;
 using testing::Assign;
 using testing::Value;
 
-Decimal Dec(const char* text) { return *Decimal::FromExactText(text); }
+Decimal Dec(const char* text) { return Decimal::FromExactText(text).value(); }
 
 class ExactValuesTest : public testing::EngineTest {
  protected:
