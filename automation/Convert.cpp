@@ -19,12 +19,13 @@ namespace {
 constexpr double kMinDateDays = -657435.0;  // exclusive
 constexpr double kMaxDateDays = 2958466.0;  // exclusive
 
-// A numeric value as one of three exact kinds, so that integers and Currency
-// keep every digit until the target type is known.
+// A numeric value as one of its kinds, so that integers, Currency and
+// Decimal keep every digit until the target type is known.
 struct Number {
-  enum class Kind { Integer, Currency, Double } kind;
+  enum class Kind { Integer, Currency, Decimal, Double } kind;
   int64_t integer = 0;
   Currency currency;
+  Decimal decimal;
   double real = 0.0;
 
   double AsDouble() const {
@@ -33,15 +34,29 @@ struct Number {
         return static_cast<double>(integer);
       case Kind::Currency:
         return currency.ToDouble();
+      case Kind::Decimal:
+        return decimal.ToDouble();
       default:
         return real;
     }
   }
+  // Only for the exact kinds.
+  Decimal AsDecimal() const {
+    switch (kind) {
+      case Kind::Integer:
+        return Decimal::FromInteger(integer);
+      case Kind::Currency:
+        return Decimal::FromCurrency(currency);
+      default:
+        return decimal;
+    }
+  }
 };
 
-Number IntegerNumber(int64_t value) { return Number{Number::Kind::Integer, value, {}, 0.0}; }
-Number CurrencyNumber(Currency value) { return Number{Number::Kind::Currency, 0, value, 0.0}; }
-Number DoubleNumber(double value) { return Number{Number::Kind::Double, 0, {}, value}; }
+Number IntegerNumber(int64_t value) { return Number{Number::Kind::Integer, value, {}, {}, 0.0}; }
+Number CurrencyNumber(Currency value) { return Number{Number::Kind::Currency, 0, value, {}, 0.0}; }
+Number DecimalNumber(Decimal value) { return Number{Number::Kind::Decimal, 0, {}, value, 0.0}; }
+Number DoubleNumber(double value) { return Number{Number::Kind::Double, 0, {}, {}, value}; }
 
 // The value an object argument stands for: its default member (a field's
 // Value, for example) when that needs no arguments, else a type mismatch. A
@@ -98,6 +113,8 @@ Number ToNumber(const Variant& v) {
       return IntegerNumber(*value.get_if<int16_t>());
     case VarType::Long:
       return IntegerNumber(*value.get_if<int32_t>());
+    case VarType::LongLong:
+      return IntegerNumber(*value.get_if<int64_t>());
     case VarType::Byte:
       return IntegerNumber(*value.get_if<uint8_t>());
     case VarType::Boolean:
@@ -110,6 +127,8 @@ Number ToNumber(const Variant& v) {
       return DoubleNumber(value.get_if<Date>()->days);
     case VarType::Currency:
       return CurrencyNumber(*value.get_if<Currency>());
+    case VarType::Decimal:
+      return DecimalNumber(*value.get_if<Decimal>());
     case VarType::String:
       return DoubleNumber(NumericText(*value.get_if<std::u16string>()));
     default:
@@ -149,10 +168,14 @@ T ToIntegral(const Variant& v) {
     case Number::Kind::Currency:
       whole = RoundCurrency(n.currency);
       break;
+    case Number::Kind::Decimal:
+      whole = n.decimal.RoundedInteger();
+      break;
     default: {
       const double rounded = RoundHalfEven(n.real);
-      // Also false for NaN and the infinities.
-      if (!(rounded >= static_cast<double>(kMin) && rounded <= static_cast<double>(kMax))) {
+      // Also false for NaN and the infinities. The upper limit is exclusive:
+      // the largest 64-bit integer has no Double, its neighbour 2^63 does.
+      if (!(rounded >= static_cast<double>(kMin) && rounded < static_cast<double>(kMax) + 1.0)) {
         throw Error(kOverflow);
       }
       whole = static_cast<int64_t>(rounded);
@@ -208,6 +231,19 @@ std::u16string FormatCurrency(Currency value) {
   return text;
 }
 
+std::u16string FormatDecimal(Decimal value) {
+  std::string digits = value.ToText();
+  if (value.scale() > 0) {
+    while (digits.back() == '0') digits.pop_back();
+    if (digits.back() == '.') digits.pop_back();
+  }
+  std::u16string text = Ascii(digits);
+  for (char16_t& c : text) {
+    if (c == u'.') c = Locale::Current()->decimal_separator();
+  }
+  return text;
+}
+
 std::u16string FormatDate(Date date) {
   const std::optional<DateParts> parts = SplitDate(date);
   if (!parts) throw Error(kOverflow);
@@ -225,6 +261,21 @@ Comparison CompareNumbers(const Number& a, const Number& b) {
     return x < y ? Comparison::Less : (y < x ? Comparison::Greater : Comparison::Equal);
   };
   using Kind = Number::Kind;
+  if ((a.kind == Kind::Decimal || b.kind == Kind::Decimal) &&
+      (a.kind != Kind::Double || !std::isnan(a.real)) &&
+      (b.kind != Kind::Double || !std::isnan(b.real))) {
+    // A Double beside a Decimal is read as its shortest decimal form, so that
+    // 0.1 equals the Decimal 0.1; beyond the Decimal range its sign decides.
+    const auto decimal = [](const Number& n) -> std::optional<Decimal> {
+      if (n.kind != Kind::Double) return n.AsDecimal();
+      if (std::isinf(n.real) || std::fabs(n.real) >= std::ldexp(1.0, 96)) return std::nullopt;
+      return Decimal::FromDouble(n.real);
+    };
+    const std::optional<Decimal> x = decimal(a), y = decimal(b);
+    if (!x) return a.real < 0 ? Comparison::Less : Comparison::Greater;
+    if (!y) return b.real < 0 ? Comparison::Greater : Comparison::Less;
+    return order(*x, *y);
+  }
   if (a.kind != Kind::Double && b.kind != Kind::Double) {
     const auto scaled = [](const Number& n) -> __int128 {
       return n.kind == Kind::Currency ? __int128{n.currency.scaled()}
@@ -236,6 +287,7 @@ Comparison CompareNumbers(const Number& a, const Number& b) {
     if (n.kind == Kind::Integer) return static_cast<long double>(n.integer);
     if (n.kind == Kind::Currency)
       return static_cast<long double>(n.currency.scaled()) / Currency::kScale;
+    if (n.kind == Kind::Decimal) return n.decimal.ToDouble();
     return n.real;
   };
   const long double x = wide(a), y = wide(b);
@@ -257,6 +309,8 @@ bool IsNumberType(VarType type) {
     case VarType::Single:
     case VarType::Double:
     case VarType::Currency:
+    case VarType::Decimal:
+    case VarType::LongLong:
     case VarType::Date:
     case VarType::Boolean:
       return true;
@@ -289,6 +343,7 @@ Comparison CompareTexts(const std::u16string& a, const std::u16string& b, bool i
 
 int16_t ToInteger(const Variant& v) { return ToIntegral<int16_t>(v); }
 int32_t ToLong(const Variant& v) { return ToIntegral<int32_t>(v); }
+int64_t ToLongLong(const Variant& v) { return ToIntegral<int64_t>(v); }
 uint8_t ToByte(const Variant& v) { return ToIntegral<uint8_t>(v); }
 
 float ToSingle(const Variant& v) {
@@ -323,9 +378,23 @@ Currency ToCurrency(const Variant& v) {
       return Currency::FromWhole(n.integer);
     case Number::Kind::Currency:
       return n.currency;
+    case Number::Kind::Decimal:
+      return n.decimal.ToCurrency();
     default:
       return Currency::FromDouble(n.real);
   }
+}
+
+Decimal ToDecimal(const Variant& v) {
+  Variant holder;
+  const Variant& value = Unwrap(v, holder);
+  if (const std::u16string* text = value.get_if<std::u16string>()) {
+    std::optional<Decimal> amount = ParseDecimal(*text);
+    if (!amount) throw Error(kTypeMismatch);
+    return *amount;
+  }
+  const Number n = ToNumber(value);
+  return n.kind == Number::Kind::Double ? Decimal::FromDouble(n.real) : n.AsDecimal();
 }
 
 Date ToDate(const Variant& v) {
@@ -353,6 +422,8 @@ bool ToBoolean(const Variant& v) {
       return n.integer != 0;
     case Number::Kind::Currency:
       return n.currency.scaled() != 0;
+    case Number::Kind::Decimal:
+      return n.decimal.magnitude() != 0;
     default:
       return n.real != 0;  // NaN counts as nonzero
   }
@@ -372,6 +443,8 @@ std::u16string ToString(const Variant& v) {
       return Ascii(std::to_string(*value.get_if<int16_t>()));
     case VarType::Long:
       return Ascii(std::to_string(*value.get_if<int32_t>()));
+    case VarType::LongLong:
+      return Ascii(std::to_string(*value.get_if<int64_t>()));
     case VarType::Byte:
       return Ascii(std::to_string(*value.get_if<uint8_t>()));
     case VarType::Boolean:
@@ -382,6 +455,8 @@ std::u16string ToString(const Variant& v) {
       return FormatReal(*value.get_if<double>(), 15);
     case VarType::Currency:
       return FormatCurrency(*value.get_if<Currency>());
+    case VarType::Decimal:
+      return FormatDecimal(*value.get_if<Decimal>());
     case VarType::Date:
       return FormatDate(*value.get_if<Date>());
     default:
@@ -400,6 +475,8 @@ Variant ChangeType(const Variant& v, VarType target) {
       return Variant(ToInteger(value));
     case VarType::Long:
       return Variant(ToLong(value));
+    case VarType::LongLong:
+      return Variant(ToLongLong(value));
     case VarType::Byte:
       return Variant(ToByte(value));
     case VarType::Single:
@@ -408,6 +485,8 @@ Variant ChangeType(const Variant& v, VarType target) {
       return Variant(ToDouble(value));
     case VarType::Currency:
       return Variant(ToCurrency(value));
+    case VarType::Decimal:
+      return Variant(ToDecimal(value));
     case VarType::Date:
       return Variant(ToDate(value));
     case VarType::Boolean:

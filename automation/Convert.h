@@ -23,16 +23,21 @@ namespace automation {
 
 // Empty is 0 for every number type and for Date; True is -1. Error values,
 // Missing included, are a type mismatch; a NaN or infinite Double raises
-// kOverflow for Integer, Long, Byte and Currency. Texts go through
-// ParseNumber (ToSingle: ParseSingle; ToCurrency: ParseCurrency; ToInteger,
-// ToLong and ToByte: ParseWholeNumber; ToDate: ParseDate), so a numeric text out of range raises
-// kOverflow and any other text kTypeMismatch.
+// kOverflow for Integer, Long, LongLong, Byte, Currency and Decimal. Texts go
+// through ParseNumber (ToSingle: ParseSingle; ToCurrency: ParseCurrency;
+// ToDecimal: ParseDecimal; ToInteger, ToLong, ToLongLong and ToByte:
+// ParseWholeNumber; ToDate: ParseDate), so a numeric text out of range raises
+// kOverflow and any other text kTypeMismatch. Integers, Currency and Decimal
+// convert among themselves exactly, rounding halves to even where the target
+// holds fewer decimals.
 int16_t ToInteger(const Variant& v);
 int32_t ToLong(const Variant& v);
+int64_t ToLongLong(const Variant& v);
 uint8_t ToByte(const Variant& v);
 float ToSingle(const Variant& v);
 double ToDouble(const Variant& v);
 Currency ToCurrency(const Variant& v);
+Decimal ToDecimal(const Variant& v);
 Date ToDate(const Variant& v);
 // Numbers: nonzero is True. Texts: "True" or "False" in any case, else a
 // numeric text.
@@ -43,7 +48,7 @@ bool ToBoolean(const Variant& v);
 // 1899); Booleans "True"/"False"; Null raises 94. A Double shows up to 15
 // significant digits and a Single up to 7, in the exponent form ("1E+20",
 // "1.5E-07") when the exponent is below -4 or reaches the digit count;
-// Currency shows up to four decimals, without trailing zeros. Error values,
+// Currency and Decimal show their decimals without trailing zeros. Error values,
 // arrays and objects without a default value raise 13.
 std::u16string ToString(const Variant& v);
 
@@ -73,6 +78,10 @@ std::optional<float> ParseSingle(std::u16string_view text);
 // nullopt when the text is not numeric; raises kOverflow outside the Currency
 // range.
 std::optional<Currency> ParseCurrency(std::u16string_view text);
+// The same reading, exact, rounded half to even to the most decimals a
+// Decimal holds (28, fewer for a long whole part). nullopt when the text is
+// not numeric; raises kOverflow beyond the Decimal range.
+std::optional<Decimal> ParseDecimal(std::u16string_view text);
 // The same reading, exact, rounded half to even to a whole number (what
 // Integer, Long and Byte read from a text). nullopt when the text is not
 // numeric; raises kOverflow outside the 64-bit range.

@@ -13,6 +13,7 @@
 #include "automation/Error.h"
 #include "automation/Locale.h"
 #include "automation/Object.h"
+#include "automation/Unicode.h"
 #include "automation/testing/TestDates.h"
 #include "automation/testing/TestErrors.h"
 
@@ -662,6 +663,136 @@ TEST(ConvertTest, ObjectsStandForTheirDefaultValue) {
   const Variant copy = cell;
   EXPECT_TRUE(SameValue(copy, cell));
   EXPECT_FALSE(SameValue(cell, ObjectHolding(Variant(2.5))));
+}
+
+Decimal Dec(const char* text) { return Decimal::FromExactText(text).value(); }
+
+// The exact types meet every other one without a Double between them.
+TEST(ConvertTest, DecimalAndLongLongConvertExactly) {
+  constexpr int64_t kMaxLL = std::numeric_limits<int64_t>::max();
+  constexpr int64_t kMinLL = std::numeric_limits<int64_t>::min();
+  const struct {
+    Variant in;
+    VarType target;
+    Variant out;  // Empty with error set when the conversion raises
+    int32_t error;
+  } cases[] = {
+      {Variant(Dec("12345678901234.5678")), VarType::Currency, Variant(Cur(123456789012345678)), 0},
+      {Variant(Dec("0.00015")), VarType::Currency, Variant(Cur(2)), 0},
+      {Variant(Dec("922337203685477.58075")), VarType::Currency, Variant(), kOverflow},
+      {Variant(Cur(-5)), VarType::Decimal, Variant(Dec("-0.0005")), 0},
+      {Variant(Dec("2.5")), VarType::Long, Variant(int32_t{2}), 0},
+      {Variant(Dec("-32768.5")), VarType::Integer, Variant(int16_t{-32768}), 0},
+      {Variant(Dec("255.5")), VarType::Byte, Variant(), kOverflow},
+      {Variant(Dec("0.1")), VarType::Double, Variant(0.1), 0},
+      {Variant(Dec("-1.5")), VarType::Boolean, Variant(true), 0},
+      {Variant(Dec("0.000")), VarType::Boolean, Variant(false), 0},
+      {Variant(Dec("9223372036854775807.4")), VarType::LongLong, Variant(kMaxLL), 0},
+      {Variant(Dec("9223372036854775807.5")), VarType::LongLong, Variant(), kOverflow},
+      {Variant(0.1), VarType::Decimal, Variant(Dec("0.1")), 0},
+      {Variant(1e29), VarType::Decimal, Variant(), kOverflow},
+      {Variant(std::nan("")), VarType::Decimal, Variant(), kOverflow},
+      {Variant(true), VarType::Decimal, Variant(Dec("-1")), 0},
+      {Variant(), VarType::Decimal, Variant(Dec("0")), 0},
+      {Variant(Null), VarType::Decimal, Variant(), kInvalidUseOfNull},
+      {Variant(u"abc"), VarType::Decimal, Variant(), kTypeMismatch},
+      {Variant(kMaxLL), VarType::Decimal, Variant(Dec("9223372036854775807")), 0},
+      {Variant(kMinLL), VarType::Currency, Variant(), kOverflow},
+      {Variant(int64_t{922337203685477}), VarType::Currency, Variant(Cur(9223372036854770000)), 0},
+      {Variant(int64_t{9007199254740993}), VarType::Double, Variant(9007199254740992.0), 0},
+      {Variant(int64_t{2147483648}), VarType::Long, Variant(), kOverflow},
+      {Variant(kMinLL), VarType::String, Variant(u"-9223372036854775808"), 0},
+      {Variant(int32_t{-7}), VarType::LongLong, Variant(int64_t{-7}), 0},
+      {Variant(Cur(25000)), VarType::LongLong, Variant(int64_t{2}), 0},
+      {Variant(9223372036854775807.0), VarType::LongLong, Variant(), kOverflow},  // 2^63
+      {Variant(-9223372036854775808.0), VarType::LongLong, Variant(kMinLL), 0},
+      {Variant(u"9223372036854775808"), VarType::LongLong, Variant(), kOverflow},
+      {Variant(u"-9223372036854775808"), VarType::LongLong, Variant(kMinLL), 0},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE("case " + std::to_string(i));
+    if (c.error != 0) {
+      EXPECT_EQ(RaisedNumber([&] { ChangeType(c.in, c.target); }), c.error);
+    } else {
+      EXPECT_TRUE(SameValue(ChangeType(c.in, c.target), c.out));
+    }
+  }
+}
+
+// Read with the locale's separators, shown with its decimal separator, and
+// read back to the same value.
+TEST(ConvertTest, DecimalTextFormsReadBackInEveryLocale) {
+  const struct {
+    const char* locale;
+    std::u16string text;
+    const char* value;  // nullptr: the error below
+    std::u16string shown;
+    int32_t error;
+  } cases[] = {
+      {"en-US", u"12345678901234.5678", "12345678901234.5678", u"12345678901234.5678", 0},
+      {"en-US", u"79,228,162,514,264,337,593,543,950,335", "79228162514264337593543950335",
+       u"79228162514264337593543950335", 0},
+      {"en-US", u"-7.9228162514264337593543950335", "-7.9228162514264337593543950335",
+       u"-7.9228162514264337593543950335", 0},
+      {"en-US", u"79228162514264337593543950336", nullptr, u"", kOverflow},
+      {"en-US", u"0.00000000000000000000000000015", "0.0000000000000000000000000002",
+       u"0.0000000000000000000000000002", 0},
+      {"en-US", u" $1.50 ", "1.50", u"1.5", 0},
+      {"en-US", u"1.5e-3", "0.0015", u"0.0015", 0},
+      {"en-US", u"1e28", "10000000000000000000000000000", u"10000000000000000000000000000", 0},
+      {"en-US", u"1e29", nullptr, u"", kOverflow},
+      {"en-US", u"1,5", nullptr, u"", kTypeMismatch},
+      {"de-DE", u"12.345.678.901.234,5678", "12345678901234.5678", u"12345678901234,5678", 0},
+      {"de-DE", u"-0,12345 €", "-0.12345", u"-0,12345", 0},
+      {"de-DE", u"79228162514264337593543950335,5", nullptr, u"", kOverflow},
+      {"de-DE", u"1.5", nullptr, u"", kTypeMismatch},
+  };
+  for (const auto& c : cases) {
+    Locale::SetCurrent(c.locale);
+    SCOPED_TRACE(std::string(c.locale) + " " + ToUtf8(c.text));
+    if (c.value == nullptr) {
+      EXPECT_EQ(RaisedNumber([&] { ToDecimal(Variant(c.text)); }), c.error);
+      continue;
+    }
+    const Decimal d = ToDecimal(Variant(c.text));
+    EXPECT_EQ(d.ToText(), c.value);
+    EXPECT_EQ(ToString(Variant(d)), c.shown);
+    EXPECT_EQ(ToDecimal(Variant(c.shown)), d);
+    EXPECT_TRUE(IsNumeric(Variant(d)));
+  }
+  Locale::SetCurrent("de-DE");
+  EXPECT_EQ(ToString(Variant(int64_t{-9007199254740993})), u"-9007199254740993");
+  EXPECT_EQ(ToLongLong(Variant(u"9.007.199.254.740.993")), 9007199254740993);
+  Locale::SetCurrent("en-US");
+}
+
+TEST(ConvertTest, ExactTypesCompareByValue) {
+  const struct {
+    Variant a, b;
+    Comparison expected;
+  } cases[] = {
+      {Variant(Dec("1.50")), Variant(Dec("1.5")), Comparison::Equal},
+      {Variant(Dec("0.1")), Variant(0.1), Comparison::Equal},
+      {Variant(Dec("0.1")), Variant(0.1f), Comparison::Less},  // the Single is 0.1000000015…
+      {Variant(Dec("12345678901234.5678")), Variant(12345678901234.568), Comparison::Less},
+      {Variant(Dec("12345678901234.5678")), Variant(Cur(123456789012345678)), Comparison::Equal},
+      {Variant(Dec("-79228162514264337593543950335")), Variant(-1e30), Comparison::Greater},
+      {Variant(Dec("79228162514264337593543950335")), Variant(1e30), Comparison::Less},
+      {Variant(Dec("0")), Variant(std::nan("")), Comparison::Greater},
+      {Variant(Dec("2")), Variant(u"2.0"), Comparison::Equal},
+      {Variant(Dec("1")), Variant(Null), Comparison::Null},
+      {Variant(int64_t{9007199254740993}), Variant(9007199254740992.0), Comparison::Greater},
+      {Variant(int64_t{9007199254740993}), Variant(Dec("9007199254740993")), Comparison::Equal},
+      {Variant(int64_t{-1}), Variant(int32_t{0}), Comparison::Less},
+      {Variant(int64_t{922337203685477}), Variant(Cur(9223372036854775807)), Comparison::Less},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE("case " + std::to_string(i));
+    EXPECT_EQ(Compare(cases[i].a, cases[i].b), cases[i].expected);
+  }
+  EXPECT_EQ(Variant(Dec("1")).vartype(), 14);
+  EXPECT_EQ(Variant(int64_t{1}).vartype(), 20);
 }
 
 }  // namespace

@@ -1,53 +1,15 @@
 #include "automation/Currency.h"
 
-#include <charconv>
-#include <cmath>
-#include <limits>
-
+#include "automation/Decimal.h"
 #include "automation/Error.h"
 
 namespace automation {
 
 Currency Currency::FromDouble(double value) {
-  if (!std::isfinite(value)) throw Error(kOverflow);
-  // Rounds the shortest decimal text of the value rather than its binary
+  // Through the shortest decimal text of the value rather than its binary
   // expansion, so that 0.00015 rounds like the decimal the user wrote (to
   // 0.0002) and not like 0.000149999...
-  char text[64];
-  const char* end =
-      std::to_chars(text, text + sizeof text, value, std::chars_format::scientific).ptr;
-  const bool negative = text[0] == '-';
-  __int128 digits = 0;
-  int digit_count = 0;
-  const char* p = text + (negative ? 1 : 0);
-  for (; p != end && *p != 'e'; ++p) {
-    if (*p == '.') continue;
-    digits = digits * 10 + (*p - '0');
-    ++digit_count;
-  }
-  int exponent = 0;
-  std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), end, exponent);
-  // The count of ten-thousandths is digits * 10^shift; at most 17 digits.
-  const int shift = exponent - (digit_count - 1) + 4;
-  constexpr __int128 kLimit = static_cast<__int128>(std::numeric_limits<int64_t>::max()) + 1;
-  __int128 scaled = digits;
-  if (shift >= 0) {
-    for (int i = 0; i < shift && scaled != 0; ++i) {
-      scaled *= 10;
-      if (scaled > kLimit) throw Error(kOverflow);
-    }
-  } else if (shift < -18) {
-    scaled = 0;  // far below a ten-thousandth
-  } else {
-    __int128 divisor = 1;
-    for (int i = 0; i < -shift; ++i) divisor *= 10;
-    scaled = digits / divisor;
-    const __int128 rest = digits % divisor;
-    if (rest * 2 > divisor || (rest * 2 == divisor && scaled % 2 != 0)) ++scaled;
-  }
-  if (negative) scaled = -scaled;
-  if (scaled >= kLimit || scaled < -kLimit) throw Error(kOverflow);
-  return Currency(static_cast<int64_t>(scaled));
+  return Decimal::FromDouble(value).ToCurrency();
 }
 
 Currency Currency::FromWhole(int64_t units) {

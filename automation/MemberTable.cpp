@@ -84,6 +84,10 @@ std::optional<Variant> ZeroOf(VarType type) {
       return Variant(0.0);
     case VarType::Currency:
       return Variant(Currency());
+    case VarType::Decimal:
+      return Variant(Decimal());
+    case VarType::LongLong:
+      return Variant(int64_t{0});
     case VarType::Date:
       return Variant(Date());
     case VarType::String:

@@ -1,7 +1,7 @@
 // Numeric text: the locale-aware reading of a whole text as a number (as a
-// Double or a Single, or exactly as a Currency or a whole number), and the leading-number value
-// that reads as much of a text as it can. Both readers take a number apart into its digits and
-// exponent first; only then is the value built for the target.
+// Double or a Single, or exactly as a Currency, a Decimal or a whole number), and the
+// leading-number value that reads as much of a text as it can. Both readers take a number apart
+// into its digits and exponent first; only then is the value built for the target.
 
 #include <charconv>
 #include <cstdint>
@@ -217,6 +217,13 @@ std::optional<Currency> ParseCurrency(std::u16string_view text) {
   return Currency::FromScaled(RoundedCount(number, 4));
 }
 
+std::optional<Decimal> ParseDecimal(std::u16string_view text) {
+  DecimalText number;
+  if (!ScanNumericText(text, number)) return std::nullopt;
+  return Decimal::FromDigits(number.negative, number.integer_digits + number.fraction_digits,
+                             static_cast<int64_t>(number.fraction_digits.size()) - number.exponent);
+}
+
 std::optional<int64_t> ParseWholeNumber(std::u16string_view text) {
   DecimalText number;
   if (!ScanNumericText(text, number)) return std::nullopt;
@@ -232,6 +239,8 @@ bool IsNumeric(const Variant& v) {
     case VarType::Single:
     case VarType::Double:
     case VarType::Currency:
+    case VarType::Decimal:
+    case VarType::LongLong:
     case VarType::Boolean:
       return true;
     case VarType::String: {

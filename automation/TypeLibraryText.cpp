@@ -20,6 +20,10 @@ std::u16string TypeDisplayName(VarType type, std::u16string_view type_name) {
       return u"Double";
     case VarType::Currency:
       return u"Currency";
+    case VarType::Decimal:
+      return u"Decimal";
+    case VarType::LongLong:
+      return u"LongLong";
     case VarType::Date:
       return u"Date";
     case VarType::String:

@@ -35,5 +35,11 @@ TEST_F(TypeLibraryTextTest, SignaturesReadAsScriptAuthorsWriteThem) {
   }
 }
 
+TEST(TypeDisplayNameTest, ExactTypesHaveTheirUsualNames) {
+  EXPECT_EQ(TypeDisplayName(VarType::Decimal, u""), u"Decimal");
+  EXPECT_EQ(TypeDisplayName(VarType::LongLong, u""), u"LongLong");
+  EXPECT_EQ(TypeDisplayName(VarType::Currency, u""), u"Currency");
+}
+
 }  // namespace
 }  // namespace automation

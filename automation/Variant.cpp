@@ -70,6 +70,8 @@ VarType Variant::type() const {
         if constexpr (std::is_same_v<T, float>) return VarType::Single;
         if constexpr (std::is_same_v<T, double>) return VarType::Double;
         if constexpr (std::is_same_v<T, Currency>) return VarType::Currency;
+        if constexpr (std::is_same_v<T, Decimal>) return VarType::Decimal;
+        if constexpr (std::is_same_v<T, int64_t>) return VarType::LongLong;
         if constexpr (std::is_same_v<T, Date>) return VarType::Date;
         if constexpr (std::is_same_v<T, bool>) return VarType::Boolean;
         if constexpr (std::is_same_v<T, std::u16string>) return VarType::String;
@@ -133,6 +135,10 @@ bool SameValue(const Variant& a, const Variant& b) {
     }
     case VarType::Currency:
       return *a.get_if<Currency>() == *b.get_if<Currency>();
+    case VarType::Decimal:
+      return *a.get_if<Decimal>() == *b.get_if<Decimal>();
+    case VarType::LongLong:
+      return *a.get_if<int64_t>() == *b.get_if<int64_t>();
     case VarType::Date: {
       const double x = a.get_if<Date>()->days, y = b.get_if<Date>()->days;
       return x == y || (std::isnan(x) && std::isnan(y));

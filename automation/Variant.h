@@ -20,6 +20,7 @@
 
 #include "automation/Currency.h"
 #include "automation/Date.h"
+#include "automation/Decimal.h"
 #include "automation/Error.h"
 
 namespace automation {
@@ -43,7 +44,9 @@ enum class VarType : uint16_t {
   Error = 10,
   Boolean = 11,
   Variant = 12,
+  Decimal = 14,
   Byte = 17,
+  LongLong = 20,
   Array = 0x2000,  // bare in type(); vartype() or's in the element type, Variant
   ByRef = 0x4000,
 };
@@ -72,6 +75,8 @@ class Variant {
   Variant(float v) : value_(v) {}    // Single
   Variant(double v) : value_(v) {}   // Double
   Variant(Currency v) : value_(v) {}
+  Variant(Decimal v) : value_(v) {}
+  Variant(int64_t v) : value_(v) {}  // LongLong
   Variant(Date v) : value_(v) {}
   Variant(bool v) : value_(v) {}  // Boolean (True reads as -1)
   Variant(std::u16string v) : value_(std::move(v)) {}
@@ -80,10 +85,9 @@ class Variant {
   Variant(ErrorValue v) : value_(v) {}
   Variant(ObjectRef v) : value_(std::move(v)) {}  // a null pointer is Nothing
   Variant(SafeArray array);
-  // A pointer would otherwise become a Boolean; 64-bit integers must choose
-  // Long, Double or Currency explicitly.
+  // A pointer would otherwise become a Boolean; other integer types must
+  // choose their automation type explicitly.
   Variant(const char*) = delete;
-  Variant(long) = delete;
   Variant(long long) = delete;
   Variant(unsigned) = delete;
   Variant(unsigned long) = delete;
@@ -133,9 +137,9 @@ class Variant {
 
  private:
   using ArrayBox = std::unique_ptr<SafeArray>;
-  using Storage =
-      std::variant<std::monostate, NullValue, int16_t, int32_t, uint8_t, float, double, Currency,
-                   Date, bool, std::u16string, ErrorValue, ObjectRef, ArrayBox, Variant*>;
+  using Storage = std::variant<std::monostate, NullValue, int16_t, int32_t, uint8_t, float, double,
+                               Currency, Date, bool, std::u16string, ErrorValue, ObjectRef,
+                               ArrayBox, Variant*, Decimal, int64_t>;
   explicit Variant(Variant* target) : value_(target) {}
   Storage value_;
 };

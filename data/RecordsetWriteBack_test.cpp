@@ -238,7 +238,10 @@ TEST_P(WriteBackTest, UnchangedValuesInAnyStoredFormWriteBack) {
                  {"timestamp", "'2026-12-31 23:59:59.999999'", "'2026-12-31 23:59:59.998'"},
                  {"timestamp", "'2026-12-31 23:59:59.5'", "'2026-12-31 23:59:59.501'"},
                  {"numeric", "0.12345678901234567890123", "0.5"},
+                 {"numeric", "0.12345678901234567890123", "0.12345678901234567890124"},
+                 {"numeric", "123456789012345678901234567890.5", "123456789012345678901234567890.4"},
                  {"bigint", "9007199254740993", "9007199254740995"},
+                 {"bigint", "9007199254740993", "9007199254740992"},
              }
            : std::vector<Case>{
                  {"MONEY", "1.23456", "1.5"},
@@ -249,7 +252,10 @@ TEST_P(WriteBackTest, UnchangedValuesInAnyStoredFormWriteBack) {
                  {"DATETIME", "46000.5", "46000.75"},  // a day count
                  {"DATETIME", "1e7", "2e7"},           // a day count beyond the calendar
                  {"NUMERIC", "9007199254740993", "9007199254740995"},
+                 {"NUMERIC", "9007199254740993", "9007199254740992"},
                  {"INTEGER", "9007199254740993", "9007199254740995"},
+                 {"INTEGER", "9007199254740993", "9007199254740992"},
+                 {"BIGINT", "-9223372036854775808", "-9223372036854775807"},
                  {"TEXT", "CAST(x'61ff62' AS TEXT)", "'ab'"},
              };
   for (const Case& c : cases) {
@@ -375,7 +381,7 @@ TEST_P(WriteBackTest, WritesGoToTheTableTheRowsCameFrom) {
 }
 
 // An Update stores the row once and succeeds, or stores nothing and raises:
-// a default that a Long cannot hold reads back as the Double that holds it,
+// a default that a Long cannot hold reads back as the LongLong that holds it,
 // and a row that cannot be read back at all (an amount beyond Currency)
 // leaves nothing behind, however often the edit is retried.
 TEST_P(WriteBackTest, AnUpdateStoresTheRowOnceOrNothing) {
@@ -392,7 +398,7 @@ TEST_P(WriteBackTest, AnUpdateStoresTheRowOnceOrNothing) {
   marks->AddNew();
   Assign(*marks, u"Note", u"once");
   marks->Update();
-  EXPECT_TRUE(automation::SameValue(Value(*marks, u"Big"), Variant(1766400000000.0)));
+  EXPECT_TRUE(automation::SameValue(Value(*marks, u"Big"), Variant(int64_t{1766400000000})));
   marks->MoveFirst();
   marks->MoveNext();
   EXPECT_TRUE(marks->Eof());

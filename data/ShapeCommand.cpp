@@ -168,6 +168,14 @@ void Recordset::OpenShape(internal::PhysicalConnection& physical, const std::u16
   auto key_of = [](const automation::Variant& v) -> std::optional<std::u16string> {
     if (v.IsNull() || v.IsEmpty()) return std::nullopt;
     if (v.type() == automation::VarType::String) return u"s" + *v.get_if<std::u16string>();
+    // Exact numbers by their digits, so that keys beyond a Double's 53 bits
+    // stay apart; a whole Double shows the same digits as the integer.
+    if (v.type() == automation::VarType::LongLong) {
+      return u"n" + automation::FromUtf8(std::to_string(*v.get_if<int64_t>()));
+    }
+    if (const automation::Decimal* d = v.get_if<automation::Decimal>()) {
+      if (d->Rounded(0) == *d) return u"n" + automation::FromUtf8(d->Rounded(0).ToText());
+    }
     return u"n" + automation::FromUtf8(internal::DoubleText(automation::ToDouble(v)));
   };
   std::unordered_map<std::u16string, std::vector<size_t>> children;

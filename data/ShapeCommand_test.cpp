@@ -133,6 +133,38 @@ TEST_P(ShapeTest, ParentRowsCarryTheirChildRows) {
   }
 }
 
+// Keys a Double cannot tell apart still relate each child to its own parent,
+// and a whole key matches across integer, numeric and floating columns.
+TEST_P(ShapeTest, WideKeysRelateExactly) {
+  db().Exec(
+      "CREATE TABLE P (K bigint, Name varchar(10));"
+      "CREATE TABLE C (K numeric, F float, Note varchar(10));"
+      "INSERT INTO P VALUES (9007199254740992, 'even'), (9007199254740993, 'odd'), (7, 'seven');"
+      "INSERT INTO C VALUES (9007199254740993, 0, 'odd'), (9007199254740992, 0, 'even'), "
+      "(7, 7, 'seven')");
+  for (const char16_t* child_key : {u"K", u"F"}) {
+    auto c = ShapeConnection();
+    auto rs = Recordset::Create();
+    rs->Open(Variant(u"SHAPE {SELECT * FROM P ORDER BY K} APPEND ({SELECT * FROM C} RELATE K TO " +
+                     std::u16string(child_key) + u") AS Kids"),
+             Variant(ObjectRef(c)), adOpenStatic, adLockReadOnly, -1);
+    for (; !rs->Eof(); rs->MoveNext()) {
+      const std::u16string name = automation::ToString(Value(*rs, u"Name"));
+      SCOPED_TRACE(automation::ToUtf8(name) + " by " + automation::ToUtf8(child_key));
+      auto kids =
+          std::dynamic_pointer_cast<Recordset>(*rs->Fields()->Item(u"Kids")->Value().object());
+      ASSERT_TRUE(kids);
+      std::vector<std::u16string> notes;
+      for (; !kids->Eof(); kids->MoveNext())
+        notes.push_back(automation::ToString(Value(*kids, u"Note")));
+      EXPECT_EQ(notes, std::u16string(child_key) == u"K" || name == u"seven"
+                           ? std::vector<std::u16string>{name}
+                           : std::vector<std::u16string>{});
+    }
+    c->Close();
+  }
+}
+
 TEST_P(ShapeTest, TheBuilderCommandTextRunsAsWritten) {
   // The exact text of the hierarchical query helper: CR LF between the
   // parts, a space before each closing brace when there is no sort.

@@ -23,10 +23,12 @@ std::optional<VarType> FieldVarType(int32_t t) {
     case adSingle:
       return VarType::Single;
     case adDouble:
+      return VarType::Double;
     case adBigInt:
+      return VarType::LongLong;
     case adNumeric:
     case adDecimal:
-      return VarType::Double;
+      return VarType::Decimal;
     case adCurrency:
       return VarType::Currency;
     case adDate:
@@ -96,14 +98,22 @@ Variant ConvertForField(const Variant& value, int32_t field_type) {
   if (!target || *target == VarType::Variant || *target == VarType::Object) return v;
   if (field_type == adInteger || field_type == adBigInt) {
     // Such columns can hold more than a Long (an SQLite INTEGER holds 64
-    // bits), and a value beyond it reads as a whole Double: it is taken back
-    // as one, rounded like a Long would be.
-    double d = automation::ToDouble(v);
-    if (!(std::fabs(d) >= 2147483648.0)) return automation::ChangeType(v, VarType::Long);
-    double whole = std::nearbyint(d);
-    if (!std::isfinite(whole)) throw automation::Error(automation::kOverflow);
-    if (whole >= -2147483648.0 && whole <= 2147483647.0) return static_cast<int32_t>(whole);
+    // bits): a Long when it fits, as they read, else a LongLong.
+    const int64_t whole = automation::ToLongLong(v);
+    if (whole >= INT32_MIN && whole <= INT32_MAX) return static_cast<int32_t>(whole);
     return whole;
+  }
+  if (*target == VarType::Decimal) {
+    // A numeric column may hold more than a Decimal: a Double goes to the
+    // engine as it is (its shortest text is exact), and so does a numeric
+    // text beyond a Decimal, which is how such a value reads.
+    if (v.type() == VarType::Double || v.type() == VarType::Single) return v;
+    try {
+      return automation::ToDecimal(v);
+    } catch (const automation::Error& e) {
+      if (e.number() == automation::kOverflow && v.type() == VarType::String) return v;
+      throw;
+    }
   }
   return automation::ChangeType(v, *target);
 }

@@ -1,7 +1,7 @@
 // Numeric text and the conversions of a text to every automation type, under
-// the locales the platform supports. Invariants: a text read as a Currency
-// reads back the same from its text form; every failure is an automation
-// Error.
+// the locales the platform supports. Invariants: a text read as a Currency, a
+// Decimal or a whole number reads back the same from its text form; every
+// failure is an automation Error.
 #include "automation/Convert.h"
 #include "automation/Error.h"
 #include "automation/Locale.h"
@@ -27,6 +27,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const automation::Error&) {
   }
   try {
+    if (auto d = automation::ParseDecimal(text)) {
+      std::u16string shown = automation::ToString(Variant(*d));
+      auto again = automation::ParseDecimal(shown);
+      if (!again || *again != *d) fuzzing::Broken("Decimal does not read back its text form");
+    }
+  } catch (const automation::Error&) {
+  }
+  try {
+    if (auto n = automation::ParseWholeNumber(text)) {
+      std::u16string shown = automation::ToString(Variant(*n));
+      if (automation::ToLongLong(Variant(shown)) != *n) {
+        fuzzing::Broken("LongLong does not read back its text form");
+      }
+    }
+  } catch (const automation::Error&) {
+  }
+  try {
     automation::LeadingNumber(text);
   } catch (const automation::Error&) {
   }
@@ -39,6 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                        +[](const Variant& x) { automation::ToSingle(x); },
                        +[](const Variant& x) { automation::ToDouble(x); },
                        +[](const Variant& x) { automation::ToCurrency(x); },
+                       +[](const Variant& x) { automation::ToDecimal(x); },
+                       +[](const Variant& x) { automation::ToLongLong(x); },
                        +[](const Variant& x) { automation::ToDate(x); },
                        +[](const Variant& x) { automation::ToBoolean(x); }}) {
     try {

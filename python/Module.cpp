@@ -10,9 +10,10 @@
 //   for row in rs: row["Name"]        # a recordset's rows, from the current one
 //
 // Values map both ways: int <-> Long (an int beyond a Long becomes what the
-// parameter wants; for a Variant the smallest type that holds it exactly,
-// Currency then Double, else AutomationError 6), float <-> Double, str <->
-// String, bool <-> Boolean, decimal.Decimal <-> Currency, datetime/date/time
+// parameter wants; for a Variant the first type that holds it exactly,
+// LongLong, Decimal then Double, else AutomationError 6), float <-> Double,
+// str <-> String, bool <-> Boolean, decimal.Decimal <-> Decimal (Currency
+// comes back as one too), bytes <-> Byte array, datetime/date/time
 // -> Date (Dates come back as naive local datetimes, to the millisecond), None <->
 // Empty, automation.Null, automation.Missing and automation.Nothing name the
 // others, sequences become one-dimensional arrays and arrays come back as

@@ -109,9 +109,25 @@ Error DoesNotFit(PyObject* value, std::u16string_view what) {
                                           u" does not fit in " + std::u16string(what));
 }
 
+// An int that fits neither a LongLong nor a Currency, as a Decimal when it
+// has at most 29 digits.
+std::optional<automation::Decimal> WholeDecimal(PyObject* value) {
+  py::object text = py::reinterpret_steal<py::object>(PyObject_Str(value));
+  if (!text) {
+    PyErr_Clear();  // too many digits for Python to show
+    return std::nullopt;
+  }
+  std::string digits = py::handle(text).cast<std::string>();
+  const bool negative = digits[0] == '-';
+  return automation::Decimal::FromExactDigits(negative, std::string_view(digits).substr(negative),
+                                              0);
+}
+
 // An int beyond a Long becomes what the parameter wants; for a Variant, the
-// smallest automation type that holds it exactly.
+// first of LongLong, Decimal and Double that holds it exactly.
 Variant WideInteger(PyObject* value, VarType wanted) {
+  int overflow = 0;
+  const long long n = PyLong_AsLongLongAndOverflow(value, &overflow);
   switch (wanted) {
     case VarType::Integer:
       throw DoesNotFit(value, u"an Integer");
@@ -119,6 +135,12 @@ Variant WideInteger(PyObject* value, VarType wanted) {
       throw DoesNotFit(value, u"a Long");
     case VarType::Byte:
       throw DoesNotFit(value, u"a Byte");
+    case VarType::LongLong:
+      if (overflow != 0) throw DoesNotFit(value, u"a LongLong");
+      return Variant(int64_t{n});
+    case VarType::Decimal:
+      if (std::optional<automation::Decimal> d = WholeDecimal(value)) return Variant(*d);
+      throw DoesNotFit(value, u"a Decimal");
     case VarType::Boolean:
       return Variant(true);  // not zero
     case VarType::String:
@@ -136,14 +158,16 @@ Variant WideInteger(PyObject* value, VarType wanted) {
     default:
       break;
   }
-  // Currency holds whole numbers up to 922,337,203,685,477 either way.
-  constexpr long long kCurrencyWhole = INT64_MAX / 10000;
-  int overflow = 0;
-  const long long n = PyLong_AsLongLongAndOverflow(value, &overflow);
-  if (overflow == 0 && n >= -kCurrencyWhole && n <= kCurrencyWhole) {
-    return Variant(automation::Currency::FromScaled(n * 10000));
+  if (wanted == VarType::Currency) {
+    // Currency holds whole numbers up to 922,337,203,685,477 either way.
+    constexpr long long kCurrencyWhole = INT64_MAX / 10000;
+    if (overflow == 0 && n >= -kCurrencyWhole && n <= kCurrencyWhole) {
+      return Variant(automation::Currency::FromScaled(n * 10000));
+    }
+    throw DoesNotFit(value, u"a Currency");
   }
-  if (wanted == VarType::Currency) throw DoesNotFit(value, u"a Currency");
+  if (overflow == 0) return Variant(int64_t{n});
+  if (std::optional<automation::Decimal> d = WholeDecimal(value)) return Variant(*d);
   const double d = PyLong_AsDouble(value);
   if (d == -1.0 && PyErr_Occurred()) {
     PyErr_Clear();
@@ -153,7 +177,7 @@ Variant WideInteger(PyObject* value, VarType wanted) {
     if (same < 0) throw py::error_already_set();
     if (same == 1) return Variant(d);
   }
-  throw DoesNotFit(value, u"a Currency, nor exactly in a Double");
+  throw DoesNotFit(value, u"a Decimal, nor exactly in a Double");
 }
 
 Variant IntegerValue(PyObject* value, VarType wanted) {
@@ -186,11 +210,38 @@ Variant SequenceValue(PyObject* value) {
   return Variant(automation::SafeArray::FromVector(std::move(elements)));
 }
 
-Variant DecimalValue(PyObject* value) {
+// A Currency parameter rounds a decimal.Decimal to four decimals, a Single or
+// Double one takes its nearest float; anything else takes it exactly, as a
+// Decimal, or refuses it.
+Variant DecimalValue(PyObject* value, VarType wanted) {
+  py::handle amount(value);
+  if (wanted == VarType::Single || wanted == VarType::Double) {
+    if (!amount.attr("is_finite")().cast<bool>()) {
+      throw Error(automation::kOverflow, u"Overflow: the amount is not a finite number");
+    }
+    return Variant(py::cast<double>(py::float_(py::reinterpret_borrow<py::object>(amount))));
+  }
+  if (wanted != VarType::Currency) {
+    if (!amount.attr("is_finite")().cast<bool>()) {
+      throw Error(automation::kOverflow, u"Overflow: the amount is not a finite number");
+    }
+    // The digits and exponent as they are: the caller's context plays no part.
+    py::tuple parts = amount.attr("as_tuple")();
+    const int64_t exponent = parts[2].cast<int64_t>();
+    std::string digits;
+    for (py::handle digit : py::tuple(parts[1])) {
+      digits += static_cast<char>('0' + digit.cast<int>());
+    }
+    if (std::optional<automation::Decimal> d =
+            automation::Decimal::FromExactDigits(parts[0].cast<int>() != 0, digits, -exponent)) {
+      return Variant(*d);
+    }
+    throw Error(automation::kOverflow, u"Overflow: " + TextOf(py::str(amount).ptr()) +
+                                           u" does not fit exactly in a Decimal");
+  }
   // Rounded once, in a context of our own (the caller's precision and traps
   // do not apply); NaN, infinities and amounts far beyond the range are
   // refused before their digits are ever expanded.
-  py::handle amount(value);
   if (!amount.attr("is_finite")().cast<bool>() ||
       amount.attr("copy_abs")() >= py::handle(known.currency_limit)) {
     throw Error(automation::kOverflow, u"Overflow: the amount is too large");
@@ -205,6 +256,25 @@ Variant DecimalValue(PyObject* value) {
   const long long n = PyLong_AsLongLongAndOverflow(whole.ptr(), &overflow);
   if (overflow != 0) throw Error(automation::kOverflow, u"Overflow: the amount is too large");
   return Variant(automation::Currency::FromScaled(n));
+}
+
+Variant BytesValue(PyObject* value) {
+  Py_buffer view;
+  if (PyObject_GetBuffer(value, &view, PyBUF_C_CONTIGUOUS) != 0) throw py::error_already_set();
+  const auto* bytes = static_cast<const uint8_t*>(view.buf);
+  std::vector<Variant> elements(bytes, bytes + view.len);
+  PyBuffer_Release(&view);
+  return Variant(automation::SafeArray::FromVector(std::move(elements)));
+}
+
+// A byte array: one dimension and nothing but Bytes. An empty array cannot
+// tell, and stays a list.
+bool IsByteArray(const automation::SafeArray& array) {
+  if (array.dimensions() != 1 || array.elements().empty()) return false;
+  for (const Variant& element : array.elements()) {
+    if (element.type() != VarType::Byte) return false;
+  }
+  return true;
 }
 
 Variant DateTimeValue(PyObject* value) {
@@ -246,7 +316,10 @@ Variant OtherValue(PyObject* value, VarType wanted) {
   if (PyList_Check(value) || PyTuple_Check(value)) return SequenceValue(value);
   const int is_decimal = PyObject_IsInstance(value, known.decimal);
   if (is_decimal < 0) throw py::error_already_set();
-  if (is_decimal) return DecimalValue(value);
+  if (is_decimal) return DecimalValue(value, wanted);
+  if (PyBytes_Check(value) || PyByteArray_Check(value) || PyMemoryView_Check(value)) {
+    return BytesValue(value);
+  }
   if (PyDate_Check(value) || PyTime_Check(value)) return DateTimeValue(value);
   throw py::type_error(std::string("automation: no automation type for a Python ") +
                        Py_TYPE(value)->tp_name);
@@ -368,6 +441,13 @@ PyObject* FromVariant(const Variant& v) {
           .release()
           .ptr();
     }
+    case VarType::LongLong:
+      return Check(PyLong_FromLongLong(*d.get_if<int64_t>()));
+    case VarType::Decimal: {
+      // From its text, which keeps the scale (Decimal("1.50")).
+      const std::string text = d.get_if<automation::Decimal>()->ToText();
+      return py::handle(known.decimal)(py::str(text)).release().ptr();
+    }
     case VarType::Date: {
       // Naive local time, to the millisecond: rounding to the second would
       // carry 23:59:59.700 into the next day.
@@ -393,6 +473,15 @@ PyObject* FromVariant(const Variant& v) {
     case VarType::Array: {
       const automation::SafeArray& array = *d.array();
       if (array.dimensions() == 0) return Check(PyList_New(0));
+      if (IsByteArray(array)) {
+        std::string bytes;
+        bytes.reserve(array.elements().size());
+        for (const Variant& element : array.elements()) {
+          bytes += static_cast<char>(*element.get_if<uint8_t>());
+        }
+        return Check(
+            PyBytes_FromStringAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size())));
+      }
       return ArrayToList(array, 0, 0, 1).release().ptr();
     }
     default:

@@ -193,9 +193,11 @@ class ValueMappingTest(SampleTestCase):
             (2.5, 2.5),
             ("tëxt €", "tëxt €"),
             (decimal.Decimal("12.3456"), decimal.Decimal("12.3456")),
-            (decimal.Decimal("0.00005"), decimal.Decimal("0.0000")),  # half to even
-            (decimal.Decimal("0.000149999999999999999999999999999"), decimal.Decimal("0.0001")),
+            (decimal.Decimal("0.00005"), decimal.Decimal("0.00005")),
             (decimal.Decimal("-922337203685477.5808"), decimal.Decimal("-922337203685477.5808")),
+            (b"\x00\xffab", b"\x00\xffab"),
+            (bytearray(b"\x01\x02"), b"\x01\x02"),
+            (memoryview(b"xyz")[1:], b"yz"),
             ("lone \ud800 surrogate \udfff", "lone \ud800 surrogate \udfff"),
             (when, when),
             (datetime.date(2001, 3, 7), datetime.datetime(2001, 3, 7)),
@@ -210,7 +212,9 @@ class ValueMappingTest(SampleTestCase):
         self.assertIs(self.sample.Echo(automation.Nothing), automation.Nothing)
         with decimal.localcontext(decimal.Context(prec=3, traps=[decimal.Inexact])):
             self.assertEqual(self.sample.Echo(decimal.Decimal("123456.789")),
-                             decimal.Decimal("123456.7890"))
+                             decimal.Decimal("123456.789"))
+            self.assertEqual(self.sample.Twice(decimal.Decimal("123456.789")),
+                             decimal.Decimal("246913.5780"))
 
     def test_arrays_and_currency_reach_the_members(self):
         self.assertEqual(self.sample.Total([1, 2.5, "3"]), 6.5)
@@ -222,13 +226,27 @@ class ValueMappingTest(SampleTestCase):
         cases = [
             (lambda: self.sample.Twice(10**12), Decimal("2000000000000")),  # Currency
             (lambda: self.sample.Pair(b=10**12), "0,1000000000000"),       # String
-            # A Variant: the smallest type that holds it exactly.
-            (lambda: self.sample.Echo(10**12), Decimal(10**12)),
-            (lambda: self.sample.Echo(-922337203685477), Decimal(-922337203685477)),
-            (lambda: self.sample.Echo(922337203685478), 922337203685478.0),
-            (lambda: self.sample.Echo(2**70), float(2**70)),
+            # A Variant: the first of LongLong, Decimal and Double that
+            # holds it exactly.
+            (lambda: self.sample.Echo(10**12), 10**12),
+            (lambda: self.sample.Echo(2**63 - 1), 2**63 - 1),
+            (lambda: self.sample.Echo(-2**63), -2**63),
+            (lambda: self.sample.Echo(2**63), Decimal(2**63)),
+            (lambda: self.sample.Echo(2**96 - 1), Decimal(2**96 - 1)),
+            (lambda: self.sample.Echo(2**96), float(2**96)),
             (lambda: self.sample.Total([10**12, 1]), 1e12 + 1),
-            (lambda: automation.Ref(10**12).value, Decimal(10**12)),
+            (lambda: automation.Ref(10**12).value, 10**12),
+            # LongLong and Decimal parameters.
+            (lambda: self.sample.Successor(2**53), 2**53 + 1),
+            (lambda: self.sample.Successor(-2**63), -2**63 + 1),
+            (lambda: self.sample.Successor(7), 8),
+            (lambda: self.sample.Exact(2**96 - 1), Decimal(2**96 - 1)),
+            (lambda: self.sample.Exact(Decimal("-7.9228162514264337593543950335")),
+             Decimal("-7.9228162514264337593543950335")),
+            (lambda: self.sample.Exact(Decimal("1.50")), Decimal("1.50")),
+            (lambda: self.sample.Exact(Decimal("1E+3")), Decimal("1000")),
+            (lambda: self.sample.Exact(Decimal("2." + "0" * 40)), Decimal("2")),
+            (lambda: self.sample.Exact(0.1), Decimal("0.1")),
         ]
         for call, expected in cases:
             got = call()
@@ -237,8 +255,15 @@ class ValueMappingTest(SampleTestCase):
             (lambda: self.sample.Add(2**31), "does not fit in a Long"),
             (lambda: self.sample.Add(-2**31 - 1), "does not fit in a Long"),
             (lambda: self.sample.Twice(10**15), "does not fit in a Currency"),
-            (lambda: self.sample.Echo(2**63 + 1), "nor exactly in a Double"),
+            (lambda: self.sample.Echo(2**96 + 1), "nor exactly in a Double"),
             (lambda: self.sample.Echo(10**400), "nor exactly in a Double"),
+            (lambda: self.sample.Successor(2**63), "does not fit in a LongLong"),
+            (lambda: self.sample.Successor(2**63 - 1), "Overflow"),
+            (lambda: self.sample.Exact(2**96), "does not fit in a Decimal"),
+            (lambda: self.sample.Exact(Decimal("79228162514264337593543950336")),
+             "does not fit exactly in a Decimal"),
+            (lambda: self.sample.Echo(Decimal("0.000149999999999999999999999999999")),
+             "does not fit exactly in a Decimal"),
         ]
         for call, text in cases:
             with self.assertRaises(automation.AutomationError) as raised:

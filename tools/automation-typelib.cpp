@@ -135,11 +135,13 @@ class StubWriter {
       case VarType::Integer:
       case VarType::Long:
       case VarType::Byte:
+      case VarType::LongLong:
         return "int";
       case VarType::Single:
       case VarType::Double:
         return "float";
       case VarType::Currency:
+      case VarType::Decimal:
         return "decimal.Decimal";
       case VarType::Date:
         return "datetime.datetime";
@@ -164,6 +166,7 @@ class StubWriter {
     std::string type;
     switch (p.type) {
       case VarType::Currency:
+      case VarType::Decimal:
         type = "decimal.Decimal | float";
         break;
       case VarType::Date:

@@ -51,6 +51,10 @@ constexpr VarType VarTypeFor() {
     return VarType::Double;
   else if constexpr (std::is_same_v<T, Currency>)
     return VarType::Currency;
+  else if constexpr (std::is_same_v<T, Decimal>)
+    return VarType::Decimal;
+  else if constexpr (std::is_same_v<T, int64_t>)
+    return VarType::LongLong;
   else if constexpr (std::is_same_v<T, Date>)
     return VarType::Date;
   else if constexpr (std::is_same_v<T, bool>)
@@ -93,6 +97,10 @@ T FromVariant(const Variant& v) {
     return ToDouble(v);
   } else if constexpr (std::is_same_v<T, Currency>) {
     return ToCurrency(v);
+  } else if constexpr (std::is_same_v<T, Decimal>) {
+    return ToDecimal(v);
+  } else if constexpr (std::is_same_v<T, int64_t>) {
+    return ToLongLong(v);
   } else if constexpr (std::is_same_v<T, Date>) {
     return ToDate(v);
   } else if constexpr (std::is_same_v<T, bool>) {

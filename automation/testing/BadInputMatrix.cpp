@@ -37,6 +37,7 @@ Target TargetOf(VarType type) {
   switch (type) {
     case VarType::Integer:
     case VarType::Long:
+    case VarType::LongLong:
       return Target::kWhole;
     case VarType::Byte:
       return Target::kByte;
@@ -45,6 +46,7 @@ Target TargetOf(VarType type) {
     case VarType::Double:
       return Target::kDouble;
     case VarType::Currency:
+    case VarType::Decimal:
       return Target::kCurrency;
     case VarType::Date:
       return Target::kDate;
@@ -180,6 +182,10 @@ Variant GoodValue(const ParamInfo& p) {
       return Variant(1.0);
     case VarType::Currency:
       return Variant(Currency::FromScaled(10000));
+    case VarType::Decimal:
+      return Variant(Decimal::FromInteger(1));
+    case VarType::LongLong:
+      return Variant(int64_t{1});
     case VarType::Date:
       return Variant(Date{46378.5});  // 22 December 2026, noon
     case VarType::Boolean:

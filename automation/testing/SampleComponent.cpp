@@ -65,6 +65,8 @@ class SampleInterface {
   virtual Date Today() = 0;
   virtual std::u16string Version() = 0;
   virtual std::u16string Pair(int32_t a, std::u16string b) = 0;
+  virtual int64_t Successor(int64_t value) = 0;
+  virtual automation::Decimal Exact(automation::Decimal value) = 0;
 };
 
 class Sample : public automation::Object, public SampleInterface {
@@ -113,6 +115,12 @@ class Sample : public automation::Object, public SampleInterface {
   std::u16string Pair(int32_t a, std::u16string b) override {
     return automation::ToString(Variant(a)) + u"," + b;
   }
+  int64_t Successor(int64_t value) override {
+    int64_t next;
+    if (__builtin_add_overflow(value, 1, &next)) throw automation::Error(automation::kOverflow);
+    return next;
+  }
+  automation::Decimal Exact(automation::Decimal value) override { return value; }
 
  private:
   std::u16string name_;
@@ -158,7 +166,11 @@ const automation::ClassInfo& Sample::Class() {
        PropertyGet(u"Today", &SampleInterface::Today, VarType::Date),
        PropertyGet(u"Version", &SampleInterface::Version, VarType::String),
        Method(u"Pair", &SampleInterface::Pair, VarType::String,
-              {Opt(u"A", VarType::Long), Opt(u"B", VarType::String)})}};
+              {Opt(u"A", VarType::Long), Opt(u"B", VarType::String)}),
+       Method(u"Successor", &SampleInterface::Successor, VarType::LongLong,
+              {In(u"Value", VarType::LongLong)}),
+       Method(u"Exact", &SampleInterface::Exact, VarType::Decimal,
+              {In(u"Value", VarType::Decimal)})}};
   static const automation::ClassInfo kClass{u"Sample",
                                             "{6f0d2c51-93b4-4c8e-9d6b-2f1e7a3c5b11}",
                                             u"HostingSample.Sample",

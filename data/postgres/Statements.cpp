@@ -31,14 +31,10 @@ std::string PostgresConnection::SameValueCondition(const Column& column, size_t 
   std::string name = QuoteIdentifier(column.base_column);
   std::string value = Placeholder(index);
   const unsigned type = column.engine_type;
-  // Compared as read: numbers as Doubles, times to the millisecond (a time
-  // of day on the day a recordset reads it on), other types read as their
-  // text (json, uuid, enums, …) as text, since some have no equality.
-  if (column.type == adBigInt || column.type == adNumeric) {
-    if (key && column.type == adBigInt) return name + " = " + value;
-    name += "::float8";
-    value += "::float8";
-  } else if (type == kTimestamp || type == kTimestampTz) {
+  // Compared as read: numbers exactly, times to the millisecond (a time of
+  // day on the day a recordset reads it on), other types read as their text
+  // (json, uuid, enums, …) as text, since some have no equality.
+  if (type == kTimestamp || type == kTimestampTz) {
     name = "date_trunc('milliseconds', " + name + ")";
   } else if (type == kTime) {
     name = "date_trunc('milliseconds', '1899-12-30'::date + " + name + ")";

@@ -128,6 +128,10 @@ std::string ParamText(const Variant& v) {
       return std::to_string(*v.get_if<int16_t>());
     case automation::VarType::Long:
       return std::to_string(*v.get_if<int32_t>());
+    case automation::VarType::LongLong:
+      return std::to_string(*v.get_if<int64_t>());
+    case automation::VarType::Decimal:
+      return v.get_if<automation::Decimal>()->ToText();
     case automation::VarType::Byte:
       return std::to_string(*v.get_if<uint8_t>());
     case automation::VarType::Single:
@@ -164,6 +168,14 @@ Variant OtherCell(const char* text, int length, const Column& column, int money_
       return static_cast<float>(Real(text, length));
     case adCurrency:
       return Money(text, length, money_digits);
+    case adNumeric: {
+      // Exact: a Decimal when it holds the value, NaN and the infinities as
+      // Doubles, and a value beyond a Decimal as its text, never rounded.
+      std::string_view s(text, length);
+      if (std::optional<automation::Decimal> d = automation::Decimal::FromExactText(s)) return *d;
+      if (s == "NaN" || s == "Infinity" || s == "-Infinity") return Real(text, length);
+      break;
+    }
     case adLongVarBinary:
       return ByteaValue(text, length);
     case adDate: {

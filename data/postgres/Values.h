@@ -76,17 +76,16 @@ inline void AppendCell(Row& row, const char* text, int length, const Column& col
     }
     case adInteger:
     case adBigInt: {
-      long long i = 0;
+      int64_t i = 0;
       std::from_chars(text, text + length, i);
       if (i >= INT32_MIN && i <= INT32_MAX) {
         row.emplace_back(static_cast<int32_t>(i));
       } else {
-        row.emplace_back(static_cast<double>(i));
+        row.emplace_back(i);
       }
       return;
     }
     case adDouble:
-    case adNumeric:
       row.emplace_back(Real(text, length));
       return;
     case adVarWChar:

@@ -13,7 +13,7 @@ namespace {
 struct ResultSink {
   sqlite3_context* context;
   void Null() { sqlite3_result_null(context); }
-  void Integer(int value) { sqlite3_result_int(context, value); }
+  void Integer(sqlite3_int64 value) { sqlite3_result_int64(context, value); }
   void Real(double value) { sqlite3_result_double(context, value); }
   void Text(const std::string& text) {
     sqlite3_result_text(context, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
@@ -58,6 +58,10 @@ int32_t TypeOfValue(const Variant& v) {
   switch (v.type()) {
     case automation::VarType::Long:
       return adInteger;
+    case automation::VarType::LongLong:
+      return adBigInt;
+    case automation::VarType::Decimal:
+      return adNumeric;
     case automation::VarType::Double:
       return adDouble;
     case automation::VarType::Array:

@@ -7,6 +7,7 @@
 
 #include <sqlite3.h>
 
+#include <cmath>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -33,9 +34,20 @@ int32_t TypeOfDeclared(const std::string& declared, int32_t* size);
 // The field type of a column without a declared type, from a value in it.
 int32_t TypeOfValue(const automation::Variant& v);
 
+// An INTEGER is a Long when it fits, else a LongLong: SQLite keeps 64 bits.
 inline automation::Variant IntegerValue(sqlite3_int64 i) {
   if (i >= INT32_MIN && i <= INT32_MAX) return static_cast<int32_t>(i);
-  return static_cast<double>(i);
+  return int64_t{i};
+}
+
+// A REAL in a NUMERIC column reads as the shortest Decimal that gives the
+// stored Double back; one a Decimal cannot give back stays a Double.
+inline automation::Variant NumericReal(double real) {
+  if (std::fabs(real) < std::ldexp(1.0, 96)) {
+    const automation::Decimal d = automation::Decimal::FromDouble(real);
+    if (d.ToDouble() == real) return d;
+  }
+  return real;
 }
 
 // One stored value, as a result column or as an argument of an SQL function;
@@ -100,8 +112,11 @@ automation::Variant ReadCell(const Cell& cell, int32_t type) {
       }
       break;
     case adDouble:
-    case adNumeric:
       if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT) return cell.real();
+      break;
+    case adNumeric:
+      if (storage == SQLITE_INTEGER) return automation::Decimal::FromInteger(cell.int64());
+      if (storage == SQLITE_FLOAT) return NumericReal(cell.real());
       break;
     case adCurrency:
       if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT)
@@ -144,6 +159,8 @@ void StoreValue(const automation::Variant& value, Sink& sink) {
       return sink.Integer(*v.get_if<int16_t>());
     case automation::VarType::Long:
       return sink.Integer(*v.get_if<int32_t>());
+    case automation::VarType::LongLong:
+      return sink.Integer(*v.get_if<int64_t>());
     case automation::VarType::Byte:
       return sink.Integer(*v.get_if<uint8_t>());
     case automation::VarType::Boolean:
@@ -154,6 +171,19 @@ void StoreValue(const automation::Variant& value, Sink& sink) {
       return sink.Real(*v.get_if<double>());
     case automation::VarType::Currency:
       return sink.Real(v.get_if<automation::Currency>()->ToDouble());
+    case automation::VarType::Decimal: {
+      // As exactly as SQLite keeps it: a whole number as an INTEGER, one a
+      // Double holds as a REAL, any other as its text, which the column's
+      // affinity then stores as it can.
+      const automation::Decimal& d = *v.get_if<automation::Decimal>();
+      const automation::Decimal whole = d.Rounded(0);
+      if (whole == d && whole.magnitude() < (static_cast<unsigned __int128>(1) << 63)) {
+        return sink.Integer(whole.RoundedInteger());
+      }
+      const double real = d.ToDouble();
+      if (automation::Decimal::FromDouble(real) == d) return sink.Real(real);
+      return sink.Text(d.ToText());
+    }
     case automation::VarType::Date: {
       const automation::Date date = *v.get_if<automation::Date>();
       // A day count beyond the calendar (read from a REAL) has no ISO text:
@@ -175,7 +205,7 @@ struct BindSink {
   int at;
   int rc = SQLITE_OK;
   void Null() { rc = sqlite3_bind_null(st, at); }
-  void Integer(int value) { rc = sqlite3_bind_int(st, at, value); }
+  void Integer(sqlite3_int64 value) { rc = sqlite3_bind_int64(st, at, value); }
   void Real(double value) { rc = sqlite3_bind_double(st, at, value); }
   void Text(const std::string& text) {
     rc = sqlite3_bind_text(st, at, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
