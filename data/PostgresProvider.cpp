@@ -9,8 +9,10 @@
 // reports such a domain as int2, so the column's declared type is looked up
 // in the catalog once per table and connection.
 // Time stamps with a zone are read and written as local times of the process.
+#include <fcntl.h>
 #include <libpq-fe.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <charconv>
@@ -426,6 +428,22 @@ class PostgresConnection : public PhysicalConnection {
   }
 
   ~PostgresConnection() override { PQfinish(conn_); }
+
+  // The socket is shared with the process that opened the session: PQfinish
+  // would send it the session's Terminate message. With /dev/null put in
+  // the socket's place, the farewell goes nowhere and only this process's
+  // descriptor is closed; the parent's session carries on.
+  void Abandon() override {
+    if (!conn_) return;
+    const int socket = PQsocket(conn_);
+    const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (socket >= 0 && nowhere >= 0 && dup3(nowhere, socket, O_CLOEXEC) == socket) {
+      PQfinish(conn_);
+    }  // else the session is left unfreed rather than ended for the parent
+    if (nowhere >= 0) close(nowhere);
+    conn_ = nullptr;
+    broken_ = true;
+  }
 
   std::u16string_view provider() const override { return u"PostgreSQL"; }
 

@@ -1,10 +1,14 @@
 #include "data/internal/Provider.h"
 
+#include <unistd.h>
+
 #include "automation/Convert.h"
 #include "data/Constants.h"
 #include "data/DataError.h"
 
 namespace data::internal {
+
+int CurrentProcess() { return static_cast<int>(getpid()); }
 
 Result PhysicalConnection::Execute(std::string_view sql,
                                    std::span<const automation::Variant> params,

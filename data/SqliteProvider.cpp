@@ -328,8 +328,20 @@ class SqliteConnection : public PhysicalConnection {
   }
 
   ~SqliteConnection() override {
+    if (!db_) return;
     for (auto& [sql, entry] : cache_) sqlite3_finalize(entry.st);
     sqlite3_close_v2(db_);
+  }
+
+  // SQLite's own rule: a handle opened before fork is never closed in the
+  // child, since closing may checkpoint or remove the WAL and shared-memory
+  // files under the parent. The handle and its descriptors are left as they
+  // are: the child holds no locks through them (POSIX record locks are not
+  // inherited), so leaving them open costs memory only.
+  void Abandon() override {
+    db_ = nullptr;
+    cache_.clear();
+    broken_ = true;
   }
 
   std::u16string_view provider() const override { return u"SQLite"; }
