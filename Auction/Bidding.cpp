@@ -1,6 +1,8 @@
 #include "Auction/Bidding.h"
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 
 #include "Auction/Catalog.h"
 #include "Auction/Contacts.h"
@@ -37,6 +39,17 @@ using automation::Variant;
 using automation::VarType;
 
 namespace {
+
+constexpr std::u16string_view kAmountOutOfRange =
+    u"The Amount Bid is out of the range of amounts the auction can take.";
+
+// A finite amount in the currency format, at Currency precision where it is
+// a Currency value.
+std::u16string MoneyText(double amount) {
+  const auto locale = automation::Locale::Current();
+  const std::optional<Currency> money = internal::AsMoney(amount);
+  return money ? locale->FormatCurrency(*money) : locale->FormatCurrency(amount);
+}
 
 // An amount for a statement: its exact four-decimal form with "." as the
 // decimal separator whatever the locale, since the text is SQL, not for
@@ -134,13 +147,20 @@ int32_t Bidding::MakeBid(int32_t ItemID, int32_t ContactID, double Amount, Varia
     return 0;
   }
   // Money compares at Currency precision, so a bid of exactly the next
-  // amount passes whatever rounding the Double sum carried.
-  const Currency amount = Currency::FromDouble(Amount);
-  const Currency next = Currency::FromDouble(item->NextBidAmount());
-  if (amount < next) {
-    const auto locale = automation::Locale::Current();
-    problem = Variant(u"The Amount Bid (" + locale->FormatCurrency(amount) +
-                      u") is less than the next Bid Price (" + locale->FormatCurrency(next) + u")");
+  // amount passes whatever rounding the Double sum carried; amounts beyond
+  // Currency compare as Doubles.
+  const double next = item->NextBidAmount();
+  if (std::isfinite(Amount) && std::isfinite(next) && internal::MoneyBelow(Amount, next)) {
+    problem = Variant(u"The Amount Bid (" + MoneyText(Amount) +
+                      u") is less than the next Bid Price (" + MoneyText(next) + u")");
+    return 0;
+  }
+  // Once accepted, the bid is the price the next bid is computed from: an
+  // amount that leaves no computable next bid would stop the item.
+  const std::optional<Currency> amount = internal::AsMoney(Amount);
+  if (!amount || !internal::AsMoney(next) ||
+      !internal::SumMoney(amount->ToDouble(), item->Increment())) {
+    problem = Variant(kAmountOutOfRange);
     return 0;
   }
 
@@ -149,7 +169,7 @@ int32_t Bidding::MakeBid(int32_t ItemID, int32_t ContactID, double Amount, Varia
   SetField(*rs, u"ItemID", ItemID);
   SetField(*rs, u"ContactID", ContactID);
   SetField(*rs, u"TimeStamp", automation::Now());
-  SetField(*rs, u"Amount", amount.ToDouble());
+  SetField(*rs, u"Amount", amount->ToDouble());
   SetField(*rs, u"Confirmed", false);
   SetField(*rs, u"Successful", false);
   rs->Update();

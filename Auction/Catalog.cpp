@@ -140,6 +140,17 @@ int32_t Catalog::RegisterItem(int32_t ContactID, int32_t CatID, std::u16string N
     throw automation::Error(internal::kInvalidAuctionType,
                             u"The AuctionType that was specified is inValid.", u"Vendaro.Catalog");
 
+  // Bids are compared with these and increments added to them: an amount
+  // that cannot take its increment would leave an item nobody can bid on.
+  for (auto [what, amount] : {std::pair{u"Price", Price}, {u"ReservePrice", ReservePrice}}) {
+    if (!internal::SumMoney(amount, GetIncrement(amount)))
+      throw automation::Error(internal::kInvalidAmount,
+                              u"The " + std::u16string(what) +
+                                  u" that was specified is inValid: it must be a finite amount "
+                                  u"below 922,337,203,685,377.",
+                              u"Vendaro.Catalog");
+  }
+
   std::shared_ptr<data::Recordset> rs =
       internal::AsRecordset(gateway->CreateInsertRecordset(u"Items"));
   auto assign = [&](std::u16string_view column, automation::Variant value) {

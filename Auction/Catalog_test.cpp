@@ -333,6 +333,33 @@ TEST_P(RegisterItemTest, UnknownContactsAndTypesAreRefusedWithNothingWritten) {
   EXPECT_EQ(Register(4, 7, 10), 6);
 }
 
+// Amounts a bid could never be compared with or an increment added to are
+// refused before anything is written; the largest that takes one is stored.
+TEST_P(RegisterItemTest, RefusesAPriceOrReserveOutOfTheRangeOfAmounts) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::pair<double, double> refused[] = {{1e15, 0},  {1e308, 0}, {inf, 0},
+                                               {-inf, 0},  {nan, 0},   {922337203685377.6, 0},
+                                               {10, 1e15}, {10, nan},  {10, -inf}};
+  for (auto [price, reserve] : refused) {
+    SCOPED_TRACE(std::to_string(price) + " " + std::to_string(reserve));
+    std::string description;
+    try {
+      auction_->Catalog()->RegisterItem(1, 7, u"Lamp", u"", price, reserve, 7, 1);
+    } catch (const automation::Error& e) {
+      EXPECT_EQ(e.number(), internal::kInvalidAmount);
+      description = automation::ToUtf8(e.description());
+    }
+    EXPECT_EQ(description, std::string("The ") + (reserve == 0 ? "Price" : "ReservePrice") +
+                               " that was specified is inValid: it must be a finite amount below "
+                               "922,337,203,685,377.");
+  }
+  EXPECT_EQ(Items(), "5");
+  const int32_t top =
+      auction_->Catalog()->RegisterItem(1, 7, u"Lamp", u"", 922337203685377.5, -5e14, 7, 1);
+  EXPECT_EQ(auction_->Catalog()->GetItemData(top)->NextBidAmount(), 922337203685377.5);
+}
+
 TEST_P(RegisterItemTest, FailuresPassThroughAndAnUnconfiguredCatalogRefuses) {
   Catalog catalog;
   EXPECT_EQ(RaisedNumber([&] { catalog.RegisterItem(1, 7, u"Lamp", u"", 10, 0, 7, 1); }),
