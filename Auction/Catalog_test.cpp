@@ -360,6 +360,15 @@ TEST_P(RegisterItemTest, RefusesAPriceOrReserveOutOfTheRangeOfAmounts) {
   EXPECT_EQ(auction_->Catalog()->GetItemData(top)->NextBidAmount(), 922337203685377.5);
 }
 
+// A clock near the end of the calendar would close the item beyond it: the
+// registration raises and writes nothing.
+TEST_P(RegisterItemTest, ClosingBeyondTheCalendarRaisesAndWritesNothing) {
+  clock_->Set(At(9999, 12, 30, 10));
+  EXPECT_EQ(RaisedNumber([&] { Register(1, 7, 10, 7); }), automation::kOverflow);
+  EXPECT_EQ(Items(), "5");
+  EXPECT_EQ(Register(1, 7, 10, 1), 6);
+}
+
 TEST_P(RegisterItemTest, FailuresPassThroughAndAnUnconfiguredCatalogRefuses) {
   Catalog catalog;
   EXPECT_EQ(RaisedNumber([&] { catalog.RegisterItem(1, 7, u"Lamp", u"", 10, 0, 7, 1); }),
