@@ -136,6 +136,9 @@ class PostgresConnection : public PhysicalConnection {
   // on at connect and after each reset.
   bool conforming_by_set_ = false;
   static constexpr const char* kConformingStrings = "SET standard_conforming_strings = on";
+  // The timeouts every transaction sets for itself (SET LOCAL, so that they
+  // hold behind a transaction pooler too): "SET LOCAL lock_timeout = …; …".
+  std::string transaction_timeouts_;
   unsigned effects_ = 0;  // StatementEffect bits since the last reset
   std::map<unsigned, TableInfo> tables_;
   std::map<std::u16string, std::vector<Column>> described_;
