@@ -4,10 +4,13 @@
 #include "data/Connection.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -283,6 +286,43 @@ TEST(PostgresTimeoutTest, AStuckTransactionNeitherBlocksOthersNorKeepsItsWork) {
             }),
             kBadDataSource);
   ConnectionPool::Instance().Clear();
+}
+
+// A password can stay out of the data source text: libpq reads it from the
+// password file that `passfile` or the environment's PGPASSFILE names.
+TEST(PostgresPasswordFileTest, ATextWithoutAPasswordUsesThePasswordFile) {
+  testing::RequireRunning(testing::PostgresServerInfo().has_value(), "The PostgreSQL test server");
+  if (::testing::Test::IsSkipped() || ::testing::Test::HasFailure()) return;
+  auto db = testing::TestDatabase::OwnPostgresDatabase(*testing::PostgresServerInfo());
+  // The test server's one role that signs in with a password.
+  db->Exec(
+      "DO $$BEGIN CREATE ROLE data_password_check LOGIN PASSWORD 'Right-Pass-1'; "
+      "EXCEPTION WHEN duplicate_object THEN NULL; END$$");
+  const std::string info = *testing::PostgresServerInfo();
+  const std::string host = info.substr(info.find("host=") + 5, info.find(' ') - 5);
+  const std::string direct = automation::ToUtf8(db->DataSourceText());
+  const std::string name = direct.substr(direct.find("Database=") + 9);
+  const std::u16string text = automation::FromUtf8(
+      "Provider=PostgreSQL;Host=" + host + ";Port=5432;Database=" + name.substr(0, name.find(';')) +
+      ";User ID=data_password_check");
+  const std::string passfile = ::testing::TempDir() + "pgpass_" + std::to_string(getpid());
+  std::ofstream(passfile) << "*:*:*:data_password_check:Right-Pass-1\n";
+  chmod(passfile.c_str(), 0600);
+  ConnectionPool::Instance().Clear();
+  auto connect = [](const std::u16string& dsn) {
+    return RaisedNumber([&] { Connection::Create()->Open(dsn); });
+  };
+  unsetenv("PGPASSFILE");
+  const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  setenv("HOME", "/nonexistent", 1);  // no ~/.pgpass either
+  EXPECT_EQ(connect(text), kCannotConnect);
+  EXPECT_EQ(connect(text + u";passfile=" + automation::FromUtf8(passfile)), 0);
+  setenv("PGPASSFILE", passfile.c_str(), 1);
+  EXPECT_EQ(connect(text), 0);
+  unsetenv("PGPASSFILE");
+  setenv("HOME", home.c_str(), 1);
+  ConnectionPool::Instance().Clear();
+  std::remove(passfile.c_str());
 }
 
 // Behind a pgbouncer in transaction pooling mode, clients share server
