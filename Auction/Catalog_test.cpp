@@ -9,6 +9,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <map>
 
 #include "Auction/Globals.h"
 #include "Auction/Item.h"
@@ -331,6 +332,35 @@ TEST_P(RegisterItemTest, UnknownContactsAndTypesAreRefusedWithNothingWritten) {
   EXPECT_EQ(Items(), "5");
   // A closed account may still list: only bidding checks it.
   EXPECT_EQ(Register(4, 7, 10), 6);
+}
+
+// Items that hold extreme amounts (stored before they were refused, or by
+// another program) still list, and each still shows its prices and next bid:
+// one such item must not break a listing for everyone.
+TEST_P(CatalogTest, ListingsShowItemsThatHoldExtremeAmounts) {
+  db().Exec(
+      "UPDATE AuctionItems SET CurrentPrice = 922337203685477, NumberOfBids = 1, Increment = 100 "
+      "WHERE ItemID = 1;"
+      "UPDATE AuctionItems SET Price = 1e300 WHERE ItemID = 2;"
+      "UPDATE AuctionItems SET Price = 1e15, Reserve = -1e300 WHERE ItemID = 3");
+  if (GetParam() == data::testing::TestEngine::PostgreSQL)
+    db().Exec("UPDATE AuctionItems SET Price = 'NaN', Increment = 'Infinity' WHERE ItemID = 4");
+  std::shared_ptr<Catalog> catalog = auction_->Catalog();
+  auto rs = std::dynamic_pointer_cast<data::Recordset>(catalog->GetFeaturedItems());
+  std::map<int32_t, double> next;
+  for (; !rs->Eof(); rs->MoveNext()) {
+    const int32_t id = automation::ToLong(Value(*rs, u"ItemID"));
+    SCOPED_TRACE(id);
+    std::shared_ptr<Item> item = catalog->GetItemData(id);
+    ASSERT_TRUE(item);
+    item->HasReserve();
+    item->Price();
+    next[id] = item->NextBidAmount();
+  }
+  ASSERT_EQ(next.size(), 5u);
+  EXPECT_EQ(next[1], 922337203685577.0);  // beyond Currency: the Double sum
+  EXPECT_EQ(next[2], 1e300);
+  EXPECT_EQ(next[3], 1e15);
 }
 
 // Amounts a bid could never be compared with or an increment added to are
