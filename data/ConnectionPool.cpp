@@ -38,10 +38,23 @@ ConnectionPool::State& ConnectionPool::state() const {
   static State* state = [] {
     auto* made = new State;  // lives until exit; never destroyed under a late Close
     // The lock is held across fork, so that a child never inherits it held
-    // by a thread that does not exist there.
+    // by a thread that does not exist there. Idle SQLite handles are closed
+    // first, here where that is safe: the child could not close them, and a
+    // handle it merely leaves alone still carries this process's record of
+    // its file locks, which its own handles on that file would then share.
     static State* forked = made;
-    pthread_atfork([] { forked->mutex.lock(); }, [] { forked->mutex.unlock(); },
-                   [] { forked->mutex.unlock(); });
+    pthread_atfork(
+        [] {
+          forked->mutex.lock();
+          for (auto& [key, list] : forked->idle) {
+            for (size_t i = list.size(); i-- > 0;) {
+              if (list[i].connection->provider() != u"SQLite") continue;
+              list.erase(list.begin() + static_cast<ptrdiff_t>(i));
+              --forked->count;
+            }
+          }
+        },
+        [] { forked->mutex.unlock(); }, [] { forked->mutex.unlock(); });
     return made;
   }();
   return *state;

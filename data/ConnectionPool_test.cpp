@@ -263,10 +263,10 @@ TEST(ForkTest, ChildrenOfAProcessThatUsedBothPoolsReadOnlyTheirOwnRows) {
   const std::u16string pid_query = u"SELECT pg_backend_pid()";
   const std::u16string backend =
       automation::ToString(Value(*Query(pg.DataSourceText(), pid_query), int32_t{0}));
-  EXPECT_EQ(label(lite.DataSourceText(), 0), "row 0");
-  ASSERT_EQ(ConnectionPool::Instance().IdleCount(), 2u);
   auto held = Connection::Create();  // open across the fork
   held->Open(lite.DataSourceText());
+  EXPECT_EQ(label(lite.DataSourceText(), 0), "row 0");
+  ASSERT_EQ(ConnectionPool::Instance().IdleCount(), 2u);
 
   std::vector<pid_t> children;
   for (int k = 0; k < kChildren; ++k) {
@@ -293,6 +293,8 @@ TEST(ForkTest, ChildrenOfAProcessThatUsedBothPoolsReadOnlyTheirOwnRows) {
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
   }
+  // The idle SQLite handle was closed before the first fork; the session stays.
+  EXPECT_EQ(ConnectionPool::Instance().IdleCount(), 1u);
   EXPECT_EQ(automation::ToString(Value(*Query(pg.DataSourceText(), pid_query), int32_t{0})),
             backend);
   EXPECT_EQ(automation::ToString(
