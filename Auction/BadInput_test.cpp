@@ -29,7 +29,7 @@ using automation::testing::ClassPlan;
 using automation::testing::MemberRule;
 
 const MemberRule kNeverRaises{};
-const MemberRule kQueries{{5, 6, 13, 91, 94, 424, 10001, 10002, 10003}, true};
+const MemberRule kQueries{{5, 6, 13, 91, 94, 424, 10001, 10002, 10003, 10004}, true};
 
 class VendaroBadInputTest : public ::testing::Test {
  protected:

@@ -130,23 +130,53 @@ TEST_P(BiddingTest, MakeBidReadsTheItemAndBothContactsAndInsertsWithoutReadingTh
 
 TEST_P(BiddingTest, MakeBidLeavesUnknownProblemWhenItRaises) {
   const int32_t orphan = AddItem({.seller = 50});  // no contact row for the seller
-  const int32_t item = AddItem({});
+  Variant problem;
+  EXPECT_EQ(RaisedNumber([&] { bidding().MakeBid(orphan, 2, 10, problem); }), data::kNoCurrentRow);
+  EXPECT_TRUE(automation::SameValue(problem, Variant(u"Unknown Problem.")));
+  EXPECT_EQ(db().QueryText("SELECT count(*) FROM AuctionBids"), "0");
+}
+
+// An accepted bid is the price the next one is computed from: an amount that
+// would leave none computable is refused, and an item that already holds an
+// extreme price still refuses a low bid with the amount text.
+TEST_P(BiddingTest, MakeBidRefusesAmountsThatWouldLeaveNoNextBid) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const int32_t item = AddItem({.increment = 100});
+  const int32_t huge = AddItem({.price = 1e15});
+  const int32_t top = AddItem({.current = 922337203685377.0, .bids = 1, .increment = 100});
+  const char16_t* out_of_range =
+      u"The Amount Bid is out of the range of amounts the auction can take.";
   struct Case {
     int32_t item;
     double amount;
-    int32_t error;
+    const char16_t* problem;
   } cases[] = {
-      {orphan, 10, data::kNoCurrentRow},
-      {item, std::numeric_limits<double>::quiet_NaN(), automation::kOverflow},
-      {item, std::numeric_limits<double>::infinity(), automation::kOverflow},
-      {item, 1e300, automation::kOverflow},
+      {item, nan, out_of_range},
+      {item, inf, out_of_range},
+      {item, -inf, out_of_range},
+      {item, 1e300, out_of_range},
+      // Its acceptance would leave a next bid beyond Currency.
+      {item, 922337203685477.0, out_of_range},
+      {huge, 5,
+       u"The Amount Bid ($5.00) is less than the next Bid Price ($1,000,000,000,000,000.00)"},
+      {huge, 2e15, out_of_range},
+      {top, 922337203685377.0,
+       u"The Amount Bid ($922,337,203,685,377.00) is less than the next Bid "
+       u"Price ($922,337,203,685,477.00)"},
+      {top, 922337203685477.6, out_of_range},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.amount);
     Variant problem;
-    EXPECT_EQ(RaisedNumber([&] { bidding().MakeBid(c.item, 2, c.amount, problem); }), c.error);
-    EXPECT_TRUE(automation::SameValue(problem, Variant(u"Unknown Problem.")));
+    EXPECT_EQ(bidding().MakeBid(c.item, 2, c.amount, problem), 0);
+    EXPECT_TRUE(automation::SameValue(problem, Variant(c.problem)))
+        << automation::ToUtf8(automation::ToString(problem));
   }
   EXPECT_EQ(db().QueryText("SELECT count(*) FROM AuctionBids"), "0");
+  // The highest amount that leaves a next bid within range is taken.
+  bidding().AcceptBid(Place(item, 2, 922337203685377.5), 2);
+  EXPECT_EQ(auction().Catalog()->GetItemData(item)->NextBidAmount(), 922337203685477.5);
 }
 
 TEST_P(BiddingTest, MakeBidComparesMoneyToTheTenThousandth) {
@@ -196,10 +226,7 @@ TEST_P(BiddingTest, AcceptBidConfirmsCountsPricesAndSettles) {
       u"CurrentPrice ELSE 30 END, numberofBids=numberofBids+1 WHERE ItemID=" +
           i,
       u"UPDATE AuctionBids SET Confirmed=1 WHERE BidID=" + b + u" and ContactID=2 and Confirmed=0",
-      u"COMMIT",
       u"SELECT * FROM AuctionItems  WHERE ItemID=" + i,
-      Begin(),
-      u"UPDATE AuctionItems SET numberofBids=numberofBids WHERE ItemID=" + i,
       u"UPDATE AuctionBids SET Successful=0 WHERE ItemID=" + i,
       u"SELECT * FROM AuctionBids  WHERE ItemID=" + i +
           u" and Confirmed=1 ORDER By Amount Desc, TimeStamp Desc",
@@ -212,6 +239,37 @@ TEST_P(BiddingTest, AcceptBidConfirmsCountsPricesAndSettles) {
   EXPECT_EQ(BidColumn(bid, "Confirmed"), "1");
   EXPECT_EQ(BidColumn(bid, "Successful"), "1");
   EXPECT_EQ(BidColumn(earlier, "Successful"), "0");
+}
+
+// A settlement that fails takes the confirmation, the price and the count
+// with it: the caller's error means nothing changed.
+TEST_P(BiddingTest, AcceptBidThatCannotSettleChangesNothing) {
+  const int32_t item = AddItem({.current = 20, .bids = 1});
+  const int32_t earlier = AddBid(item, 3, 20, true, "2026-12-22 09:00:00", true);
+  const int32_t bid = Place(item, 2, 30);
+  if (GetParam() == TestEngine::SQLite) {
+    db().Exec(
+        "CREATE TRIGGER refuse_marks BEFORE UPDATE OF Successful ON AuctionBids "
+        "BEGIN SELECT RAISE(ABORT, 'marks refused'); END");
+  } else {
+    db().Exec(
+        "CREATE FUNCTION refuse_marks() RETURNS trigger LANGUAGE plpgsql AS "
+        "$$BEGIN RAISE EXCEPTION 'marks refused'; END$$;"
+        "CREATE TRIGGER refuse_marks BEFORE UPDATE OF Successful ON AuctionBids "
+        "FOR EACH ROW EXECUTE FUNCTION refuse_marks()");
+  }
+  EXPECT_EQ(RaisedNumber([&] { bidding().AcceptBid(bid, 2); }), data::kStatementFailed);
+  EXPECT_EQ(BidColumn(bid, "Confirmed"), "0");
+  EXPECT_EQ(BidColumn(earlier, "Successful"), "1");
+  EXPECT_EQ(ItemNumber(item, "CurrentPrice"), 20);
+  EXPECT_EQ(ItemNumber(item, "NumberOfBids"), 1);
+  // Once settlement works again the same call does all of it.
+  db().Exec("DROP TRIGGER refuse_marks" +
+            std::string(GetParam() == TestEngine::SQLite ? "" : " ON AuctionBids"));
+  bidding().AcceptBid(bid, 2);
+  EXPECT_EQ(BidColumn(bid, "Confirmed"), "1");
+  EXPECT_EQ(BidColumn(bid, "Successful"), "1");
+  EXPECT_EQ(ItemNumber(item, "NumberOfBids"), 2);
 }
 
 TEST_P(BiddingTest, AcceptBidMovesNothingUnlessItConfirmsAPlacedBidOfThatBidder) {

@@ -76,7 +76,7 @@ automation::ObjectRef Catalog::GetAuctionType(int32_t CatID) {
 }
 
 automation::ObjectRef Catalog::GetItem(int32_t ItemID) {
-  return QueryAuctionItems(u"ItemID=" + automation::PlainDecimal(ItemID), u"", false);
+  return QueryAuctionItems(internal::ItemCondition(ItemID), u"", false);
 }
 
 automation::ObjectRef Catalog::GetFeaturedItems() { return QueryAuctionItems(u"", u"Name", false); }
@@ -140,6 +140,17 @@ int32_t Catalog::RegisterItem(int32_t ContactID, int32_t CatID, std::u16string N
     throw automation::Error(internal::kInvalidAuctionType,
                             u"The AuctionType that was specified is inValid.", u"Vendaro.Catalog");
 
+  // Bids are compared with these and increments added to them: an amount
+  // that cannot take its increment would leave an item nobody can bid on.
+  for (auto [what, amount] : {std::pair{u"Price", Price}, {u"ReservePrice", ReservePrice}}) {
+    if (!internal::SumMoney(amount, GetIncrement(amount)))
+      throw automation::Error(internal::kInvalidAmount,
+                              u"The " + std::u16string(what) +
+                                  u" that was specified is inValid: it must be a finite amount "
+                                  u"below 922,337,203,685,377.",
+                              u"Vendaro.Catalog");
+  }
+
   std::shared_ptr<data::Recordset> rs =
       internal::AsRecordset(gateway->CreateInsertRecordset(u"Items"));
   auto assign = [&](std::u16string_view column, automation::Variant value) {
@@ -176,8 +187,7 @@ automation::ObjectRef Catalog::QueryAuctionTypes(std::u16string_view Where,
 automation::ObjectRef Catalog::QueryAuctionItems(std::u16string_view Where,
                                                  std::u16string_view OrderBy, bool UseCursors) {
   return internal::Configured(gateway_, u"Catalog")
-      ->Execute(internal::SelectStatement(u"SELECT * FROM AuctionItems ", Where, OrderBy),
-                UseCursors);
+      ->Execute(internal::SelectStatement(internal::kItemsQuery, Where, OrderBy), UseCursors);
 }
 
 void Catalog::AppendSubAuctionTypes(std::vector<int32_t>& Types, int32_t CatID) {

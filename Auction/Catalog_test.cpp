@@ -9,6 +9,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <map>
 
 #include "Auction/Globals.h"
 #include "Auction/Item.h"
@@ -331,6 +332,71 @@ TEST_P(RegisterItemTest, UnknownContactsAndTypesAreRefusedWithNothingWritten) {
   EXPECT_EQ(Items(), "5");
   // A closed account may still list: only bidding checks it.
   EXPECT_EQ(Register(4, 7, 10), 6);
+}
+
+// Items that hold extreme amounts (stored before they were refused, or by
+// another program) still list, and each still shows its prices and next bid:
+// one such item must not break a listing for everyone.
+TEST_P(CatalogTest, ListingsShowItemsThatHoldExtremeAmounts) {
+  db().Exec(
+      "UPDATE AuctionItems SET CurrentPrice = 922337203685477, NumberOfBids = 1, Increment = 100 "
+      "WHERE ItemID = 1;"
+      "UPDATE AuctionItems SET Price = 1e300 WHERE ItemID = 2;"
+      "UPDATE AuctionItems SET Price = 1e15, Reserve = -1e300 WHERE ItemID = 3");
+  if (GetParam() == data::testing::TestEngine::PostgreSQL)
+    db().Exec("UPDATE AuctionItems SET Price = 'NaN', Increment = 'Infinity' WHERE ItemID = 4");
+  std::shared_ptr<Catalog> catalog = auction_->Catalog();
+  auto rs = std::dynamic_pointer_cast<data::Recordset>(catalog->GetFeaturedItems());
+  std::map<int32_t, double> next;
+  for (; !rs->Eof(); rs->MoveNext()) {
+    const int32_t id = automation::ToLong(Value(*rs, u"ItemID"));
+    SCOPED_TRACE(id);
+    std::shared_ptr<Item> item = catalog->GetItemData(id);
+    ASSERT_TRUE(item);
+    item->HasReserve();
+    item->Price();
+    next[id] = item->NextBidAmount();
+  }
+  ASSERT_EQ(next.size(), 5u);
+  EXPECT_EQ(next[1], 922337203685577.0);  // beyond Currency: the Double sum
+  EXPECT_EQ(next[2], 1e300);
+  EXPECT_EQ(next[3], 1e15);
+}
+
+// Amounts a bid could never be compared with or an increment added to are
+// refused before anything is written; the largest that takes one is stored.
+TEST_P(RegisterItemTest, RefusesAPriceOrReserveOutOfTheRangeOfAmounts) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::pair<double, double> refused[] = {{1e15, 0},  {1e308, 0}, {inf, 0},
+                                               {-inf, 0},  {nan, 0},   {922337203685377.6, 0},
+                                               {10, 1e15}, {10, nan},  {10, -inf}};
+  for (auto [price, reserve] : refused) {
+    SCOPED_TRACE(std::to_string(price) + " " + std::to_string(reserve));
+    std::string description;
+    try {
+      auction_->Catalog()->RegisterItem(1, 7, u"Lamp", u"", price, reserve, 7, 1);
+    } catch (const automation::Error& e) {
+      EXPECT_EQ(e.number(), internal::kInvalidAmount);
+      description = automation::ToUtf8(e.description());
+    }
+    EXPECT_EQ(description, std::string("The ") + (reserve == 0 ? "Price" : "ReservePrice") +
+                               " that was specified is inValid: it must be a finite amount below "
+                               "922,337,203,685,377.");
+  }
+  EXPECT_EQ(Items(), "5");
+  const int32_t top =
+      auction_->Catalog()->RegisterItem(1, 7, u"Lamp", u"", 922337203685377.5, -5e14, 7, 1);
+  EXPECT_EQ(auction_->Catalog()->GetItemData(top)->NextBidAmount(), 922337203685377.5);
+}
+
+// A clock near the end of the calendar would close the item beyond it: the
+// registration raises and writes nothing.
+TEST_P(RegisterItemTest, ClosingBeyondTheCalendarRaisesAndWritesNothing) {
+  clock_->Set(At(9999, 12, 30, 10));
+  EXPECT_EQ(RaisedNumber([&] { Register(1, 7, 10, 7); }), automation::kOverflow);
+  EXPECT_EQ(Items(), "5");
+  EXPECT_EQ(Register(1, 7, 10, 1), 6);
 }
 
 TEST_P(RegisterItemTest, FailuresPassThroughAndAnUnconfiguredCatalogRefuses) {

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <limits>
 
 #include "Auction/Bidding.h"
 #include "Auction/Catalog.h"
@@ -141,9 +143,18 @@ TEST_F(ItemClockTest, PriceAndNextBidFollowTheAcceptedBids) {
     EXPECT_EQ(item->Price(), c.price);
     EXPECT_EQ(item->NextBidAmount(), c.next);
   }
-  // No amount a bid could reach: refused rather than answered.
-  auto unpriced = Configured(ItemRow({{u"NumberOfBids", int32_t{1}}, {u"CurrentPrice", 1e300}}));
-  EXPECT_EQ(RaisedNumber([&] { unpriced->NextBidAmount(); }), automation::kOverflow);
+  // Beyond Currency the Double sum, so that a listing that shows the item
+  // still works; not a number stays so.
+  auto extreme = Configured(ItemRow({{u"NumberOfBids", int32_t{1}}, {u"CurrentPrice", 1e300}}));
+  EXPECT_EQ(extreme->NextBidAmount(), 1e300);
+  auto top = Configured(ItemRow({{u"NumberOfBids", int32_t{1}},
+                                 {u"CurrentPrice", 922337203685477.0},
+                                 {u"Increment", 100.0}}));
+  EXPECT_EQ(top->NextBidAmount(), 922337203685577.0);
+  auto unpriced =
+      Configured(ItemRow({{u"NumberOfBids", int32_t{1}},
+                          {u"CurrentPrice", std::numeric_limits<double>::quiet_NaN()}}));
+  EXPECT_TRUE(std::isnan(unpriced->NextBidAmount()));
 }
 
 TEST_F(ItemClockTest, ReserveCountsUnlessItIsZero) {

@@ -8,7 +8,9 @@
 #include <unicode/ucurr.h>
 #include <unicode/unistr.h>
 
+#include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 
 #include "automation/Error.h"
@@ -166,6 +168,19 @@ class IcuLocale final : public Locale {
     text += std::to_string(magnitude / Currency::kScale);
     std::string fraction = std::to_string(magnitude % Currency::kScale);
     text += "." + std::string(4 - fraction.size(), '0') + fraction;
+    return FormatDecimalText(text);
+  }
+
+  std::u16string FormatCurrency(double amount) const override {
+    if (!std::isfinite(amount)) throw Error(kOverflow);
+    char digits[32];
+    const auto end = std::to_chars(digits, digits + sizeof digits, amount).ptr;
+    return FormatDecimalText(std::string(digits, end));
+  }
+
+  // `text`, a decimal number ICU reads ("-12.5", "1e+15"), in the currency
+  // format.
+  std::u16string FormatDecimalText(const std::string& text) const {
     UErrorCode status = U_ZERO_ERROR;
     icu::UnicodeString formatted = currency_format_.formatDecimal(text, status).toString(status);
     if (U_FAILURE(status)) throw Error(kOverflow);

@@ -43,6 +43,10 @@ class Locale {
   // currency's digits, halves to even; an amount that rounds to zero has no
   // sign.
   virtual std::u16string FormatCurrency(Currency amount) const = 0;
+  // The same for an amount held as a Double, which may lie beyond Currency:
+  // its shortest decimal form, formatted as above. Raises Error(kOverflow)
+  // for NaN and infinities.
+  virtual std::u16string FormatCurrency(double amount) const = 0;
   // The short date ("3/7/2001" under en-US, "07.03.2001" under de-DE), always
   // with a four-digit year, and the time ("2:05:09 PM", "14:05:09") of a
   // Date, to the nearest second. Both raise Error(kOverflow) for a value

@@ -100,6 +100,21 @@ TEST_F(LocaleTest, CurrencyIsExactOverItsWholeRange) {
   EXPECT_EQ(Locale::Make("de-DE")->FormatCurrency(Currency::FromScaled(-1)), u"0,00 €");
 }
 
+TEST_F(LocaleTest, CurrencyOfADoubleReachesBeyondCurrency) {
+  auto us = Locale::Make("en-US");
+  const std::pair<double, std::u16string> cases[] = {
+      {12.5, u"$12.50"},
+      {-0.125, u"($0.12)"},
+      {1e15, u"$1,000,000,000,000,000.00"},
+      {-2.5e18, u"($2,500,000,000,000,000,000.00)"},
+  };
+  for (const auto& [amount, text] : cases) EXPECT_EQ(us->FormatCurrency(amount), text) << amount;
+  EXPECT_EQ(Locale::Make("de-DE")->FormatCurrency(1e15), u"1.000.000.000.000.000,00 €");
+  for (double odd :
+       {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()})
+    EXPECT_EQ(testing::RaisedNumber([&] { us->FormatCurrency(odd); }), kOverflow);
+}
+
 TEST_F(LocaleTest, NamesMonthsAndDesignators) {
   auto us = Locale::Make("en-US");
   ASSERT_EQ(us->month_names().size(), 12u);

@@ -93,6 +93,10 @@ void Connection::SetConnectionString(const std::u16string& text) {
 internal::PhysicalConnection& Connection::Physical() {
   CheckThread();
   if (!physical_) Raise(kObjectClosed, u"The connection is not open");
+  if (physical_->Inherited())
+    Raise(kConnectionLost,
+          u"The connection was opened by another process, before this one was forked from it; "
+          u"a process opens connections of its own");
   return *physical_;
 }
 

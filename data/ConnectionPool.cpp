@@ -1,5 +1,6 @@
 #include "data/ConnectionPool.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -30,12 +31,51 @@ struct ConnectionPool::State {
   std::map<std::string, std::vector<Idle>> idle;  // oldest first
   size_t count = 0;
   uint64_t releases = 0;
+  // The process the idle lists belong to; a child after fork finds the
+  // parent's there and lets them go (ForgetInherited).
+  int process = internal::CurrentProcess();
 };
 
 ConnectionPool::State& ConnectionPool::state() const {
-  static State* state = new State;  // lives until exit; never destroyed under a late Close
+  static State* state = [] {
+    auto* made = new State;  // lives until exit; never destroyed under a late Close
+    // The lock is held across fork, so that a child never inherits it held
+    // by a thread that does not exist there. Idle SQLite handles are closed
+    // first, here where that is safe: the child could not close them, and a
+    // handle it merely leaves alone still carries this process's record of
+    // its file locks, which its own handles on that file would then share.
+    static State* forked = made;
+    pthread_atfork(
+        [] {
+          forked->mutex.lock();
+          for (auto& [key, list] : forked->idle) {
+            for (size_t i = list.size(); i-- > 0;) {
+              if (list[i].connection->provider() != u"SQLite") continue;
+              list.erase(list.begin() + static_cast<ptrdiff_t>(i));
+              --forked->count;
+            }
+          }
+        },
+        [] { forked->mutex.unlock(); }, [] { forked->mutex.unlock(); });
+    return made;
+  }();
   return *state;
 }
+
+namespace {
+
+// After a fork: the idle connections are the parent's. They are abandoned,
+// never used or closed here; called with the lock held.
+void ForgetInherited(int& process, std::map<std::string, std::vector<Idle>>& idle, size_t& count) {
+  if (process == internal::CurrentProcess()) return;
+  for (auto& [key, list] : idle)
+    for (Idle& entry : list) entry.connection->Abandon();
+  idle.clear();
+  count = 0;
+  process = internal::CurrentProcess();
+}
+
+}  // namespace
 
 ConnectionPool& ConnectionPool::Instance() {
   static ConnectionPool pool;
@@ -57,6 +97,7 @@ std::unique_ptr<internal::PhysicalConnection> ConnectionPool::Acquire(const Data
     Physical candidate;
     {
       std::lock_guard lock(s.mutex);
+      ForgetInherited(s.process, s.idle, s.count);
       auto it = s.idle.find(key);
       if (it == s.idle.end() || it->second.empty()) break;
       candidate = std::move(it->second.back().connection);
@@ -74,6 +115,10 @@ std::unique_ptr<internal::PhysicalConnection> ConnectionPool::Acquire(const Data
 void ConnectionPool::Release(const std::string& key,
                              std::unique_ptr<internal::PhysicalConnection> connection) {
   if (!connection) return;
+  if (connection->Inherited()) {
+    connection->Abandon();
+    return;
+  }
   if (connection->in_transaction) {
     try {
       connection->Execute("ROLLBACK");
@@ -86,6 +131,7 @@ void ConnectionPool::Release(const std::string& key,
   Physical evicted;  // closed outside the lock: closing may write (a WAL checkpoint)
   State& s = state();
   std::lock_guard lock(s.mutex);
+  ForgetInherited(s.process, s.idle, s.count);
   auto& list = s.idle[key];
   if (list.size() >= kMaxIdlePerSource) return;
   list.push_back({std::move(connection), ++s.releases});
@@ -106,6 +152,7 @@ void ConnectionPool::DropUnusable() {
   State& s = state();
   std::vector<Physical> dropped;
   std::lock_guard lock(s.mutex);
+  ForgetInherited(s.process, s.idle, s.count);
   for (auto it = s.idle.begin(); it != s.idle.end();) {
     auto& list = it->second;
     for (size_t i = list.size(); i-- > 0;) {
@@ -122,6 +169,7 @@ void ConnectionPool::Clear() {
   std::map<std::string, std::vector<Idle>> old;
   {
     std::lock_guard lock(state().mutex);
+    ForgetInherited(state().process, state().idle, state().count);
     old.swap(state().idle);
     state().count = 0;
   }
@@ -129,6 +177,7 @@ void ConnectionPool::Clear() {
 
 size_t ConnectionPool::IdleCount() const {
   std::lock_guard lock(state().mutex);
+  ForgetInherited(state().process, state().idle, state().count);
   return state().count;
 }
 

@@ -237,6 +237,72 @@ TEST(SqliteOpenTest, AFileThisProcessMayNotWriteOpensForReading) {
   sqlite3_close(db);
 }
 
+// A process that used both engines' pools forks children, each reading its
+// own rows again and again: none may get the parent's pooled session or
+// handle (their replies would interleave), none may use a connection the
+// parent left open, and the parent's own session survives them all (no
+// child said goodbye on its socket).
+TEST(ForkTest, ChildrenOfAProcessThatUsedBothPoolsReadOnlyTheirOwnRows) {
+  testing::RequireRunning(testing::PostgresServerInfo().has_value(), "The PostgreSQL test server");
+  if (::testing::Test::IsSkipped() || ::testing::Test::HasFailure()) return;
+  testing::TestDatabase lite(testing::TestEngine::SQLite), pg(testing::TestEngine::PostgreSQL);
+  constexpr int kChildren = 6;
+  for (testing::TestDatabase* db : {&lite, &pg}) {
+    std::string rows = "CREATE TABLE numbered (n int, label varchar(20));";
+    for (int k = 0; k < kChildren; ++k)
+      rows += "INSERT INTO numbered VALUES (" + std::to_string(k) + ", 'row " + std::to_string(k) +
+              "');";
+    db->Exec(rows.substr(0, rows.size() - 1));
+  }
+  ConnectionPool::Instance().Clear();
+  auto label = [](const std::u16string& dsn, int k) {
+    return ToUtf8(automation::ToString(
+        Value(*Query(dsn, u"SELECT label FROM numbered WHERE n=" + FromUtf8(std::to_string(k))),
+              int32_t{0})));
+  };
+  const std::u16string pid_query = u"SELECT pg_backend_pid()";
+  const std::u16string backend =
+      automation::ToString(Value(*Query(pg.DataSourceText(), pid_query), int32_t{0}));
+  auto held = Connection::Create();  // open across the fork
+  held->Open(lite.DataSourceText());
+  EXPECT_EQ(label(lite.DataSourceText(), 0), "row 0");
+  ASSERT_EQ(ConnectionPool::Instance().IdleCount(), 2u);
+
+  std::vector<pid_t> children;
+  for (int k = 0; k < kChildren; ++k) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // 1: another process's row, 2: an error, 4: the parent's connection used.
+      int status = 0;
+      try {
+        if (RaisedNumber([&] { held->Execute(u"SELECT 1"); }) != kConnectionLost) status |= 4;
+        held.reset();
+        for (int round = 0; round < 100; ++round)
+          for (const std::u16string& dsn : {lite.DataSourceText(), pg.DataSourceText()})
+            if (label(dsn, k) != "row " + std::to_string(k)) status |= 1;
+      } catch (...) {
+        status |= 2;
+      }
+      _exit(status);
+    }
+    children.push_back(child);
+  }
+  for (pid_t child : children) {
+    int status = -1;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+  }
+  // The idle SQLite handle was closed before the first fork; the session stays.
+  EXPECT_EQ(ConnectionPool::Instance().IdleCount(), 1u);
+  EXPECT_EQ(automation::ToString(Value(*Query(pg.DataSourceText(), pid_query), int32_t{0})),
+            backend);
+  EXPECT_EQ(automation::ToString(
+                Value(*held->Execute(u"SELECT label FROM numbered WHERE n=1"), int32_t{0})),
+            u"row 1");
+  EXPECT_EQ(lite.QueryText("PRAGMA integrity_check"), "ok");
+}
+
 class PoolSessionTest : public testing::EngineTest {
  protected:
   // The first column of the first row of `sql`, as text, on a pooled

@@ -16,8 +16,9 @@
 //       [auction]
 //       Provider=SQLite
 //       Data Source=/var/lib/auction.db
-//     The file is /etc/automation/data-sources.ini unless SetDataSourcesFile
-//     names another (tests and hosts do that at start-up).
+//     The file is the one SetDataSourcesFile names (tests and hosts do that
+//     at start-up), else the one the environment variable
+//     AUTOMATION_DATA_SOURCES names, else /etc/automation/data-sources.ini.
 //
 // Parsing is a pure function of its arguments and the file; safe from any
 // thread. SetDataSourcesFile is meant for start-up.
@@ -31,9 +32,10 @@
 namespace data {
 
 inline constexpr char kDefaultDataSourcesFile[] = "/etc/automation/data-sources.ini";
+inline constexpr char kDataSourcesVariable[] = "AUTOMATION_DATA_SOURCES";
 
 // Names the data-sources file for the whole process; an empty path restores
-// the default.
+// the environment's choice or the default.
 void SetDataSourcesFile(std::string path);
 std::string DataSourcesFile();
 

@@ -154,6 +154,21 @@ TEST_F(DataSourcesFileTest, BareNamesAndDsnKeysLookUpSections) {
   EXPECT_EQ(DataSourcesFile(), path_);
 }
 
+// The process's own choice first, then the environment's, then the default.
+TEST_F(DataSourcesFileTest, TheEnvironmentNamesTheFileUnlessTheProcessDoes) {
+  SetDataSourcesFile("");
+  unsetenv(kDataSourcesVariable);
+  EXPECT_EQ(DataSourcesFile(), kDefaultDataSourcesFile);
+  setenv(kDataSourcesVariable, path_.c_str(), 1);
+  EXPECT_EQ(ResolveDataSource(u"auction", u"", u"", u"").sqlite_path, "/data/auction.db");
+  SetDataSourcesFile("/nonexistent/sources.ini");
+  EXPECT_EQ(DataSourcesFile(), "/nonexistent/sources.ini");
+  SetDataSourcesFile("");
+  setenv(kDataSourcesVariable, "", 1);
+  EXPECT_EQ(DataSourcesFile(), kDefaultDataSourcesFile);
+  unsetenv(kDataSourcesVariable);
+}
+
 TEST_F(DataSourcesFileTest, BadTextsFailAtOpenWithClearErrors) {
   struct Case {
     const char16_t* text;

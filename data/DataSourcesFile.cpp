@@ -1,5 +1,6 @@
 // The data-sources file: where it is, and the section that names a data
 // source.
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 
@@ -26,7 +27,11 @@ void SetDataSourcesFile(std::string path) {
 
 std::string DataSourcesFile() {
   std::lock_guard lock(file_mutex);
-  return FileSetting().empty() ? std::string(kDefaultDataSourcesFile) : FileSetting();
+  if (!FileSetting().empty()) return FileSetting();
+  // Read on every look-up, as the file itself is.
+  const char* from_environment = std::getenv(kDataSourcesVariable);
+  if (from_environment && *from_environment) return from_environment;
+  return kDefaultDataSourcesFile;
 }
 
 namespace internal {

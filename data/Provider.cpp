@@ -1,5 +1,7 @@
 #include "data/internal/Provider.h"
 
+#include <unistd.h>
+
 #include <cctype>
 
 #include "automation/Convert.h"
@@ -8,6 +10,8 @@
 #include "data/DataError.h"
 
 namespace data::internal {
+
+int CurrentProcess() { return static_cast<int>(getpid()); }
 
 Result PhysicalConnection::Execute(std::string_view sql,
                                    std::span<const automation::Variant> params,

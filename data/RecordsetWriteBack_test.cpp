@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -311,6 +312,35 @@ TEST_P(WriteBackTest, DateTimesAreStoredToTheMillisecond) {
   rs->Update();
   EXPECT_EQ(db().QueryText("SELECT " + text + " FROM Stamps WHERE ID=" + std::to_string(id)),
             "2030-12-31 23:59:59.800");
+}
+
+// A Date beyond the calendar could not be read back as one: it is refused
+// before anything is stored, on AddNew and on a change alike.
+TEST_P(WriteBackTest, DatesBeyondTheCalendarAreRefusedAndNothingStored) {
+  db().Exec(pg() ? "CREATE TABLE Stamps (ID integer PRIMARY KEY, At timestamp)"
+                 : "CREATE TABLE Stamps (ID INTEGER PRIMARY KEY, At DATETIME)");
+  const Date last = automation::MakeDate({9999, 12, 31, 23, 59, 59}).value();
+  auto c = Open();
+  auto rs = Updatable(c, u"Stamps");
+  for (const Date beyond : {Date{last.days + 7}, Date{-1e9}, Date{std::nan("")}}) {
+    SCOPED_TRACE(beyond.days);
+    rs->AddNew();
+    Assign(*rs, u"ID", 1);
+    Assign(*rs, u"At", beyond);
+    EXPECT_EQ(RaisedNumber([&] { rs->Update(); }), automation::kOverflow);
+    rs->CancelUpdate();
+    EXPECT_EQ(db().QueryText("SELECT count(*) FROM Stamps"), "0");
+  }
+  rs->AddNew();
+  Assign(*rs, u"ID", 1);
+  Assign(*rs, u"At", last);
+  rs->Update();
+  Assign(*rs, u"At", Date{last.days + 1});
+  EXPECT_EQ(RaisedNumber([&] { rs->Update(); }), automation::kOverflow);
+  rs->CancelUpdate();
+  EXPECT_EQ(db().QueryText(pg() ? "SELECT to_char(At, 'YYYY-MM-DD HH24:MI:SS') FROM Stamps"
+                                : "SELECT At FROM Stamps"),
+            "9999-12-31 23:59:59");
 }
 
 // Rows read from a table of another schema (PostgreSQL) or another database

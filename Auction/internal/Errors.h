@@ -1,5 +1,5 @@
 // The errors Vendaro raises itself, beside the platform's and the data
-// layer's, which pass through unchanged: the two registration refusals, an
+// layer's, which pass through unchanged: the three registration refusals, an
 // object used before Configure gave it a gateway, and a cycle in the stored
 // auction type tree. Pure functions; safe from any thread.
 #pragma once
@@ -18,6 +18,9 @@ inline constexpr int32_t kInvalidContact = 10001;
 inline constexpr int32_t kInvalidAuctionType = 10002;
 // The CatIDP links of AuctionTypes lead back to a type already met.
 inline constexpr int32_t kAuctionTypeCycle = 10003;
+// A price or reserve that is not a finite amount the auction can add its
+// increments to.
+inline constexpr int32_t kInvalidAmount = 10004;
 // The automation number for a call through an object reference that is not
 // set, which is what a sibling without its gateway amounts to.
 inline constexpr int32_t kNotConfigured = automation::kObjectVariableNotSet;

@@ -37,11 +37,23 @@ inline bool MoneyEquals(double a, double b) {
   return a == b;
 }
 
-// a + b in Currency units, as a Double. Raises kOverflow (6) when an amount or
-// the sum is not a Currency value: a price that is not a number must not let
-// any bid through.
+// a + b in Currency units; nullopt when an amount or the sum is not a
+// Currency value.
+inline std::optional<automation::Currency> SumMoney(double a, double b) {
+  std::optional<automation::Currency> x = AsMoney(a), y = AsMoney(b);
+  if (!x || !y) return std::nullopt;
+  try {
+    return *x + *y;
+  } catch (const automation::Error&) {
+    return std::nullopt;
+  }
+}
+
+// a + b in Currency units, as a Double; beyond Currency the Double sum, as
+// amounts there compare (NaN stays NaN, so it lets no bid through).
 inline double AddMoney(double a, double b) {
-  return (automation::Currency::FromDouble(a) + automation::Currency::FromDouble(b)).ToDouble();
+  std::optional<automation::Currency> sum = SumMoney(a, b);
+  return sum ? sum->ToDouble() : a + b;
 }
 
 }  // namespace vendaro::internal

@@ -47,6 +47,9 @@ struct Result {
   int64_t records_affected = -1;
 };
 
+// The id of the calling process.
+int CurrentProcess();
+
 class PhysicalConnection {
  public:
   virtual ~PhysicalConnection() = default;
@@ -99,6 +102,15 @@ class PhysicalConnection {
   // transaction. Raises only when the engine cannot answer (a busy file).
   virtual bool HasTable(std::u16string_view name) = 0;
 
+  // True in a process other than the one that opened the connection (a
+  // child after fork, which shares the parent's socket or file handles):
+  // there it must not be used, nor closed the usual way.
+  bool Inherited() const { return opened_by_ != CurrentProcess(); }
+  // Lets go of an inherited connection without disturbing the process that
+  // opened it (no farewell on its socket, no cleanup on its files); the
+  // object may then only be destroyed.
+  virtual void Abandon() = 0;
+
   bool broken() const { return broken_; }
   // Set by BeginTrans; cleared when the transaction ends through the
   // Connection, or by a statement of the caller's (COMMIT, ROLLBACK).
@@ -110,6 +122,9 @@ class PhysicalConnection {
                      bool column_metadata) = 0;
 
   bool broken_ = false;
+
+ private:
+  const int opened_by_ = CurrentProcess();
 };
 
 // Opens a physical connection; raises kCannotConnect.

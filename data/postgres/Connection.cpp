@@ -2,8 +2,11 @@
 // are drawn in Connection.h.
 #include "data/postgres/Connection.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 
+#include <cctype>
 #include <cstdint>
 #include <random>
 
@@ -32,9 +35,32 @@ std::string UniqueStatementPrefix() {
 PostgresConnection::PostgresConnection(const DataSource& source)
     : statement_prefix_(UniqueStatementPrefix()) {
   std::vector<const char*> keys, values;
+  // A stuck client must not hold its locks for ever: waiters give up after
+  // lock_timeout, and the server ends a session idle inside a transaction.
+  std::pair<std::string, std::string> timeouts[] = {{"lock_timeout", "10s"},
+                                                    {"idle_in_transaction_session_timeout", "60s"}};
   for (const auto& [k, v] : source.pg_params) {
+    bool timeout = false;
+    for (auto& [name, value] : timeouts) {
+      if (k != name) continue;
+      timeout = true;
+      value = v;
+    }
+    if (timeout) continue;  // not a libpq keyword
     keys.push_back(k.c_str());
     values.push_back(v.c_str());
+  }
+  for (const auto& [name, value] : timeouts) {
+    // A number with an optional unit, as the server reads it; nothing that
+    // could end the statement it is written into.
+    const bool plain = !value.empty() && value.size() < 16 &&
+                       std::isdigit(static_cast<unsigned char>(value[0])) &&
+                       value.find_first_not_of("0123456789.minsh d") == std::string::npos;
+    if (!plain)
+      Raise(kBadDataSource, u"The " + automation::FromUtf8(name) +
+                                u" of a PostgreSQL data source must be a time such as 10s, "
+                                u"500ms or 0 (no limit)");
+    transaction_timeouts_ += "SET LOCAL " + name + " = '" + value + "';";
   }
   keys.push_back("client_encoding");
   values.push_back("UTF8");
@@ -62,6 +88,22 @@ PostgresConnection::PostgresConnection(const DataSource& source)
 }
 
 PostgresConnection::~PostgresConnection() { PQfinish(conn_); }
+
+// The socket is shared with the process that opened the session: PQfinish
+// would send it the session's Terminate message. With /dev/null put in the
+// socket's place, the farewell goes nowhere and only this process's
+// descriptor is closed; the parent's session carries on.
+void PostgresConnection::Abandon() {
+  if (!conn_) return;
+  const int socket = PQsocket(conn_);
+  const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (socket >= 0 && nowhere >= 0 && dup3(nowhere, socket, O_CLOEXEC) == socket) {
+    PQfinish(conn_);
+  }  // else the session is left unfreed rather than ended for the parent
+  if (nowhere >= 0) close(nowhere);
+  conn_ = nullptr;
+  broken_ = true;
+}
 
 bool PostgresConnection::TransactionOpen() const {
   PGTransactionStatusType status = PQtransactionStatus(conn_);

@@ -84,6 +84,7 @@ class PostgresConnection : public PhysicalConnection {
   bool ResetSession() override;
   bool HasTable(std::u16string_view name) override;
   bool Usable(bool probe) override;
+  void Abandon() override;
 
  protected:
   Result Run(std::string_view sql, std::span<const automation::Variant> params,
@@ -135,6 +136,9 @@ class PostgresConnection : public PhysicalConnection {
   // on at connect and after each reset.
   bool conforming_by_set_ = false;
   static constexpr const char* kConformingStrings = "SET standard_conforming_strings = on";
+  // The timeouts every transaction sets for itself (SET LOCAL, so that they
+  // hold behind a transaction pooler too): "SET LOCAL lock_timeout = …; …".
+  std::string transaction_timeouts_;
   unsigned effects_ = 0;  // StatementEffect bits since the last reset
   std::map<unsigned, TableInfo> tables_;
   std::map<std::u16string, std::vector<Column>> described_;

@@ -4,9 +4,13 @@
 #include "data/Connection.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -221,6 +225,104 @@ TEST_F(PostgresProviderTest, WritesSurviveASessionReset) {
     EXPECT_EQ(statements(), 0);
   }
   EXPECT_EQ(db().QueryText("SELECT count(*) FROM Contacts"), "10");
+}
+
+// A client stuck inside a transaction (stopped, in a debugger) holds its row
+// locks: a waiter gives up after lock_timeout with the server's lock-timeout
+// error, and the server ends the stuck session after its idle timeout,
+// rolling its work back. Both timeouts have defaults, may be set in the data
+// source text, and hold behind a transaction pooler too.
+TEST(PostgresTimeoutTest, AStuckTransactionNeitherBlocksOthersNorKeepsItsWork) {
+  testing::RequireRunning(testing::PostgresServerInfo().has_value(), "The PostgreSQL test server");
+  testing::RequireRunning(testing::PgBouncerInfo().has_value(), "pgbouncer");
+  if (::testing::Test::IsSkipped() || ::testing::Test::HasFailure()) return;
+  auto db = testing::TestDatabase::OwnPostgresDatabase(*testing::PostgresServerInfo());
+  db->Exec("CREATE TABLE Counter (ID int PRIMARY KEY, N int); INSERT INTO Counter VALUES (1, 0)");
+  const std::pair<const char*, std::u16string> routes[] = {
+      {"direct", db->DataSourceText()},
+      {"through pgbouncer", db->DataSourceTextThrough(*testing::PgBouncerInfo())}};
+  for (const auto& [route, dsn] : routes) {
+    SCOPED_TRACE(route);
+    ConnectionPool::Instance().Clear();
+    auto open = [&](const std::u16string& extra) {
+      auto c = Connection::Create();
+      c->Open(dsn + extra);
+      return c;
+    };
+    auto setting = [](Connection& c, const char16_t* name) {
+      return automation::ToString(Value(
+          *c.Execute(u"SELECT current_setting('" + std::u16string(name) + u"')"), int32_t{0}));
+    };
+    auto plain = open(u"");
+    plain->BeginTrans();
+    EXPECT_EQ(setting(*plain, u"lock_timeout"), u"10s");
+    EXPECT_EQ(setting(*plain, u"idle_in_transaction_session_timeout"), u"1min");
+    plain->RollbackTrans();
+
+    auto stuck = open(u";idle_in_transaction_session_timeout=1500ms");
+    stuck->BeginTrans();
+    stuck->Execute(u"UPDATE Counter SET N = N + 1 WHERE ID = 1");
+    auto waiter = open(u";lock_timeout=200ms");
+    waiter->BeginTrans();
+    std::string raised;
+    try {
+      waiter->Execute(u"UPDATE Counter SET N = N + 10 WHERE ID = 1");
+    } catch (const automation::Error& e) {
+      raised = e.what();
+    }
+    EXPECT_EQ(raised.rfind(std::to_string(kStatementFailed) + " - ", 0), 0u) << raised;
+    EXPECT_NE(raised.find("lock timeout"), std::string::npos) << raised;
+    waiter->RollbackTrans();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    // The server ended the stuck session and rolled its update back.
+    EXPECT_EQ(RaisedNumber([&] { stuck->Execute(u"SELECT 1"); }), kConnectionLost);
+    EXPECT_EQ(db->QueryText("SELECT N FROM Counter"), "0");
+    waiter->BeginTrans();
+    waiter->Execute(u"UPDATE Counter SET N = N + 10 WHERE ID = 1");
+    waiter->RollbackTrans();
+  }
+  EXPECT_EQ(RaisedNumber([&] {
+              Connection::Create()->Open(db->DataSourceText() + u";lock_timeout=1s';--");
+            }),
+            kBadDataSource);
+  ConnectionPool::Instance().Clear();
+}
+
+// A password can stay out of the data source text: libpq reads it from the
+// password file that `passfile` or the environment's PGPASSFILE names.
+TEST(PostgresPasswordFileTest, ATextWithoutAPasswordUsesThePasswordFile) {
+  testing::RequireRunning(testing::PostgresServerInfo().has_value(), "The PostgreSQL test server");
+  if (::testing::Test::IsSkipped() || ::testing::Test::HasFailure()) return;
+  auto db = testing::TestDatabase::OwnPostgresDatabase(*testing::PostgresServerInfo());
+  // The test server's one role that signs in with a password.
+  db->Exec(
+      "DO $$BEGIN CREATE ROLE data_password_check LOGIN PASSWORD 'Right-Pass-1'; "
+      "EXCEPTION WHEN duplicate_object THEN NULL; END$$");
+  const std::string info = *testing::PostgresServerInfo();
+  const std::string host = info.substr(info.find("host=") + 5, info.find(' ') - 5);
+  const std::string direct = automation::ToUtf8(db->DataSourceText());
+  const std::string name = direct.substr(direct.find("Database=") + 9);
+  const std::u16string text = automation::FromUtf8(
+      "Provider=PostgreSQL;Host=" + host + ";Port=5432;Database=" + name.substr(0, name.find(';')) +
+      ";User ID=data_password_check");
+  const std::string passfile = ::testing::TempDir() + "pgpass_" + std::to_string(getpid());
+  std::ofstream(passfile) << "*:*:*:data_password_check:Right-Pass-1\n";
+  chmod(passfile.c_str(), 0600);
+  ConnectionPool::Instance().Clear();
+  auto connect = [](const std::u16string& dsn) {
+    return RaisedNumber([&] { Connection::Create()->Open(dsn); });
+  };
+  unsetenv("PGPASSFILE");
+  const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  setenv("HOME", "/nonexistent", 1);  // no ~/.pgpass either
+  EXPECT_EQ(connect(text), kCannotConnect);
+  EXPECT_EQ(connect(text + u";passfile=" + automation::FromUtf8(passfile)), 0);
+  setenv("PGPASSFILE", passfile.c_str(), 1);
+  EXPECT_EQ(connect(text), 0);
+  unsetenv("PGPASSFILE");
+  setenv("HOME", home.c_str(), 1);
+  ConnectionPool::Instance().Clear();
+  std::remove(passfile.c_str());
 }
 
 // Behind a pgbouncer in transaction pooling mode, clients share server

@@ -145,6 +145,15 @@ PGresult* PostgresConnection::Exec(const std::string& sql, int count, const char
                                    const int* lengths, const int* formats) {
   bool reset = reset_pending_;
   reset_pending_ = false;
+  if (count == 0 && sql == BeginStatement()) {
+    // The transaction's timeouts go with its BEGIN, in one round trip; after
+    // a reset (which must run outside the transaction) in a second one.
+    if (!reset) return PQexec(conn_, ("BEGIN;" + transaction_timeouts_).c_str());
+    PGresult* begun = Pipelined(sql, count, values, lengths, formats, true, false);
+    if (PQresultStatus(begun) != PGRES_COMMAND_OK) return begun;
+    PQclear(begun);
+    return PQexec(conn_, transaction_timeouts_.c_str());
+  }
   if (count == 0 || unnamed_only_ || PQtransactionStatus(conn_) != PQTRANS_IDLE) {
     return reset ? Pipelined(sql, count, values, lengths, formats, true, false)
                  : PQexecParams(conn_, sql.c_str(), count, nullptr, values, lengths, formats, 0);

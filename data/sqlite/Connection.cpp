@@ -36,8 +36,20 @@ SqliteConnection::SqliteConnection(const DataSource& source) : path_(source.sqli
 }
 
 SqliteConnection::~SqliteConnection() {
+  if (!db_) return;
   for (auto& [sql, entry] : cache_) sqlite3_finalize(entry.st);
   sqlite3_close_v2(db_);
+}
+
+// SQLite's own rule: a handle opened before fork is never closed in the
+// child, since closing may checkpoint or remove the WAL and shared-memory
+// files under the parent. The handle and its descriptors are left as they
+// are: the child holds no locks through them (POSIX record locks are not
+// inherited), so leaving them open costs memory only.
+void SqliteConnection::Abandon() {
+  db_ = nullptr;
+  cache_.clear();
+  broken_ = true;
 }
 
 bool SqliteConnection::TransactionOpen() const { return sqlite3_get_autocommit(db_) == 0; }

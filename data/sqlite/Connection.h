@@ -65,6 +65,7 @@ class SqliteConnection : public PhysicalConnection {
   bool Usable(bool probe) override;
   bool ResetSession() override;
   bool HasTable(std::u16string_view name) override;
+  void Abandon() override;
 
  protected:
   Result Run(std::string_view sql, std::span<const automation::Variant> params,

@@ -128,8 +128,12 @@ automation::Variant ReadCell(const Cell& cell, int32_t type) {
         if (auto d = ParseIsoDate(text)) return *d;
         return automation::FromUtf8(text);  // not a date: shown as stored
       }
-      if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT)
-        return automation::Date{cell.real()};
+      if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT) {
+        // A day count beyond the calendar is no Date: shown as stored.
+        const automation::Date date{cell.real()};
+        if (automation::SplitDate(date)) return date;
+        return cell.real();
+      }
       break;
   }
   switch (storage) {
@@ -185,11 +189,9 @@ void StoreValue(const automation::Variant& value, Sink& sink) {
       return sink.Text(d.ToText());
     }
     case automation::VarType::Date: {
-      const automation::Date date = *v.get_if<automation::Date>();
-      // A day count beyond the calendar (read from a REAL) has no ISO text:
-      // it goes back as the number it was read from.
-      if (!automation::SplitDate(date)) return sink.Real(date.days);
-      return sink.Text(IsoDateText(date));
+      // A Date beyond the calendar raises here, before anything is
+      // stored: it could not be read back as a Date.
+      return sink.Text(IsoDateText(*v.get_if<automation::Date>()));
     }
     case automation::VarType::String:
       return sink.Text(automation::ToUtf8(*v.get_if<std::u16string>()));
