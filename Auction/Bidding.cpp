@@ -7,6 +7,7 @@
 #include "Auction/Globals.h"
 #include "Auction/Item.h"
 #include "Auction/internal/Errors.h"
+#include "Auction/internal/ListingRules.h"
 #include "Auction/internal/Money.h"
 #include "Auction/internal/Queries.h"
 #include "automation/Convert.h"
@@ -115,7 +116,7 @@ int32_t Bidding::MakeBid(int32_t ItemID, int32_t ContactID, double Amount, Varia
     problem = Variant(u"The Contact is the same as the Bidder.");
     return 0;
   }
-  if (item->IsClosed()) {
+  if (item->IsClosed() || item->rules().ended) {
     problem = Variant(u"The auction has closed.");
     return 0;
   }
@@ -155,6 +156,8 @@ int32_t Bidding::MakeBid(int32_t ItemID, int32_t ContactID, double Amount, Varia
   rs->Update();
   const int32_t bid_id = automation::ToLong(internal::FieldValue(*rs, u"BidID"));
   problem = Variant(u"");
+  if (internal::BuysNow(*item, amount))
+    return internal::AcceptBuyNow(*this, bid_id, ContactID, problem);
   return bid_id;
 }
 
@@ -226,16 +229,21 @@ void Bidding::AcceptBid(int32_t BidID, int32_t ContactID) {
       }
     }
     if (confirmed) {
-      ProcessBids(item_id);
+      std::shared_ptr<Item> item;
+      Settle(item_id, &item);
       gateway().SetCommit();
+      if (item && item->rules().proxies) internal::AnswerProxies(gateway_, item_id);
     }
   }
   if (bid->State() == data::adStateOpen) bid->Close();
 }
 
-int32_t Bidding::ProcessBids(int32_t ItemID) {
+int32_t Bidding::ProcessBids(int32_t ItemID) { return Settle(ItemID, nullptr); }
+
+int32_t Bidding::Settle(int32_t ItemID, std::shared_ptr<Item>* loaded) {
   std::shared_ptr<Item> item =
       internal::Sibling(gateway().Catalog(), u"Catalog")->GetItemData(ItemID);
+  if (loaded) *loaded = item;
   if (!item || !item->Okay()) return 0;
 
   // The reset and the marks are one transaction, so that a failure leaves the

@@ -26,6 +26,8 @@ class Recordset;
 
 namespace vendaro {
 
+class Item;
+
 // _Bidding, in slot order.
 class BiddingInterface {
  public:
@@ -64,6 +66,8 @@ class Bidding : public automation::Object, public BiddingInterface {
 
  private:
   IAuctionInterface& gateway();
+  // ProcessBids, handing back the item it loaded.
+  int32_t Settle(int32_t ItemID, std::shared_ptr<Item>* loaded);
   std::shared_ptr<data::Recordset> QueryBids(std::u16string_view criteria, std::u16string_view sort,
                                              bool UseCursors);
 
