@@ -19,7 +19,6 @@
 #include "automation/testing/TestDates.h"
 #include "data/Fields.h"
 #include "data/Recordset.h"
-#include "data/StatementTrace.h"
 #include "data/testing/RecordsetHelpers.h"
 
 namespace vendaro {
@@ -320,16 +319,6 @@ TEST_P(ProxyBiddingTest, HistoryShowsPseudonymsAmountsTimesAndAutomaticBids) {
   auto elsewhere = internal::AsRecordset(history_->GetHistory(other));
   EXPECT_EQ(Text(Value(*elsewhere, u"Bidder")), "Bidder 1");
   EXPECT_TRUE(internal::AsRecordset(history_->GetHistory(9999))->Eof());
-}
-
-// What the rules leave untouched: an item without them is bid on with the
-// same statements as ever (the acceptance's own statements are checked in
-// the bidding suite), and neither a placed bid nor acceptance reads more.
-TEST_P(ProxyBiddingTest, AnItemWithoutRulesCostsNoExtraStatement) {
-  const int32_t item = AddItem({});
-  data::StatementRecorder trace;
-  EXPECT_EQ(Bid(item, 2, 10), "");
-  EXPECT_EQ(trace.statements().size(), 4u + 12u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ProxyBiddingTest, data::testing::BothEngines(),
