@@ -10,6 +10,12 @@
 //       settles the item ROUNDS times
 //   vendaro_bid_client DSN load MILLISECONDS THREADS FIRST_BIDDER SEED ITEM...
 //       puts the load of BidLoad.h on the items and prints its report
+//   vendaro_bid_client DSN proxy ITEM CONTACT MAXIMUM
+//       sets the contact's maximum on the item; prints the BidID placed for
+//       the contact (or 0) and the refusal, if any
+//   vendaro_bid_client DSN buy ITEM CONTACT
+//       buys the item at its Buy It Now price; prints the BidID, or 0 and
+//       the refusal
 //
 // Exits 0 when every call returned, 1 with the error or the refusal on
 // standard error, 2 for a malformed command line.
@@ -23,6 +29,7 @@
 
 #include "Auction/Auction.h"
 #include "Auction/Bidding.h"
+#include "Auction/ProxyBidding.h"
 #include "Auction/testing/BidLoad.h"
 #include "automation/Convert.h"
 #include "automation/Error.h"
@@ -31,11 +38,12 @@
 namespace {
 
 int Usage() {
-  std::cerr
-      << "usage: vendaro_bid_client DSN place ITEM CONTACT COUNT FIRST STEP\n"
-         "       vendaro_bid_client DSN accept CONTACT BID...\n"
-         "       vendaro_bid_client DSN settle ITEM ROUNDS\n"
-         "       vendaro_bid_client DSN load MILLISECONDS THREADS FIRST_BIDDER SEED ITEM...\n";
+  std::cerr << "usage: vendaro_bid_client DSN place ITEM CONTACT COUNT FIRST STEP\n"
+               "       vendaro_bid_client DSN accept CONTACT BID...\n"
+               "       vendaro_bid_client DSN settle ITEM ROUNDS\n"
+               "       vendaro_bid_client DSN load MILLISECONDS THREADS FIRST_BIDDER SEED ITEM...\n"
+               "       vendaro_bid_client DSN proxy ITEM CONTACT MAXIMUM\n"
+               "       vendaro_bid_client DSN buy ITEM CONTACT\n";
   return 2;
 }
 
@@ -73,6 +81,19 @@ int Run(const std::vector<std::string>& args) {
         static_cast<int>(n[1]),        static_cast<int32_t>(n[2]),
         static_cast<uint64_t>(n[3]),   std::vector<int32_t>(n.begin() + 4, n.end())};
     vendaro::testing::RunLoad(plan, std::cout);
+  } else if (command == "proxy" && n.size() == 3) {
+    automation::Variant problem;
+    auto proxy = std::make_shared<vendaro::ProxyBidding>();
+    proxy->Configure(auction);
+    std::cout << proxy->SetMaximum(static_cast<int32_t>(n[0]), static_cast<int32_t>(n[1]),
+                                   static_cast<double>(n[2]), problem)
+              << " " << automation::ToUtf8(automation::ToString(problem)) << "\n";
+  } else if (command == "buy" && n.size() == 2) {
+    automation::Variant problem;
+    auto proxy = std::make_shared<vendaro::ProxyBidding>();
+    proxy->Configure(auction);
+    std::cout << proxy->BuyNow(static_cast<int32_t>(n[0]), static_cast<int32_t>(n[1]), problem)
+              << " " << automation::ToUtf8(automation::ToString(problem)) << "\n";
   } else {
     return Usage();
   }
