@@ -227,19 +227,16 @@ void Bidding::AcceptBid(int32_t BidID, int32_t ContactID) {
       std::shared_ptr<data::Recordset> row = connection->Execute(
           internal::SelectStatement(internal::kItemsQuery, internal::ItemCondition(item_id), u""),
           nullptr, data::adOptionUnspecified);
-      bool answer = false;
       if (!row->Eof()) {
         Item item;
         item.Configure(gateway_, row);
+        // The item's maximums answer within the acceptance, before it settles.
+        if (item.rules().proxies) internal::AnswerProxies(*connection, item);
         Settle(*connection, item);
-        answer = item.rules().proxies;
       }
       row->Close();
       connection->CommitTrans();
       gateway().SetCommit();
-      // The maximums answer in a transaction of their own, once this
-      // acceptance is in place.
-      if (answer) internal::AnswerProxies(gateway_, item_id);
     }
   }
   if (bid->State() == data::adStateOpen) bid->Close();

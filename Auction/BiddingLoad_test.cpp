@@ -36,7 +36,6 @@
 
 #include "Auction/Auction.h"
 #include "Auction/Bidding.h"
-#include "Auction/internal/ListingRules.h"
 #include "Auction/testing/ClientProcesses.h"
 #include "data/testing/TestDatabase.h"
 
@@ -218,12 +217,10 @@ class BiddingLoadTest : public ::testing::TestWithParam<Route> {
         bad("item " + item + ": CurrentPrice " + row[0][1] +
             " but the highest accepted amount is " + std::to_string(highest));
 
-      // The final answer of the maximums and settlement: the best acceptable
-      // bids win, up to the quantity.
+      // The final settlement: the best acceptable bids win, up to the quantity.
       const ItemPlan& plan = kItems[i];
       auto auction = std::make_shared<Auction>();
       auction->Configure(dsn_);
-      if (plan.kind == Kind::kProxy) internal::AnswerProxies(auction, items_[i]);
       auction->Bidding()->ProcessBids(items_[i]);
       const auto bids = db_->QueryRows(
           "SELECT BidID, Amount, Confirmed, Successful FROM AuctionBids WHERE ItemID=" + item);

@@ -106,6 +106,32 @@ const Competitor* Competition::Find(int32_t contact) const {
   return nullptr;
 }
 
+void Competition::Sort() {
+  std::stable_sort(competitors.begin(), competitors.end(),
+                   [](const Competitor& a, const Competitor& b) {
+                     if (a.maximum != b.maximum) return a.maximum > b.maximum;
+                     return a.since < b.since;
+                   });
+}
+
+void Competition::SetMaximum(int32_t contact, Currency maximum, automation::Date since) {
+  auto c = std::find_if(competitors.begin(), competitors.end(),
+                        [&](const Competitor& x) { return x.contact == contact; });
+  if (c == competitors.end()) {
+    competitors.emplace_back();
+    c = competitors.end() - 1;
+    c->contact = contact;
+  }
+  c->has_proxy = true;
+  c->proxy_maximum = maximum;
+  if (c->by_proxy || maximum >= c->maximum) {
+    c->maximum = maximum;
+    c->since = since;
+    c->by_proxy = true;
+  }
+  Sort();
+}
+
 Competition ReadCompetition(data::Connection& connection, int32_t item_id) {
   const std::u16string id = automation::PlainDecimal(item_id);
   Competition out;
@@ -147,11 +173,7 @@ Competition ReadCompetition(data::Connection& connection, int32_t item_id) {
       c.by_proxy = false;
     }
   }
-  std::stable_sort(out.competitors.begin(), out.competitors.end(),
-                   [](const Competitor& a, const Competitor& b) {
-                     if (a.maximum != b.maximum) return a.maximum > b.maximum;
-                     return a.since < b.since;
-                   });
+  out.Sort();
   return out;
 }
 
@@ -201,18 +223,8 @@ int32_t PlaceProxyBid(data::Connection& connection, Item& item, Competition comp
   return bid_id;
 }
 
-void AnswerProxies(const Gateway& gateway, int32_t item_id) {
-  auto connection = std::dynamic_pointer_cast<data::Connection>(gateway->DB());
-  if (!connection) throw automation::Error(automation::kObjectRequired, u"Object required");
-  int32_t placed = 0;
-  {
-    TransactionGuard transaction(*connection);
-    std::shared_ptr<Item> item = LockItem(gateway, *connection, item_id, true);
-    if (!item) return;
-    placed = PlaceProxyBid(*connection, *item, ReadCompetition(*connection, item_id));
-    transaction.Commit();
-  }
-  if (placed != 0) Sibling(gateway->Bidding(), u"Bidding")->ProcessBids(item_id);
+int32_t AnswerProxies(data::Connection& connection, Item& item) {
+  return PlaceProxyBid(connection, item, ReadCompetition(connection, item.ID()));
 }
 
 bool BuysNow(const Item& item, Currency amount) {

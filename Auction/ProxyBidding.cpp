@@ -106,59 +106,57 @@ int32_t ProxyBidding::SetMaximum(int32_t ItemID, int32_t ContactID, double Maxim
   problem = Variant(u"Unknown Problem.");
   const Currency maximum = Currency::FromDouble(Maximum);
   std::shared_ptr<data::Connection> connection = ConnectionOf(gateway());
-  int32_t placed = 0, leader = 0;
-  {
-    internal::TransactionGuard transaction(*connection);
-    std::shared_ptr<Item> item = internal::LockItem(gateway_, *connection, ItemID, true);
-    if (!item) {
-      problem = Variant(ItemNotFound(ItemID));
-      return 0;
-    }
-    if (std::u16string refusal = BidderRefusal(*connection, *item, ContactID); !refusal.empty()) {
-      problem = Variant(refusal);
-      return 0;
-    }
-    internal::Competition competition = internal::ReadCompetition(*connection, ItemID);
-    const internal::Competitor* own = competition.Find(ContactID);
-    std::u16string refusal;
-    if (own && own->has_proxy && maximum < own->proxy_maximum) {
-      refusal = u"The Maximum (" + Money(maximum) + u") is less than your Maximum (" +
-                Money(own->proxy_maximum) + u")";
-    } else if (competition.leader == ContactID) {
-      if (maximum < competition.price)
-        refusal = u"The Maximum (" + Money(maximum) + u") is less than the current Bid Price (" +
-                  Money(competition.price) + u")";
-    } else if (const Currency next = Currency::FromDouble(item->NextBidAmount()); maximum < next) {
-      refusal = u"The Maximum (" + Money(maximum) + u") is less than the next Bid Price (" +
-                Money(next) + u")";
-    }
-    if (!refusal.empty()) {
-      problem = Variant(refusal);
-      return 0;
-    }
-    const std::u16string where = u" WHERE ItemID=" + automation::PlainDecimal(ItemID) +
-                                 u" and ContactID=" + automation::PlainDecimal(ContactID);
-    const std::u16string now = internal::SqlDateTime(automation::Now());
-    const std::u16string amount = internal::SqlMoney(maximum);
-    if (!own || !own->has_proxy) {
-      connection->Execute(
-          u"INSERT INTO ProxyBids (ItemID, ContactID, Maximum, TimeStamp) VALUES (" +
-              automation::PlainDecimal(ItemID) + u", " + automation::PlainDecimal(ContactID) +
-              u", " + amount + u", " + now + u")",
-          nullptr, data::adOptionUnspecified);
-    } else if (maximum != own->proxy_maximum) {
-      // A raised maximum counts from now in a tie.
-      connection->Execute(u"UPDATE ProxyBids SET Maximum=" + amount + u", TimeStamp=" + now + where,
-                          nullptr, data::adOptionUnspecified);
-    }
-    competition = internal::ReadCompetition(*connection, ItemID);
-    placed = internal::PlaceProxyBid(*connection, *item, competition);
-    if (placed != 0) leader = competition.competitors.front().contact;
-    transaction.Commit();
+  internal::TransactionGuard transaction(*connection);
+  std::shared_ptr<Item> item = internal::LockItem(gateway_, *connection, ItemID, true);
+  if (!item) {
+    problem = Variant(ItemNotFound(ItemID));
+    return 0;
   }
-  if (placed != 0) internal::Sibling(gateway().Bidding(), u"Bidding")->ProcessBids(ItemID);
+  if (std::u16string refusal = BidderRefusal(*connection, *item, ContactID); !refusal.empty()) {
+    problem = Variant(refusal);
+    return 0;
+  }
+  internal::Competition competition = internal::ReadCompetition(*connection, ItemID);
+  const internal::Competitor* own = competition.Find(ContactID);
+  std::u16string refusal;
+  if (own && own->has_proxy && maximum < own->proxy_maximum) {
+    refusal = u"The Maximum (" + Money(maximum) + u") is less than your Maximum (" +
+              Money(own->proxy_maximum) + u")";
+  } else if (competition.leader == ContactID) {
+    if (maximum < competition.price)
+      refusal = u"The Maximum (" + Money(maximum) + u") is less than the current Bid Price (" +
+                Money(competition.price) + u")";
+  } else if (const Currency next = Currency::FromDouble(item->NextBidAmount()); maximum < next) {
+    refusal = u"The Maximum (" + Money(maximum) + u") is less than the next Bid Price (" +
+              Money(next) + u")";
+  }
+  if (!refusal.empty()) {
+    problem = Variant(refusal);
+    return 0;
+  }
+  const std::u16string where = u" WHERE ItemID=" + automation::PlainDecimal(ItemID) +
+                               u" and ContactID=" + automation::PlainDecimal(ContactID);
+  const automation::Date now = automation::Now();
+  const std::u16string amount = internal::SqlMoney(maximum);
+  if (!own || !own->has_proxy) {
+    connection->Execute(u"INSERT INTO ProxyBids (ItemID, ContactID, Maximum, TimeStamp) VALUES (" +
+                            automation::PlainDecimal(ItemID) + u", " +
+                            automation::PlainDecimal(ContactID) + u", " + amount + u", " +
+                            internal::SqlDateTime(now) + u")",
+                        nullptr, data::adOptionUnspecified);
+    competition.SetMaximum(ContactID, maximum, now);
+  } else if (maximum != own->proxy_maximum) {
+    // A raised maximum counts from now in a tie.
+    connection->Execute(u"UPDATE ProxyBids SET Maximum=" + amount + u", TimeStamp=" +
+                            internal::SqlDateTime(now) + where,
+                        nullptr, data::adOptionUnspecified);
+    competition.SetMaximum(ContactID, maximum, now);
+  }
+  const int32_t placed = internal::PlaceProxyBid(*connection, *item, competition);
+  if (placed != 0) internal::Sibling(gateway().Bidding(), u"Bidding")->Settle(*connection, *item);
+  transaction.Commit();
   problem = Variant(u"");
-  return leader == ContactID ? placed : 0;
+  return competition.competitors.front().contact == ContactID ? placed : 0;
 }
 
 bool ProxyBidding::IsLeading(int32_t ItemID, int32_t ContactID) {

@@ -67,6 +67,9 @@ struct Competition {
   automation::Currency price;           // that bid's amount
   automation::Date price_since;         // and its time
   const Competitor* Find(int32_t contact) const;
+  void Sort();  // best first: the higher maximum, then the earlier
+  // Sets the contact's proxy maximum, keeping the order.
+  void SetMaximum(int32_t contact, automation::Currency maximum, automation::Date since);
 };
 Competition ReadCompetition(data::Connection& connection, int32_t item_id);
 
@@ -75,9 +78,9 @@ Competition ReadCompetition(data::Connection& connection, int32_t item_id);
 // Returns its BidID, 0 when the standing needs no bid.
 int32_t PlaceProxyBid(data::Connection& connection, Item& item, Competition competition);
 
-// After an accepted bid on an item with maximums: their answer, in a
-// transaction of its own, then settlement.
-void AnswerProxies(const Gateway& gateway, int32_t item_id);
+// After an accepted bid on an item with maximums, inside the acceptance's
+// transaction: their answer. The BidID placed, or 0.
+int32_t AnswerProxies(data::Connection& connection, Item& item);
 
 // Whether a placed bid of `amount` buys the item at its Buy It Now price.
 bool BuysNow(const Item& item, automation::Currency amount);
