@@ -88,12 +88,12 @@ void TransactionGuard::Commit() {
 std::shared_ptr<Item> LockItem(const Gateway& gateway, data::Connection& connection,
                                int32_t item_id, bool for_proxies) {
   const std::u16string id = automation::PlainDecimal(item_id);
-  // The item's row before any bid's row, as acceptance and settlement take them.
-  Run(connection, (for_proxies ? u"UPDATE AuctionItems SET Proxies=1 WHERE ItemID="
-                               : u"UPDATE AuctionItems SET Proxies=Proxies WHERE ItemID=") +
-                      id);
+  // The item's row before any bid's row, as acceptance and settlement take
+  // them; the update hands the row back.
   std::shared_ptr<data::Recordset> row =
-      Query(connection, u"SELECT * FROM AuctionItems WHERE ItemID=" + id);
+      Query(connection, (for_proxies ? u"UPDATE AuctionItems SET Proxies=1 WHERE ItemID="
+                                     : u"UPDATE AuctionItems SET Proxies=Proxies WHERE ItemID=") +
+                            id + u" RETURNING *");
   if (row->Eof()) return nullptr;
   auto item = std::make_shared<Item>();
   item->Configure(gateway, row);
@@ -143,33 +143,34 @@ Competition ReadCompetition(data::Connection& connection, int32_t item_id) {
     out.competitors.push_back(added);
     return out.competitors.back();
   };
-  std::shared_ptr<data::Recordset> proxies =
-      Query(connection, u"SELECT ContactID, Maximum, TimeStamp FROM ProxyBids WHERE ItemID=" + id);
-  for (; !proxies->Eof(); proxies->MoveNext()) {
-    Competitor& c = find(automation::ToLong(FieldValue(*proxies, u"ContactID")));
-    c.maximum = c.proxy_maximum = MoneyOf(*proxies, u"Maximum");
-    c.since = automation::ToDate(FieldValue(*proxies, u"TimeStamp"));
-    c.by_proxy = c.has_proxy = true;
-  }
-  // Each bidder's best accepted bid, in settlement's order.
-  std::shared_ptr<data::Recordset> best = Query(
+  // Every maximum, then each bidder's best accepted bid in settlement's order.
+  std::shared_ptr<data::Recordset> rows = Query(
       connection,
-      u"SELECT ContactID, Amount, TimeStamp FROM (SELECT ContactID, Amount, TimeStamp, "
-      u"ROW_NUMBER() OVER (PARTITION BY ContactID ORDER BY Amount DESC, TimeStamp DESC) AS Rank "
-      u"FROM AuctionBids WHERE ItemID=" +
-          id + u" and Confirmed=1) AS Best WHERE Rank=1 ORDER BY Amount DESC, TimeStamp DESC");
-  for (; !best->Eof(); best->MoveNext()) {
-    const int32_t contact = automation::ToLong(FieldValue(*best, u"ContactID"));
-    const Currency amount = MoneyOf(*best, u"Amount");
+      u"SELECT 1 AS Kind, ContactID, Maximum AS Amount, TimeStamp FROM ProxyBids WHERE ItemID=" +
+          id +
+          u" UNION ALL SELECT 2, ContactID, Amount, TimeStamp FROM (SELECT ContactID, Amount, "
+          u"TimeStamp, ROW_NUMBER() OVER (PARTITION BY ContactID ORDER BY Amount DESC, TimeStamp "
+          u"DESC) AS Rank FROM AuctionBids WHERE ItemID=" +
+          id + u" and Confirmed=1) AS Best WHERE Rank=1 ORDER BY 1, 3 DESC, 4 DESC");
+  for (; !rows->Eof(); rows->MoveNext()) {
+    const int32_t contact = automation::ToLong(FieldValue(*rows, u"ContactID"));
+    const Currency amount = MoneyOf(*rows, u"Amount");
+    const automation::Date since = automation::ToDate(FieldValue(*rows, u"TimeStamp"));
+    Competitor& c = find(contact);
+    if (automation::ToLong(FieldValue(*rows, u"Kind")) == 1) {
+      c.maximum = c.proxy_maximum = amount;
+      c.since = since;
+      c.by_proxy = c.has_proxy = true;
+      continue;
+    }
     if (out.leader == 0) {
       out.leader = contact;
       out.price = amount;
-      out.price_since = automation::ToDate(FieldValue(*best, u"TimeStamp"));
+      out.price_since = since;
     }
-    Competitor& c = find(contact);
     if (!c.by_proxy || amount > c.maximum) {
       c.maximum = amount;
-      c.since = automation::ToDate(FieldValue(*best, u"TimeStamp"));
+      c.since = since;
       c.by_proxy = false;
     }
   }

@@ -109,7 +109,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      const std::string name = run.benchmark_name();
+      std::string name = run.benchmark_name();
+      name = name.substr(0, name.find("/iterations:"));
       const size_t slash = name.find('/');
       times_[name.substr(slash + 1)][name.substr(0, slash)] = run.GetAdjustedRealTime();
     }
