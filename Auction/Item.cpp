@@ -86,8 +86,6 @@ bool Item::Configure(Gateway Auction, automation::ObjectRef Query) {
     rules_.ended = automation::ToBoolean(*v);
   if (auto v = internal::OptionalFieldValue(*rs, u"Proxies"))
     rules_.proxies = automation::ToBoolean(*v);
-  if (auto v = internal::OptionalFieldValue(*rs, u"SoftClose"))
-    rules_.soft_close = automation::ToLong(*v);
   configured_ = true;
   return true;
 }

@@ -80,7 +80,6 @@ class Item : public automation::Object, public ItemInterface {
     double buy_now = 0;  // 0: no Buy It Now price
     bool ended = false;  // bought at that price
     bool proxies = false;
-    int32_t soft_close = 0;  // minutes
     int32_t seller = 0;
   };
   const Rules& rules() const { return rules_; }

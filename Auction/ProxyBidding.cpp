@@ -104,8 +104,9 @@ int32_t ProxyBidding::SetMaximum(int32_t ItemID, int32_t ContactID, double Maxim
                                  Variant& Problem) {
   Variant& problem = Problem.Deref();
   problem = Variant(u"Unknown Problem.");
+  IAuctionInterface& auction = gateway();
   const Currency maximum = Currency::FromDouble(Maximum);
-  std::shared_ptr<data::Connection> connection = ConnectionOf(gateway());
+  std::shared_ptr<data::Connection> connection = ConnectionOf(auction);
   internal::TransactionGuard transaction(*connection);
   std::shared_ptr<Item> item = internal::LockItem(gateway_, *connection, ItemID, true);
   if (!item) {
@@ -187,8 +188,9 @@ int32_t ProxyBidding::BuyNow(int32_t ItemID, int32_t ContactID, Variant& Problem
 
 std::u16string ProxyBidding::SetListingRules(int32_t ItemID, int32_t ContactID, int32_t SoftClose,
                                              double BuyNowPrice) {
+  IAuctionInterface& auction = gateway();
   const Currency buy_now = Currency::FromDouble(BuyNowPrice);
-  std::shared_ptr<data::Connection> connection = ConnectionOf(gateway());
+  std::shared_ptr<data::Connection> connection = ConnectionOf(auction);
   internal::TransactionGuard transaction(*connection);
   std::shared_ptr<Item> item = internal::LockItem(gateway_, *connection, ItemID, false);
   if (!item) return ItemNotFound(ItemID);
