@@ -10,11 +10,13 @@
 #include <iostream>
 
 #include "Auction/Auction.h"
+#include "Auction/BidHistory.h"
 #include "Auction/Bidding.h"
 #include "Auction/Catalog.h"
 #include "Auction/Contacts.h"
 #include "Auction/IAuction.h"
 #include "Auction/Item.h"
+#include "Auction/ProxyBidding.h"
 #include "automation/Platform.h"
 #include "automation/Unicode.h"
 #include "automation/testing/BadInputMatrix.h"
@@ -115,6 +117,23 @@ TEST_F(VendaroBadInputTest, Contacts) {
 
 TEST_F(VendaroBadInputTest, Bidding) {
   ExpectCleanSibling(Bidding::Class(), [this] { return ObjectRef(NewAuction()->Bidding()); },
+                     {u"Configure"});
+}
+
+TEST_F(VendaroBadInputTest, ProxyBiddingAndBidHistory) {
+  ExpectCleanSibling(ProxyBidding::Class(),
+                     [this] {
+                       auto proxy = std::make_shared<ProxyBidding>();
+                       proxy->Configure(NewAuction());
+                       return ObjectRef(proxy);
+                     },
+                     {u"Configure"});
+  ExpectCleanSibling(BidHistory::Class(),
+                     [this] {
+                       auto history = std::make_shared<BidHistory>();
+                       history->Configure(NewAuction());
+                       return ObjectRef(history);
+                     },
                      {u"Configure"});
 }
 

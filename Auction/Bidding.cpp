@@ -9,6 +9,7 @@
 #include "Auction/Globals.h"
 #include "Auction/Item.h"
 #include "Auction/internal/Errors.h"
+#include "Auction/internal/ListingRules.h"
 #include "Auction/internal/Money.h"
 #include "Auction/internal/Queries.h"
 #include "automation/Convert.h"
@@ -128,7 +129,7 @@ int32_t Bidding::MakeBid(int32_t ItemID, int32_t ContactID, double Amount, Varia
     problem = Variant(u"The Contact is the same as the Bidder.");
     return 0;
   }
-  if (item->IsClosed()) {
+  if (item->IsClosed() || item->rules().ended) {
     problem = Variant(u"The auction has closed.");
     return 0;
   }
@@ -175,6 +176,8 @@ int32_t Bidding::MakeBid(int32_t ItemID, int32_t ContactID, double Amount, Varia
   rs->Update();
   const int32_t bid_id = automation::ToLong(internal::FieldValue(*rs, u"BidID"));
   problem = Variant(u"");
+  if (internal::BuysNow(*item, amount))
+    return internal::AcceptBuyNow(*this, bid_id, ContactID, problem);
   return bid_id;
 }
 
@@ -247,6 +250,8 @@ void Bidding::AcceptBid(int32_t BidID, int32_t ContactID) {
       if (!row->Eof()) {
         Item item;
         item.Configure(gateway_, row);
+        // The item's maximums answer within the acceptance, before it settles.
+        if (item.rules().proxies) internal::AnswerProxies(*connection, item);
         Settle(*connection, item);
       }
       row->Close();

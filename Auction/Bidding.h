@@ -66,13 +66,15 @@ class Bidding : public automation::Object, public BiddingInterface {
   // returns how many it marked.
   int32_t ProcessBids(int32_t ItemID) override;
 
+  // Resets and marks the item's winning bids inside the transaction open on
+  // `connection`; returns how many it marked. Not on the interface: for the
+  // proxy engine's own transactions.
+  int32_t Settle(data::Connection& connection, Item& item);
+
  private:
   IAuctionInterface& gateway();
   std::shared_ptr<data::Recordset> QueryBids(std::u16string_view criteria, std::u16string_view sort,
                                              bool UseCursors);
-  // Resets and marks the item's winning bids inside the transaction open on
-  // `connection`; returns how many it marked.
-  int32_t Settle(data::Connection& connection, Item& item);
 
   Gateway gateway_;
 };

@@ -5,12 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <functional>
-#include <latch>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Auction/Auction.h"
@@ -28,33 +25,13 @@ using testing::BiddingFixture;
 
 constexpr int kClients = 8;
 
-// Runs `work(bidding, client)` on kClients threads released together, each
-// with its own Auction as an apartment-threaded client must have, and calls
-// `meanwhile` on this thread until they are done.
+// Runs `work(bidding, client)` on kClients threads, each with its own Auction.
 void OnThreads(const std::u16string& dsn, const std::function<void(Bidding&, int)>& work,
                const std::function<void()>& meanwhile = {}) {
-  std::latch ready(kClients + 1);
-  std::atomic<int> done{0};
-  std::vector<std::thread> threads;
-  std::vector<std::string> failures(kClients);
-  for (int c = 0; c < kClients; ++c) {
-    threads.emplace_back([&, c] {
-      auto auction = std::make_shared<Auction>();
-      auction->Configure(dsn);
-      std::shared_ptr<Bidding> bidding = auction->Bidding();
-      ready.arrive_and_wait();
-      try {
-        work(*bidding, c);
-      } catch (const std::exception& e) {
-        failures[c] = e.what();
-      }
-      ++done;
-    });
-  }
-  ready.arrive_and_wait();
-  while (meanwhile && done < kClients) meanwhile();
-  for (auto& t : threads) t.join();
-  for (int c = 0; c < kClients; ++c) EXPECT_EQ(failures[c], "") << "client " << c;
+  testing::OnThreads(
+      dsn, kClients,
+      [&](const std::shared_ptr<Auction>& auction, int c) { work(*auction->Bidding(), c); },
+      meanwhile);
 }
 
 std::vector<std::string> OnProcesses(const std::u16string& dsn,

@@ -1,13 +1,19 @@
 // Load on one auction database: 4 client processes of 16 threads each
 // (vendaro_bid_client load, BidLoad.h) placing, accepting, settling and
-// cancelling bids on eight shared items, against one SQLite file, one
+// cancelling bids on eight shared items, and setting maximums on two more
+// and buying one more at its Buy It Now price, against one SQLite file, one
 // PostgreSQL server, and the same server through pgbouncer in transaction
 // pooling mode. A run lasts VENDARO_LOAD_SECONDS seconds (10 unless set).
 // Afterwards the database is checked against what the clients report: every
 // item's count equals its bids that an acceptance really confirmed, its price
 // is the highest amount accepted, no bid is confirmed without its bidder's
 // acceptance, and after a final settlement at most Quantity bids win, each
-// confirmed, above the reserve and none beaten by a losing one. The figures
+// confirmed, above the reserve and none beaten by a losing one. On the proxy
+// items no automatic bid exceeds its bidder's maximum, and an automatic
+// winner pays one increment over the runner-up's maximum (or its own maximum
+// if lower) while a manual winner is above every other maximum; an item
+// ended by Buy It Now has one bid at or above the price, and that bid wins;
+// no bid is accepted after its item's closing time. The figures
 // are printed and recorded as test properties.
 //
 // SQLite has one writer at a time and no queue: its busy handler polls, so
@@ -45,11 +51,24 @@ constexpr int kProcesses = 4;
 constexpr int kThreads = 16;
 constexpr int kFirstBidder = 1000;
 
+enum class Kind { kPlain, kProxy, kBuyNow };
 struct ItemPlan {
   int quantity;
   double reserve;
+  Kind kind = Kind::kPlain;
 };
-constexpr ItemPlan kItems[] = {{1, 0}, {1, 40}, {2, 0}, {3, 25}, {1, 0}, {2, 60}, {1, 15}, {3, 0}};
+constexpr double kBuyNowPrice = 80;
+constexpr ItemPlan kItems[] = {{1, 0},
+                               {1, 40},
+                               {2, 0},
+                               {3, 25},
+                               {1, 0},
+                               {2, 60},
+                               {1, 15},
+                               {3, 0},
+                               {1, 0, Kind::kProxy},
+                               {1, 0, Kind::kProxy},
+                               {1, 0, Kind::kBuyNow}};
 
 std::string RouteName(Route route) {
   switch (route) {
@@ -77,7 +96,7 @@ struct Report {
   };
   std::map<int, Bid> placed, accepted;  // accepted: at least once by the bid's own bidder
   std::set<int> unsure, cancelled, uncancelled;
-  long calls = 0, acceptances = 0, refused = 0;
+  long calls = 0, acceptances = 0, refused = 0, maximums = 0;
   std::vector<std::string> problems, errors;
   long locked = 0;  // writes that waited out SQLite's busy timeout
 
@@ -91,7 +110,7 @@ struct Report {
       double amount = 0;
       if (kind == "placed" && words >> bid >> item >> amount) {
         placed[bid] = {item, amount};
-      } else if (kind == "accepted" && words >> bid >> item >> amount) {
+      } else if ((kind == "accepted" || kind == "bought") && words >> bid >> item >> amount) {
         accepted[bid] = {item, amount};
         ++acceptances;
       } else if (kind == "unsure" && words >> bid) {
@@ -100,6 +119,8 @@ struct Report {
         cancelled.insert(bid);
       } else if (kind == "uncancelled" && words >> bid) {
         uncancelled.insert(bid);
+      } else if (kind == "maximum") {
+        ++maximums;
       } else if (kind == "refused") {
         ++refused;
       } else if (kind == "calls" && words >> amount) {
@@ -145,9 +166,11 @@ class BiddingLoadTest : public ::testing::TestWithParam<Route> {
     for (const ItemPlan& plan : kItems) {
       items_.push_back(std::stoi(db_->QueryText(
           "INSERT INTO AuctionItems (ContactID, Name, CatID, Price, Increment, Reserve, Quantity, "
-          "Listed, Closes) VALUES (1, 'Clock', 1, 10, 1, " +
+          "Listed, Closes, BuyNow) VALUES (1, 'Clock', 1, 10, 1, " +
           std::to_string(plan.reserve) + ", " + std::to_string(plan.quantity) +
-          ", '2026-01-01 00:00:00', '2099-12-31 00:00:00') RETURNING ItemID")));
+          ", '2026-01-01 00:00:00', '2099-12-31 00:00:00', " +
+          (plan.kind == Kind::kBuyNow ? std::to_string(kBuyNowPrice) : "0") +
+          ") RETURNING ItemID")));
     }
   }
 
@@ -166,20 +189,23 @@ class BiddingLoadTest : public ::testing::TestWithParam<Route> {
       const long count = std::stol(row.at(0).at(0));
       const double price = std::stod(row.at(0).at(1));
       const auto confirmed = db_->QueryRows(
-          "SELECT BidID, Amount, ContactID FROM AuctionBids WHERE Confirmed=1 AND ItemID=" + item);
+          "SELECT BidID, Amount, ContactID, Automatic FROM AuctionBids WHERE Confirmed=1 AND "
+          "ItemID=" +
+          item);
       double highest = 0;
       std::set<int> confirmed_ids;
       for (const auto& bid : confirmed) {
         const int id = std::stoi(bid[0]);
         confirmed_ids.insert(id);
         highest = std::max(highest, std::stod(bid[1]));
-        if (!report.accepted.contains(id) && !report.unsure.contains(id))
+        if (bid[3] != "1" && !report.accepted.contains(id) && !report.unsure.contains(id))
           bad("item " + item + ": bid " + bid[0] +
               " is confirmed but its bidder never accepted it");
       }
       for (const auto& [id, bid] : report.accepted) {
         if (bid.item != items_[i]) continue;
-        if (!confirmed_ids.contains(id))
+        // An acceptance that comes after Buy It Now ended the auction confirms nothing.
+        if (!confirmed_ids.contains(id) && ItemNumber(item, "Ended") != "1")
           bad("item " + item + ": bid " + std::to_string(id) +
               " was accepted but is not confirmed");
         highest = std::max(highest, bid.amount);
@@ -192,10 +218,10 @@ class BiddingLoadTest : public ::testing::TestWithParam<Route> {
             " but the highest accepted amount is " + std::to_string(highest));
 
       // The final settlement: the best acceptable bids win, up to the quantity.
+      const ItemPlan& plan = kItems[i];
       auto auction = std::make_shared<Auction>();
       auction->Configure(dsn_);
       auction->Bidding()->ProcessBids(items_[i]);
-      const ItemPlan& plan = kItems[i];
       const auto bids = db_->QueryRows(
           "SELECT BidID, Amount, Confirmed, Successful FROM AuctionBids WHERE ItemID=" + item);
       int winners = 0, acceptable = 0;
@@ -219,6 +245,20 @@ class BiddingLoadTest : public ::testing::TestWithParam<Route> {
       if (winners > 0 && best_loser > lowest_winner)
         bad("item " + item + ": a losing bid of " + std::to_string(best_loser) +
             " beats a winning one of " + std::to_string(lowest_winner));
+      if (plan.kind == Kind::kProxy) ProxyViolations(item, bad);
+      if (plan.kind == Kind::kBuyNow && ItemNumber(item, "Ended") == "1") {
+        if (QueryNumber("SELECT count(*) FROM AuctionBids WHERE Confirmed=1 AND Amount>=" +
+                        std::to_string(kBuyNowPrice) + " AND ItemID=" + item) != 1)
+          bad("item " + item + ": ended by Buy It Now without exactly one bid at the price");
+        if (QueryNumber("SELECT count(*) FROM AuctionBids WHERE Successful=1 AND Amount>=" +
+                        std::to_string(kBuyNowPrice) + " AND ItemID=" + item) != 1)
+          bad("item " + item + ": ended by Buy It Now but the buyer does not win");
+      }
+      if (QueryNumber("SELECT count(*) FROM AuctionBids b JOIN AuctionItems i ON "
+                      "i.ItemID=b.ItemID WHERE b.Confirmed=1 AND b.TimeStamp>i.Closes AND "
+                      "i.ItemID=" +
+                      item) != 0)
+        bad("item " + item + ": a bid was accepted after the item closed");
     }
 
     // Every stored bid is still there, unless its bidder cancelled it.
@@ -236,6 +276,51 @@ class BiddingLoadTest : public ::testing::TestWithParam<Route> {
     return found;
   }
 
+  std::string ItemNumber(const std::string& item, const std::string& column) {
+    return db_->QueryText("SELECT " + column + " FROM AuctionItems WHERE ItemID=" + item);
+  }
+  double QueryNumber(const std::string& sql) { return std::stod(db_->QueryText(sql)); }
+
+  // The rules of the maximums on a settled item with one unit.
+  template <class Bad>
+  void ProxyViolations(const std::string& item, Bad& bad) {
+    if (QueryNumber("SELECT count(*) FROM AuctionBids b JOIN ProxyBids p ON p.ItemID=b.ItemID "
+                    "AND p.ContactID=b.ContactID WHERE b.Automatic=1 AND b.Amount>p.Maximum AND "
+                    "b.ItemID=" +
+                    item) != 0)
+      bad("item " + item + ": an automatic bid above its bidder's maximum");
+    const auto winner = db_->QueryRows(
+        "SELECT ContactID, Amount, Automatic FROM AuctionBids WHERE Successful=1 AND ItemID=" +
+        item);
+    if (winner.empty()) return;
+    // Each bidder's maximum: the higher of their maximum and their best bid.
+    std::map<std::string, double> maximum;
+    for (const auto& row :
+         db_->QueryRows("SELECT ContactID, Maximum FROM ProxyBids WHERE ItemID=" + item))
+      maximum[row[0]] = std::stod(row[1]);
+    for (const auto& row : db_->QueryRows(
+             "SELECT ContactID, max(Amount) FROM AuctionBids WHERE Confirmed=1 AND ItemID=" + item +
+             " GROUP BY ContactID"))
+      maximum[row[0]] = std::max(maximum[row[0]], std::stod(row[1]));
+    const std::string leader = winner[0][0];
+    const double paid = std::stod(winner[0][1]);
+    double runner_up = -1;
+    for (const auto& [contact, value] : maximum)
+      if (contact != leader) runner_up = std::max(runner_up, value);
+    if (winner[0][2] == "1") {
+      const double own = maximum[leader];
+      const double expected = runner_up < 0      ? 10
+                              : runner_up == own ? own
+                                                 : std::min(own, runner_up + 1);
+      if (std::abs(paid - expected) > 1e-9)
+        bad("item " + item + ": the automatic winner pays " + std::to_string(paid) + ", not " +
+            std::to_string(expected));
+    } else if (runner_up > paid) {
+      bad("item " + item + ": a maximum of " + std::to_string(runner_up) +
+          " left a manual bid of " + std::to_string(paid) + " winning");
+    }
+  }
+
   std::unique_ptr<TestDatabase> db_;
   std::u16string dsn_;
   std::vector<int32_t> items_;
@@ -248,7 +333,11 @@ TEST_P(BiddingLoadTest, ManyClientsKeepEveryItemConsistent) {
     std::vector<std::string> a = {
         "load", std::to_string(static_cast<long>(seconds * 1000)), std::to_string(kThreads),
         std::to_string(kFirstBidder + p * kThreads), std::to_string(p + 1)};
-    for (int32_t item : items_) a.push_back(std::to_string(item));
+    for (Kind kind : {Kind::kPlain, Kind::kProxy, Kind::kBuyNow}) {
+      if (kind != Kind::kPlain) a.push_back("--");
+      for (size_t i = 0; i < items_.size(); ++i)
+        if (kItems[i].kind == kind) a.push_back(std::to_string(items_[i]));
+    }
     args.push_back(a);
   }
   const auto started = std::chrono::steady_clock::now();
@@ -270,9 +359,9 @@ TEST_P(BiddingLoadTest, ManyClientsKeepEveryItemConsistent) {
           << report.calls / elapsed << "/s), " << report.placed.size() << " bids placed ("
           << report.placed.size() / elapsed << "/s), " << report.acceptances << " acceptances, "
           << confirmed << " bids confirmed (" << confirmed / elapsed << "/s), "
-          << report.cancelled.size() << " cancelled, " << report.refused << " refused, "
-          << report.locked << " timed out on the lock, " << report.errors.size()
-          << " other errors, " << violations.size() << " violations";
+          << report.cancelled.size() << " cancelled, " << report.maximums << " maximums set, "
+          << report.refused << " refused, " << report.locked << " timed out on the lock, "
+          << report.errors.size() << " other errors, " << violations.size() << " violations";
   std::cout << "[load] " << figures.str() << std::endl;
   RecordProperty("figures", figures.str());
 

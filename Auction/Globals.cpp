@@ -3,11 +3,13 @@
 #include <cmath>
 
 #include "Auction/Auction.h"
+#include "Auction/BidHistory.h"
 #include "Auction/Bidding.h"
 #include "Auction/Catalog.h"
 #include "Auction/Contacts.h"
 #include "Auction/IAuction.h"
 #include "Auction/Item.h"
+#include "Auction/ProxyBidding.h"
 #include "Auction/internal/Queries.h"
 #include "automation/Platform.h"
 #include "automation/SqlText.h"
@@ -84,7 +86,7 @@ const automation::LibraryInfo& VendaroLibrary() {
       0x0409,
       AUTOMATION_COMPONENT_VERSION,
       {&Auction::Class(), &Catalog::Class(), &Contacts::Class(), &IAuction::Class(), &Item::Class(),
-       &Bidding::Class()}};
+       &Bidding::Class(), &ProxyBidding::Class(), &BidHistory::Class()}};
   return library;
 }
 

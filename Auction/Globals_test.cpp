@@ -144,9 +144,9 @@ TEST(VendaroIdentityTest, LibraryAndClassIdentities) {
     for (const InterfaceInfo* iface : cls->interfaces) ids.insert(iface->iid);
   }
   EXPECT_EQ(names, (std::set<std::u16string>{u"Auction", u"Catalog", u"Contacts", u"IAuction",
-                                             u"Item", u"Bidding"}));
-  // One library, six classes, six interfaces (_IAuction shared): all distinct.
-  EXPECT_EQ(ids.size(), 13u);
+                                             u"Item", u"Bidding", u"ProxyBidding", u"BidHistory"}));
+  // One library, eight classes, eight interfaces (_IAuction shared): all distinct.
+  EXPECT_EQ(ids.size(), 17u);
   for (const std::string& id : ids) EXPECT_TRUE(std::regex_match(id, guid)) << id;
 }
 

@@ -79,6 +79,13 @@ bool Item::Configure(Gateway Auction, automation::ObjectRef Query) {
   closes_ = automation::ToDate(field(u"Closes"));
   quantity_ = automation::ToInteger(field(u"Quantity"));
   number_of_bids_ = automation::ToLong(field(u"NumberOfBids"));
+  rules_ = {.seller = contact_id_};
+  if (auto v = internal::OptionalFieldValue(*rs, u"BuyNow"))
+    rules_.buy_now = automation::ToDouble(*v);
+  if (auto v = internal::OptionalFieldValue(*rs, u"Ended"))
+    rules_.ended = automation::ToBoolean(*v);
+  if (auto v = internal::OptionalFieldValue(*rs, u"Proxies"))
+    rules_.proxies = automation::ToBoolean(*v);
   configured_ = true;
   return true;
 }

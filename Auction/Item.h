@@ -74,6 +74,16 @@ class Item : public automation::Object, public ItemInterface {
   automation::ObjectRef Bids() override;
   int32_t ProcessBids() override;
 
+  // The listing's rules for ProxyBidding and the Buy It Now path of
+  // Bidding.MakeBid; a row without the columns reads as an item without rules.
+  struct Rules {
+    double buy_now = 0;  // 0: no Buy It Now price
+    bool ended = false;  // bought at that price
+    bool proxies = false;
+    int32_t seller = 0;
+  };
+  const Rules& rules() const { return rules_; }
+
  private:
   Gateway gateway_;
   bool configured_ = false;
@@ -93,6 +103,7 @@ class Item : public automation::Object, public ItemInterface {
   automation::Date closes_;
   int16_t quantity_ = 0;
   int32_t number_of_bids_ = 0;
+  Rules rules_;
 };
 
 }  // namespace vendaro

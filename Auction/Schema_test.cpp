@@ -213,6 +213,48 @@ TEST_P(SchemaTest, SampleDataLaysOnAnEmptyDatabase) {
   EXPECT_EQ(db().QueryText("SELECT max(BidID) FROM AuctionBids"), "4");
 }
 
+// A database laid before the proxy tables and columns existed, upgraded by
+// its engine's script: its rows keep their values, the new columns their
+// defaults, and the acceptance triggers work.
+TEST_P(SchemaTest, TheUpgradeScriptBringsAnEarlierDatabaseUpToDate) {
+  const bool lite = GetParam() == TestEngine::SQLite;
+  const int32_t item_columns = Query(dsn(), u"SELECT * FROM AuctionItems")->Fields()->Count();
+  const int32_t bid_columns = Query(dsn(), u"SELECT * FROM AuctionBids")->Fields()->Count();
+  db().Exec(lite ? "DROP TRIGGER AuctionBidsAccepted; DROP TRIGGER AuctionBidsAcceptOpen;"
+                 : "DROP TRIGGER AuctionBidsAccepted ON AuctionBids; DROP TRIGGER "
+                   "AuctionBidsAcceptOpen ON AuctionBids; DROP FUNCTION AuctionBidsAccepted(); "
+                   "DROP FUNCTION AuctionBidsAcceptOpen(); DROP VIEW Items;");
+  db().Exec(
+      "DROP TABLE ProxyBids; ALTER TABLE AuctionItems DROP COLUMN SoftClose; ALTER TABLE "
+      "AuctionItems DROP COLUMN BuyNow; ALTER TABLE AuctionItems DROP COLUMN Ended; ALTER TABLE "
+      "AuctionItems DROP COLUMN Proxies; ALTER TABLE AuctionBids DROP COLUMN Automatic;");
+  if (!lite) db().Exec("CREATE VIEW Items AS SELECT * FROM AuctionItems");
+  ASSERT_EQ(Query(dsn(), u"SELECT * FROM AuctionItems")->Fields()->Count(), item_columns - 4);
+  db().Exec(
+      "INSERT INTO AuctionItems (ItemID, ContactID, Name, CatID, Price, Increment, Listed, "
+      "Closes) VALUES (5, 1, 'Lamp', 1, 10, 1, '2026-12-22 08:00:00', '2026-12-29 10:00:00');"
+      "INSERT INTO AuctionBids (ItemID, ContactID, TimeStamp, Amount, Confirmed) VALUES (5, 2, "
+      "'2026-12-22 09:00:00', 10, 1)");
+
+  db().ExecFile(data::testing::TestDatabase::SchemaFile(lite ? "upgrade-sqlite.sql"
+                                                             : "upgrade-postgresql.sql"));
+  EXPECT_EQ(Query(dsn(), u"SELECT * FROM AuctionItems")->Fields()->Count(), item_columns);
+  EXPECT_EQ(Query(dsn(), u"SELECT * FROM Items")->Fields()->Count(), item_columns);
+  EXPECT_EQ(Query(dsn(), u"SELECT * FROM AuctionBids")->Fields()->Count(), bid_columns);
+  EXPECT_EQ(db().QueryText("SELECT Name || ' ' || SoftClose || ' ' || CAST(BuyNow AS INTEGER) || "
+                           "' ' || Ended || ' ' || Proxies FROM AuctionItems"),
+            "Lamp 0 0 0 0");
+  EXPECT_EQ(db().QueryText("SELECT Automatic FROM AuctionBids"), "0");
+  // Buy It Now through the trigger: the confirmation ends the auction.
+  db().Exec(
+      "UPDATE AuctionItems SET BuyNow=50 WHERE ItemID=5;"
+      "INSERT INTO AuctionBids (ItemID, ContactID, TimeStamp, Amount) VALUES (5, 3, "
+      "'2026-12-22 09:30:00', 60);"
+      "UPDATE AuctionBids SET Confirmed=1 WHERE Amount=60");
+  EXPECT_EQ(db().QueryText("SELECT Ended FROM AuctionItems"), "1");
+  EXPECT_EQ(db().QueryText("SELECT count(*) FROM ProxyBids"), "0");
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, SchemaTest, data::testing::BothEngines(),
                          data::testing::EngineParamName);
 

@@ -484,7 +484,7 @@ TEST_P(CallSequenceTest, CloneCopiesFieldsAndRowsLeavingTheLastAdditionPending) 
   EXPECT_EQ(empty->State(), adStateOpen);
   EXPECT_TRUE(empty->Bof() && empty->Eof());
   EXPECT_EQ(empty->LockType(), adLockOptimistic);
-  EXPECT_EQ(empty->Fields()->Count(), 7);
+  EXPECT_EQ(empty->Fields()->Count(), 8);  // the bid columns
 
   // A closed source has no fields, and a copy without fields cannot open.
   none->Close();

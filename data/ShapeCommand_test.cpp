@@ -173,7 +173,7 @@ TEST_P(ShapeTest, TheBuilderCommandTextRunsAsWritten) {
                    u"RELATE ItemID TO ItemID) AS ChildItems"),
            Variant(ObjectRef(ShapeConnection())), adOpenStatic, adLockReadOnly, -1);
   EXPECT_EQ(rs->RecordCount(), 3);
-  EXPECT_EQ(rs->Fields()->Count(), 15);  // the item columns and ChildItems
+  EXPECT_EQ(rs->Fields()->Count(), 19);  // the item columns and ChildItems
 }
 
 TEST_P(ShapeTest, ShapeConnectionsPassOtherCommandsThroughAndRefuseBadShapes) {

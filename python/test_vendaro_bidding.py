@@ -72,6 +72,27 @@ class CompleteAuction:
                          [(26.5, True), (22, False)])
 
 
+    def test_maximums_buy_it_now_and_the_history(self):
+        auction = automation.CreateObject("Vendaro.Auction")
+        auction.Configure(self.dsn)
+        item_id = auction.Catalog.RegisterItem(1, 7, "Floor lamp", "", 20, 0, 7, 1)
+        proxy = automation.CreateObject("Vendaro.ProxyBidding")
+        proxy.Configure(auction)
+        self.assertEqual(proxy.SetListingRules(item_id, 1, 10, 90), "")
+        problem = automation.Ref(None)
+        self.assertNotEqual(proxy.SetMaximum(item_id, 2, 60, problem), 0)
+        self.assertEqual(problem.value, "")
+        self.assertEqual(proxy.SetMaximum(item_id, 3, 40, problem), 0)  # answered at 41
+        self.assertEqual((proxy.IsLeading(item_id, 2), proxy.IsLeading(item_id, 3)), (True, False))
+        self.assertNotEqual(proxy.BuyNow(item_id, 3, problem), 0)
+        self.assertEqual(auction.Bidding.MakeBid(item_id, 2, 95, problem), 0)
+        self.assertEqual(problem.value, "The auction has closed.")
+        history = automation.CreateObject("Vendaro.BidHistory")
+        history.Configure(auction)
+        self.assertEqual(rows(history.GetHistory(item_id), "Bidder", "Amount", "Automatic"),
+                         [("Bidder 1", 20, True), ("Bidder 1", 41, True), ("Bidder 2", 90, False)])
+
+
 class SqliteAuctionTest(CompleteAuction, SqliteAuction, unittest.TestCase):
     pass
 

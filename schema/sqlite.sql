@@ -43,7 +43,11 @@ CREATE TABLE AuctionItems (
   Days SMALLINT NOT NULL DEFAULT 7,
   Quantity SMALLINT NOT NULL DEFAULT 1,
   Listed DATETIME NOT NULL,
-  Closes DATETIME NOT NULL
+  Closes DATETIME NOT NULL,
+  SoftClose INTEGER NOT NULL DEFAULT 0,  -- minutes; 0: the auction never extends
+  BuyNow DOUBLE NOT NULL DEFAULT 0,      -- 0: no Buy It Now price
+  Ended BIT NOT NULL DEFAULT 0 CHECK (Ended IN (0, 1)),      -- bought at the Buy It Now price
+  Proxies BIT NOT NULL DEFAULT 0 CHECK (Proxies IN (0, 1))   -- some bidder set a maximum
 );
 CREATE INDEX AuctionItemsByType ON AuctionItems (CatID);
 
@@ -68,7 +72,38 @@ CREATE TABLE AuctionBids (
   TimeStamp DATETIME NOT NULL,
   Amount DOUBLE NOT NULL,
   Confirmed BIT NOT NULL DEFAULT 0 CHECK (Confirmed IN (0, 1)),
-  Successful BIT NOT NULL DEFAULT 0 CHECK (Successful IN (0, 1))
+  Successful BIT NOT NULL DEFAULT 0 CHECK (Successful IN (0, 1)),
+  Automatic BIT NOT NULL DEFAULT 0 CHECK (Automatic IN (0, 1))  -- placed for a maximum
 );
 -- An item's bids, and its confirmed bids.
 CREATE INDEX AuctionBidsByItem ON AuctionBids (ItemID, Confirmed);
+
+-- Proxy bidding, soft close and Buy It Now.
+-- One maximum per bidder and item; only the proxy engine reads it.
+CREATE TABLE ProxyBids (
+  ProxyID INTEGER PRIMARY KEY AUTOINCREMENT,
+  ItemID INTEGER NOT NULL,
+  ContactID INTEGER NOT NULL,
+  Maximum DOUBLE NOT NULL,
+  TimeStamp DATETIME NOT NULL,  -- when this maximum was set: the earlier wins a tie
+  UNIQUE (ItemID, ContactID)
+);
+
+-- An auction bought at its Buy It Now price takes no further acceptance: the
+-- confirmation matches no row and the acceptance rolls back.
+CREATE TRIGGER AuctionBidsAcceptOpen BEFORE UPDATE OF Confirmed ON AuctionBids
+WHEN NEW.Confirmed = 1 AND OLD.Confirmed = 0
+BEGIN
+  SELECT RAISE(IGNORE) FROM AuctionItems WHERE ItemID = NEW.ItemID AND Ended = 1;
+END;
+
+-- In the acceptance's own transaction, so the closing time moves with it.
+CREATE TRIGGER AuctionBidsAccepted AFTER UPDATE OF Confirmed ON AuctionBids
+WHEN NEW.Confirmed = 1 AND OLD.Confirmed = 0
+BEGIN
+  UPDATE AuctionItems SET Ended = 1, Closes = NEW.TimeStamp
+  WHERE ItemID = NEW.ItemID AND BuyNow > 0 AND NEW.Amount >= BuyNow;
+  UPDATE AuctionItems SET Closes = datetime(NEW.TimeStamp, '+' || SoftClose || ' minutes')
+  WHERE ItemID = NEW.ItemID AND SoftClose > 0 AND Ended = 0
+    AND datetime(NEW.TimeStamp, '+' || SoftClose || ' minutes') > Closes;
+END;

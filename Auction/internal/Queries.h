@@ -6,12 +6,14 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "automation/Error.h"
 #include "automation/Object.h"
 #include "automation/SqlText.h"
+#include "automation/Unicode.h"
 #include "automation/Variant.h"
 #include "data/Field.h"
 #include "data/Fields.h"
@@ -50,6 +52,17 @@ inline std::shared_ptr<data::Recordset> AsRecordset(const automation::ObjectRef&
 // for a name the recordset does not have).
 inline automation::Variant FieldValue(data::Recordset& recordset, std::u16string_view name) {
   return recordset.Fields()->Item(automation::Variant(std::u16string(name)))->Value();
+}
+
+// The named column's value, or nothing when the recordset has no such column.
+inline std::optional<automation::Variant> OptionalFieldValue(data::Recordset& recordset,
+                                                             std::u16string_view name) {
+  std::shared_ptr<data::Fields> fields = recordset.Fields();
+  for (int32_t i = 0, n = fields->Count(); i < n; ++i) {
+    std::shared_ptr<data::Field> field = fields->Item(automation::Variant(i));
+    if (automation::EqualsIgnoreCaseAscii(field->Name(), name)) return field->Value();
+  }
+  return std::nullopt;
 }
 
 }  // namespace vendaro::internal

@@ -9,7 +9,14 @@
 //   vendaro_bid_client DSN settle ITEM ROUNDS
 //       settles the item ROUNDS times
 //   vendaro_bid_client DSN load MILLISECONDS THREADS FIRST_BIDDER SEED ITEM...
+//                      [-- PROXY_ITEM... [-- BUY_NOW_ITEM...]]
 //       puts the load of BidLoad.h on the items and prints its report
+//   vendaro_bid_client DSN proxy ITEM CONTACT MAXIMUM
+//       sets the contact's maximum on the item; prints the BidID placed for
+//       the contact (or 0) and the refusal, if any
+//   vendaro_bid_client DSN buy ITEM CONTACT
+//       buys the item at its Buy It Now price; prints the BidID, or 0 and
+//       the refusal
 //
 // Exits 0 when every call returned, 1 with the error or the refusal on
 // standard error, 2 for a malformed command line.
@@ -23,6 +30,7 @@
 
 #include "Auction/Auction.h"
 #include "Auction/Bidding.h"
+#include "Auction/ProxyBidding.h"
 #include "Auction/testing/BidLoad.h"
 #include "automation/Convert.h"
 #include "automation/Error.h"
@@ -31,11 +39,13 @@
 namespace {
 
 int Usage() {
-  std::cerr
-      << "usage: vendaro_bid_client DSN place ITEM CONTACT COUNT FIRST STEP\n"
-         "       vendaro_bid_client DSN accept CONTACT BID...\n"
-         "       vendaro_bid_client DSN settle ITEM ROUNDS\n"
-         "       vendaro_bid_client DSN load MILLISECONDS THREADS FIRST_BIDDER SEED ITEM...\n";
+  std::cerr << "usage: vendaro_bid_client DSN place ITEM CONTACT COUNT FIRST STEP\n"
+               "       vendaro_bid_client DSN accept CONTACT BID...\n"
+               "       vendaro_bid_client DSN settle ITEM ROUNDS\n"
+               "       vendaro_bid_client DSN load MILLISECONDS THREADS FIRST_BIDDER SEED ITEM...\n"
+               "                          [-- PROXY_ITEM... [-- BUY_NOW_ITEM...]]\n"
+               "       vendaro_bid_client DSN proxy ITEM CONTACT MAXIMUM\n"
+               "       vendaro_bid_client DSN buy ITEM CONTACT\n";
   return 2;
 }
 
@@ -68,11 +78,38 @@ int Run(const std::vector<std::string>& args) {
   } else if (command == "settle" && n.size() == 2) {
     for (long k = 0; k < n[1]; ++k) bidding->ProcessBids(static_cast<int32_t>(n[0]));
   } else if (command == "load" && n.size() >= 5) {
-    vendaro::testing::LoadPlan plan{
-        automation::FromUtf8(args[0]), std::chrono::milliseconds(n[0]),
-        static_cast<int>(n[1]),        static_cast<int32_t>(n[2]),
-        static_cast<uint64_t>(n[3]),   std::vector<int32_t>(n.begin() + 4, n.end())};
+    vendaro::testing::LoadPlan plan{automation::FromUtf8(args[0]),
+                                    std::chrono::milliseconds(n[0]),
+                                    static_cast<int>(n[1]),
+                                    static_cast<int32_t>(n[2]),
+                                    static_cast<uint64_t>(n[3]),
+                                    {},
+                                    {},
+                                    {}};
+    // Items, then "--" and the proxy items, then "--" and the Buy It Now ones.
+    std::vector<int32_t>* group = nullptr;
+    for (size_t i = 6; i < args.size(); ++i) {
+      if (args[i] == "--") {
+        group = group ? &plan.buy_now_items : &plan.proxy_items;
+        continue;
+      }
+      plan.items.push_back(static_cast<int32_t>(n[i - 2]));
+      if (group) group->push_back(static_cast<int32_t>(n[i - 2]));
+    }
     vendaro::testing::RunLoad(plan, std::cout);
+  } else if (command == "proxy" && n.size() == 3) {
+    automation::Variant problem;
+    auto proxy = std::make_shared<vendaro::ProxyBidding>();
+    proxy->Configure(auction);
+    std::cout << proxy->SetMaximum(static_cast<int32_t>(n[0]), static_cast<int32_t>(n[1]),
+                                   static_cast<double>(n[2]), problem)
+              << " " << automation::ToUtf8(automation::ToString(problem)) << "\n";
+  } else if (command == "buy" && n.size() == 2) {
+    automation::Variant problem;
+    auto proxy = std::make_shared<vendaro::ProxyBidding>();
+    proxy->Configure(auction);
+    std::cout << proxy->BuyNow(static_cast<int32_t>(n[0]), static_cast<int32_t>(n[1]), problem)
+              << " " << automation::ToUtf8(automation::ToString(problem)) << "\n";
   } else {
     return Usage();
   }

@@ -1,5 +1,6 @@
 #include "Auction/testing/BidLoad.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <deque>
@@ -14,6 +15,7 @@
 #include "Auction/Bidding.h"
 #include "Auction/Catalog.h"
 #include "Auction/Item.h"
+#include "Auction/ProxyBidding.h"
 #include "Auction/internal/Queries.h"
 #include "automation/Convert.h"
 #include "automation/Error.h"
@@ -71,6 +73,8 @@ class LoadThread {
     auction_->Configure(plan_.dsn);
     bidding_ = auction_->Bidding();
     catalog_ = auction_->Catalog();
+    proxy_ = std::make_shared<ProxyBidding>();
+    proxy_->Configure(auction_);
     const auto deadline = std::chrono::steady_clock::now() + plan_.duration;
     long calls = 0;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -90,6 +94,7 @@ class LoadThread {
     }
     report_ << "calls " << calls << "\n";
     // Objects go on the thread that made them.
+    proxy_.reset();
     catalog_.reset();
     bidding_.reset();
     auction_.reset();
@@ -116,11 +121,27 @@ class LoadThread {
     }
   }
 
+  static bool Holds(const std::vector<int32_t>& items, int32_t item) {
+    return std::find(items.begin(), items.end(), item) != items.end();
+  }
+
   void Place() {
     const int32_t item = AnyItem();
-    double next = 0;
-    if (!Guarded("GetItemData", [&] { next = catalog_->GetItemData(item)->NextBidAmount(); }))
+    double next = 0, buy_now = 0;
+    if (!Guarded("GetItemData", [&] {
+          std::shared_ptr<Item> loaded = catalog_->GetItemData(item);
+          next = loaded->NextBidAmount();
+          buy_now = loaded->rules().buy_now;
+        }))
       return;
+    if (Holds(plan_.proxy_items, item) && Pick(3) == 0) {
+      SetMaximum(item, next);
+      return;
+    }
+    if (Holds(plan_.buy_now_items, item) && Pick(10) == 0) {
+      BuyNow(item, buy_now);
+      return;
+    }
     const int kind = Pick(20);
     const bool to_cancel = kind < 3;
     const bool too_low = kind == 3 && next >= 2;
@@ -134,7 +155,8 @@ class LoadThread {
     const std::u16string text = automation::ToString(problem);
     if (bid == 0) {
       // The next bid may have moved since it was read: refused like a low bid.
-      if (text.starts_with(u"The Amount Bid (")) {
+      if (text.starts_with(u"The Amount Bid (") ||
+          (buy_now > 0 && text == u"The auction has closed.")) {
         report_ << "refused\n";
       } else {
         report_ << "problem " << automation::ToUtf8(text) << "\n";
@@ -144,10 +166,43 @@ class LoadThread {
     if (too_low || !text.empty())
       report_ << "problem stored " << bid << " " << automation::ToUtf8(text) << "\n";
     report_ << "placed " << bid << " " << item << " " << Amount(amount) << "\n";
-    if (to_cancel) {
+    if (buy_now > 0 && amount >= buy_now) {
+      report_ << "bought " << bid << " " << item << " " << Amount(amount) << "\n";
+    } else if (to_cancel) {
       to_cancel_.push_back(bid);
     } else {
       queue_.Push({bid, bidder_, item, amount});
+    }
+  }
+
+  // A maximum a little above the next bid, so that maximums keep meeting.
+  void SetMaximum(int32_t item, double next) {
+    const double maximum = std::ceil(next) + Pick(12);
+    Variant problem;
+    if (!Guarded("SetMaximum", [&] { proxy_->SetMaximum(item, bidder_, maximum, problem); }))
+      return;
+    const std::u16string text = automation::ToString(problem);
+    if (text.empty()) {
+      report_ << "maximum " << item << " " << Amount(maximum) << "\n";
+    } else if (text.starts_with(u"The Maximum (")) {
+      report_ << "refused\n";  // the price moved on, or below our own maximum
+    } else {
+      report_ << "problem " << automation::ToUtf8(text) << "\n";
+    }
+  }
+
+  void BuyNow(int32_t item, double price) {
+    Variant problem;
+    int32_t bid = 0;
+    if (!Guarded("BuyNow", [&] { bid = proxy_->BuyNow(item, bidder_, problem); })) return;
+    const std::u16string text = automation::ToString(problem);
+    if (bid != 0) {
+      report_ << "placed " << bid << " " << item << " " << Amount(price) << "\n"
+              << "bought " << bid << " " << item << " " << Amount(price) << "\n";
+    } else if (text == u"The auction has closed.") {
+      report_ << "refused\n";
+    } else {
+      report_ << "problem " << automation::ToUtf8(text) << "\n";
     }
   }
 
@@ -222,6 +277,7 @@ class LoadThread {
   std::shared_ptr<Auction> auction_;
   std::shared_ptr<Bidding> bidding_;
   std::shared_ptr<Catalog> catalog_;
+  std::shared_ptr<ProxyBidding> proxy_;
 };
 
 }  // namespace

@@ -11,10 +11,16 @@
 //   unsure BID                   AcceptBid by its bidder raised: confirmed or not
 //   cancelled BID                CancelBid by its bidder returned
 //   uncancelled BID              CancelBid by its bidder raised: gone or not
-//   refused                      MakeBid refused an amount below the next bid
+//   refused                      MakeBid refused an amount below the next bid,
+//                                or a bid after Buy It Now ended the auction
+//   maximum ITEM AMOUNT          SetMaximum stored the maximum
+//   bought BID ITEM AMOUNT       a Buy It Now bid was placed and accepted
 //   problem TEXT                 MakeBid refused for any other reason
 //   error CALL NUMBER TEXT       a call raised
 //   calls N                      calls made by one thread
+//
+// Items of proxy_items also get maximums, and items of buy_now_items (which
+// have a Buy It Now price) also get Buy It Now calls.
 //
 // Bids meant to be cancelled have amounts with a fraction of .25 and are
 // never accepted; every other amount is whole.
@@ -34,7 +40,8 @@ struct LoadPlan {
   int threads = 1;
   int32_t first_bidder = 0;  // thread t bids as contact first_bidder + t
   uint64_t seed = 0;
-  std::vector<int32_t> items;
+  std::vector<int32_t> items;  // all of them, the two kinds below included
+  std::vector<int32_t> proxy_items, buy_now_items;
 };
 
 void RunLoad(const LoadPlan& plan, std::ostream& out);

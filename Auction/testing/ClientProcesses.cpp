@@ -8,13 +8,43 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <latch>
 #include <stdexcept>
+#include <thread>
 
+#include "Auction/Auction.h"
 #include "automation/Unicode.h"
 
 extern char** environ;
 
 namespace vendaro::testing {
+
+void OnThreads(const std::u16string& dsn, int clients,
+               const std::function<void(const std::shared_ptr<Auction>&, int)>& work,
+               const std::function<void()>& meanwhile) {
+  std::latch ready(clients + 1);
+  std::atomic<int> done{0};
+  std::vector<std::thread> threads;
+  std::vector<std::string> failures(clients);
+  for (int c = 0; c < clients; ++c) {
+    threads.emplace_back([&, c] {
+      auto auction = std::make_shared<Auction>();
+      auction->Configure(dsn);
+      ready.arrive_and_wait();
+      try {
+        work(auction, c);
+      } catch (const std::exception& e) {
+        failures[c] = e.what();
+      }
+      ++done;
+    });
+  }
+  ready.arrive_and_wait();
+  while (meanwhile && done < clients) meanwhile();
+  for (auto& t : threads) t.join();
+  for (int c = 0; c < clients; ++c) EXPECT_EQ(failures[c], "") << "client " << c;
+}
 
 std::vector<std::string> OnProcesses(const std::string& program, const std::u16string& dsn,
                                      const std::vector<std::vector<std::string>>& args,

@@ -321,6 +321,61 @@ int ShowItem(Session& session, const Invocation& invocation) {
   return kExitOk;
 }
 
+// ---- proxy bidding, soft close, Buy It Now ----
+
+LateBound ProxyBidding(Session& session) {
+  LateBound proxy = LateBound::Create(u"Vendaro.ProxyBidding");
+  proxy.Call(u"Configure", session.Auction().ref());
+  return proxy;
+}
+
+// A refusal leaves the item registered, without the rules.
+void SetListingRules(Session& session, int32_t item_id, int32_t seller, int32_t soft_close,
+                     double buy_now) {
+  const std::string refusal = CellText(
+      ProxyBidding(session).Call(u"SetListingRules", item_id, seller, soft_close, buy_now));
+  if (!refusal.empty()) throw ToolError(kExitRefused, "item " + Number(item_id) + ": " + refusal);
+}
+
+int Proxy(Session& session, const Invocation& invocation) {
+  const int32_t item_id = ParseId(invocation.args[0], "ITEM");
+  const int32_t contact = ParseId(invocation.args[1], "CONTACT");
+  const double maximum = ParseAmount(invocation.args[2], "MAXIMUM");
+  const LateBound proxy = ProxyBidding(session);
+  Variant problem;
+  std::vector<Variant> args{Variant(item_id), Variant(contact), Variant(maximum),
+                            Variant::Ref(problem)};
+  const int32_t bid_id = ToLong(proxy.Invoke(u"SetMaximum", automation::MemberKind::Method, args));
+  const std::string problem_text = CellText(problem);
+  if (!problem_text.empty()) throw ToolError(kExitRefused, "maximum refused: " + problem_text);
+  const bool leading = ToBoolean(proxy.Call(u"IsLeading", item_id, contact));
+  const LateBound item = LoadItem(session, item_id);
+  session.Print("Maximum of " + Money(maximum) + " set on " + ItemSummary(item) + "; " +
+                (leading ? "you lead at " : "outbid: the price is ") +
+                Money(ToDouble(item.Get(u"Price"))) + "\n");
+  session.Print(Json::Object()
+                    .Set("BidID", bid_id)
+                    .Set("Leading", leading)
+                    .Set("Price", ToDouble(item.Get(u"Price"))));
+  return kExitOk;
+}
+
+int Buy(Session& session, const Invocation& invocation) {
+  const int32_t item_id = ParseId(invocation.args[0], "ITEM");
+  const int32_t contact = ParseId(invocation.args[1], "CONTACT");
+  Variant problem;
+  std::vector<Variant> args{Variant(item_id), Variant(contact), Variant::Ref(problem)};
+  const int32_t bid_id =
+      ToLong(ProxyBidding(session).Invoke(u"BuyNow", automation::MemberKind::Method, args));
+  const std::string problem_text = CellText(problem);
+  if (!problem_text.empty()) throw ToolError(kExitRefused, "not bought: " + problem_text);
+  const LateBound item = LoadItem(session, item_id);
+  session.Print("Bought " + ItemSummary(item) + " for " + Money(ToDouble(item.Get(u"Price"))) +
+                " (bid " + Number(bid_id) + "); the auction has ended\n");
+  session.Print(Json::Object().Set("BidID", bid_id).Set("Price", ToDouble(item.Get(u"Price"))));
+  return kExitOk;
+}
+
 int Register(Session& session, const Invocation& invocation) {
   const int32_t contact = ParseId(invocation.args[0], "CONTACT");
   const int32_t type = ParseId(invocation.args[1], "TYPE");
@@ -330,6 +385,8 @@ int Register(Session& session, const Invocation& invocation) {
   const double reserve = ParseAmount(Option(invocation, "--reserve", "0"), "--reserve");
   const int16_t days = ParseSmall(Option(invocation, "--days", "7"), "--days");
   const int16_t quantity = ParseSmall(Option(invocation, "--quantity", "1"), "--quantity");
+  const int32_t soft_close = ParseId(Option(invocation, "--soft-close", "0"), "--soft-close");
+  const double buy_now = ParseAmount(Option(invocation, "--buy-now", "0"), "--buy-now");
   int32_t item_id = 0;
   try {
     item_id = ToLong(session.Catalog().Call(u"RegisterItem", contact, type, name, description,
@@ -340,6 +397,8 @@ int Register(Session& session, const Invocation& invocation) {
     throw;
   }
   session.Print("Registered item " + Number(item_id) + ": " + Shown(invocation.args[2]) + "\n");
+  if (soft_close != 0 || buy_now != 0)
+    SetListingRules(session, item_id, contact, soft_close, buy_now);
   session.Print(Json::Object().Set("ItemID", item_id));
   return kExitOk;
 }
@@ -550,7 +609,10 @@ const std::vector<Command>& Commands() {
        .options = {{"--description", "TEXT", "the item's description (default empty)"},
                    {"--reserve", "AMOUNT", "reserve price (default 0: no reserve)"},
                    {"--days", "N", "days the auction runs (default 7)"},
-                   {"--quantity", "N", "units offered (default 1)"}},
+                   {"--quantity", "N", "units offered (default 1)"},
+                   {"--soft-close", "N",
+                    "a bid in the last N minutes extends the auction (default 0: off)"},
+                   {"--buy-now", "AMOUNT", "Buy It Now price (default 0: none)"}},
        .run = Register},
       {.name = "bid",
        .arguments = {"ITEM", "CONTACT", "AMOUNT"},
@@ -586,6 +648,17 @@ const std::vector<Command>& Commands() {
                   "it needs a database without the auction tables, such as a new PostgreSQL "
                   "database.",
        .run = RunDemo},
+      {.name = "proxy",
+       .arguments = {"ITEM", "CONTACT", "MAXIMUM"},
+       .summary = "bid automatically up to a maximum",
+       .details = "The service bids one increment over the next-best maximum, up to MAXIMUM, and "
+                  "answers every later bid at once. Exits with 3 when the maximum is refused.",
+       .run = Proxy},
+      {.name = "buy",
+       .arguments = {"ITEM", "CONTACT"},
+       .summary = "buy an item at its Buy It Now price, ending the auction",
+       .details = "Exits with 3 when the item has no Buy It Now price or the auction has closed.",
+       .run = Buy},
   };
   return commands;
 }

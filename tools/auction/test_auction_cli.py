@@ -198,6 +198,28 @@ class BiddingTest(EngineCase):
         bid = self.auction_json("bid", created["ItemID"], 1, 250)["BidID"]
         self.assertIn("with 1 accepted bid, next bid", self.auction("accept", bid, 1).stdout)
 
+    def test_maximums_and_buy_it_now(self):
+        created = self.auction_json("register", 1, 6, "Wall lamp", "10", "--soft-close", "5",
+                                    "--buy-now", "90")
+        item = created["ItemID"]
+        first = self.auction_json("proxy", item, 2, "40")
+        self.assertEqual((first["Leading"], first["Price"]), (True, 10))
+        outbid = self.auction("proxy", item, 3, "25")
+        self.assertEqual(outbid.returncode, 0, outbid.stderr)
+        self.assertIn("outbid: the price is $26.00", outbid.stdout)
+        low = self.auction("proxy", item, 3, "20")
+        self.assertEqual((low.returncode, low.stderr), (3, "auction: maximum refused: The Maximum "
+                                                        "($20.00) is less than your Maximum "
+                                                        "($25.00)\n"))
+        bought = self.auction_json("buy", item, 3)
+        self.assertEqual(bought["Price"], 90)
+        late = self.auction("buy", item, 2)
+        self.assertEqual((late.returncode, late.stderr),
+                         (3, "auction: not bought: The auction has closed.\n"))
+        refused = self.auction("register", 1, 6, "Lamp", "10", "--buy-now", "5")
+        self.assertEqual(refused.returncode, 3)
+        self.assertIn("is less than the start price ($10.00).", refused.stderr)
+
     def test_service_errors_show_number_source_and_description(self):
         as_json = run_auction("register", 1, 99, "Lamp", 10, db=self.dsn, json_output=True)
         self.assertEqual(as_json.stdout, "")
@@ -400,7 +422,8 @@ class CommandLineTest(unittest.TestCase):
         self.assertEqual(overview.returncode, 0)
         commands = re.findall(r"^  (\w+)", overview.stdout.split("Options")[0], re.M)
         self.assertEqual(commands, ["init", "seed", "types", "items", "item", "register", "bid",
-                                    "accept", "cancel", "settle", "contact", "demo"])
+                                    "accept", "cancel", "settle", "contact", "demo", "proxy",
+                                    "buy"])
         for command in commands:
             for args in ([command, "--help"], ["help", command]):
                 with self.subTest(args=args):
