@@ -5,7 +5,7 @@
 #include "automation/Convert.h"
 #include "automation/Error.h"
 #include "automation/FileSystem.h"
-#include "automation/Registry.h"
+#include "automation/LateBound.h"
 
 namespace kestrum {
 namespace {
@@ -27,15 +27,15 @@ std::u16string Utils::FileContents(const std::u16string& OSFilename) {
 
 bool Utils::FileCopy(const std::u16string& SourceFile, const std::u16string& TargetFile) {
   try {
-    const automation::ObjectRef file_system =
-        automation::CreateObject(u"Scripting.FileSystemObject");
+    const automation::LateBound file_system =
+        automation::LateBound::Create(u"Scripting.FileSystemObject");
     if (!FileExists(Variant(SourceFile))) return false;
     // Deleting the target first would delete the source itself.
     if (automation::SameFile(SourceFile, TargetFile)) return false;
     if (FileExists(Variant(TargetFile))) automation::DeleteFiles(TargetFile);
-    const Variant file = automation::CallMember(*file_system, u"GetFile", SourceFile);
-    if (file.object() == nullptr || !*file.object()) return false;
-    automation::CallMember(**file.object(), u"Copy", TargetFile);
+    const automation::LateBound file = file_system.GetObject(u"GetFile", SourceFile);
+    if (file.IsNothing()) return false;
+    file.Call(u"Copy", TargetFile);
     return FileExists(Variant(TargetFile));
   } catch (const automation::Error&) {
     return false;

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "automation/Error.h"
-#include "tools/auction/LateBound.h"
 #include "tools/auction/Output.h"
+#include "tools/auction/Recordsets.h"
 
 namespace auction_tool {
 

@@ -1,6 +1,7 @@
 // A program from outside the project, built against an installed copy: it
 // creates components by programmatic identifier through the registry
-// installed with them, and must load nothing from outside the prefix.
+// installed with them and calls them through the installed LateBound, and
+// must load nothing from outside the prefix.
 //
 //   consumer PREFIX
 #include <cstdio>
@@ -10,8 +11,8 @@
 
 #include "automation/Convert.h"
 #include "automation/Currency.h"
-#include "automation/Dispatch.h"
 #include "automation/Error.h"
+#include "automation/LateBound.h"
 #include "automation/Registry.h"
 #include "automation/Unicode.h"
 
@@ -58,12 +59,11 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "registry outside the prefix: %s\n", registry.c_str());
       return 1;
     }
-    automation::ObjectRef utils = automation::CreateObject(u"Kestrum.Utils");
-    const std::string words = ToUtf8(automation::ToString(
-        automation::CallMember(*utils, u"English", automation::Currency::FromScaled(12345600))));
-    automation::ObjectRef auction = automation::CreateObject(u"Vendaro.Auction");
-    const std::string version =
-        ToUtf8(automation::ToString(automation::GetProperty(*auction, u"Version")));
+    const auto utils = automation::LateBound::Create(u"Kestrum.Utils");
+    const std::string words = ToUtf8(
+        automation::ToString(utils.Call(u"English", automation::Currency::FromScaled(12345600))));
+    const auto auction = automation::LateBound::Create(u"Vendaro.Auction");
+    const std::string version = ToUtf8(automation::ToString(auction.Get(u"Version")));
     std::printf("%s\n%s\n", words.c_str(), version.c_str());
     if (words != "one thousand two hundred thirty-four and 56/100" || version != "1.1.9") return 1;
   } catch (const automation::Error& e) {
