@@ -176,7 +176,7 @@ int32_t Bidding::MakeBid(int32_t ItemID, int32_t ContactID, double Amount, Varia
   rs->Update();
   const int32_t bid_id = automation::ToLong(internal::FieldValue(*rs, u"BidID"));
   problem = Variant(u"");
-  if (internal::BuysNow(*item, amount))
+  if (internal::BuysNow(*item, *amount))
     return internal::AcceptBuyNow(*this, bid_id, ContactID, problem);
   return bid_id;
 }
