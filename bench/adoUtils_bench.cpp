@@ -28,6 +28,7 @@
 #include "data/Connection.h"
 #include "data/Constants.h"
 #include "data/Recordset.h"
+#include "data/internal/Access.h"
 
 namespace {
 
@@ -104,18 +105,22 @@ void BM_TwoQueriesJoinedByHand(benchmark::State& state) {
     auto parents = connection->Execute(u"SELECT * FROM Customers");
     auto children = connection->Execute(u"SELECT * FROM Orders");
     connection->Close();
-    const size_t parent_key = parents->FieldIndex(Variant(u"CustomerID"));
-    const size_t child_key = children->FieldIndex(Variant(u"CustomerID"));
-    const size_t width = children->FieldCount();
+    const size_t parent_key =
+        data::internal::RecordsetAccess::FieldIndex(*parents, Variant(u"CustomerID"));
+    const size_t child_key =
+        data::internal::RecordsetAccess::FieldIndex(*children, Variant(u"CustomerID"));
+    const size_t width = data::internal::RecordsetAccess::FieldCount(*children);
     std::unordered_map<int32_t, std::vector<Row>> by_key;
     for (; !children->Eof(); children->MoveNext()) {
       Row row(width);
-      for (size_t i = 0; i < width; ++i) row[i] = children->GetValue(i);
+      for (size_t i = 0; i < width; ++i)
+        row[i] = data::internal::RecordsetAccess::GetValue(*children, i);
       by_key[automation::ToLong(row[child_key])].push_back(std::move(row));
     }
     std::vector<std::vector<Row>> joined;
     for (; !parents->Eof(); parents->MoveNext())
-      joined.push_back(std::move(by_key[automation::ToLong(parents->GetValue(parent_key))]));
+      joined.push_back(std::move(by_key[automation::ToLong(
+          data::internal::RecordsetAccess::GetValue(*parents, parent_key))]));
     benchmark::DoNotOptimize(joined);
   }
 }
@@ -143,15 +148,18 @@ void BM_CopyFieldByField(benchmark::State& state) {
     auto copy = data::Recordset::Create();
     copy->SetCursorLocation(data::adUseClient);
     copy->SetLockType(data::adLockBatchOptimistic);
-    const size_t width = source->FieldCount();
+    const size_t width = data::internal::RecordsetAccess::FieldCount(*source);
     for (size_t i = 0; i < width; ++i) {
-      const auto& c = source->ColumnAt(i);
-      copy->AppendField(c.name, c.type, c.defined_size, c.attributes);
+      const auto& c = data::internal::RecordsetAccess::ColumnAt(*source, i);
+      data::internal::RecordsetAccess::AppendField(*copy, c.name, c.type, c.defined_size,
+                                                   c.attributes);
     }
     copy->Open();
     for (source->MoveFirst(); !source->Eof(); source->MoveNext()) {
       copy->AddNew();
-      for (size_t i = 0; i < width; ++i) copy->SetValue(i, source->GetValue(i));
+      for (size_t i = 0; i < width; ++i)
+        data::internal::RecordsetAccess::SetValue(
+            *copy, i, data::internal::RecordsetAccess::GetValue(*source, i));
     }
     benchmark::DoNotOptimize(copy);
   }
