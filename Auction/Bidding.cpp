@@ -197,36 +197,40 @@ void Bidding::AcceptBid(int32_t BidID, int32_t ContactID) {
     const int32_t item_id = automation::ToLong(internal::FieldValue(*bid, u"ItemID"));
     const std::u16string amount =
         SqlAmount(automation::ToCurrency(internal::FieldValue(*bid, u"Amount")));
-    // The confirmation matches only while the bid is still placed and is the
-    // bidder's own, so of several clients accepting it at once exactly one
-    // sees a row changed and keeps its count; the others roll theirs back.
-    // The price only ever moves up.
-    bool confirmed = false;
-    {
-      std::shared_ptr<data::Connection> connection = AsConnection(gateway().DB());
-      connection->BeginTrans();
-      // The item's row before its bids' rows, as in settlement.
-      connection->Execute(
-          u"UPDATE AuctionItems SET CurrentPrice=CASE WHEN numberofBids>0 and "
-          u"CurrentPrice>" +
-              amount + u" THEN CurrentPrice ELSE " + amount +
-              u" END, numberofBids=numberofBids+1 WHERE ItemID=" +
-              automation::PlainDecimal(item_id),
+    // Confirmation, price, count and settlement are one transaction, so that
+    // an error always means nothing changed. The confirmation matches only
+    // while the bid is still placed and is the bidder's own, so of several
+    // clients accepting it at once exactly one sees a row changed and keeps
+    // its work; the others roll theirs back. The price only ever moves up.
+    std::shared_ptr<data::Connection> connection = AsConnection(gateway().DB());
+    connection->BeginTrans();
+    // The item's row before its bids' rows, as in settlement.
+    connection->Execute(
+        u"UPDATE AuctionItems SET CurrentPrice=CASE WHEN numberofBids>0 and "
+        u"CurrentPrice>" +
+            amount + u" THEN CurrentPrice ELSE " + amount +
+            u" END, numberofBids=numberofBids+1 WHERE ItemID=" + automation::PlainDecimal(item_id),
+        nullptr, data::adOptionUnspecified);
+    int32_t changed = 0;
+    connection->Execute(u"UPDATE AuctionBids SET Confirmed=1 WHERE BidID=" +
+                            automation::PlainDecimal(BidID) + u" and ContactID=" +
+                            automation::PlainDecimal(ContactID) + u" and Confirmed=0",
+                        &changed, data::adOptionUnspecified);
+    if (changed != 1) {
+      connection->RollbackTrans();
+    } else {
+      // The item is read on the transaction's own connection, for the reason
+      // settlement reads its bids there.
+      std::shared_ptr<data::Recordset> row = connection->Execute(
+          internal::SelectStatement(internal::kItemsQuery, internal::ItemCondition(item_id), u""),
           nullptr, data::adOptionUnspecified);
-      int32_t changed = 0;
-      connection->Execute(u"UPDATE AuctionBids SET Confirmed=1 WHERE BidID=" +
-                              automation::PlainDecimal(BidID) + u" and ContactID=" +
-                              automation::PlainDecimal(ContactID) + u" and Confirmed=0",
-                          &changed, data::adOptionUnspecified);
-      confirmed = changed == 1;
-      if (confirmed) {
-        connection->CommitTrans();
-      } else {
-        connection->RollbackTrans();
+      if (!row->Eof()) {
+        Item item;
+        item.Configure(gateway_, row);
+        Settle(*connection, item);
       }
-    }
-    if (confirmed) {
-      ProcessBids(item_id);
+      row->Close();
+      connection->CommitTrans();
       gateway().SetCommit();
     }
   }
@@ -238,8 +242,7 @@ int32_t Bidding::ProcessBids(int32_t ItemID) {
       internal::Sibling(gateway().Catalog(), u"Catalog")->GetItemData(ItemID);
   if (!item || !item->Okay()) return 0;
 
-  // The reset and the marks are one transaction, so that a failure leaves the
-  // old marks. It takes the item's row first, as acceptance does: concurrent
+  // It takes the item's row first, as acceptance does: concurrent
   // settlements and acceptances of one item then wait for each other in that
   // order instead of locking the item's bids in different orders and
   // deadlocking.
@@ -248,20 +251,28 @@ int32_t Bidding::ProcessBids(int32_t ItemID) {
   connection->Execute(u"UPDATE AuctionItems SET numberofBids=numberofBids WHERE ItemID=" +
                           automation::PlainDecimal(ItemID),
                       nullptr, data::adOptionUnspecified);
-  connection->Execute(
-      u"UPDATE AuctionBids SET Successful=0 WHERE ItemID=" + automation::PlainDecimal(ItemID),
-      nullptr, data::adOptionUnspecified);
+  const int32_t marked = Settle(*connection, *item);
+  connection->CommitTrans();
+  return marked;
+}
+
+int32_t Bidding::Settle(data::Connection& connection, Item& item) {
+  const std::u16string item_id = automation::PlainDecimal(item.ID());
+  // The reset and the marks are in the caller's transaction, so that a
+  // failure leaves the old marks.
+  connection.Execute(u"UPDATE AuctionBids SET Successful=0 WHERE ItemID=" + item_id, nullptr,
+                     data::adOptionUnspecified);
   // The bids are read on the transaction's own connection: waiting for a
   // second one while holding the first would stall, behind a transaction
   // pooler, once as many clients settle as it has server connections.
-  std::shared_ptr<data::Recordset> bids =
-      connection->Execute(internal::SelectStatement(kBidsQuery, AcceptedBidsOf(ItemID), kBestFirst),
-                          nullptr, data::adOptionUnspecified);
+  std::shared_ptr<data::Recordset> bids = connection.Execute(
+      internal::SelectStatement(kBidsQuery, AcceptedBidsOf(item.ID()), kBestFirst), nullptr,
+      data::adOptionUnspecified);
   int32_t marked = 0;
-  const int16_t quantity = item->Quantity();
+  const int16_t quantity = item.Quantity();
   if (!bids->Eof() && quantity >= 1) {
-    const bool has_reserve = item->HasReserve();
-    const double reserve = item->Reserve();
+    const bool has_reserve = item.HasReserve();
+    const double reserve = item.Reserve();
     // One unit per bid: the best acceptable bids win, up to the quantity.
     for (bids->MoveFirst(); !bids->Eof() && marked < quantity; bids->MoveNext()) {
       if (has_reserve) {
@@ -270,14 +281,13 @@ int32_t Bidding::ProcessBids(int32_t ItemID) {
         if (amount.IsNull() || !internal::MoneyBelow(reserve, automation::ToDouble(amount)))
           continue;
       }
-      connection->Execute(
+      connection.Execute(
           u"UPDATE AuctionBids SET Successful=1 WHERE BidID=" +
               automation::PlainDecimal(automation::ToLong(internal::FieldValue(*bids, u"BidID"))),
           nullptr, data::adOptionUnspecified);
       ++marked;
     }
   }
-  connection->CommitTrans();
   bids->Close();
   return marked;
 }

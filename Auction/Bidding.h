@@ -8,9 +8,10 @@
 // objects and connections, and the database keeps them consistent:
 // acceptance confirms a bid with an update that matches only a placed bid of
 // that bidder, so a bid is counted once however many clients accept it; the
-// item's price and count move in the same transaction as the confirmation,
-// and the reset and the marks of a settlement are one transaction too. Both
-// transactions take the item's row before its bids' rows.
+// item's price and count move and the item is settled in the same
+// transaction as the confirmation, and the reset and the marks of a
+// settlement are one transaction too. Both transactions take the item's row
+// before its bids' rows.
 #pragma once
 
 #include <memory>
@@ -21,10 +22,13 @@
 #include "automation/Variant.h"
 
 namespace data {
+class Connection;
 class Recordset;
-}
+}  // namespace data
 
 namespace vendaro {
+
+class Item;
 
 // _Bidding, in slot order.
 class BiddingInterface {
@@ -66,6 +70,9 @@ class Bidding : public automation::Object, public BiddingInterface {
   IAuctionInterface& gateway();
   std::shared_ptr<data::Recordset> QueryBids(std::u16string_view criteria, std::u16string_view sort,
                                              bool UseCursors);
+  // Resets and marks the item's winning bids inside the transaction open on
+  // `connection`; returns how many it marked.
+  int32_t Settle(data::Connection& connection, Item& item);
 
   Gateway gateway_;
 };

@@ -196,10 +196,7 @@ TEST_P(BiddingTest, AcceptBidConfirmsCountsPricesAndSettles) {
       u"CurrentPrice ELSE 30 END, numberofBids=numberofBids+1 WHERE ItemID=" +
           i,
       u"UPDATE AuctionBids SET Confirmed=1 WHERE BidID=" + b + u" and ContactID=2 and Confirmed=0",
-      u"COMMIT",
       u"SELECT * FROM AuctionItems  WHERE ItemID=" + i,
-      Begin(),
-      u"UPDATE AuctionItems SET numberofBids=numberofBids WHERE ItemID=" + i,
       u"UPDATE AuctionBids SET Successful=0 WHERE ItemID=" + i,
       u"SELECT * FROM AuctionBids  WHERE ItemID=" + i +
           u" and Confirmed=1 ORDER By Amount Desc, TimeStamp Desc",
@@ -212,6 +209,37 @@ TEST_P(BiddingTest, AcceptBidConfirmsCountsPricesAndSettles) {
   EXPECT_EQ(BidColumn(bid, "Confirmed"), "1");
   EXPECT_EQ(BidColumn(bid, "Successful"), "1");
   EXPECT_EQ(BidColumn(earlier, "Successful"), "0");
+}
+
+// A settlement that fails takes the confirmation, the price and the count
+// with it: the caller's error means nothing changed.
+TEST_P(BiddingTest, AcceptBidThatCannotSettleChangesNothing) {
+  const int32_t item = AddItem({.current = 20, .bids = 1});
+  const int32_t earlier = AddBid(item, 3, 20, true, "2026-12-22 09:00:00", true);
+  const int32_t bid = Place(item, 2, 30);
+  if (GetParam() == TestEngine::SQLite) {
+    db().Exec(
+        "CREATE TRIGGER refuse_marks BEFORE UPDATE OF Successful ON AuctionBids "
+        "BEGIN SELECT RAISE(ABORT, 'marks refused'); END");
+  } else {
+    db().Exec(
+        "CREATE FUNCTION refuse_marks() RETURNS trigger LANGUAGE plpgsql AS "
+        "$$BEGIN RAISE EXCEPTION 'marks refused'; END$$;"
+        "CREATE TRIGGER refuse_marks BEFORE UPDATE OF Successful ON AuctionBids "
+        "FOR EACH ROW EXECUTE FUNCTION refuse_marks()");
+  }
+  EXPECT_EQ(RaisedNumber([&] { bidding().AcceptBid(bid, 2); }), data::kStatementFailed);
+  EXPECT_EQ(BidColumn(bid, "Confirmed"), "0");
+  EXPECT_EQ(BidColumn(earlier, "Successful"), "1");
+  EXPECT_EQ(ItemNumber(item, "CurrentPrice"), 20);
+  EXPECT_EQ(ItemNumber(item, "NumberOfBids"), 1);
+  // Once settlement works again the same call does all of it.
+  db().Exec("DROP TRIGGER refuse_marks" +
+            std::string(GetParam() == TestEngine::SQLite ? "" : " ON AuctionBids"));
+  bidding().AcceptBid(bid, 2);
+  EXPECT_EQ(BidColumn(bid, "Confirmed"), "1");
+  EXPECT_EQ(BidColumn(bid, "Successful"), "1");
+  EXPECT_EQ(ItemNumber(item, "NumberOfBids"), 2);
 }
 
 TEST_P(BiddingTest, AcceptBidMovesNothingUnlessItConfirmsAPlacedBidOfThatBidder) {

@@ -76,7 +76,7 @@ automation::ObjectRef Catalog::GetAuctionType(int32_t CatID) {
 }
 
 automation::ObjectRef Catalog::GetItem(int32_t ItemID) {
-  return QueryAuctionItems(u"ItemID=" + automation::PlainDecimal(ItemID), u"", false);
+  return QueryAuctionItems(internal::ItemCondition(ItemID), u"", false);
 }
 
 automation::ObjectRef Catalog::GetFeaturedItems() { return QueryAuctionItems(u"", u"Name", false); }
@@ -176,8 +176,7 @@ automation::ObjectRef Catalog::QueryAuctionTypes(std::u16string_view Where,
 automation::ObjectRef Catalog::QueryAuctionItems(std::u16string_view Where,
                                                  std::u16string_view OrderBy, bool UseCursors) {
   return internal::Configured(gateway_, u"Catalog")
-      ->Execute(internal::SelectStatement(u"SELECT * FROM AuctionItems ", Where, OrderBy),
-                UseCursors);
+      ->Execute(internal::SelectStatement(internal::kItemsQuery, Where, OrderBy), UseCursors);
 }
 
 void Catalog::AppendSubAuctionTypes(std::vector<int32_t>& Types, int32_t CatID) {

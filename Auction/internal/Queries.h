@@ -11,6 +11,7 @@
 
 #include "automation/Error.h"
 #include "automation/Object.h"
+#include "automation/SqlText.h"
 #include "automation/Variant.h"
 #include "data/Field.h"
 #include "data/Fields.h"
@@ -26,6 +27,13 @@ inline std::u16string SelectStatement(std::u16string_view base, std::u16string_v
   if (!where.empty()) sql.append(u" WHERE ").append(where);
   if (!order_by.empty()) sql.append(u" ORDER By ").append(order_by);
   return sql;
+}
+
+// The item query's base text and the condition that picks one item; the
+// catalogue and acceptance send the same statement.
+inline constexpr std::u16string_view kItemsQuery = u"SELECT * FROM AuctionItems ";
+inline std::u16string ItemCondition(int32_t item_id) {
+  return u"ItemID=" + automation::PlainDecimal(item_id);
 }
 
 // The recordset an object reference holds; raises kObjectRequired (424) for
