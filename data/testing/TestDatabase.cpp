@@ -14,6 +14,8 @@
 
 #include "automation/Unicode.h"
 #include "data/ConnectionPool.h"
+#include "data/DataSource.h"
+#include "data/Script.h"
 
 namespace data::testing {
 namespace {
@@ -300,22 +302,7 @@ std::vector<std::vector<std::string>> TestDatabase::QueryRows(std::string_view s
 }
 
 void TestDatabase::ExecFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  std::stringstream text;
-  text << in.rdbuf();
-  // Both engines run a text of several statements in one call, trigger
-  // bodies and comments included.
-  if (impl_->lite) {
-    char* error = nullptr;
-    if (sqlite3_exec(impl_->lite, text.str().c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-      std::string message = error ? error : "?";
-      sqlite3_free(error);
-      throw std::runtime_error("SQLite: " + message + " in " + path);
-    }
-  } else {
-    CheckResult(impl_->Postgres(text.str()), path);
-  }
+  data::RunScriptFile(ResolveDataSource(DataSourceText(), u"", u"", u""), path);
 }
 
 std::string TestDatabase::SchemaFile(std::string_view name) {
