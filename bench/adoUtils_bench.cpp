@@ -25,6 +25,7 @@
 #include "Common/adoUtils.h"
 #include "automation/Convert.h"
 #include "automation/Unicode.h"
+#include "bench/RatioReporter.h"
 #include "data/Connection.h"
 #include "data/Constants.h"
 #include "data/Recordset.h"
@@ -165,25 +166,6 @@ void BM_CopyFieldByField(benchmark::State& state) {
   }
 }
 
-// Medians per benchmark, to print each member over its baseline.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-        medians_[run.run_name.function_name] = run.GetAdjustedRealTime();
-  }
-  void PrintRatio(const std::string& member, const std::string& baseline) const {
-    const auto m = medians_.find(member), b = medians_.find(baseline);
-    if (m == medians_.end() || b == medians_.end()) return;
-    std::printf("%-10s / %-24s %6.2f\n", member.c_str(), baseline.c_str(), m->second / b->second);
-  }
-
- private:
-  std::map<std::string, double> medians_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -200,11 +182,11 @@ int main(int argc, char** argv) {
         ->Repetitions(5)
         ->ReportAggregatesOnly(true);
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n");
-  reporter.PrintRatio("Datashape", "TwoQueriesJoinedByHand");
-  reporter.PrintRatio("Clone", "CopyFieldByField");
+  reporter.PrintRatio("Datashape / TwoQueriesJoinedByHand", "Datashape", "TwoQueriesJoinedByHand");
+  reporter.PrintRatio("Clone / CopyFieldByField", "Clone", "CopyFieldByField");
   benchmark::Shutdown();
   return 0;
 }
