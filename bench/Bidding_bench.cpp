@@ -22,9 +22,7 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <map>
 #include <memory>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -37,6 +35,7 @@
 #include "data/ConnectionPool.h"
 #include "data/DataSource.h"
 #include "data/Script.h"
+#include "data/testing/TestDatabase.h"
 
 namespace {
 
@@ -300,17 +299,7 @@ class PostgresDatabase : public Database {
     if (PQstatus(pg_) != CONNECTION_OK) throw std::runtime_error(PQerrorMessage(pg_));
     Exec("SET client_min_messages=warning; DROP SCHEMA IF EXISTS " + schema_ +
          " CASCADE; CREATE SCHEMA " + schema_ + "; SET search_path TO " + schema_);
-    dsn_ = "Provider=PostgreSQL";
-    std::istringstream words(info);
-    const std::map<std::string, std::string> keys = {
-        {"host", "Host"}, {"port", "Port"}, {"user", "User ID"}, {"dbname", "Database"}};
-    for (std::string w; words >> w;) {
-      const size_t eq = w.find('=');
-      if (eq == std::string::npos) continue;
-      auto key = keys.find(w.substr(0, eq));
-      if (key != keys.end()) dsn_ += ";" + key->second + "=" + w.substr(eq + 1);
-    }
-    dsn_ += ";options=-csearch_path=" + schema_;
+    dsn_ = automation::ToUtf8(data::testing::PostgresDataSourceText(info, "", schema_));
     LayScript(BENCH_SCHEMA_DIR "/postgresql.sql");
     Fill(bids);
     Exec("ANALYZE");

@@ -34,6 +34,13 @@ std::optional<std::string> PostgresServerInfo();
 // runs.
 std::optional<std::string> PgBouncerInfo();
 
+// The data source text of the PostgreSQL database that libpq connection info
+// ("host=… port=… user=… dbname=…") names, or of `database` on that server
+// when not empty; with `search_path` as the session's schema path when not
+// empty.
+std::u16string PostgresDataSourceText(const std::string& info, const std::string& database = "",
+                                      const std::string& search_path = "");
+
 // Skips the running test when `what` is not running, or fails it under CI,
 // where everything the tests need must run. Call from SetUp or the test
 // body; after a skip or failure in SetUp the body does not run.
