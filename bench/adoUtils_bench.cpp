@@ -11,8 +11,6 @@
 //
 // The run ends with each member's median time over its baseline's.
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <map>
@@ -30,6 +28,7 @@
 #include "data/Constants.h"
 #include "data/Recordset.h"
 #include "data/internal/Access.h"
+#include "data/testing/TestDatabase.h"
 
 namespace {
 
@@ -39,53 +38,34 @@ using automation::Variant;
 constexpr int kCustomers = 100;
 constexpr int kOrdersPerCustomer = 100;
 
-class Database {
- public:
-  Database() {
-    std::remove(path_.c_str());
-    if (sqlite3_open(path_.c_str(), &db_) != SQLITE_OK) throw std::runtime_error("sqlite3_open");
-    Exec("PRAGMA journal_mode=WAL");
-    Exec(
-        "CREATE TABLE Customers (CustomerID INTEGER PRIMARY KEY, Name VARCHAR(50) NOT NULL, "
-        "Country VARCHAR(20))");
-    Exec(
-        "CREATE TABLE Orders (OrderID INTEGER PRIMARY KEY, CustomerID INTEGER NOT NULL, "
-        "Amount FLOAT NOT NULL, Placed DATETIME NOT NULL)");
-    Exec("BEGIN");
-    for (int c = 1; c <= kCustomers; ++c) {
-      Exec("INSERT INTO Customers VALUES (" + std::to_string(c) + ", 'Customer " +
-           std::to_string(c) + "', 'UK')");
-      for (int o = 0; o < kOrdersPerCustomer; ++o)
-        Exec("INSERT INTO Orders (CustomerID, Amount, Placed) VALUES (" + std::to_string(c) + ", " +
-             std::to_string(o * 1.5) + ", '2026-12-22 10:" + std::to_string(10 + o % 50) + ":00')");
-    }
-    Exec("COMMIT");
-  }
-  ~Database() {
-    sqlite3_close(db_);
-    for (const char* suffix : {"", "-wal", "-shm"}) std::remove((path_ + suffix).c_str());
-  }
-  std::u16string dsn() const {
-    return automation::FromUtf8("Provider=SQLite;Data Source=" + path_);
-  }
-
- private:
-  void Exec(const std::string& sql) {
-    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
-      throw std::runtime_error(sqlite3_errmsg(db_));
-  }
-  std::string path_ = "/tmp/adoutils_bench_" + std::to_string(getpid()) + ".db";
-  sqlite3* db_ = nullptr;
-};
-
-Database& Db() {
-  static Database db;
+// The test databases' SQLite file, filled once; closed at the end of main.
+std::unique_ptr<data::testing::TestDatabase>& Database() {
+  static std::unique_ptr<data::testing::TestDatabase> db;
   return db;
+}
+
+data::testing::TestDatabase& Db() {
+  std::unique_ptr<data::testing::TestDatabase>& db = Database();
+  if (db) return *db;
+  db = std::make_unique<data::testing::TestDatabase>(data::testing::TestEngine::SQLite);
+  std::string sql =
+      "CREATE TABLE Customers (CustomerID INTEGER PRIMARY KEY, Name VARCHAR(50) NOT NULL, "
+      "Country VARCHAR(20)); CREATE TABLE Orders (OrderID INTEGER PRIMARY KEY, CustomerID "
+      "INTEGER NOT NULL, Amount FLOAT NOT NULL, Placed DATETIME NOT NULL); BEGIN;";
+  for (int c = 1; c <= kCustomers; ++c) {
+    sql += "INSERT INTO Customers VALUES (" + std::to_string(c) + ", 'Customer " +
+           std::to_string(c) + "', 'UK');";
+    for (int o = 0; o < kOrdersPerCustomer; ++o)
+      sql += "INSERT INTO Orders (CustomerID, Amount, Placed) VALUES (" + std::to_string(c) + ", " +
+             std::to_string(o * 1.5) + ", '2026-12-22 10:" + std::to_string(10 + o % 50) + ":00');";
+  }
+  db->Exec(sql + "COMMIT");
+  return *db;
 }
 
 void BM_Datashape(benchmark::State& state) {
   kestrum::adoUtils ado;
-  ado.ConnectDSN(Db().dsn());
+  ado.ConnectDSN(Db().DataSourceText());
   for (auto _ : state) {
     ObjectRef rs = data::Recordset::Create();
     std::u16string ord_parent, ord_child, where_parent, where_child;
@@ -98,7 +78,7 @@ void BM_Datashape(benchmark::State& state) {
 }
 
 void BM_TwoQueriesJoinedByHand(benchmark::State& state) {
-  const std::u16string dsn = Db().dsn();
+  const std::u16string dsn = Db().DataSourceText();
   using Row = std::vector<Variant>;
   for (auto _ : state) {
     auto connection = data::Connection::Create();
@@ -128,7 +108,7 @@ void BM_TwoQueriesJoinedByHand(benchmark::State& state) {
 
 std::shared_ptr<data::Recordset> Orders() {
   kestrum::adoUtils ado;
-  ado.ConnectDSN(Db().dsn());
+  ado.ConnectDSN(Db().DataSourceText());
   auto rs = data::Recordset::Create();
   ObjectRef ref = rs;
   if (!ado.GetRS(ref, u"SELECT * FROM Orders", data::adLockReadOnly))
@@ -187,6 +167,7 @@ int main(int argc, char** argv) {
   std::printf("\n");
   reporter.PrintRatio("Datashape / TwoQueriesJoinedByHand", "Datashape", "TwoQueriesJoinedByHand");
   reporter.PrintRatio("Clone / CopyFieldByField", "Clone", "CopyFieldByField");
+  Database().reset();
   benchmark::Shutdown();
   return 0;
 }
