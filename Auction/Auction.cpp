@@ -6,10 +6,10 @@
 #include "Auction/Globals.h"
 #include "automation/MemberTable.h"
 #include "automation/Platform.h"
-#include "automation/SqlText.h"
 #include "data/Connection.h"
 #include "data/Constants.h"
 #include "data/Recordset.h"
+#include "data/SqlText.h"
 
 namespace vendaro {
 
@@ -90,7 +90,7 @@ automation::ObjectRef Auction::DB() {
     // use of the unopened connection raises the data layer's own error. The
     // data layer's descriptions never carry a password.
     automation::LogEvent(automation::EventType::Error, u"Vendaro",
-                         automation::PlainDecimal(e.number()) + u" - " + e.description());
+                         data::PlainDecimal(e.number()) + u" - " + e.description());
   }
   return connection;
 }
@@ -107,7 +107,7 @@ automation::ObjectRef Auction::Execute(std::u16string SQL, bool UseCursors) {
   return rs;
 }
 
-std::u16string Auction::SafeSQL(std::u16string SQL) { return automation::DoubleApostrophes(SQL); }
+std::u16string Auction::SafeSQL(std::u16string SQL) { return data::DoubleApostrophes(SQL); }
 
 automation::ObjectRef Auction::CreateInsertRecordset(std::u16string table) {
   auto rs = data::Recordset::Create();

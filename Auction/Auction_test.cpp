@@ -12,13 +12,13 @@
 #include "Auction/Item.h"
 #include "Auction/testing/TestAuction.h"
 #include "automation/Convert.h"
-#include "automation/SqlText.h"
 #include "automation/Unicode.h"
 #include "automation/testing/TestErrors.h"
 #include "data/Connection.h"
 #include "data/Constants.h"
 #include "data/DataError.h"
 #include "data/Recordset.h"
+#include "data/SqlText.h"
 #include "data/StatementTrace.h"
 #include "data/testing/RecordsetHelpers.h"
 
@@ -102,7 +102,7 @@ TEST_P(GatewayTest, AFailedDBIsLoggedAndItsUseRaises) {
     data::Connection::Create()->Open(u"");
     FAIL() << "an empty data source text opened";
   } catch (const automation::Error& e) {
-    EXPECT_EQ(events_[0].message, automation::PlainDecimal(e.number()) + u" - " + e.description());
+    EXPECT_EQ(events_[0].message, data::PlainDecimal(e.number()) + u" - " + e.description());
     EXPECT_EQ(events_[0].message.substr(0, 5), u"-1 - ");
   }
   EXPECT_EQ(RaisedNumber([&] { connection->Execute(u"SELECT 1"); }), data::kObjectClosed);

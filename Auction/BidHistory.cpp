@@ -2,7 +2,7 @@
 
 #include "Auction/internal/Errors.h"
 #include "automation/Dispatch.h"
-#include "automation/SqlText.h"
+#include "data/SqlText.h"
 
 namespace vendaro {
 
@@ -36,7 +36,7 @@ bool BidHistory::Configure(Gateway Auction) {
 }
 
 automation::ObjectRef BidHistory::GetHistory(int32_t ItemID) {
-  const std::u16string id = automation::PlainDecimal(ItemID);
+  const std::u16string id = data::PlainDecimal(ItemID);
   // The number follows the bidder's first accepted bid, so it stays the same
   // as bids come in.
   return internal::Configured(gateway_, u"BidHistory")

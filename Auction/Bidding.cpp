@@ -18,12 +18,13 @@
 #include "automation/Error.h"
 #include "automation/Locale.h"
 #include "automation/Platform.h"
-#include "automation/SqlText.h"
 #include "data/Connection.h"
 #include "data/Constants.h"
 #include "data/Field.h"
 #include "data/Fields.h"
 #include "data/Recordset.h"
+#include "data/SqlText.h"
+#include "data/Transaction.h"
 
 namespace vendaro {
 
@@ -50,15 +51,6 @@ std::u16string MoneyText(double amount) {
   const auto locale = automation::Locale::Current();
   const std::optional<Currency> money = internal::AsMoney(amount);
   return money ? locale->FormatCurrency(*money) : locale->FormatCurrency(amount);
-}
-
-// An amount for a statement: its exact four-decimal form with "." as the
-// decimal separator whatever the locale, since the text is SQL, not for
-// people. The plain text form has no grouping, so only the separator differs.
-std::u16string SqlAmount(Currency amount) {
-  std::u16string text = automation::ToString(Variant(amount));
-  std::replace(text.begin(), text.end(), automation::Locale::Current()->decimal_separator(), u'.');
-  return text;
 }
 
 // The connection the gateway's DB gave; raises kObjectRequired (424) when it
@@ -119,7 +111,7 @@ int32_t Bidding::MakeBid(int32_t ItemID, int32_t ContactID, double Amount, Varia
   std::shared_ptr<Item> item =
       internal::Sibling(gateway().Catalog(), u"Catalog")->GetItemData(ItemID);
   if (!item || !item->Okay()) {
-    problem = Variant(u"The Item '" + automation::PlainDecimal(ItemID) + u"' was not found.");
+    problem = Variant(u"The Item '" + data::PlainDecimal(ItemID) + u"' was not found.");
     return 0;
   }
   // A Null seller counts as the bidder.
@@ -136,7 +128,7 @@ int32_t Bidding::MakeBid(int32_t ItemID, int32_t ContactID, double Amount, Varia
   Variant bidder(
       ObjectRef(internal::Sibling(gateway().Contacts(), u"Contacts")->GetContact(ContactID)));
   if (IsEmptyRecordset(bidder)) {
-    problem = Variant(u"The Contact '" + automation::PlainDecimal(ContactID) + u"' was not found.");
+    problem = Variant(u"The Contact '" + data::PlainDecimal(ContactID) + u"' was not found.");
     return 0;
   }
   // Open only when Closed is unequal to True; a Null counts as closed.
@@ -185,7 +177,7 @@ namespace {
 
 // The query of an item's accepted bids, best first.
 std::u16string AcceptedBidsOf(int32_t ItemID) {
-  return u"ItemID=" + automation::PlainDecimal(ItemID) + u" and Confirmed=1";
+  return u"ItemID=" + data::PlainDecimal(ItemID) + u" and Confirmed=1";
 }
 constexpr std::u16string_view kBestFirst = u"Amount Desc, TimeStamp Desc";
 constexpr std::u16string_view kBidsQuery = u"SELECT * FROM AuctionBids ";
@@ -199,7 +191,7 @@ std::shared_ptr<data::Recordset> Bidding::QueryBids(std::u16string_view criteria
 }
 
 ObjectRef Bidding::GetBid(int32_t BidID, bool UseCursors) {
-  return QueryBids(u"BidID=" + automation::PlainDecimal(BidID), u"", UseCursors);
+  return QueryBids(u"BidID=" + data::PlainDecimal(BidID), u"", UseCursors);
 }
 
 ObjectRef Bidding::GetBidsForItem(int32_t ItemID, bool, bool) {
@@ -207,40 +199,40 @@ ObjectRef Bidding::GetBidsForItem(int32_t ItemID, bool, bool) {
 }
 
 void Bidding::CancelBid(int32_t BidID, int32_t ContactID) {
-  gateway().Execute(u"DELETE FROM AuctionBids WHERE BidID=" + automation::PlainDecimal(BidID) +
-                        u" and ContactID=" + automation::PlainDecimal(ContactID),
+  gateway().Execute(u"DELETE FROM AuctionBids WHERE BidID=" + data::PlainDecimal(BidID) +
+                        u" and ContactID=" + data::PlainDecimal(ContactID),
                     false);
 }
 
 void Bidding::AcceptBid(int32_t BidID, int32_t ContactID) {
   std::shared_ptr<data::Recordset> bid =
-      QueryBids(u"BidID=" + automation::PlainDecimal(BidID), u"", true);
+      QueryBids(u"BidID=" + data::PlainDecimal(BidID), u"", true);
   if (!bid->Eof() && automation::Compare(internal::FieldValue(*bid, u"Confirmed"), int32_t{0}) ==
                          Comparison::Equal) {
     const int32_t item_id = automation::ToLong(internal::FieldValue(*bid, u"ItemID"));
     const std::u16string amount =
-        SqlAmount(automation::ToCurrency(internal::FieldValue(*bid, u"Amount")));
+        data::SqlCurrency(automation::ToCurrency(internal::FieldValue(*bid, u"Amount")));
     // Confirmation, price, count and settlement are one transaction, so that
     // an error always means nothing changed. The confirmation matches only
     // while the bid is still placed and is the bidder's own, so of several
     // clients accepting it at once exactly one sees a row changed and keeps
     // its work; the others roll theirs back. The price only ever moves up.
     std::shared_ptr<data::Connection> connection = AsConnection(gateway().DB());
-    connection->BeginTrans();
+    data::Transaction transaction(*connection);
     // The item's row before its bids' rows, as in settlement.
     connection->Execute(
         u"UPDATE AuctionItems SET CurrentPrice=CASE WHEN numberofBids>0 and "
         u"CurrentPrice>" +
             amount + u" THEN CurrentPrice ELSE " + amount +
-            u" END, numberofBids=numberofBids+1 WHERE ItemID=" + automation::PlainDecimal(item_id),
+            u" END, numberofBids=numberofBids+1 WHERE ItemID=" + data::PlainDecimal(item_id),
         nullptr, data::adOptionUnspecified);
     int32_t changed = 0;
     connection->Execute(u"UPDATE AuctionBids SET Confirmed=1 WHERE BidID=" +
-                            automation::PlainDecimal(BidID) + u" and ContactID=" +
-                            automation::PlainDecimal(ContactID) + u" and Confirmed=0",
+                            data::PlainDecimal(BidID) + u" and ContactID=" +
+                            data::PlainDecimal(ContactID) + u" and Confirmed=0",
                         &changed, data::adOptionUnspecified);
     if (changed != 1) {
-      connection->RollbackTrans();
+      transaction.Rollback();
     } else {
       // The item is read on the transaction's own connection, for the reason
       // settlement reads its bids there.
@@ -255,7 +247,7 @@ void Bidding::AcceptBid(int32_t BidID, int32_t ContactID) {
         Settle(*connection, item);
       }
       row->Close();
-      connection->CommitTrans();
+      transaction.Commit();
       gateway().SetCommit();
     }
   }
@@ -272,17 +264,17 @@ int32_t Bidding::ProcessBids(int32_t ItemID) {
   // order instead of locking the item's bids in different orders and
   // deadlocking.
   std::shared_ptr<data::Connection> connection = AsConnection(gateway().DB());
-  connection->BeginTrans();
+  data::Transaction transaction(*connection);
   connection->Execute(u"UPDATE AuctionItems SET numberofBids=numberofBids WHERE ItemID=" +
-                          automation::PlainDecimal(ItemID),
+                          data::PlainDecimal(ItemID),
                       nullptr, data::adOptionUnspecified);
   const int32_t marked = Settle(*connection, *item);
-  connection->CommitTrans();
+  transaction.Commit();
   return marked;
 }
 
 int32_t Bidding::Settle(data::Connection& connection, Item& item) {
-  const std::u16string item_id = automation::PlainDecimal(item.ID());
+  const std::u16string item_id = data::PlainDecimal(item.ID());
   // The reset and the marks are in the caller's transaction, so that a
   // failure leaves the old marks.
   connection.Execute(u"UPDATE AuctionBids SET Successful=0 WHERE ItemID=" + item_id, nullptr,
@@ -308,7 +300,7 @@ int32_t Bidding::Settle(data::Connection& connection, Item& item) {
       }
       connection.Execute(
           u"UPDATE AuctionBids SET Successful=1 WHERE BidID=" +
-              automation::PlainDecimal(automation::ToLong(internal::FieldValue(*bids, u"BidID"))),
+              data::PlainDecimal(automation::ToLong(internal::FieldValue(*bids, u"BidID"))),
           nullptr, data::adOptionUnspecified);
       ++marked;
     }

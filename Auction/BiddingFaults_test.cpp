@@ -25,11 +25,11 @@
 #include "automation/Convert.h"
 #include "automation/Dispatch.h"
 #include "automation/Platform.h"
-#include "automation/SqlText.h"
 #include "automation/Unicode.h"
 #include "automation/testing/TestErrors.h"
 #include "data/Connection.h"
 #include "data/DataError.h"
+#include "data/SqlText.h"
 #include "data/StatementTrace.h"
 #include "data/testing/ChildProcess.h"
 #include "data/testing/TestDatabase.h"
@@ -180,7 +180,7 @@ TEST(PostgresRestartTest, BidsFailWhileTheServerIsDownAndWorkOnceItIsBack) {
   }
   bool logged = false;
   for (const std::u16string& e : events)
-    logged |= e.starts_with(automation::PlainDecimal(data::kCannotConnect) + u" - ");
+    logged |= e.starts_with(data::PlainDecimal(data::kCannotConnect) + u" - ");
   EXPECT_TRUE(logged) << "no failed connection in the event log";
   EXPECT_EQ(errors_after, std::vector<std::string>{});
   EXPECT_EQ(good_after, 20);

@@ -13,7 +13,7 @@
 #include "automation/Convert.h"
 #include "automation/MemberTable.h"
 #include "automation/Platform.h"
-#include "automation/SqlText.h"
+#include "data/SqlText.h"
 
 namespace vendaro {
 
@@ -68,11 +68,11 @@ automation::ObjectRef Catalog::GetTopLevelAuctionTypes() {
 }
 
 automation::ObjectRef Catalog::GetSubAuctionTypes(int32_t CatID) {
-  return QueryAuctionTypes(u"CatIDP=" + automation::PlainDecimal(CatID), u"Name", false);
+  return QueryAuctionTypes(u"CatIDP=" + data::PlainDecimal(CatID), u"Name", false);
 }
 
 automation::ObjectRef Catalog::GetAuctionType(int32_t CatID) {
-  return QueryAuctionTypes(u"CatID=" + automation::PlainDecimal(CatID), u"Name", false);
+  return QueryAuctionTypes(u"CatID=" + data::PlainDecimal(CatID), u"Name", false);
 }
 
 automation::ObjectRef Catalog::GetItem(int32_t ItemID) {
@@ -83,7 +83,7 @@ automation::ObjectRef Catalog::GetFeaturedItems() { return QueryAuctionItems(u""
 
 automation::ObjectRef Catalog::GetItemsInAuctionType(int32_t CatID, bool IncludeAllDescendants) {
   if (!IncludeAllDescendants)
-    return QueryAuctionItems(u"CatID=" + automation::PlainDecimal(CatID), u"Name", false);
+    return QueryAuctionItems(u"CatID=" + data::PlainDecimal(CatID), u"Name", false);
   std::vector<int32_t> types{CatID};
   AppendSubAuctionTypes(types, CatID);
   // SQLite refuses an expression nested deeper than 1,000 levels, which a
@@ -91,13 +91,13 @@ automation::ObjectRef Catalog::GetItemsInAuctionType(int32_t CatID, bool Include
   // same items.
   std::u16string filter;
   if (types.size() <= kMaxOrTerms) {
-    filter = u" CatID=" + automation::PlainDecimal(CatID);
+    filter = u" CatID=" + data::PlainDecimal(CatID);
     for (size_t i = 1; i < types.size(); ++i)
-      filter += u" OR CatID=" + automation::PlainDecimal(types[i]);
+      filter += u" OR CatID=" + data::PlainDecimal(types[i]);
   } else {
     filter = u" CatID IN (";
     for (size_t i = 0; i < types.size(); ++i)
-      filter += (i ? u", " : u"") + automation::PlainDecimal(types[i]);
+      filter += (i ? u", " : u"") + data::PlainDecimal(types[i]);
     filter += u")";
   }
   return QueryAuctionItems(filter, u"Name", false);

@@ -3,7 +3,7 @@
 #include "Auction/internal/Errors.h"
 #include "Auction/internal/Queries.h"
 #include "automation/MemberTable.h"
-#include "automation/SqlText.h"
+#include "data/SqlText.h"
 
 namespace vendaro {
 
@@ -39,7 +39,7 @@ bool Contacts::Configure(Gateway Auction) {
 }
 
 automation::ObjectRef Contacts::GetContact(int32_t ContactID) {
-  return QueryContacts(u"ContactID=" + automation::PlainDecimal(ContactID), u"", false);
+  return QueryContacts(u"ContactID=" + data::PlainDecimal(ContactID), u"", false);
 }
 
 automation::ObjectRef Contacts::GetContactByEmail(std::u16string Email) {

@@ -12,7 +12,7 @@
 #include "Auction/ProxyBidding.h"
 #include "Auction/internal/Queries.h"
 #include "automation/Platform.h"
-#include "automation/SqlText.h"
+#include "data/SqlText.h"
 
 namespace vendaro {
 
@@ -31,7 +31,7 @@ std::optional<int64_t> WholeSeconds(automation::Date date) {
 int64_t FloorDiv(int64_t a, int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
 
 std::u16string Count(int64_t n, std::u16string_view unit) {
-  return automation::PlainDecimal(n) + u" " + std::u16string(unit) + (n != 1 ? u"s" : u"");
+  return data::PlainDecimal(n) + u" " + std::u16string(unit) + (n != 1 ? u"s" : u"");
 }
 
 }  // namespace

@@ -10,10 +10,10 @@
 #include "automation/Date.h"
 #include "automation/Locale.h"
 #include "automation/Platform.h"
-#include "automation/SqlText.h"
 #include "data/Connection.h"
 #include "data/Constants.h"
 #include "data/Recordset.h"
+#include "data/SqlText.h"
 
 namespace vendaro::internal {
 
@@ -60,34 +60,9 @@ std::u16string SqlDateTime(automation::Date date) {
   return out + u"'";
 }
 
-std::u16string SqlMoney(Currency amount) {
-  // The text is SQL, so "." whatever the locale.
-  std::u16string text = automation::ToString(Variant(amount));
-  std::replace(text.begin(), text.end(), automation::Locale::Current()->decimal_separator(), u'.');
-  return text;
-}
-
-TransactionGuard::TransactionGuard(data::Connection& connection) : connection_(connection) {
-  connection_.BeginTrans();
-}
-
-TransactionGuard::~TransactionGuard() {
-  if (!open_) return;
-  try {
-    connection_.RollbackTrans();
-  } catch (...) {
-    // A broken connection has no transaction left to roll back.
-  }
-}
-
-void TransactionGuard::Commit() {
-  connection_.CommitTrans();
-  open_ = false;
-}
-
 std::shared_ptr<Item> LockItem(const Gateway& gateway, data::Connection& connection,
                                int32_t item_id, bool for_proxies) {
-  const std::u16string id = automation::PlainDecimal(item_id);
+  const std::u16string id = data::PlainDecimal(item_id);
   // The item's row before any bid's row, as acceptance and settlement take
   // them; the update hands the row back.
   std::shared_ptr<data::Recordset> row =
@@ -133,7 +108,7 @@ void Competition::SetMaximum(int32_t contact, Currency maximum, automation::Date
 }
 
 Competition ReadCompetition(data::Connection& connection, int32_t item_id) {
-  const std::u16string id = automation::PlainDecimal(item_id);
+  const std::u16string id = data::PlainDecimal(item_id);
   Competition out;
   auto find = [&](int32_t contact) -> Competitor& {
     for (Competitor& c : out.competitors)
@@ -197,8 +172,8 @@ int32_t PlaceProxyBid(data::Connection& connection, Item& item, Competition comp
   if (competition.leader != 0 && competition.leader != leader.contact && target < competition.price)
     return 0;
 
-  const std::u16string id = automation::PlainDecimal(item.ID());
-  const std::u16string amount = SqlMoney(target);
+  const std::u16string id = data::PlainDecimal(item.ID());
+  const std::u16string amount = data::SqlCurrency(target);
   // Settlement puts the later of two equal bids first, so an earlier maximum
   // answering an equal bid must come after it even within one clock tick.
   constexpr double kMillisecond = 1.0 / (24 * 60 * 60 * 1000);
@@ -209,14 +184,14 @@ int32_t PlaceProxyBid(data::Connection& connection, Item& item, Competition comp
       connection,
       u"INSERT INTO AuctionBids (ItemID, ContactID, TimeStamp, Amount, Confirmed, Successful, "
       u"Automatic) VALUES (" +
-          id + u", " + automation::PlainDecimal(leader.contact) + u", " + SqlDateTime(when) +
-          u", " + amount + u", 0, 0, 1) RETURNING BidID");
+          id + u", " + data::PlainDecimal(leader.contact) + u", " + SqlDateTime(when) + u", " +
+          amount + u", 0, 0, 1) RETURNING BidID");
   const int32_t bid_id = automation::ToLong(FieldValue(*inserted, u"BidID"));
   // Confirmed as a separate step, so that the acceptance triggers (soft
   // close, Buy It Now) see it as they see every acceptance.
   if (Run(connection, u"UPDATE AuctionBids SET Confirmed=1 WHERE BidID=" +
-                          automation::PlainDecimal(bid_id) + u" and Confirmed=0") != 1) {
-    Run(connection, u"DELETE FROM AuctionBids WHERE BidID=" + automation::PlainDecimal(bid_id));
+                          data::PlainDecimal(bid_id) + u" and Confirmed=0") != 1) {
+    Run(connection, u"DELETE FROM AuctionBids WHERE BidID=" + data::PlainDecimal(bid_id));
     return 0;
   }
   Run(connection, u"UPDATE AuctionItems SET CurrentPrice=" + amount +

@@ -11,10 +11,11 @@
 #include "automation/Dispatch.h"
 #include "automation/Locale.h"
 #include "automation/Platform.h"
-#include "automation/SqlText.h"
 #include "data/Connection.h"
 #include "data/Constants.h"
 #include "data/Recordset.h"
+#include "data/SqlText.h"
+#include "data/Transaction.h"
 
 namespace vendaro {
 
@@ -42,7 +43,7 @@ std::u16string Money(Currency amount) {
 }
 
 std::u16string ItemNotFound(int32_t item_id) {
-  return u"The Item '" + automation::PlainDecimal(item_id) + u"' was not found.";
+  return u"The Item '" + data::PlainDecimal(item_id) + u"' was not found.";
 }
 
 // Bidding.MakeBid's rules for the bidder, in its order; "" when they pass.
@@ -50,10 +51,10 @@ std::u16string BidderRefusal(data::Connection& connection, Item& item, int32_t c
   if (contact_id == item.rules().seller) return u"The Contact is the same as the Bidder.";
   if (item.IsClosed() || item.rules().ended) return u"The auction has closed.";
   std::shared_ptr<data::Recordset> contact = connection.Execute(
-      u"select * FROM Contacts WHERE ContactID=" + automation::PlainDecimal(contact_id), nullptr,
+      u"select * FROM Contacts WHERE ContactID=" + data::PlainDecimal(contact_id), nullptr,
       data::adOptionUnspecified);
   if (contact->Eof())
-    return u"The Contact '" + automation::PlainDecimal(contact_id) + u"' was not found.";
+    return u"The Contact '" + data::PlainDecimal(contact_id) + u"' was not found.";
   const automation::Comparison closed =
       automation::Compare(internal::FieldValue(*contact, u"Closed"), Variant(int32_t{-1}));
   if (closed == automation::Comparison::Equal || closed == automation::Comparison::Null)
@@ -107,7 +108,7 @@ int32_t ProxyBidding::SetMaximum(int32_t ItemID, int32_t ContactID, double Maxim
   IAuctionInterface& auction = gateway();
   const Currency maximum = Currency::FromDouble(Maximum);
   std::shared_ptr<data::Connection> connection = ConnectionOf(auction);
-  internal::TransactionGuard transaction(*connection);
+  data::Transaction transaction(*connection);
   std::shared_ptr<Item> item = internal::LockItem(gateway_, *connection, ItemID, true);
   if (!item) {
     problem = Variant(ItemNotFound(ItemID));
@@ -135,15 +136,14 @@ int32_t ProxyBidding::SetMaximum(int32_t ItemID, int32_t ContactID, double Maxim
     problem = Variant(refusal);
     return 0;
   }
-  const std::u16string where = u" WHERE ItemID=" + automation::PlainDecimal(ItemID) +
-                               u" and ContactID=" + automation::PlainDecimal(ContactID);
+  const std::u16string where = u" WHERE ItemID=" + data::PlainDecimal(ItemID) + u" and ContactID=" +
+                               data::PlainDecimal(ContactID);
   const automation::Date now = automation::Now();
-  const std::u16string amount = internal::SqlMoney(maximum);
+  const std::u16string amount = data::SqlCurrency(maximum);
   if (!own || !own->has_proxy) {
     connection->Execute(u"INSERT INTO ProxyBids (ItemID, ContactID, Maximum, TimeStamp) VALUES (" +
-                            automation::PlainDecimal(ItemID) + u", " +
-                            automation::PlainDecimal(ContactID) + u", " + amount + u", " +
-                            internal::SqlDateTime(now) + u")",
+                            data::PlainDecimal(ItemID) + u", " + data::PlainDecimal(ContactID) +
+                            u", " + amount + u", " + internal::SqlDateTime(now) + u")",
                         nullptr, data::adOptionUnspecified);
     competition.SetMaximum(ContactID, maximum, now);
   } else if (maximum != own->proxy_maximum) {
@@ -162,7 +162,7 @@ int32_t ProxyBidding::SetMaximum(int32_t ItemID, int32_t ContactID, double Maxim
 
 bool ProxyBidding::IsLeading(int32_t ItemID, int32_t ContactID) {
   std::shared_ptr<data::Recordset> best = internal::AsRecordset(gateway().Execute(
-      u"SELECT ContactID FROM AuctionBids WHERE ItemID=" + automation::PlainDecimal(ItemID) +
+      u"SELECT ContactID FROM AuctionBids WHERE ItemID=" + data::PlainDecimal(ItemID) +
           u" and Confirmed=1 ORDER BY Amount DESC, TimeStamp DESC",
       false));
   return !best->Eof() && automation::ToLong(internal::FieldValue(*best, u"ContactID")) == ContactID;
@@ -178,8 +178,7 @@ int32_t ProxyBidding::BuyNow(int32_t ItemID, int32_t ContactID, Variant& Problem
     return 0;
   }
   if (item->rules().buy_now <= 0) {
-    problem =
-        Variant(u"The Item '" + automation::PlainDecimal(ItemID) + u"' has no Buy It Now price.");
+    problem = Variant(u"The Item '" + data::PlainDecimal(ItemID) + u"' has no Buy It Now price.");
     return 0;
   }
   return internal::Sibling(gateway().Bidding(), u"Bidding")
@@ -191,16 +190,15 @@ std::u16string ProxyBidding::SetListingRules(int32_t ItemID, int32_t ContactID, 
   IAuctionInterface& auction = gateway();
   const Currency buy_now = Currency::FromDouble(BuyNowPrice);
   std::shared_ptr<data::Connection> connection = ConnectionOf(auction);
-  internal::TransactionGuard transaction(*connection);
+  data::Transaction transaction(*connection);
   std::shared_ptr<Item> item = internal::LockItem(gateway_, *connection, ItemID, false);
   if (!item) return ItemNotFound(ItemID);
   if (item->rules().seller != ContactID) return u"Only the seller can set the Item's rules.";
   if (item->HasBids() || item->rules().ended)
     return u"The Item's rules cannot change once it has bids.";
   if (SoftClose < 0 || SoftClose > kLongestSoftClose)
-    return u"The soft close (" + automation::PlainDecimal(SoftClose) +
-           u" minutes) must be from 0 to " + automation::PlainDecimal(kLongestSoftClose) +
-           u" minutes.";
+    return u"The soft close (" + data::PlainDecimal(SoftClose) + u" minutes) must be from 0 to " +
+           data::PlainDecimal(kLongestSoftClose) + u" minutes.";
   const Currency zero;
   if (buy_now < zero) return u"The Buy It Now price (" + Money(buy_now) + u") is negative.";
   if (buy_now > zero) {
@@ -214,9 +212,9 @@ std::u16string ProxyBidding::SetListingRules(int32_t ItemID, int32_t ContactID, 
       return u"The Buy It Now price (" + Money(buy_now) + u") is less than the start price (" +
              Money(start) + u").";
   }
-  connection->Execute(u"UPDATE AuctionItems SET SoftClose=" + automation::PlainDecimal(SoftClose) +
-                          u", BuyNow=" + internal::SqlMoney(buy_now) + u" WHERE ItemID=" +
-                          automation::PlainDecimal(ItemID),
+  connection->Execute(u"UPDATE AuctionItems SET SoftClose=" + data::PlainDecimal(SoftClose) +
+                          u", BuyNow=" + data::SqlCurrency(buy_now) + u" WHERE ItemID=" +
+                          data::PlainDecimal(ItemID),
                       nullptr, data::adOptionUnspecified);
   transaction.Commit();
   return u"";

@@ -6,7 +6,7 @@
 #include "Common/Kestrum.h"
 #include "automation/Convert.h"
 #include "automation/Date.h"
-#include "automation/SqlText.h"
+#include "data/SqlText.h"
 
 namespace kestrum {
 
@@ -45,7 +45,7 @@ std::u16string FormatFixed(const Variant& value, Pattern pattern) {
 }  // namespace
 
 std::u16string sqlUtils::PrepSQL(const Variant& SQL) {
-  return automation::DoubleApostrophes(automation::ToString(SQL));
+  return data::DoubleApostrophes(automation::ToString(SQL));
 }
 
 std::u16string sqlUtils::SQLDate(const Variant& vDate, const std::u16string& dbType) {

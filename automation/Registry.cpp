@@ -1,6 +1,5 @@
 #include "automation/Registry.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -15,6 +14,7 @@
 
 #include "automation/FileSystem.h"
 #include "automation/Unicode.h"
+#include "automation/internal/RegistryState.h"
 
 #ifndef AUTOMATION_DEFAULT_REGISTRY
 #define AUTOMATION_DEFAULT_REGISTRY "registry.txt"
@@ -27,86 +27,17 @@
 #endif
 
 namespace automation {
+
+using internal::CachedClass;
+using internal::EqualsIgnoreCase;
+using internal::FileIdentity;
+using internal::FindCached;
+using internal::RegistryState;
+using internal::State;
+
 namespace {
 
 constexpr char kThreadingModel[] = "Apartment";
-
-// What a registry file was when it was read: a change through any program
-// changes one of these (a rewrite in place changes the times, a replacement
-// the inode).
-struct FileIdentity {
-  bool exists = false;
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  timespec modified{}, changed{};
-
-  static FileIdentity Of(const struct stat& st) {
-    return {true, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
-  }
-  bool operator==(const FileIdentity& o) const {
-    auto same = [](const timespec& a, const timespec& b) {
-      return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-    };
-    return exists == o.exists && device == o.device && inode == o.inode && size == o.size &&
-           same(modified, o.modified) && same(changed, o.changed);
-  }
-};
-
-struct CachedClass {
-  ClassRegistration registration;
-  std::u16string progid, clsid;        // for look-ups ignoring case
-  const ClassInfo* factory = nullptr;  // once its library has been asked
-};
-
-// The same binary serves the build tree and an installed copy: run from the
-// folder the build put it in, it reads the build's registry; copied anywhere
-// else, the registry installed beside it, so that an installed program never
-// reaches into a build tree.
-const std::string& DefaultRegistryPath() {
-  static const std::string path = [] {
-    const std::string folder = LibraryFolder(reinterpret_cast<const void*>(&DefaultRegistryPath));
-    std::error_code error;
-    if (folder.empty() ||
-        std::filesystem::equivalent(folder, AUTOMATION_BUILD_LIBRARY_DIR, error)) {
-      return std::string(AUTOMATION_DEFAULT_REGISTRY);
-    }
-    const std::filesystem::path installed(AUTOMATION_INSTALLED_REGISTRY);
-    return installed.is_absolute() ? installed.string()
-                                   : (std::filesystem::path(folder) / installed).string();
-  }();
-  return path;
-}
-
-// The registry as last read, and the class factories of loaded libraries.
-// Everything here is guarded by `mutex`.
-struct RegistryState {
-  std::mutex mutex;
-  std::string chosen_path;
-
-  bool read = false;
-  // Written too recently to trust the file times: a rewrite within the same
-  // clock tick could keep them, so the next look-up reads again.
-  bool racy = false;
-  std::string read_path;
-  FileIdentity identity;
-  int watch_fd = -1;  // the file read, kept open to watch it
-  std::vector<CachedClass> classes;
-  std::vector<LibraryRegistration> libraries;
-
-  // By library path and class identifier; libraries stay loaded, so the
-  // pointers stay valid whatever the registry file does.
-  std::map<std::pair<std::string, std::string>, const ClassInfo*> factories;
-
-  const std::string& Path() const {
-    return chosen_path.empty() ? DefaultRegistryPath() : chosen_path;
-  }
-};
-
-RegistryState& State() {
-  static RegistryState state;
-  return state;
-}
 
 // After a registration through this process, the next look-up reads again.
 void ForgetRegistry() {
@@ -114,8 +45,6 @@ void ForgetRegistry() {
   std::lock_guard<std::mutex> lock(state.mutex);
   state.read = false;
 }
-
-thread_local std::string last_registration_error;
 
 // ---- the file ----
 
@@ -208,10 +137,6 @@ std::vector<std::string> Fields(std::string line) {
   return fields;
 }
 
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  return EqualsIgnoreCaseAscii(FromUtf8(a), FromUtf8(b));
-}
-
 // The registry line's kind and key ("class", "{…}"), or empty ones.
 std::pair<std::string, std::string> KeyOf(const std::string& line) {
   std::vector<std::string> f = Fields(line);
@@ -276,19 +201,6 @@ void Refresh(RegistryState& state) {
   state.identity = identity;
 }
 
-// The entry for a programmatic identifier (ignoring case) or a class
-// identifier in braces, or nullptr; the lock held.
-CachedClass* FindCached(RegistryState& state, std::u16string_view progid_or_clsid) {
-  Refresh(state);
-  const bool by_clsid = !progid_or_clsid.empty() && progid_or_clsid.front() == u'{';
-  for (CachedClass& entry : state.classes) {
-    if (EqualsIgnoreCaseAscii(by_clsid ? entry.clsid : entry.progid, progid_or_clsid)) {
-      return &entry;
-    }
-  }
-  return nullptr;
-}
-
 void CheckStorable(const std::string& text) {
   if (text.empty() || text.find_first_of("\t\r\n") != std::string::npos) {
     throw Error(kInvalidProcedureCall, u"Cannot register '" + FromUtf8(text) +
@@ -313,41 +225,6 @@ std::vector<std::pair<std::string, std::string>> EntriesOf(const LibraryInfo& li
     if (cls->create) add("class", cls->clsid, ToUtf8(cls->progid), kThreadingModel);
   }
   return entries;
-}
-
-// ---- loaded libraries ----
-
-void* LoadLibrary(const std::string& path, std::u16string_view for_what) {
-  static std::mutex mutex;
-  static std::map<std::string, void*> loaded;
-  std::lock_guard<std::mutex> lock(mutex);
-  auto it = loaded.find(path);
-  if (it != loaded.end()) return it->second;
-  dlerror();
-  void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    const char* why = dlerror();
-    throw Error(kCannotCreateObject, u"Cannot create object '" + std::u16string(for_what) +
-                                         u"': library '" + FromUtf8(path) + u"' failed to load: " +
-                                         FromUtf8(why ? why : "unknown error"));
-  }
-  loaded.emplace(path, handle);
-  return handle;
-}
-
-void* Export(void* handle, const char* name, const std::string& path,
-             std::u16string_view for_what) {
-  void* symbol = ::dlsym(handle, name);
-  if (symbol == nullptr) {
-    throw Error(kCannotCreateObject, u"Cannot create object '" + std::u16string(for_what) +
-                                         u"': library '" + FromUtf8(path) + u"' has no " +
-                                         FromUtf8(name));
-  }
-  return symbol;
-}
-
-std::string AbsolutePath(const std::string& path) {
-  return std::filesystem::absolute(path).lexically_normal().string();
 }
 
 }  // namespace
@@ -456,139 +333,52 @@ std::optional<LibraryRegistration> FindLibraryRegistration(std::string_view name
   return std::nullopt;
 }
 
-ObjectRef CreateObject(std::u16string_view progid_or_clsid) {
-  RegistryState& state = State();
-  const ClassInfo* factory = nullptr;
-  ClassRegistration reg;
-  {
-    std::lock_guard<std::mutex> lock(state.mutex);
-    const CachedClass* entry = FindCached(state, progid_or_clsid);
-    if (entry == nullptr) {
-      throw Error(kCannotCreateObject, u"Cannot create object '" + std::u16string(progid_or_clsid) +
-                                           u"': it is not registered in '" +
-                                           FromUtf8(state.Path()) + u"'");
+namespace internal {
+
+// The same binary serves the build tree and an installed copy: run from the
+// folder the build put it in, it reads the build's registry; copied anywhere
+// else, the registry installed beside it, so that an installed program never
+// reaches into a build tree.
+const std::string& DefaultRegistryPath() {
+  static const std::string path = [] {
+    const std::string folder = LibraryFolder(reinterpret_cast<const void*>(&DefaultRegistryPath));
+    std::error_code error;
+    if (folder.empty() ||
+        std::filesystem::equivalent(folder, AUTOMATION_BUILD_LIBRARY_DIR, error)) {
+      return std::string(AUTOMATION_DEFAULT_REGISTRY);
     }
-    factory = entry->factory;
-    if (factory == nullptr) reg = entry->registration;
-  }
-  if (factory == nullptr) {
-    // Loading runs the library's static initialisers: outside the lock.
-    void* handle = LoadLibrary(reg.library_path, progid_or_clsid);
-    using GetClassObjectFn = int32_t (*)(const char*, const ClassInfo**);
-    auto get_class_object = reinterpret_cast<GetClassObjectFn>(
-        Export(handle, "DllGetClassObject", reg.library_path, progid_or_clsid));
-    if (get_class_object(reg.clsid.c_str(), &factory) != kOk || factory == nullptr ||
-        !factory->create) {
-      throw Error(kCannotCreateObject, u"Cannot create object '" + std::u16string(progid_or_clsid) +
-                                           u"': library '" + FromUtf8(reg.library_path) +
-                                           u"' does not provide class " + FromUtf8(reg.clsid));
-    }
-    std::lock_guard<std::mutex> lock(state.mutex);
-    state.factories[{reg.library_path, reg.clsid}] = factory;
-    for (CachedClass& entry : state.classes) {
-      if (entry.registration.library_path == reg.library_path &&
-          entry.registration.clsid == reg.clsid) {
-        entry.factory = factory;
-      }
-    }
-  }
-  ObjectRef object = factory->create();
-  if (!object) {
-    throw Error(kCannotCreateObject,
-                u"Cannot create object '" + std::u16string(progid_or_clsid) + u"'");
-  }
-  return object;
+    const std::filesystem::path installed(AUTOMATION_INSTALLED_REGISTRY);
+    return installed.is_absolute() ? installed.string()
+                                   : (std::filesystem::path(folder) / installed).string();
+  }();
+  return path;
 }
 
-const LibraryInfo& LoadLibraryInfo(const std::string& library_path) {
-  const std::string path = AbsolutePath(library_path);
-  const std::u16string what = FromUtf8(path);
-  void* handle = LoadLibrary(path, what);
-  using GetLibraryInfoFn = const LibraryInfo* (*)();
-  auto get_info =
-      reinterpret_cast<GetLibraryInfoFn>(Export(handle, "DllGetLibraryInfo", path, what));
-  return *get_info();
+RegistryState& State() {
+  static RegistryState state;
+  return state;
 }
 
-namespace {
-
-void CallRegistrationExport(const std::string& library_path, const char* name) {
-  const std::string path = AbsolutePath(library_path);
-  const std::u16string what = FromUtf8(path);
-  void* handle = LoadLibrary(path, what);
-  auto fn = reinterpret_cast<int32_t (*)()>(Export(handle, name, path, what));
-  if (fn() != kOk) {
-    throw Error(kRegistrationFailed, FromUtf8(std::string(name) + " of '" + path +
-                                              "' failed: " + LastRegistrationError()));
-  }
-}
-
-}  // namespace
-
-void RegisterLibraryFile(const std::string& library_path) {
-  CallRegistrationExport(library_path, "DllRegisterServer");
-}
-
-void UnregisterLibraryFile(const std::string& library_path) {
-  CallRegistrationExport(library_path, "DllUnregisterServer");
-}
-
-bool LibraryCanUnload(const std::string& library_path) {
-  const std::string path = AbsolutePath(library_path);
-  const std::u16string what = FromUtf8(path);
-  void* handle = LoadLibrary(path, what);
-  auto can_unload = reinterpret_cast<int32_t (*)()>(Export(handle, "DllCanUnloadNow", path, what));
-  return can_unload() == kOk;
-}
-
-// ---- the implementations behind a library's exports ----
-
-namespace {
-
-std::string LibraryFileOf(const void* address_in_library) {
-  Dl_info info{};
-  if (::dladdr(address_in_library, &info) == 0 || info.dli_fname == nullptr) {
-    throw Error(kRegistrationFailed, u"Cannot tell which file the library was loaded from");
-  }
-  return AbsolutePath(info.dli_fname);
-}
-
-int32_t Registering(const std::function<void()>& work) {
-  last_registration_error.clear();
-  try {
-    work();
-    return kOk;
-  } catch (const Error& e) {
-    last_registration_error = ToUtf8(e.description());
-  } catch (const std::exception& e) {
-    last_registration_error = e.what();
-  }
-  return kRegistrationFailed;
-}
-
-}  // namespace
-
-int32_t RegisterServer(const LibraryInfo& library, const void* address_in_library) {
-  return Registering([&] { WriteRegistration(library, LibraryFileOf(address_in_library)); });
-}
-
-int32_t UnregisterServer(const LibraryInfo& library, const void*) {
-  return Registering([&] { RemoveRegistration(library); });
-}
-
-int32_t GetClassObject(const LibraryInfo& library, const char* clsid, const ClassInfo** factory) {
-  if (factory == nullptr) return kClassNotAvailable;
-  *factory = nullptr;
-  if (clsid == nullptr) return kClassNotAvailable;
-  for (const ClassInfo* cls : library.classes) {
-    if (EqualsIgnoreCase(cls->clsid, clsid)) {
-      *factory = cls;
-      return kOk;
+// The entry for a programmatic identifier (ignoring case) or a class
+// identifier in braces, or nullptr; the lock held.
+CachedClass* FindCached(RegistryState& state, std::u16string_view progid_or_clsid) {
+  Refresh(state);
+  const bool by_clsid = !progid_or_clsid.empty() && progid_or_clsid.front() == u'{';
+  for (CachedClass& entry : state.classes) {
+    if (EqualsIgnoreCaseAscii(by_clsid ? entry.clsid : entry.progid, progid_or_clsid)) {
+      return &entry;
     }
   }
-  return kClassNotAvailable;
+  return nullptr;
 }
 
-std::string LastRegistrationError() { return last_registration_error; }
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  return EqualsIgnoreCaseAscii(FromUtf8(a), FromUtf8(b));
+}
 
+std::string AbsolutePath(const std::string& path) {
+  return std::filesystem::absolute(path).lexically_normal().string();
+}
+
+}  // namespace internal
 }  // namespace automation

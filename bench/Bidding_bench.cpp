@@ -22,10 +22,7 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <fstream>
-#include <map>
 #include <memory>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -36,6 +33,9 @@
 #include "automation/Unicode.h"
 #include "automation/Variant.h"
 #include "data/ConnectionPool.h"
+#include "data/DataSource.h"
+#include "data/Script.h"
+#include "data/testing/TestDatabase.h"
 
 namespace {
 
@@ -45,14 +45,6 @@ constexpr int kBidders = 50;  // contacts 2 .. 51; 1 is the seller
 constexpr int kItems = 100;   // 1 takes the placed bids, 2 .. 100 the acceptances
 constexpr int kBidsPerLot = 10;
 constexpr int kAcceptCalls = 600;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::string Now() { return "2026-03-03 10:00:00"; }
 
@@ -69,6 +61,11 @@ class Database {
   virtual void RawAcceptBid(int64_t bid, int contact) = 0;
   // A placed bid for AcceptBid to take, written directly.
   virtual int64_t PlaceDirectly(int item, int bidder, double amount) = 0;
+
+  // The schema goes down as the tool and the tests lay it.
+  void LayScript(const char* path) {
+    data::RunScriptFile(data::ResolveDataSource(dsn(), u"", u"", u""), path);
+  }
 
   void Fill(int bids) {
     std::string contacts = "INSERT INTO Contacts (ContactID, Email, Closed) VALUES ";
@@ -121,7 +118,7 @@ class SqliteDatabase : public Database {
     Remove();
     if (sqlite3_open(path_.c_str(), &db_) != SQLITE_OK) throw std::runtime_error("sqlite3_open");
     sqlite3_busy_timeout(db_, 5000);
-    Exec(ReadFile(BENCH_SCHEMA_DIR "/sqlite.sql"));
+    LayScript(BENCH_SCHEMA_DIR "/sqlite.sql");
     Exec("PRAGMA synchronous=NORMAL");
     Exec("BEGIN");
     Fill(bids);
@@ -302,20 +299,10 @@ class PostgresDatabase : public Database {
     if (PQstatus(pg_) != CONNECTION_OK) throw std::runtime_error(PQerrorMessage(pg_));
     Exec("SET client_min_messages=warning; DROP SCHEMA IF EXISTS " + schema_ +
          " CASCADE; CREATE SCHEMA " + schema_ + "; SET search_path TO " + schema_);
-    Exec(ReadFile(BENCH_SCHEMA_DIR "/postgresql.sql"));
+    dsn_ = automation::ToUtf8(data::testing::PostgresDataSourceText(info, "", schema_));
+    LayScript(BENCH_SCHEMA_DIR "/postgresql.sql");
     Fill(bids);
     Exec("ANALYZE");
-    dsn_ = "Provider=PostgreSQL";
-    std::istringstream words(info);
-    const std::map<std::string, std::string> keys = {
-        {"host", "Host"}, {"port", "Port"}, {"user", "User ID"}, {"dbname", "Database"}};
-    for (std::string w; words >> w;) {
-      const size_t eq = w.find('=');
-      if (eq == std::string::npos) continue;
-      auto key = keys.find(w.substr(0, eq));
-      if (key != keys.end()) dsn_ += ";" + key->second + "=" + w.substr(eq + 1);
-    }
-    dsn_ += ";options=-csearch_path=" + schema_;
     const std::pair<const char*, const char*> statements[] = {
         {"item", "SELECT * FROM AuctionItems WHERE ItemID=$1"},
         {"contact", "SELECT * FROM Contacts WHERE ContactID=$1"},

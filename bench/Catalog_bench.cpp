@@ -20,6 +20,7 @@
 #include "Auction/Auction.h"
 #include "Auction/Catalog.h"
 #include "automation/Unicode.h"
+#include "bench/RatioReporter.h"
 #include "data/Recordset.h"
 #include "data/testing/TestDatabase.h"
 
@@ -76,32 +77,6 @@ void RecursiveQuery(benchmark::State& state, std::shared_ptr<vendaro::Auction> a
   }
 }
 
-// Prints expansion / recursive query per engine after the runs.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median") continue;
-      const std::string name = run.run_name.function_name;  // "Expansion/SQLite"
-      const size_t slash = name.find('/');
-      times_[name.substr(slash + 1)][name.substr(0, slash)] = run.GetAdjustedRealTime();
-    }
-  }
-  void PrintRatios() const {
-    std::printf("\n%-12s %16s %16s %8s\n", "engine", "expansion", "recursive query", "ratio");
-    for (const auto& [engine, by_kind] : times_) {
-      auto expansion = by_kind.find("Expansion"), recursive = by_kind.find("RecursiveQuery");
-      if (expansion == by_kind.end() || recursive == by_kind.end()) continue;
-      std::printf("%-12s %16.0f %16.0f %8.1f\n", engine.c_str(), expansion->second,
-                  recursive->second, expansion->second / recursive->second);
-    }
-  }
-
- private:
-  std::map<std::string, std::map<std::string, double>> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -124,9 +99,18 @@ int main(int argc, char** argv) {
           ->Unit(benchmark::kMillisecond);
     }
   }
-  RatioReporter reporter;
+  bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
+  // Expansion over the recursive query, per engine.
+  std::printf("\n%-12s %16s %16s %8s\n", "engine", "expansion", "recursive query", "ratio");
+  for (const auto& [engine, db] : databases) {
+    const std::string name = data::testing::EngineName(engine);
+    const auto expansion = reporter.Time("Expansion/" + name);
+    const auto recursive = reporter.Time("RecursiveQuery/" + name);
+    if (!expansion || !recursive) continue;
+    std::printf("%-12s %16.0f %16.0f %8.1f\n", name.c_str(), *expansion, *recursive,
+                *expansion / *recursive);
+  }
   benchmark::Shutdown();
   return 0;
 }

@@ -32,6 +32,7 @@
 #include "data/Field.h"
 #include "data/Fields.h"
 #include "data/Recordset.h"
+#include "data/testing/TestDatabase.h"
 
 namespace {
 
@@ -207,17 +208,7 @@ struct PostgresFixture {
     Exec(kCreatePg);
     Exec(Fill(kTableRows));
     Exec("ANALYZE Lots");
-    std::string text = "Provider=PostgreSQL";
-    for (std::string pair; const char c : info + " ") {
-      if (c != ' ') {
-        pair += c;
-        continue;
-      }
-      size_t eq = pair.find('=');
-      if (eq != std::string::npos) text += ";" + pair.substr(0, eq) + "=" + pair.substr(eq + 1);
-      pair.clear();
-    }
-    dsn = automation::FromUtf8(text + ";options=-csearch_path=" + schema);
+    dsn = data::testing::PostgresDataSourceText(info, "", schema);
   }
   ~PostgresFixture() {
     Exec("DROP SCHEMA IF EXISTS " + schema + " CASCADE");

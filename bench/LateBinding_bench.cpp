@@ -13,6 +13,7 @@
 
 #include "Common/Utils.h"
 #include "automation/Dispatch.h"
+#include "bench/RatioReporter.h"
 
 namespace {
 
@@ -58,33 +59,18 @@ void BM_InvokeResolved(benchmark::State& state) {
 }
 BENCHMARK(BM_InvokeResolved);
 
-// Prints every case's time per iteration over the baseline's.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-  }
-  void PrintRatios() const {
-    const auto baseline = times_.find("BM_BaselineEarlyBound");
-    if (baseline == times_.end()) return;
-    std::printf("\n%-28s %10s\n", "case", "x baseline");
-    for (const auto& [name, time] : times_) {
-      std::printf("%-28s %10.2f\n", name.c_str(), time / baseline->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
+  // Every case's time per iteration over the baseline's.
+  if (reporter.Time("BM_BaselineEarlyBound")) {
+    std::printf("\n%-28s %10s\n", "case", "x baseline");
+    for (const auto& [name, time] : reporter.times())
+      std::printf("%-28s %10.2f\n", name.c_str(), time / *reporter.Time("BM_BaselineEarlyBound"));
+  }
   benchmark::Shutdown();
   return 0;
 }

@@ -14,6 +14,7 @@
 #include "Common/Utils.h"
 #include "Common/sqlUtils.h"
 #include "automation/Unicode.h"
+#include "bench/RatioReporter.h"
 
 namespace {
 
@@ -114,34 +115,6 @@ std::vector<Case> Cases() {
   };
 }
 
-// Collects the time per iteration of every run, to print the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median") continue;
-      const std::string name = run.run_name.function_name;
-      const size_t slash = name.rfind('/');
-      const std::string helper = name.substr(0, slash);
-      const int64_t size = std::stoll(name.substr(slash + 1));
-      times_[helper][size] = run.GetAdjustedRealTime();
-    }
-  }
-  void PrintRatios() const {
-    std::printf("\n%-24s %14s %14s %8s\n", "helper", "16383 chars", "32767 chars", "ratio");
-    for (const auto& [helper, by_size] : times_) {
-      const auto small = by_size.find(kSmall), large = by_size.find(kLarge);
-      if (small == by_size.end() || large == by_size.end()) continue;
-      std::printf("%-24s %14.0f %14.0f %8.2f\n", helper.c_str(), small->second, large->second,
-                  large->second / small->second);
-    }
-  }
-
- private:
-  std::map<std::string, std::map<int64_t, double>> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -163,9 +136,15 @@ int main(int argc, char** argv) {
     }
   }
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
+  std::printf("\n%-24s %14s %14s %8s\n", "helper", "16383 chars", "32767 chars", "ratio");
+  for (const Case& c : Cases()) {
+    const auto small = reporter.Time(std::string(c.name) + "/" + std::to_string(kSmall));
+    const auto large = reporter.Time(std::string(c.name) + "/" + std::to_string(kLarge));
+    if (!small || !large) continue;
+    std::printf("%-24s %14.0f %14.0f %8.2f\n", c.name, *small, *large, *large / *small);
+  }
   benchmark::Shutdown();
   return 0;
 }

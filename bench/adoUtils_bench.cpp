@@ -11,8 +11,6 @@
 //
 // The run ends with each member's median time over its baseline's.
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <map>
@@ -25,9 +23,12 @@
 #include "Common/adoUtils.h"
 #include "automation/Convert.h"
 #include "automation/Unicode.h"
+#include "bench/RatioReporter.h"
 #include "data/Connection.h"
 #include "data/Constants.h"
 #include "data/Recordset.h"
+#include "data/internal/Access.h"
+#include "data/testing/TestDatabase.h"
 
 namespace {
 
@@ -37,53 +38,34 @@ using automation::Variant;
 constexpr int kCustomers = 100;
 constexpr int kOrdersPerCustomer = 100;
 
-class Database {
- public:
-  Database() {
-    std::remove(path_.c_str());
-    if (sqlite3_open(path_.c_str(), &db_) != SQLITE_OK) throw std::runtime_error("sqlite3_open");
-    Exec("PRAGMA journal_mode=WAL");
-    Exec(
-        "CREATE TABLE Customers (CustomerID INTEGER PRIMARY KEY, Name VARCHAR(50) NOT NULL, "
-        "Country VARCHAR(20))");
-    Exec(
-        "CREATE TABLE Orders (OrderID INTEGER PRIMARY KEY, CustomerID INTEGER NOT NULL, "
-        "Amount FLOAT NOT NULL, Placed DATETIME NOT NULL)");
-    Exec("BEGIN");
-    for (int c = 1; c <= kCustomers; ++c) {
-      Exec("INSERT INTO Customers VALUES (" + std::to_string(c) + ", 'Customer " +
-           std::to_string(c) + "', 'UK')");
-      for (int o = 0; o < kOrdersPerCustomer; ++o)
-        Exec("INSERT INTO Orders (CustomerID, Amount, Placed) VALUES (" + std::to_string(c) + ", " +
-             std::to_string(o * 1.5) + ", '2026-12-22 10:" + std::to_string(10 + o % 50) + ":00')");
-    }
-    Exec("COMMIT");
-  }
-  ~Database() {
-    sqlite3_close(db_);
-    for (const char* suffix : {"", "-wal", "-shm"}) std::remove((path_ + suffix).c_str());
-  }
-  std::u16string dsn() const {
-    return automation::FromUtf8("Provider=SQLite;Data Source=" + path_);
-  }
-
- private:
-  void Exec(const std::string& sql) {
-    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
-      throw std::runtime_error(sqlite3_errmsg(db_));
-  }
-  std::string path_ = "/tmp/adoutils_bench_" + std::to_string(getpid()) + ".db";
-  sqlite3* db_ = nullptr;
-};
-
-Database& Db() {
-  static Database db;
+// The test databases' SQLite file, filled once; closed at the end of main.
+std::unique_ptr<data::testing::TestDatabase>& Database() {
+  static std::unique_ptr<data::testing::TestDatabase> db;
   return db;
+}
+
+data::testing::TestDatabase& Db() {
+  std::unique_ptr<data::testing::TestDatabase>& db = Database();
+  if (db) return *db;
+  db = std::make_unique<data::testing::TestDatabase>(data::testing::TestEngine::SQLite);
+  std::string sql =
+      "CREATE TABLE Customers (CustomerID INTEGER PRIMARY KEY, Name VARCHAR(50) NOT NULL, "
+      "Country VARCHAR(20)); CREATE TABLE Orders (OrderID INTEGER PRIMARY KEY, CustomerID "
+      "INTEGER NOT NULL, Amount FLOAT NOT NULL, Placed DATETIME NOT NULL); BEGIN;";
+  for (int c = 1; c <= kCustomers; ++c) {
+    sql += "INSERT INTO Customers VALUES (" + std::to_string(c) + ", 'Customer " +
+           std::to_string(c) + "', 'UK');";
+    for (int o = 0; o < kOrdersPerCustomer; ++o)
+      sql += "INSERT INTO Orders (CustomerID, Amount, Placed) VALUES (" + std::to_string(c) + ", " +
+             std::to_string(o * 1.5) + ", '2026-12-22 10:" + std::to_string(10 + o % 50) + ":00');";
+  }
+  db->Exec(sql + "COMMIT");
+  return *db;
 }
 
 void BM_Datashape(benchmark::State& state) {
   kestrum::adoUtils ado;
-  ado.ConnectDSN(Db().dsn());
+  ado.ConnectDSN(Db().DataSourceText());
   for (auto _ : state) {
     ObjectRef rs = data::Recordset::Create();
     std::u16string ord_parent, ord_child, where_parent, where_child;
@@ -96,7 +78,7 @@ void BM_Datashape(benchmark::State& state) {
 }
 
 void BM_TwoQueriesJoinedByHand(benchmark::State& state) {
-  const std::u16string dsn = Db().dsn();
+  const std::u16string dsn = Db().DataSourceText();
   using Row = std::vector<Variant>;
   for (auto _ : state) {
     auto connection = data::Connection::Create();
@@ -104,25 +86,29 @@ void BM_TwoQueriesJoinedByHand(benchmark::State& state) {
     auto parents = connection->Execute(u"SELECT * FROM Customers");
     auto children = connection->Execute(u"SELECT * FROM Orders");
     connection->Close();
-    const size_t parent_key = parents->FieldIndex(Variant(u"CustomerID"));
-    const size_t child_key = children->FieldIndex(Variant(u"CustomerID"));
-    const size_t width = children->FieldCount();
+    const size_t parent_key =
+        data::internal::RecordsetAccess::FieldIndex(*parents, Variant(u"CustomerID"));
+    const size_t child_key =
+        data::internal::RecordsetAccess::FieldIndex(*children, Variant(u"CustomerID"));
+    const size_t width = data::internal::RecordsetAccess::FieldCount(*children);
     std::unordered_map<int32_t, std::vector<Row>> by_key;
     for (; !children->Eof(); children->MoveNext()) {
       Row row(width);
-      for (size_t i = 0; i < width; ++i) row[i] = children->GetValue(i);
+      for (size_t i = 0; i < width; ++i)
+        row[i] = data::internal::RecordsetAccess::GetValue(*children, i);
       by_key[automation::ToLong(row[child_key])].push_back(std::move(row));
     }
     std::vector<std::vector<Row>> joined;
     for (; !parents->Eof(); parents->MoveNext())
-      joined.push_back(std::move(by_key[automation::ToLong(parents->GetValue(parent_key))]));
+      joined.push_back(std::move(by_key[automation::ToLong(
+          data::internal::RecordsetAccess::GetValue(*parents, parent_key))]));
     benchmark::DoNotOptimize(joined);
   }
 }
 
 std::shared_ptr<data::Recordset> Orders() {
   kestrum::adoUtils ado;
-  ado.ConnectDSN(Db().dsn());
+  ado.ConnectDSN(Db().DataSourceText());
   auto rs = data::Recordset::Create();
   ObjectRef ref = rs;
   if (!ado.GetRS(ref, u"SELECT * FROM Orders", data::adLockReadOnly))
@@ -143,38 +129,22 @@ void BM_CopyFieldByField(benchmark::State& state) {
     auto copy = data::Recordset::Create();
     copy->SetCursorLocation(data::adUseClient);
     copy->SetLockType(data::adLockBatchOptimistic);
-    const size_t width = source->FieldCount();
+    const size_t width = data::internal::RecordsetAccess::FieldCount(*source);
     for (size_t i = 0; i < width; ++i) {
-      const auto& c = source->ColumnAt(i);
-      copy->AppendField(c.name, c.type, c.defined_size, c.attributes);
+      const auto& c = data::internal::RecordsetAccess::ColumnAt(*source, i);
+      data::internal::RecordsetAccess::AppendField(*copy, c.name, c.type, c.defined_size,
+                                                   c.attributes);
     }
     copy->Open();
     for (source->MoveFirst(); !source->Eof(); source->MoveNext()) {
       copy->AddNew();
-      for (size_t i = 0; i < width; ++i) copy->SetValue(i, source->GetValue(i));
+      for (size_t i = 0; i < width; ++i)
+        data::internal::RecordsetAccess::SetValue(
+            *copy, i, data::internal::RecordsetAccess::GetValue(*source, i));
     }
     benchmark::DoNotOptimize(copy);
   }
 }
-
-// Medians per benchmark, to print each member over its baseline.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-        medians_[run.run_name.function_name] = run.GetAdjustedRealTime();
-  }
-  void PrintRatio(const std::string& member, const std::string& baseline) const {
-    const auto m = medians_.find(member), b = medians_.find(baseline);
-    if (m == medians_.end() || b == medians_.end()) return;
-    std::printf("%-10s / %-24s %6.2f\n", member.c_str(), baseline.c_str(), m->second / b->second);
-  }
-
- private:
-  std::map<std::string, double> medians_;
-};
 
 }  // namespace
 
@@ -192,11 +162,12 @@ int main(int argc, char** argv) {
         ->Repetitions(5)
         ->ReportAggregatesOnly(true);
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n");
-  reporter.PrintRatio("Datashape", "TwoQueriesJoinedByHand");
-  reporter.PrintRatio("Clone", "CopyFieldByField");
+  reporter.PrintRatio("Datashape / TwoQueriesJoinedByHand", "Datashape", "TwoQueriesJoinedByHand");
+  reporter.PrintRatio("Clone / CopyFieldByField", "Clone", "CopyFieldByField");
+  Database().reset();
   benchmark::Shutdown();
   return 0;
 }

@@ -6,6 +6,7 @@
 #include "data/Constants.h"
 #include "data/DataError.h"
 #include "data/Recordset.h"
+#include "data/internal/Access.h"
 #include "data/internal/Provider.h"
 
 namespace data {
@@ -106,8 +107,8 @@ std::shared_ptr<Recordset> Connection::Execute(const std::u16string& command,
   auto rs = Recordset::Create();
   rs->SetCursorLocation(adUseClient);
   rs->SetCursorType(adOpenStatic);
-  int64_t affected =
-      rs->OpenOn(std::static_pointer_cast<Connection>(shared_from_this()), command, options);
+  int64_t affected = internal::RecordsetAccess::OpenOn(
+      *rs, std::static_pointer_cast<Connection>(shared_from_this()), command, options);
   if (records_affected) *records_affected = static_cast<int32_t>(affected);
   return rs;
 }

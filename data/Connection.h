@@ -20,8 +20,9 @@
 namespace data {
 
 namespace internal {
+class ConnectionAccess;
 class PhysicalConnection;
-}
+}  // namespace internal
 class Recordset;
 
 class Connection : public automation::Object {
@@ -62,17 +63,16 @@ class Connection : public automation::Object {
   void CommitTrans();
   void RollbackTrans();
 
-  // ---- for the data layer itself ----
-  // Raises kObjectClosed when the connection is not open.
-  internal::PhysicalConnection& Physical();
-  bool IsShape() const { return shape_; }
-
   // Late-bound forms.
   std::shared_ptr<Recordset> ExecuteForScript(const std::u16string& command,
                                               automation::Variant& records_affected,
                                               int32_t options);
 
  private:
+  friend class internal::ConnectionAccess;  // data/internal/Access.h
+
+  // Raises kObjectClosed when the connection is not open.
+  internal::PhysicalConnection& Physical();
   void ReleasePhysical();
 
   std::u16string provider_;

@@ -2,6 +2,7 @@
 
 #include "automation/MemberTable.h"
 #include "data/Recordset.h"
+#include "data/internal/Access.h"
 
 namespace data {
 
@@ -11,51 +12,51 @@ using automation::VarType;
 Field::Field(std::shared_ptr<Recordset> recordset, size_t index)
     : recordset_(std::move(recordset)),
       index_(index),
-      name_(recordset_->ColumnAt(index).name),
-      generation_(recordset_->generation()) {}
+      name_(internal::RecordsetAccess::ColumnAt(*recordset_, index).name),
+      generation_(internal::RecordsetAccess::Generation(*recordset_)) {}
 
 size_t Field::Index() {
-  if (recordset_->generation() != generation_) {
+  if (internal::RecordsetAccess::Generation(*recordset_) != generation_) {
     // Reopened or its columns changed: the field is the column of that name.
-    index_ = recordset_->FieldIndex(Variant(name_));
-    generation_ = recordset_->generation();
+    index_ = internal::RecordsetAccess::FieldIndex(*recordset_, Variant(name_));
+    generation_ = internal::RecordsetAccess::Generation(*recordset_);
   }
   return index_;
 }
 
 Variant Field::Value() {
   CheckThread();
-  return recordset_->GetValue(Index());
+  return internal::RecordsetAccess::GetValue(*recordset_, Index());
 }
 
 void Field::SetValue(const Variant& value) {
   CheckThread();
-  recordset_->SetValue(Index(), value);
+  internal::RecordsetAccess::SetValue(*recordset_, Index(), value);
 }
 
 Variant Field::OriginalValue() {
   CheckThread();
-  return recordset_->GetOriginalValue(Index());
+  return internal::RecordsetAccess::GetOriginalValue(*recordset_, Index());
 }
 
 std::u16string Field::Name() {
   CheckThread();
-  return recordset_->ColumnAt(Index()).name;
+  return internal::RecordsetAccess::ColumnAt(*recordset_, Index()).name;
 }
 
 int32_t Field::Type() {
   CheckThread();
-  return recordset_->ColumnAt(Index()).type;
+  return internal::RecordsetAccess::ColumnAt(*recordset_, Index()).type;
 }
 
 int32_t Field::DefinedSize() {
   CheckThread();
-  return recordset_->ColumnAt(Index()).defined_size;
+  return internal::RecordsetAccess::ColumnAt(*recordset_, Index()).defined_size;
 }
 
 int32_t Field::Attributes() {
   CheckThread();
-  return recordset_->ColumnAt(Index()).attributes;
+  return internal::RecordsetAccess::ColumnAt(*recordset_, Index()).attributes;
 }
 
 const automation::ClassInfo& Field::Class() {

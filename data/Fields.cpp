@@ -3,6 +3,7 @@
 #include "automation/MemberTable.h"
 #include "data/Field.h"
 #include "data/Recordset.h"
+#include "data/internal/Access.h"
 
 namespace data {
 
@@ -13,18 +14,19 @@ Fields::Fields(std::shared_ptr<Recordset> recordset) : recordset_(std::move(reco
 
 int32_t Fields::Count() {
   CheckThread();
-  return static_cast<int32_t>(recordset_->FieldCount());
+  return static_cast<int32_t>(internal::RecordsetAccess::FieldCount(*recordset_));
 }
 
 std::shared_ptr<Field> Fields::Item(const Variant& index) {
   CheckThread();
-  return std::make_shared<Field>(recordset_, recordset_->FieldIndex(index));
+  return std::make_shared<Field>(recordset_,
+                                 internal::RecordsetAccess::FieldIndex(*recordset_, index));
 }
 
 void Fields::Append(const std::u16string& name, int32_t type, int32_t defined_size,
                     int32_t attributes) {
   CheckThread();
-  recordset_->AppendField(name, type, defined_size, attributes);
+  internal::RecordsetAccess::AppendField(*recordset_, name, type, defined_size, attributes);
 }
 
 const automation::ClassInfo& Fields::Class() {

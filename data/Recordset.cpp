@@ -11,6 +11,7 @@
 #include "data/Field.h"
 #include "data/Fields.h"
 #include "data/ShapeCommand.h"
+#include "data/internal/Access.h"
 #include "data/internal/RowWriter.h"
 #include "data/internal/Values.h"
 
@@ -165,10 +166,10 @@ int64_t Recordset::OpenOn(std::shared_ptr<Connection> connection, const std::u16
                           int32_t options) {
   CheckThread();
   if (phase_ != Phase::Closed) Raise(kObjectOpen, u"The recordset is already open");
-  internal::PhysicalConnection& physical = connection->Physical();
+  internal::PhysicalConnection& physical = internal::ConnectionAccess::Physical(*connection);
   connection_ = std::move(connection);
   source_ = command;
-  if (connection_->IsShape() && IsShapeCommand(command)) {
+  if (internal::ConnectionAccess::IsShape(*connection_) && IsShapeCommand(command)) {
     OpenShape(physical, command);
     return -1;
   }
@@ -254,7 +255,7 @@ void Recordset::CheckOpen() {
 
 void Recordset::EnsureLoaded() {
   if (loaded_) return;
-  internal::PhysicalConnection& physical = connection_->Physical();
+  internal::PhysicalConnection& physical = internal::ConnectionAccess::Physical(*connection_);
   internal::Result result = physical.Execute(automation::ToUtf8(u"SELECT * FROM " + table_));
   // A row being added stays; rows already inserted come back with the rest.
   std::vector<RowEntry> pending;
@@ -566,7 +567,8 @@ void Recordset::WritePending() {
   }
   if (pending.empty()) return;
   std::vector<internal::Row> stored =
-      internal::RowWriter(connection_->Physical(), columns_).Write(edits);
+      internal::RowWriter(internal::ConnectionAccess::Physical(*connection_), columns_)
+          .Write(edits);
   for (size_t i = 0; i < pending.size(); ++i) {
     RowEntry& row = rows_[pending[i]];
     row.values = std::move(stored[i]);

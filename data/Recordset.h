@@ -7,7 +7,7 @@
 // is set to Nothing stays open and readable. A recordset opened server-side on
 // a table name fetches its rows only when first navigated, so that opening a
 // table to add a row costs no scan. Edits are written on Update through the
-// active connection (data/internal/RowWriter.h): a new row as an INSERT, a
+// active connection (the row writer): a new row as an INSERT, a
 // changed row as an UPDATE by primary key that checks the row is as it was
 // read (optimistic concurrency); the row then holds what was stored, its
 // generated key included. Any lock type other than read-only writes at
@@ -29,10 +29,14 @@
 
 #include "automation/Object.h"
 #include "automation/Variant.h"
-#include "data/internal/Provider.h"
 
 namespace data {
 
+namespace internal {
+struct Column;
+class PhysicalConnection;
+class RecordsetAccess;
+}  // namespace internal
 class Connection;
 class Fields;
 
@@ -92,29 +96,30 @@ class Recordset : public automation::Object {
   // without an index it is rs.Fields.
   automation::ObjectRef FieldsForScript(const automation::Variant& index);
 
-  // ---- for Fields, Field, Connection and the shape provider ----
+ private:
+  friend class internal::RecordsetAccess;  // data/internal/Access.h
+
+  // For Fields, Field, Connection and the shape provider, through the
+  // accessor.
   int64_t OpenOn(std::shared_ptr<Connection> connection, const std::u16string& command,
                  int32_t options);
-  void OpenWithRows(std::vector<internal::Column> columns, std::vector<internal::Row> rows);
+  void OpenWithRows(std::vector<internal::Column> columns,
+                    std::vector<std::vector<automation::Variant>> rows);
   size_t FieldCount();
   const internal::Column& ColumnAt(size_t index);
   // Raises kFieldNotFound, or kObjectClosed when closed (appended fields
   // excepted).
   size_t FieldIndex(const automation::Variant& name_or_position);
-  // Changes whenever the columns may have: a Field made before looks its
-  // column up again by name.
-  uint64_t generation() const { return generation_; }
   automation::Variant GetValue(size_t column);
   automation::Variant GetOriginalValue(size_t column);
   void SetValue(size_t column, const automation::Variant& value);
   void AppendField(const std::u16string& name, int32_t type, int32_t defined_size,
                    int32_t attributes);
 
- private:
   enum class RowStatus : uint8_t { Unchanged, Modified, New };
   struct RowEntry {
-    internal::Row values;
-    internal::Row original;  // as read from the database; kept once edited
+    std::vector<automation::Variant> values;
+    std::vector<automation::Variant> original;  // as read from the database; kept once edited
     RowStatus status = RowStatus::Unchanged;
   };
   // A recordset's phases and what moves it between them (its State
@@ -143,7 +148,7 @@ class Recordset : public automation::Object {
   void EnsureLoaded();
   void FinishEdit();
   void AssignFields(const automation::Variant& field_list, const automation::Variant& values);
-  // Writes every row with changes through the connection (data/internal/RowWriter.h).
+  // Writes every row with changes through the connection (the row writer).
   void WritePending();
   void OpenShape(internal::PhysicalConnection& physical, const std::u16string& command);
 
@@ -161,9 +166,11 @@ class Recordset : public automation::Object {
   size_t position_ = 0;  // rows_.size() is EOF
   bool before_first_ = false;
   // The current row as it was when the edit in progress began.
-  internal::Row before_edit_;
+  std::vector<automation::Variant> before_edit_;
   RowStatus before_edit_status_ = RowStatus::Unchanged;
-  uint64_t generation_ = 0;  // counts opens, closes and changes of the columns
+  // Counts opens, closes and changes of the columns: a Field made before
+  // looks its column up again by name when it changes.
+  uint64_t generation_ = 0;
 };
 
 }  // namespace data

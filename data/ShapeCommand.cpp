@@ -10,6 +10,7 @@
 #include "data/Constants.h"
 #include "data/DataError.h"
 #include "data/Recordset.h"
+#include "data/internal/Access.h"
 #include "data/internal/Provider.h"
 #include "data/internal/Values.h"
 
@@ -195,7 +196,7 @@ void Recordset::OpenShape(internal::PhysicalConnection& physical, const std::u16
         for (size_t i : it->second) mine.push_back(child.rows[i]);
     }
     auto rs = Recordset::Create();
-    rs->OpenWithRows(child.columns, std::move(mine));
+    internal::RecordsetAccess::OpenWithRows(*rs, child.columns, std::move(mine));
     row.emplace_back(automation::ObjectRef(rs));
   }
   std::vector<internal::Column> columns = std::move(parent.columns);

@@ -1,9 +1,12 @@
 // BeginTrans, CommitTrans and RollbackTrans when the engine ends or keeps a
 // transaction on its own: the Connection's idea of it follows the engine's.
+#include "data/Transaction.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "automation/Error.h"
 #include "automation/testing/TestErrors.h"
 #include "data/Connection.h"
 #include "data/DataError.h"
@@ -113,6 +116,43 @@ TEST_P(TransactionTest, TransactionStatementsOfTheCallerAreFollowed) {
     EXPECT_EQ(c->BeginTrans(), 1);
     c->RollbackTrans();
   }
+}
+
+// Only Commit keeps the rows: leaving the scope by an exception, or with a
+// Rollback, leaves none, and the connection takes a new transaction.
+TEST_P(TransactionTest, ATransactionObjectKeepsOnlyWhatItCommits) {
+  auto c = Connection::Create();
+  c->Open(dsn());
+  enum class End { Commit, Rollback, Exception };
+  for (End end : {End::Exception, End::Rollback, End::Commit}) {
+    SCOPED_TRACE(static_cast<int>(end));
+    db().Exec("DELETE FROM Contacts");
+    try {
+      Transaction transaction(*c);
+      c->Execute(u"INSERT INTO Contacts (ContactID) VALUES (1)");
+      if (end == End::Exception) Raise(kStatementFailed, u"a failure inside");
+      if (end == End::Rollback) transaction.Rollback();
+      if (end == End::Commit) transaction.Commit();
+    } catch (const automation::Error& e) {
+      EXPECT_EQ(e.number(), kStatementFailed);
+    }
+    EXPECT_EQ(Count(), end == End::Commit ? "1" : "0");
+    EXPECT_EQ(c->BeginTrans(), 1);  // none is left open
+    c->RollbackTrans();
+  }
+  // A commit the engine refuses leaves the destructor nothing to raise.
+  db().Exec("DELETE FROM Contacts");
+  const char16_t* failing = postgres() ? u"INSERT INTO Contacts (ContactID) VALUES (1)"
+                                       : u"INSERT OR ROLLBACK INTO Contacts (ContactID) VALUES (1)";
+  {
+    Transaction transaction(*c);
+    c->Execute(u"INSERT INTO Contacts (ContactID) VALUES (1)");
+    EXPECT_EQ(RaisedNumber([&] { c->Execute(failing); }), kStatementFailed);
+    EXPECT_EQ(RaisedNumber([&] { transaction.Commit(); }), kTransactionState);
+  }
+  EXPECT_EQ(Count(), "0");
+  EXPECT_EQ(c->BeginTrans(), 1);
+  c->RollbackTrans();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, TransactionTest, testing::BothEngines(),

@@ -1,11 +1,10 @@
 -- Brings an auction database laid by an earlier schema/sqlite.sql up to the
 -- present one (proxy bidding, soft close, Buy It Now, automatic bids). Run it
--- once:
---   sqlite3 auction.db < schema/upgrade-sqlite.sql
+-- once, in one transaction:
+--   sqlite3 -bail auction.db "BEGIN" ".read schema/upgrade-sqlite.sql" "COMMIT"
 -- Existing items get no soft close and no Buy It Now price, so they behave as
 -- before.
 
-BEGIN;
 ALTER TABLE AuctionItems ADD COLUMN SoftClose INTEGER NOT NULL DEFAULT 0;
 ALTER TABLE AuctionItems ADD COLUMN BuyNow DOUBLE NOT NULL DEFAULT 0;
 ALTER TABLE AuctionItems ADD COLUMN Ended BIT NOT NULL DEFAULT 0 CHECK (Ended IN (0, 1));
@@ -40,4 +39,3 @@ BEGIN
   WHERE ItemID = NEW.ItemID AND SoftClose > 0 AND Ended = 0
     AND datetime(NEW.TimeStamp, '+' || SoftClose || ' minutes') > Closes;
 END;
-COMMIT;

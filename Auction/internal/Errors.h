@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "automation/Error.h"
-#include "automation/SqlText.h"
+#include "data/SqlText.h"
 
 namespace vendaro::internal {
 
@@ -50,7 +50,7 @@ std::shared_ptr<T> Sibling(std::shared_ptr<T> object, std::u16string_view what) 
 
 [[noreturn]] inline void RaiseAuctionTypeCycle(int64_t cat_id, std::u16string_view who) {
   throw automation::Error(kAuctionTypeCycle,
-                          u"The auction type " + automation::PlainDecimal(cat_id) +
+                          u"The auction type " + data::PlainDecimal(cat_id) +
                               u" is its own ancestor: the CatIDP links of AuctionTypes form a "
                               u"cycle",
                           u"Vendaro." + std::u16string(who));

@@ -28,22 +28,6 @@ namespace vendaro::internal {
 
 // A date for a statement, as both engines read it: 'yyyy-mm-dd hh:mm:ss[.mmm]'.
 std::u16string SqlDateTime(automation::Date date);
-std::u16string SqlMoney(automation::Currency amount);
-
-// Rolls the connection's open transaction back unless it was committed, so
-// that an early return or a raised error leaves nothing half done.
-class TransactionGuard {
- public:
-  explicit TransactionGuard(data::Connection& connection);
-  ~TransactionGuard();
-  TransactionGuard(const TransactionGuard&) = delete;
-  TransactionGuard& operator=(const TransactionGuard&) = delete;
-  void Commit();
-
- private:
-  data::Connection& connection_;
-  bool open_ = true;
-};
 
 // Inside the caller's transaction: takes the item's row and loads it;
 // nothing when the item has no row. `for_proxies` marks the item as one

@@ -12,12 +12,12 @@
 
 #include "automation/Error.h"
 #include "automation/Object.h"
-#include "automation/SqlText.h"
 #include "automation/Unicode.h"
 #include "automation/Variant.h"
 #include "data/Field.h"
 #include "data/Fields.h"
 #include "data/Recordset.h"
+#include "data/SqlText.h"
 
 namespace vendaro::internal {
 
@@ -35,7 +35,7 @@ inline std::u16string SelectStatement(std::u16string_view base, std::u16string_v
 // catalogue and acceptance send the same statement.
 inline constexpr std::u16string_view kItemsQuery = u"SELECT * FROM AuctionItems ";
 inline std::u16string ItemCondition(int32_t item_id) {
-  return u"ItemID=" + automation::PlainDecimal(item_id);
+  return u"ItemID=" + data::PlainDecimal(item_id);
 }
 
 // The recordset an object reference holds; raises kObjectRequired (424) for

@@ -19,8 +19,8 @@
 #include "Auction/internal/Queries.h"
 #include "automation/Convert.h"
 #include "automation/Error.h"
-#include "automation/SqlText.h"
 #include "automation/Unicode.h"
+#include "data/SqlText.h"
 
 namespace vendaro::testing {
 namespace {
@@ -231,7 +231,7 @@ class LoadThread {
     Guarded("Execute", [&] {
       auto rs = internal::AsRecordset(auction_->Execute(
           u"SELECT BidID, ContactID, Amount FROM AuctionBids WHERE ItemID=" +
-              automation::PlainDecimal(item) +
+              data::PlainDecimal(item) +
               u" and Confirmed=0 and Amount=CAST(Amount AS INTEGER) ORDER By BidID Desc LIMIT 8",
           false));
       for (int skip = Pick(8); !rs->Eof(); rs->MoveNext()) {

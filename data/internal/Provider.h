@@ -101,6 +101,12 @@ class PhysicalConnection {
   // this connection can read. A catalog look-up, not traced; it fails no
   // transaction. Raises only when the engine cannot answer (a busy file).
   virtual bool HasTable(std::u16string_view name) = 0;
+  // Runs a script of several statements (a schema, its sample rows; trigger
+  // bodies and comments included) as one transaction: a failure raises
+  // kStatementFailed and leaves none of it. On SQLite the PRAGMAs that open
+  // a script run before that transaction, since some cannot run inside one.
+  // For a connection of its own (RunScript), never a pooled one. Not traced.
+  virtual void RunScript(std::string_view script) = 0;
 
   // True in a process other than the one that opened the connection (a
   // child after fork, which shares the parent's socket or file handles):
@@ -127,8 +133,9 @@ class PhysicalConnection {
   const int opened_by_ = CurrentProcess();
 };
 
-// Opens a physical connection; raises kCannotConnect.
-std::unique_ptr<PhysicalConnection> OpenSqlite(const DataSource& source);
+// Opens a physical connection; raises kCannotConnect. `create` makes an
+// SQLite file that is not there (Open never does).
+std::unique_ptr<PhysicalConnection> OpenSqlite(const DataSource& source, bool create = false);
 std::unique_ptr<PhysicalConnection> OpenPostgres(const DataSource& source);
 
 // True for CREATE, ALTER and DROP statements.

@@ -32,7 +32,7 @@
 //   a lost server (Send, Usable's probe) or a failed reset -> BROKEN.
 //
 // Files: Connection.cpp (connecting, health), Statements.cpp (running,
-// prepared statements and the pipeline), Catalog.cpp (columns, keys,
+// prepared statements, the pipeline and scripts), Catalog.cpp (columns, keys,
 // tables), SessionEffects.cpp (what statements change, ResetSession),
 // Values.h/.cpp (text forms of values both ways).
 #pragma once
@@ -83,6 +83,7 @@ class PostgresConnection : public PhysicalConnection {
   bool TransactionOpen() const override;
   bool ResetSession() override;
   bool HasTable(std::u16string_view name) override;
+  void RunScript(std::string_view script) override;
   bool Usable(bool probe) override;
   void Abandon() override;
 

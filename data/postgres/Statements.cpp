@@ -240,4 +240,15 @@ PGresult* PostgresConnection::Pipelined(const std::string& sql, int count,
   return prepared.get() ? prepared.release() : discard.release();
 }
 
+// A simple-protocol text of several statements runs as one transaction.
+void PostgresConnection::RunScript(std::string_view script) {
+  PgResult result(PQexec(conn_, std::string(script).c_str()));
+  const ExecStatusType status = result.get() ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+  Forget();
+  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && status != PGRES_EMPTY_QUERY) {
+    if (PQstatus(conn_) != CONNECTION_OK) broken_ = true;
+    Raise(kStatementFailed, u"PostgreSQL: " + Clean(PQerrorMessage(conn_)));
+  }
+}
+
 }  // namespace data::internal::postgres

@@ -60,10 +60,11 @@ std::optional<automation::Date> LocalTime(std::string_view text);
 // timestamptz, and anything read as text).
 automation::Variant OtherCell(const char* text, int length, const Column& column, int money_digits);
 
-// Appends the value of one cell to `row`. A fetch makes one per cell: the
-// common types are built in place, without a temporary to move.
-inline void AppendCell(Row& row, const char* text, int length, const Column& column,
-                       int money_digits) {
+// Appends the value of one cell to `row`. A fetch makes one per cell, so it
+// is inlined, and the common types are built in place, without a temporary
+// to move.
+[[gnu::always_inline]] inline void AppendCell(Row& row, const char* text, int length,
+                                              const Column& column, int money_digits) {
   switch (column.type) {
     case adBoolean:
       row.emplace_back(text[0] == 't' || (text[0] >= '1' && text[0] <= '9') || text[0] == '-');

@@ -21,9 +21,10 @@ namespace {
 constexpr int kBusyTimeoutMs = 5000;
 }  // namespace
 
-SqliteConnection::SqliteConnection(const DataSource& source) : path_(source.sqlite_path) {
-  int rc =
-      sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+SqliteConnection::SqliteConnection(const DataSource& source, bool create)
+    : path_(source.sqlite_path), create_(create) {
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+  int rc = sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr);
   try {
     if (rc != SQLITE_OK) CannotOpen(db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc));
     Configure();
@@ -125,7 +126,9 @@ void SqliteConnection::RunOnOpen(const char* sql) {
 // not there and for a directory in its place; say which.
 void SqliteConnection::CannotOpen(std::string message) {
   std::error_code ignored;
-  if (path_ != ":memory:" && !std::filesystem::exists(path_, ignored)) {
+  if (create_) {
+    // A file that could not be made: the engine's own words.
+  } else if (path_ != ":memory:" && !std::filesystem::exists(path_, ignored)) {
     message = "the file does not exist";
   } else if (std::filesystem::is_directory(path_, ignored)) {
     message = "it is a directory";
@@ -147,8 +150,8 @@ void SqliteConnection::Fail(int rc) {
 
 }  // namespace sqlite
 
-std::unique_ptr<PhysicalConnection> OpenSqlite(const DataSource& source) {
-  return std::make_unique<sqlite::SqliteConnection>(source);
+std::unique_ptr<PhysicalConnection> OpenSqlite(const DataSource& source, bool create) {
+  return std::make_unique<sqlite::SqliteConnection>(source, create);
 }
 
 }  // namespace data::internal

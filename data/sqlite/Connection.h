@@ -24,8 +24,8 @@
 //   any state --- corrupt file, I/O error (Fail) -----------> BROKEN
 //   IDLE ------- file replaced, or now writable (Usable) ----> BROKEN
 //
-// Files: Connection.cpp (opening, health), Statements.cpp (running and the
-// statement cache), Catalog.cpp (columns, keys, tables), SessionEffects.cpp
+// Files: Connection.cpp (opening, health), Statements.cpp (running, the
+// statement cache and scripts), Catalog.cpp (columns, keys, tables), SessionEffects.cpp
 // (what statements change, ResetSession), Values.h/.cpp (the value mapping).
 #pragma once
 
@@ -49,7 +49,7 @@ namespace data::internal::sqlite {
 
 class SqliteConnection : public PhysicalConnection {
  public:
-  explicit SqliteConnection(const DataSource& source);
+  SqliteConnection(const DataSource& source, bool create);
   ~SqliteConnection() override;
 
   std::u16string_view provider() const override { return u"SQLite"; }
@@ -66,6 +66,7 @@ class SqliteConnection : public PhysicalConnection {
   bool ResetSession() override;
   bool HasTable(std::u16string_view name) override;
   void Abandon() override;
+  void RunScript(std::string_view script) override;
 
  protected:
   Result Run(std::string_view sql, std::span<const automation::Variant> params,
@@ -112,6 +113,7 @@ class SqliteConnection : public PhysicalConnection {
                        const char* database, const char* trigger);
 
   std::string path_;
+  bool create_ = false;  // the file may be made by the open
   std::pair<dev_t, ino_t> file_;
   sqlite3* db_ = nullptr;
   bool read_only_ = false;

@@ -1,9 +1,13 @@
 // Running statements on an SQLite connection: the prepared-statement cache
-// (by text, least recently used out), binding, fetching, and the SQL texts
-// the row writer builds with this engine's placeholders.
+// (by text, least recently used out), binding, fetching, scripts, and the
+// SQL texts the row writer builds with this engine's placeholders.
 #include <sqlite3.h>
 
+#include <cstring>
+
+#include "automation/Unicode.h"
 #include "data/Constants.h"
+#include "data/DataError.h"
 #include "data/StatementTrace.h"
 #include "data/sqlite/Connection.h"
 #include "data/sqlite/Values.h"
@@ -13,7 +17,24 @@ namespace data::internal::sqlite {
 using automation::Variant;
 
 namespace {
+
 constexpr size_t kStatementCacheSize = 64;
+
+// The statement's own text, after the spaces and comments in front of it.
+const char* StatementStart(const char* sql) {
+  for (;;) {
+    while (*sql == ' ' || *sql == '\t' || *sql == '\r' || *sql == '\n') ++sql;
+    if (sql[0] == '-' && sql[1] == '-') {
+      while (*sql != '\0' && *sql != '\n') ++sql;
+    } else if (sql[0] == '/' && sql[1] == '*') {
+      const char* end = std::strstr(sql + 2, "*/");
+      sql = end ? end + 2 : sql + std::strlen(sql);
+    } else {
+      return sql;
+    }
+  }
+}
+
 }  // namespace
 
 SqliteConnection::StatementReset::~StatementReset() {
@@ -129,6 +150,39 @@ void SqliteConnection::Bind(sqlite3_stmt* st, std::span<const Variant> params) {
     StoreValue(params[i], sink);
     if (sink.rc != SQLITE_OK) Fail(sink.rc);
   }
+}
+
+// One statement at a time, each prepared after the one before it ran (a
+// CREATE INDEX needs its table).
+void SqliteConnection::RunScript(std::string_view script) {
+  const std::string text(script);
+  auto fail = [&] {
+    // The message first: the rollback would replace it.
+    std::string message = sqlite3_errmsg(db_);
+    if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    ForgetSchema();
+    Raise(kStatementFailed, u"SQLite: " + automation::FromUtf8(message));
+  };
+  bool in_transaction = false;
+  for (const char* next = text.c_str(); *next != '\0';) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db_, next, -1, &statement, &next) != SQLITE_OK) fail();
+    if (statement == nullptr) continue;  // only spaces or comments were left
+    const bool pragma = sqlite3_strnicmp(StatementStart(sqlite3_sql(statement)), "PRAGMA", 6) == 0;
+    if (!pragma && !in_transaction) {
+      if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        fail();
+      }
+      in_transaction = true;
+    }
+    int step = SQLITE_ROW;
+    while (step == SQLITE_ROW) step = sqlite3_step(statement);
+    sqlite3_finalize(statement);
+    if (step != SQLITE_DONE) fail();
+  }
+  if (in_transaction && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) fail();
+  ForgetSchema();
 }
 
 }  // namespace data::internal::sqlite

@@ -84,9 +84,9 @@ struct ValueCell {
 };
 
 // The automation value of a stored value in a column of field type `type`.
-// In the header: a fetch reads every cell through it.
+// Inlined: a fetch reads every cell through it.
 template <class Cell>
-automation::Variant ReadCell(const Cell& cell, int32_t type) {
+[[gnu::always_inline]] inline automation::Variant ReadCell(const Cell& cell, int32_t type) {
   int storage = cell.type();
   if (storage == SQLITE_NULL) return automation::Null;
   switch (type) {

@@ -14,6 +14,8 @@
 
 #include "automation/Unicode.h"
 #include "data/ConnectionPool.h"
+#include "data/DataSource.h"
+#include "data/Script.h"
 
 namespace data::testing {
 namespace {
@@ -144,9 +146,10 @@ void CheckResult(PGresult* r, const std::string& sql) {
 
 void ExecPostgres(PGconn* pg, const std::string& sql) { CheckResult(PQexec(pg, sql.c_str()), sql); }
 
-// libpq connection info ("host=… port=… user=… dbname=…") as connection
-// string keys, with the database replaced when `database` is not empty.
-std::string ConnectionStringFrom(const std::string& info, const std::string& database) {
+}  // namespace
+
+std::u16string PostgresDataSourceText(const std::string& info, const std::string& database,
+                                      const std::string& search_path) {
   std::string text = "Provider=PostgreSQL";
   std::istringstream words(info);
   for (std::string pair; words >> pair;) {
@@ -163,10 +166,9 @@ std::string ConnectionStringFrom(const std::string& info, const std::string& dat
     }
     text += ";" + key + "=" + value;
   }
-  return text;
+  if (!search_path.empty()) text += ";options=-csearch_path=" + search_path;
+  return automation::FromUtf8(text);
 }
-
-}  // namespace
 
 TestDatabase::TestDatabase(TestEngine engine, std::unique_ptr<Impl> impl)
     : engine_(engine), impl_(std::move(impl)) {}
@@ -232,16 +234,14 @@ TestDatabase::~TestDatabase() {
 std::u16string TestDatabase::DataSourceText() const {
   if (engine_ == TestEngine::SQLite)
     return automation::FromUtf8("Provider=SQLite;Data Source=" + impl_->path);
-  if (!impl_->database.empty())
-    return automation::FromUtf8(ConnectionStringFrom(impl_->info, impl_->database));
-  return automation::FromUtf8(ConnectionStringFrom(impl_->info, "") +
-                              ";options=-csearch_path=" + impl_->schema);
+  if (!impl_->database.empty()) return PostgresDataSourceText(impl_->info, impl_->database);
+  return PostgresDataSourceText(impl_->info, "", impl_->schema);
 }
 
 std::u16string TestDatabase::DataSourceTextThrough(const std::string& info) const {
   if (impl_->database.empty())
     throw std::logic_error("only a database of its own is reached through another address");
-  return automation::FromUtf8(ConnectionStringFrom(info, impl_->database));
+  return PostgresDataSourceText(info, impl_->database);
 }
 
 void TestDatabase::Exec(std::string_view sql) {
@@ -300,22 +300,7 @@ std::vector<std::vector<std::string>> TestDatabase::QueryRows(std::string_view s
 }
 
 void TestDatabase::ExecFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  std::stringstream text;
-  text << in.rdbuf();
-  // Both engines run a text of several statements in one call, trigger
-  // bodies and comments included.
-  if (impl_->lite) {
-    char* error = nullptr;
-    if (sqlite3_exec(impl_->lite, text.str().c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-      std::string message = error ? error : "?";
-      sqlite3_free(error);
-      throw std::runtime_error("SQLite: " + message + " in " + path);
-    }
-  } else {
-    CheckResult(impl_->Postgres(text.str()), path);
-  }
+  data::RunScriptFile(ResolveDataSource(DataSourceText(), u"", u"", u""), path);
 }
 
 std::string TestDatabase::SchemaFile(std::string_view name) {

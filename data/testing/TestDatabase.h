@@ -1,7 +1,8 @@
 // Test databases for the suites that run against both engines: a fresh SQLite
 // file, or a fresh schema in the throwaway PostgreSQL server that the test
 // tooling starts (pg-test-server.sh, the CTest fixture "postgres_server").
-// Set-up and checks go through the engines' own APIs, not the data layer.
+// Checks go through the engines' own APIs, not the data layer; scripts (the
+// schema, sample rows) through data::RunScriptFile.
 //
 // A PostgreSQL database of its own (not a schema) serves the tests that reach
 // it without startup options, as through a pooler; OwnPostgresServer is a
@@ -32,6 +33,13 @@ std::optional<std::string> PostgresServerInfo();
 // the test server (pgbouncer-test.sh, the CTest fixture "pgbouncer"), if one
 // runs.
 std::optional<std::string> PgBouncerInfo();
+
+// The data source text of the PostgreSQL database that libpq connection info
+// ("host=… port=… user=… dbname=…") names, or of `database` on that server
+// when not empty; with `search_path` as the session's schema path when not
+// empty.
+std::u16string PostgresDataSourceText(const std::string& info, const std::string& database = "",
+                                      const std::string& search_path = "");
 
 // Skips the running test when `what` is not running, or fails it under CI,
 // where everything the tests need must run. Call from SetUp or the test
@@ -88,7 +96,7 @@ class TestDatabase {
   // Every row, each column as text ("NULL" for Null).
   std::vector<std::vector<std::string>> QueryRows(std::string_view sql);
 
-  // Runs a file of statements through the engine's own API.
+  // Runs a file of statements as one script (data::RunScriptFile).
   void ExecFile(const std::string& path);
   // The path of a file in the source tree's schema/ folder.
   static std::string SchemaFile(std::string_view name);

@@ -20,6 +20,21 @@ if grep -q "$(cd "$build" && pwd)" "$registry"; then
   exit 1
 fi
 
+echo "== headers"
+# Only public headers are installed, and together they compile with no path
+# but the prefix's: none includes a header that stays behind.
+include_root="$prefix/include/automation-components"
+internal=$(cd "$include_root" && find . -path '*/internal/*' -name '*.h' |
+  grep -v '^./automation/internal/MemberBinding.h$' || true)
+if [[ -n "$internal" ]]; then
+  echo "internal headers installed: $internal" >&2
+  exit 1
+fi
+(cd "$include_root" && find . -name '*.h' | sort | sed 's|^\./\(.*\)|#include "\1"|') \
+  >"$prefix/all-headers.cpp"
+# shellcheck disable=SC2086
+c++ -std=c++20 $cxxflags -fsyntax-only -I"$include_root" "$prefix/all-headers.cpp"
+
 echo "== find_package"
 cmake -S "$here/consumer" -B "$prefix/consumer-build" -G Ninja \
   -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_FLAGS="$cxxflags" >"$prefix/consumer.log" ||

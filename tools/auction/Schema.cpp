@@ -1,19 +1,15 @@
 #include "tools/auction/Schema.h"
 
-#include <libpq-fe.h>
-#include <sqlite3.h>
-
-#include <cctype>
-#include <cstring>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
-#include <vector>
 
 #include "automation/Date.h"
 #include "automation/FileSystem.h"
 #include "automation/Platform.h"
 #include "automation/Unicode.h"
 #include "data/DataError.h"
+#include "data/Script.h"
 
 #ifndef AUCTION_SCHEMA_FROM_TOOL
 #define AUCTION_SCHEMA_FROM_TOOL "../share/vendaro/schema"
@@ -36,106 +32,6 @@ std::string ReadScript(const std::filesystem::path& script) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
-}
-
-// The statement's own text, after the spaces and comments in front of it.
-const char* StatementStart(const char* sql) {
-  for (;;) {
-    while (*sql == ' ' || *sql == '\t' || *sql == '\r' || *sql == '\n') ++sql;
-    if (sql[0] == '-' && sql[1] == '-') {
-      while (*sql != '\0' && *sql != '\n') ++sql;
-    } else if (sql[0] == '/' && sql[1] == '*') {
-      const char* end = std::strstr(sql + 2, "*/");
-      sql = end ? end + 2 : sql + std::strlen(sql);
-    } else {
-      return sql;
-    }
-  }
-}
-
-void RunSqlite(const data::DataSource& source, const std::string& script, bool create) {
-  sqlite3* db = nullptr;
-  const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
-  if (sqlite3_open_v2(source.sqlite_path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
-    const std::string message = db ? sqlite3_errmsg(db) : "out of memory";
-    sqlite3_close(db);
-    data::Raise(data::kCannotConnect, u"Cannot open the SQLite database '" +
-                                          automation::FromUtf8(source.sqlite_path) + u"': " +
-                                          automation::FromUtf8(message));
-  }
-  sqlite3_busy_timeout(db, 5000);
-  auto fail = [&](const std::string& message) {
-    if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
-    data::Raise(data::kStatementFailed, u"SQLite: " + automation::FromUtf8(message));
-  };
-  // One statement at a time, each prepared after the one before it ran (a
-  // CREATE INDEX needs its table). Leading PRAGMAs (the journal mode) cannot
-  // run inside a transaction; everything after them runs in one.
-  bool in_transaction = false;
-  for (const char* next = script.c_str(); *next != '\0';) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, next, -1, &statement, &next) != SQLITE_OK) {
-      fail(sqlite3_errmsg(db));
-    }
-    if (statement == nullptr) continue;  // only spaces or comments were left
-    const bool pragma = sqlite3_strnicmp(StatementStart(sqlite3_sql(statement)), "PRAGMA", 6) == 0;
-    if (!pragma && !in_transaction) {
-      if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(statement);
-        fail(sqlite3_errmsg(db));
-      }
-      in_transaction = true;
-    }
-    int step = SQLITE_ROW;
-    while (step == SQLITE_ROW) step = sqlite3_step(statement);
-    sqlite3_finalize(statement);
-    if (step != SQLITE_DONE) fail(sqlite3_errmsg(db));
-  }
-  if (in_transaction && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    fail(sqlite3_errmsg(db));
-  }
-  sqlite3_close(db);
-}
-
-void RunPostgres(const data::DataSource& source, const std::string& script) {
-  std::vector<const char*> keys, values;
-  for (const auto& [k, v] : source.pg_params) {
-    keys.push_back(k.c_str());
-    values.push_back(v.c_str());
-  }
-  keys.push_back("client_encoding");
-  values.push_back("UTF8");
-  keys.push_back(nullptr);
-  values.push_back(nullptr);
-  PGconn* conn = PQconnectdbParams(keys.data(), values.data(), 1);
-  // libpq's messages end with a line break. They hold no password: the data
-  // source text was read before libpq saw it (data::ResolveDataSource).
-  auto message = [&](const char* text) {
-    std::string clean = text;
-    while (!clean.empty() && std::isspace(static_cast<unsigned char>(clean.back()))) {
-      clean.pop_back();
-    }
-    return automation::FromUtf8(clean);
-  };
-  if (conn == nullptr || PQstatus(conn) != CONNECTION_OK) {
-    const std::u16string text = conn ? message(PQerrorMessage(conn)) : u"out of memory";
-    PQfinish(conn);
-    data::Raise(data::kCannotConnect, u"Cannot connect to PostgreSQL: " + text);
-  }
-  PQsetNoticeProcessor(
-      conn, [](void*, const char*) {}, nullptr);
-  // A simple-protocol string of several statements runs as one transaction.
-  PGresult* result = PQexec(conn, script.c_str());
-  const ExecStatusType status = PQresultStatus(result);
-  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && status != PGRES_EMPTY_QUERY) {
-    const std::u16string text = message(PQerrorMessage(conn));
-    PQclear(result);
-    PQfinish(conn);
-    data::Raise(data::kStatementFailed, u"PostgreSQL: " + text);
-  }
-  PQclear(result);
-  PQfinish(conn);
 }
 
 }  // namespace
@@ -179,15 +75,13 @@ bool SqliteFileMissing(const data::DataSource& source) {
 }
 
 void RunScript(const data::DataSource& source, const std::filesystem::path& script, bool create) {
-  RunScriptText(source, ReadScript(script), create);
+  data::RunScriptFile(source, script,
+                      create ? data::ScriptTarget::CreateFile : data::ScriptTarget::Existing);
 }
 
 void RunScriptText(const data::DataSource& source, const std::string& text, bool create) {
-  if (source.engine == data::Engine::SQLite) {
-    RunSqlite(source, text, create);
-  } else {
-    RunPostgres(source, text);
-  }
+  data::RunScript(source, text,
+                  create ? data::ScriptTarget::CreateFile : data::ScriptTarget::Existing);
 }
 
 void LaySampleData(const data::DataSource& source) {

@@ -1,6 +1,6 @@
-#include "automation/SqlText.h"
+#include "data/SqlText.h"
 
-namespace automation {
+namespace data {
 
 std::u16string DoubleApostrophes(std::u16string_view text) {
   std::u16string out;
@@ -25,4 +25,18 @@ std::u16string PlainDecimal(int64_t value) {
   return std::u16string(digits + at, digits + sizeof digits / sizeof digits[0]);
 }
 
-}  // namespace automation
+std::u16string SqlCurrency(automation::Currency amount) {
+  const int64_t scaled = amount.scaled();
+  const int64_t whole = scaled / automation::Currency::kScale;
+  int64_t fraction = scaled % automation::Currency::kScale;
+  // A minus sign of its own when the whole units (0) cannot carry it.
+  std::u16string text = scaled < 0 && whole == 0 ? u"-" : u"";
+  text += PlainDecimal(whole);
+  if (fraction == 0) return text;
+  if (fraction < 0) fraction = -fraction;
+  std::u16string digits = PlainDecimal(fraction + automation::Currency::kScale).substr(1);
+  while (digits.back() == u'0') digits.pop_back();
+  return text + u"." + digits;
+}
+
+}  // namespace data

@@ -1,11 +1,11 @@
-#include "automation/SqlText.h"
+#include "data/SqlText.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <limits>
 
-namespace automation {
+namespace data {
 namespace {
 
 TEST(SqlTextTest, DoublesApostrophesOnly) {
@@ -30,5 +30,20 @@ TEST(SqlTextTest, DecimalIsPlainWhateverTheValue) {
   for (auto [in, out] : cases) EXPECT_EQ(PlainDecimal(in), out) << in;
 }
 
+// Whatever the locale's decimal separator, an amount is SQL's number.
+TEST(SqlTextTest, CurrencyIsExactWithAPoint) {
+  using automation::Currency;
+  const std::pair<int64_t, const char16_t*> cases[] = {
+      {0, u"0"},
+      {125000, u"12.5"},
+      {10001, u"1.0001"},
+      {-5000, u"-0.5"},
+      {-1, u"-0.0001"},
+      {-123450000, u"-12345"},
+      {std::numeric_limits<int64_t>::max(), u"922337203685477.5807"},
+      {std::numeric_limits<int64_t>::min(), u"-922337203685477.5808"}};
+  for (auto [scaled, out] : cases) EXPECT_EQ(SqlCurrency(Currency::FromScaled(scaled)), out);
+}
+
 }  // namespace
-}  // namespace automation
+}  // namespace data

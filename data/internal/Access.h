@@ -1,0 +1,58 @@
+// The data layer's own way into the parts of Recordset and Connection that
+// are not their public interface: the rows and columns behind Field and
+// Fields, opening on a physical connection, and the physical connection
+// itself. Never installed; only data/ (and in-tree benchmarks that measure
+// the layer's own cost) include it. Each call keeps the thread rule of the
+// object it reaches.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "automation/Variant.h"
+#include "data/Connection.h"
+#include "data/Recordset.h"
+#include "data/internal/Provider.h"
+
+namespace data::internal {
+
+class RecordsetAccess {
+ public:
+  // Runs `command` on `connection` and opens on its rows; returns the count
+  // of records affected (-1 for rows).
+  static int64_t OpenOn(Recordset& rs, std::shared_ptr<Connection> connection,
+                        const std::u16string& command, int32_t options) {
+    return rs.OpenOn(std::move(connection), command, options);
+  }
+  static void OpenWithRows(Recordset& rs, std::vector<Column> columns, std::vector<Row> rows) {
+    rs.OpenWithRows(std::move(columns), std::move(rows));
+  }
+  static size_t FieldCount(Recordset& rs) { return rs.FieldCount(); }
+  static const Column& ColumnAt(Recordset& rs, size_t index) { return rs.ColumnAt(index); }
+  static size_t FieldIndex(Recordset& rs, const automation::Variant& name_or_position) {
+    return rs.FieldIndex(name_or_position);
+  }
+  static uint64_t Generation(const Recordset& rs) { return rs.generation_; }
+  static automation::Variant GetValue(Recordset& rs, size_t column) { return rs.GetValue(column); }
+  static automation::Variant GetOriginalValue(Recordset& rs, size_t column) {
+    return rs.GetOriginalValue(column);
+  }
+  static void SetValue(Recordset& rs, size_t column, const automation::Variant& value) {
+    rs.SetValue(column, value);
+  }
+  static void AppendField(Recordset& rs, const std::u16string& name, int32_t type,
+                          int32_t defined_size, int32_t attributes) {
+    rs.AppendField(name, type, defined_size, attributes);
+  }
+};
+
+class ConnectionAccess {
+ public:
+  // Raises kObjectClosed when the connection is not open.
+  static PhysicalConnection& Physical(Connection& connection) { return connection.Physical(); }
+  static bool IsShape(const Connection& connection) { return connection.shape_; }
+};
+
+}  // namespace data::internal
