@@ -276,34 +276,43 @@ int32_t Bidding::ProcessBids(int32_t ItemID) {
 int32_t Bidding::Settle(data::Connection& connection, Item& item) {
   const std::u16string item_id = data::PlainDecimal(item.ID());
   // The reset and the marks are in the caller's transaction, so that a
-  // failure leaves the old marks.
-  connection.Execute(u"UPDATE AuctionBids SET Successful=0 WHERE ItemID=" + item_id, nullptr,
-                     data::adOptionUnspecified);
+  // failure leaves the old marks. Only marked bids are reset and only bids
+  // that can win are read, so that settling costs what the winners cost, not
+  // what the item's bids do.
+  connection.Execute(
+      u"UPDATE AuctionBids SET Successful=0 WHERE ItemID=" + item_id + u" and Successful=1",
+      nullptr, data::adOptionUnspecified);
+  const int16_t quantity = item.Quantity();
+  if (quantity < 1) return 0;
+  const bool has_reserve = item.HasReserve();
+  const double reserve = item.Reserve();
+  // The winners are the best bids above the reserve, so they lead the
+  // listing: one unit of money below the reserve keeps every bid that meets
+  // it in Currency units, and the exact test below drops the few between.
+  std::u16string criteria = AcceptedBidsOf(item.ID());
+  std::optional<automation::Currency> floor;
+  if (has_reserve) floor = internal::MoneyUnitBelow(reserve);
+  if (floor) criteria += u" and Amount>" + data::SqlCurrency(*floor);
+  std::u16string statement = internal::SelectStatement(kBidsQuery, criteria, kBestFirst);
+  if (!has_reserve || floor) statement += u" LIMIT " + data::PlainDecimal(quantity);
   // The bids are read on the transaction's own connection: waiting for a
   // second one while holding the first would stall, behind a transaction
   // pooler, once as many clients settle as it has server connections.
-  std::shared_ptr<data::Recordset> bids = connection.Execute(
-      internal::SelectStatement(kBidsQuery, AcceptedBidsOf(item.ID()), kBestFirst), nullptr,
-      data::adOptionUnspecified);
+  std::shared_ptr<data::Recordset> bids =
+      connection.Execute(statement, nullptr, data::adOptionUnspecified);
   int32_t marked = 0;
-  const int16_t quantity = item.Quantity();
-  if (!bids->Eof() && quantity >= 1) {
-    const bool has_reserve = item.HasReserve();
-    const double reserve = item.Reserve();
-    // One unit per bid: the best acceptable bids win, up to the quantity.
-    for (bids->MoveFirst(); !bids->Eof() && marked < quantity; bids->MoveNext()) {
-      if (has_reserve) {
-        // Strictly above the reserve; a Null amount never meets it.
-        const Variant amount = internal::FieldValue(*bids, u"Amount");
-        if (amount.IsNull() || !internal::MoneyBelow(reserve, automation::ToDouble(amount)))
-          continue;
-      }
-      connection.Execute(
-          u"UPDATE AuctionBids SET Successful=1 WHERE BidID=" +
-              data::PlainDecimal(automation::ToLong(internal::FieldValue(*bids, u"BidID"))),
-          nullptr, data::adOptionUnspecified);
-      ++marked;
+  // One unit per bid: the best acceptable bids win, up to the quantity.
+  for (; !bids->Eof() && marked < quantity; bids->MoveNext()) {
+    if (has_reserve) {
+      // Strictly above the reserve; a Null amount never meets it.
+      const Variant amount = internal::FieldValue(*bids, u"Amount");
+      if (amount.IsNull() || !internal::MoneyBelow(reserve, automation::ToDouble(amount))) continue;
     }
+    connection.Execute(
+        u"UPDATE AuctionBids SET Successful=1 WHERE BidID=" +
+            data::PlainDecimal(automation::ToLong(internal::FieldValue(*bids, u"BidID"))),
+        nullptr, data::adOptionUnspecified);
+    ++marked;
   }
   bids->Close();
   return marked;

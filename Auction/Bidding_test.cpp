@@ -11,6 +11,7 @@
 #include "Auction/Catalog.h"
 #include "Auction/Item.h"
 #include "Auction/internal/Errors.h"
+#include "Auction/internal/Money.h"
 #include "Auction/internal/Queries.h"
 #include "Auction/testing/BiddingFixture.h"
 #include "automation/Convert.h"
@@ -18,6 +19,7 @@
 #include "automation/Unicode.h"
 #include "automation/testing/TestDates.h"
 #include "automation/testing/TestErrors.h"
+#include "data/Connection.h"
 #include "data/Constants.h"
 #include "data/DataError.h"
 #include "data/Recordset.h"
@@ -227,9 +229,9 @@ TEST_P(BiddingTest, AcceptBidConfirmsCountsPricesAndSettles) {
           i,
       u"UPDATE AuctionBids SET Confirmed=1 WHERE BidID=" + b + u" and ContactID=2 and Confirmed=0",
       u"SELECT * FROM AuctionItems  WHERE ItemID=" + i,
-      u"UPDATE AuctionBids SET Successful=0 WHERE ItemID=" + i,
+      u"UPDATE AuctionBids SET Successful=0 WHERE ItemID=" + i + u" and Successful=1",
       u"SELECT * FROM AuctionBids  WHERE ItemID=" + i +
-          u" and Confirmed=1 ORDER By Amount Desc, TimeStamp Desc",
+          u" and Confirmed=1 ORDER By Amount Desc, TimeStamp Desc LIMIT 1",
       u"UPDATE AuctionBids SET Successful=1 WHERE BidID=" + b,
       u"COMMIT",
   };
@@ -315,13 +317,42 @@ TEST_P(BiddingTest, ThePriceNeverMovesDown) {
   EXPECT_EQ(BidColumn(low, "Successful"), "0");
 }
 
-// The marks settlement leaves, bid by bid, and its result.
+// Settlement as it was written before it read only the bids that can win:
+// every bid of the item reset, every confirmed bid read. The marks and the
+// count of the present settlement are checked against it.
+int32_t SettleEveryBid(const std::u16string& dsn, int32_t item, int quantity, double reserve) {
+  auto c = data::Connection::Create();
+  c->Open(dsn);
+  const std::u16string id = automation::ToString(Variant(item));
+  c->Execute(u"BEGIN");
+  c->Execute(u"UPDATE AuctionBids SET Successful=0 WHERE ItemID=" + id);
+  auto bids = c->Execute(u"SELECT * FROM AuctionBids  WHERE ItemID=" + id +
+                         u" and Confirmed=1 ORDER By Amount Desc, TimeStamp Desc");
+  int32_t marked = 0;
+  const bool has_reserve = !internal::MoneyEquals(reserve, 0);
+  for (; !bids->Eof() && marked < quantity; bids->MoveNext()) {
+    if (has_reserve &&
+        !internal::MoneyBelow(reserve, automation::ToDouble(Value(*bids, u"Amount"))))
+      continue;
+    c->Execute(u"UPDATE AuctionBids SET Successful=1 WHERE BidID=" +
+               automation::ToString(Value(*bids, u"BidID")));
+    ++marked;
+  }
+  bids->Close();
+  c->Execute(u"COMMIT");
+  c->Close();
+  return marked;
+}
+
+// The marks settlement leaves, bid by bid, and its result; the same bids on a
+// second item settled by reading every bid give the same marks and count.
 TEST_P(BiddingTest, ProcessBidsMarksTheBestAcceptableBidsUpToTheQuantity) {
   struct Bid {
     double amount;
     const char* time;
     bool confirmed;
     bool wins;
+    bool marked = true;  // before settlement, so that the reset shows
   };
   struct Case {
     const char* name;
@@ -336,7 +367,18 @@ TEST_P(BiddingTest, ProcessBidsMarksTheBestAcceptableBidsUpToTheQuantity) {
       {"a bid equal to the reserve does not meet it",
        {.reserve = 100},
        {{100, "10:00:00", true, false}, {90, "10:01:00", true, false}}},
+      {"within half a unit of the reserve is equal to it",
+       {.reserve = 100, .quantity = 3},
+       {{100.00004, "10:00:00", true, false},
+        {100.00006, "10:01:00", true, true},
+        {99.99996, "10:02:00", true, false}}},
+      {"a reserve between units",
+       {.reserve = 99.99996, .quantity = 2},
+       {{100, "10:00:00", true, false}, {100.0001, "10:01:00", true, true}}},
       {"a negative reserve is a reserve", {.reserve = -5}, {{1, "10:00:00", true, true}}},
+      {"below a negative reserve",
+       {.reserve = -5, .quantity = 2},
+       {{-5.00004, "10:00:00", true, false}, {-4.9999, "10:01:00", true, true}}},
       {"equal amounts: the later bid wins",
        {},
        {{50, "10:00:00", true, false}, {50, "10:05:00", true, true}}},
@@ -344,6 +386,13 @@ TEST_P(BiddingTest, ProcessBidsMarksTheBestAcceptableBidsUpToTheQuantity) {
        {},
        {{500, "10:00:00", false, false}, {20, "10:01:00", true, true}}},
       {"quantity 0 only resets", {.quantity = 0}, {{50, "10:00:00", true, false}}},
+      {"no bids", {.quantity = 2}, {}},
+      {"unmarked losers stay unmarked, a marked loser is reset",
+       {.quantity = 1},
+       {{10, "10:00:00", true, false, false},
+        {30, "10:01:00", true, true, false},
+        {20, "10:02:00", true, false, true},
+        {40, "10:03:00", false, false, false}}},
       {"one unit per bid, best first",
        {.reserve = 10, .quantity = 2},
        {{30, "10:00:00", true, true},
@@ -353,22 +402,29 @@ TEST_P(BiddingTest, ProcessBidsMarksTheBestAcceptableBidsUpToTheQuantity) {
       {"fewer acceptable bids than units",
        {.reserve = 25, .quantity = 3},
        {{30, "10:00:00", true, true}, {40, "10:01:00", true, true}, {20, "10:02:00", true, false}}},
+      {"more units than bids, no reserve",
+       {.quantity = 5},
+       {{30, "10:00:00", true, true}, {40, "10:01:00", false, false}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const int32_t item = AddItem(c.item);
-    std::vector<int32_t> ids;
+    const int32_t item = AddItem(c.item), reference = AddItem(c.item);
+    std::vector<int32_t> ids, reference_ids;
     int32_t winners = 0;
     for (const Bid& b : c.bids) {
-      // Every bid starts marked, so that the reset shows.
-      ids.push_back(
-          AddBid(item, 2, b.amount, b.confirmed, std::string("2026-12-22 ") + b.time, true));
+      const std::string time = std::string("2026-12-22 ") + b.time;
+      ids.push_back(AddBid(item, 2, b.amount, b.confirmed, time, b.marked));
+      reference_ids.push_back(AddBid(reference, 2, b.amount, b.confirmed, time, b.marked));
       winners += b.wins;
     }
+    EXPECT_EQ(SettleEveryBid(dsn(), reference, c.item.quantity, c.item.reserve), winners);
     for (int round = 0; round < 2; ++round) {  // settling again gives the same marks
       EXPECT_EQ(bidding().ProcessBids(item), winners);
-      for (size_t k = 0; k < ids.size(); ++k)
+      for (size_t k = 0; k < ids.size(); ++k) {
         EXPECT_EQ(BidColumn(ids[k], "Successful"), c.bids[k].wins ? "1" : "0") << "bid " << k;
+        EXPECT_EQ(BidColumn(reference_ids[k], "Successful"), BidColumn(ids[k], "Successful"))
+            << "bid " << k;
+      }
     }
   }
 }

@@ -171,6 +171,9 @@ TEST_P(SchemaTest, EveryConditionTheServiceQueriesOnHasAnIndex) {
       u"SELECT * FROM AuctionBids  WHERE BidID=2",
       u"SELECT * FROM AuctionBids  WHERE ItemID=1 and Confirmed=1 ORDER By Amount Desc, TimeStamp "
       u"Desc",
+      u"UPDATE AuctionBids SET Successful=0 WHERE ItemID=1 and Successful=1",
+      u"SELECT * FROM AuctionBids  WHERE ItemID=1 and Confirmed=1 and Amount>9.9999 ORDER By "
+      u"Amount Desc, TimeStamp Desc LIMIT 2",
   };
   auto c = data::Connection::Create();
   c->Open(dsn());
@@ -186,6 +189,11 @@ TEST_P(SchemaTest, EveryConditionTheServiceQueriesOnHasAnIndex) {
               u"\n";
     EXPECT_EQ(text.find(lite ? u"SCAN " : u"Seq Scan"), std::u16string::npos)
         << automation::ToUtf8(text);
+    // Settlement's listing stops at its limit only when the index gives the order.
+    if (std::u16string_view(sql).ends_with(u"LIMIT 2")) {
+      EXPECT_EQ(text.find(lite ? u"TEMP B-TREE" : u"Sort"), std::u16string::npos)
+          << automation::ToUtf8(text);
+    }
   }
   if (!lite) c->Execute(u"RESET enable_seqscan");
 }

@@ -63,8 +63,11 @@ CREATE TABLE AuctionBids (
   Successful yesno NOT NULL DEFAULT 0,
   Automatic yesno NOT NULL DEFAULT 0  -- placed for a maximum
 );
--- An item's bids, and its confirmed bids.
-CREATE INDEX AuctionBidsByItem ON AuctionBids (ItemID, Confirmed);
+-- An item's bids, and its confirmed bids best first, so that settlement
+-- reads only the bids that can win.
+CREATE INDEX AuctionBidsByItem ON AuctionBids (ItemID, Confirmed, Amount, TimeStamp);
+-- An item's winning bids, so that settlement resets only those.
+CREATE INDEX AuctionBidsWinning ON AuctionBids (ItemID) WHERE Successful = 1;
 
 -- Proxy bidding, soft close and Buy It Now.
 -- One maximum per bidder and item; only the proxy engine reads it.

@@ -75,8 +75,11 @@ CREATE TABLE AuctionBids (
   Successful BIT NOT NULL DEFAULT 0 CHECK (Successful IN (0, 1)),
   Automatic BIT NOT NULL DEFAULT 0 CHECK (Automatic IN (0, 1))  -- placed for a maximum
 );
--- An item's bids, and its confirmed bids.
-CREATE INDEX AuctionBidsByItem ON AuctionBids (ItemID, Confirmed);
+-- An item's bids, and its confirmed bids best first, so that settlement
+-- reads only the bids that can win.
+CREATE INDEX AuctionBidsByItem ON AuctionBids (ItemID, Confirmed, Amount, TimeStamp);
+-- An item's winning bids, so that settlement resets only those.
+CREATE INDEX AuctionBidsWinning ON AuctionBids (ItemID) WHERE Successful = 1;
 
 -- Proxy bidding, soft close and Buy It Now.
 -- One maximum per bidder and item; only the proxy engine reads it.

@@ -52,3 +52,9 @@ END $$;
 CREATE TRIGGER AuctionBidsAccepted AFTER UPDATE OF Confirmed ON AuctionBids
 FOR EACH ROW WHEN (NEW.Confirmed = 1 AND OLD.Confirmed = 0)
 EXECUTE FUNCTION AuctionBidsAccepted();
+
+-- Settlement reads an item's confirmed bids best first and resets only its
+-- winning bids, through these two indexes.
+DROP INDEX IF EXISTS AuctionBidsByItem;
+CREATE INDEX AuctionBidsByItem ON AuctionBids (ItemID, Confirmed, Amount, TimeStamp);
+CREATE INDEX IF NOT EXISTS AuctionBidsWinning ON AuctionBids (ItemID) WHERE Successful = 1;

@@ -39,3 +39,9 @@ BEGIN
   WHERE ItemID = NEW.ItemID AND SoftClose > 0 AND Ended = 0
     AND datetime(NEW.TimeStamp, '+' || SoftClose || ' minutes') > Closes;
 END;
+
+-- Settlement reads an item's confirmed bids best first and resets only its
+-- winning bids, through these two indexes.
+DROP INDEX IF EXISTS AuctionBidsByItem;
+CREATE INDEX AuctionBidsByItem ON AuctionBids (ItemID, Confirmed, Amount, TimeStamp);
+CREATE INDEX IF NOT EXISTS AuctionBidsWinning ON AuctionBids (ItemID) WHERE Successful = 1;

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <optional>
 
 #include "automation/Currency.h"
@@ -28,6 +30,14 @@ inline bool MoneyBelow(double a, double b) {
   std::optional<automation::Currency> x = AsMoney(a), y = AsMoney(b);
   if (x && y) return *x < *y;
   return a < b;
+}
+
+// One unit of Currency below `amount` rounded to Currency: every amount above
+// it in Currency units is above this as a Double. Nullopt beyond Currency.
+inline std::optional<automation::Currency> MoneyUnitBelow(double amount) {
+  std::optional<automation::Currency> x = AsMoney(amount);
+  if (!x || x->scaled() == std::numeric_limits<int64_t>::min()) return std::nullopt;
+  return automation::Currency::FromScaled(x->scaled() - 1);
 }
 
 // a == b in Currency units; NaN equals nothing.
