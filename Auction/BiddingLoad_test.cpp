@@ -16,11 +16,10 @@
 // no bid is accepted after its item's closing time. The figures
 // are printed and recorded as test properties.
 //
-// SQLite has one writer at a time and no queue: its busy handler polls, so
-// among 64 writers one now and then waits out the 5-second busy timeout and
-// fails with "database is locked". Such a failure is the engine's clear
-// refusal and leaves nothing half done (the invariants cover it); it is
-// counted and shown, not failed. Any other error fails the test.
+// SQLite has one writer at a time: the writers of each process wait in line
+// and only the first of each contends for the file, so no write waits out
+// the timeout and fails with "database is locked". Such failures are counted
+// and shown, and fail the test like any other error.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -371,6 +370,7 @@ TEST_P(BiddingLoadTest, ManyClientsKeepEveryItemConsistent) {
   EXPECT_EQ(violations.size(), 0u);
   for (size_t i = 0; i < report.errors.size() && i < 20; ++i) ADD_FAILURE() << report.errors[i];
   EXPECT_EQ(report.errors.size(), 0u);
+  EXPECT_EQ(report.locked, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, BiddingLoadTest,

@@ -3,9 +3,14 @@
 //
 //   MakeBid/E/N:   Bidding.MakeBid on an auction database holding N bids
 //                  (item, seller, bidder read; the bid inserted and its key
-//                  read back); baseline MakeBid/E/N/raw.
+//                  read back), spread over 1,000 items and 1,000 bidders so
+//                  that no statement cache holds them all; baseline
+//                  MakeBid/E/N/raw.
 //   AcceptBid/E/N: Bidding.AcceptBid of a placed bid, with its settlement;
 //                  baseline AcceptBid/E/N/raw.
+//   AcceptBid/E/accepted/A: AcceptBid on one item already holding A accepted
+//                  bids, A = 100 and 100,000: settling must not cost more as
+//                  the item's bids grow.
 //   Clients/E:     8 threads, each its own Auction, placing and accepting
 //                  bids on 8 shared items; reports bids per second and the
 //                  updates lost (NumberOfBids against the confirmed rows,
@@ -41,8 +46,10 @@ namespace {
 
 using automation::Variant;
 
-constexpr int kBidders = 50;  // contacts 2 .. 51; 1 is the seller
-constexpr int kItems = 100;   // 1 takes the placed bids, 2 .. 100 the acceptances
+constexpr int kBidders = 1000;    // contacts 2 .. 1001; 1 is the seller
+constexpr int kBidItems = 1000;   // 1 .. 1000 take the placed bids
+constexpr int kAcceptItems = 99;  // 1001 .. 1099 the acceptances
+constexpr int kItems = kBidItems + kAcceptItems;
 constexpr int kBidsPerLot = 10;
 constexpr int kAcceptCalls = 600;
 
@@ -67,6 +74,25 @@ class Database {
     data::RunScriptFile(data::ResolveDataSource(dsn(), u"", u"", u""), path);
   }
 
+  // A new item holding `accepted` accepted bids, the price at the best.
+  int AddAcceptedItem(int accepted) {
+    Exec(
+        "INSERT INTO AuctionItems (ContactID, Name, Description, CatID, Price, CurrentPrice, "
+        "NumberOfBids, Increment, Reserve, Days, Quantity, Listed, Closes) VALUES (1, 'Busy', "
+        "'A busy lot', 1, 10, " +
+        std::to_string(9 + accepted) + ", " + std::to_string(accepted) +
+        ", 1, 0, 7, 1, '2026-03-01 10:00:00', '2030-03-01 10:00:00')");
+    const int item = static_cast<int>(Number("SELECT max(ItemID) FROM AuctionItems"));
+    Exec(
+        "INSERT INTO AuctionBids (ItemID, ContactID, TimeStamp, Amount, Confirmed, Successful) "
+        "SELECT " +
+        std::to_string(item) + ", 2 + k % " + std::to_string(kBidders) +
+        ", '2026-03-02 10:00:00', 10 + k, 1, 0 FROM " + Series(accepted));
+    Exec("UPDATE AuctionBids SET Successful=1 WHERE ItemID=" + std::to_string(item) +
+         " AND Amount=" + std::to_string(9 + accepted));
+    return item;
+  }
+
   void Fill(int bids) {
     std::string contacts = "INSERT INTO Contacts (ContactID, Email, Closed) VALUES ";
     for (int c = 1; c <= kBidders + 1; ++c)
@@ -88,8 +114,9 @@ class Database {
     Exec(
         "INSERT INTO AuctionBids (ItemID, ContactID, TimeStamp, Amount, Confirmed, Successful) "
         "SELECT " +
-        std::to_string(kItems + 1) + " + k / " + std::to_string(kBidsPerLot) +
-        ", 2 + k % 50, '2026-03-02 10:00:00', 10 + k % 10, k % 2, 0 FROM " + Series(bids));
+        std::to_string(kItems + 1) + " + k / " + std::to_string(kBidsPerLot) + ", 2 + k % " +
+        std::to_string(kBidders) + ", '2026-03-02 10:00:00', 10 + k % 10, k % 2, 0 FROM " +
+        Series(bids));
   }
 
  private:
@@ -134,9 +161,9 @@ class SqliteDatabase : public Database {
         "UPDATE AuctionBids SET Confirmed=1 WHERE BidID=?1 AND ContactID=?2 AND Confirmed=0",
         "UPDATE AuctionItems SET CurrentPrice=CASE WHEN NumberOfBids>0 AND CurrentPrice>?1 THEN "
         "CurrentPrice ELSE ?1 END, NumberOfBids=NumberOfBids+1 WHERE ItemID=?2",
-        "UPDATE AuctionBids SET Successful=0 WHERE ItemID=?1",
+        "UPDATE AuctionBids SET Successful=0 WHERE ItemID=?1 AND Successful=1",
         "SELECT * FROM AuctionBids WHERE ItemID=?1 AND Confirmed=1 ORDER BY Amount DESC, "
-        "TimeStamp DESC",
+        "TimeStamp DESC LIMIT ?2",
         "UPDATE AuctionBids SET Successful=1 WHERE BidID=?1",
     };
     for (const char* s : sql) {
@@ -229,11 +256,9 @@ class SqliteDatabase : public Database {
     Step(kReset);
     sqlite3_stmt* listing = st_[kListing];
     sqlite3_bind_int(listing, 1, item);
+    sqlite3_bind_int(listing, 2, quantity);
     std::vector<int64_t> winners;
-    while (CopyRow(listing, rows_)) {
-      if (static_cast<int>(winners.size()) < quantity)
-        winners.push_back(sqlite3_column_int64(listing, 0));
-    }
+    while (CopyRow(listing, rows_)) winners.push_back(sqlite3_column_int64(listing, 0));
     sqlite3_reset(listing);
     for (int64_t w : winners) {
       sqlite3_bind_int64(st_[kMark], 1, w);
@@ -315,10 +340,10 @@ class PostgresDatabase : public Database {
         {"price",
          "UPDATE AuctionItems SET CurrentPrice=CASE WHEN NumberOfBids>0 AND CurrentPrice>$1 THEN "
          "CurrentPrice ELSE $1 END, NumberOfBids=NumberOfBids+1 WHERE ItemID=$2"},
-        {"reset", "UPDATE AuctionBids SET Successful=0 WHERE ItemID=$1"},
+        {"reset", "UPDATE AuctionBids SET Successful=0 WHERE ItemID=$1 AND Successful=1"},
         {"listing",
          "SELECT * FROM AuctionBids WHERE ItemID=$1 AND Confirmed=1 ORDER BY Amount DESC, "
-         "TimeStamp DESC"},
+         "TimeStamp DESC LIMIT $2"},
         {"mark", "UPDATE AuctionBids SET Successful=1 WHERE BidID=$1"},
     };
     for (const auto& [name, sql] : statements) {
@@ -387,7 +412,7 @@ class PostgresDatabase : public Database {
     Keep(it);
     Exec("BEGIN");
     PQclear(Run("reset", {item}));
-    PGresult* listing = Run("listing", {item});
+    PGresult* listing = Run("listing", {item, std::to_string(quantity)});
     for (int w = 0; w < quantity && w < PQntuples(listing); ++w)
       PQclear(Run("mark", {PQgetvalue(listing, w, 0)}));
     Keep(listing);
@@ -437,14 +462,17 @@ void BM_MakeBid(benchmark::State& state, Database* db) {
   int64_t k = 0;
   for (auto _ : state) {
     Variant problem;
-    if (!bidding->MakeBid(1, Bidder(k++), 10, problem)) state.SkipWithError("refused");
+    const int item = 1 + static_cast<int>(k % kBidItems);
+    if (!bidding->MakeBid(item, Bidder(k++), 10, problem)) state.SkipWithError("refused");
   }
 }
 
 void BM_MakeBidRaw(benchmark::State& state, Database* db) {
   int64_t k = 0;
-  for (auto _ : state)
-    if (!db->RawMakeBid(1, Bidder(k++), 10)) state.SkipWithError("refused");
+  for (auto _ : state) {
+    const int item = 1 + static_cast<int>(k % kBidItems);
+    if (!db->RawMakeBid(item, Bidder(k++), 10)) state.SkipWithError("refused");
+  }
 }
 
 // Placed bids spread over the items that take acceptances, rising in amount.
@@ -454,8 +482,8 @@ std::vector<std::pair<int64_t, int>> PlaceForAcceptance(Database* db) {
   ++round;
   for (int k = 0; k < kAcceptCalls; ++k) {
     const int bidder = Bidder(k);
-    bids.emplace_back(db->PlaceDirectly(2 + k % (kItems - 1), bidder, 10 + round * 1000 + k),
-                      bidder);
+    bids.emplace_back(
+        db->PlaceDirectly(kBidItems + 1 + k % kAcceptItems, bidder, 10 + round * 1000 + k), bidder);
   }
   return bids;
 }
@@ -465,6 +493,23 @@ void BM_AcceptBid(benchmark::State& state, Database* db) {
   auction->Configure(db->dsn());
   std::shared_ptr<vendaro::Bidding> bidding = auction->Bidding();
   const auto bids = PlaceForAcceptance(db);
+  size_t next = 0;
+  for (auto _ : state) {
+    const auto& [bid, bidder] = bids[next++];
+    bidding->AcceptBid(static_cast<int32_t>(bid), bidder);
+  }
+}
+
+// Placed bids on one item, each above every bid it holds.
+void BM_AcceptBidOnBusyItem(benchmark::State& state, Database* db, int item) {
+  auto auction = std::make_shared<vendaro::Auction>();
+  auction->Configure(db->dsn());
+  std::shared_ptr<vendaro::Bidding> bidding = auction->Bidding();
+  const double top =
+      db->Number("SELECT max(Amount) FROM AuctionBids WHERE ItemID=" + std::to_string(item));
+  std::vector<std::pair<int64_t, int>> bids;
+  for (int k = 0; k < kAcceptCalls; ++k)
+    bids.emplace_back(db->PlaceDirectly(item, Bidder(k), top + 1 + k), Bidder(k));
   size_t next = 0;
   for (auto _ : state) {
     const auto& [bid, bidder] = bids[next++];
@@ -482,7 +527,7 @@ void BM_AcceptBidRaw(benchmark::State& state, Database* db) {
 }
 
 // 8 clients, each placing and accepting its own bids on the shared items
-// 2 .. 9; amounts come from one counter, so a bid may find the price above
+// 1001 .. 1008; amounts come from one counter, so a bid may find the price above
 // it and be refused, which is not an error.
 void BM_Clients(benchmark::State& state, Database* db) {
   constexpr int kClients = 8, kCallsEach = 40;
@@ -496,7 +541,7 @@ void BM_Clients(benchmark::State& state, Database* db) {
         std::shared_ptr<vendaro::Bidding> bidding = auction->Bidding();
         for (int k = 0; k < kCallsEach; ++k) {
           Variant problem;
-          const int item = 2 + (c + k) % 8;
+          const int item = kBidItems + 1 + (c + k) % 8;
           const int32_t bid =
               bidding->MakeBid(item, Bidder(c), static_cast<double>(counter++), problem);
           if (!bid) continue;
@@ -508,7 +553,7 @@ void BM_Clients(benchmark::State& state, Database* db) {
     for (auto& t : threads) t.join();
   }
   double lost = 0;
-  for (int item = 2; item < 10; ++item) {
+  for (int item = kBidItems + 1; item <= kBidItems + 8; ++item) {
     const std::string id = std::to_string(item);
     lost +=
         std::abs(db->Number("SELECT count(*) FROM AuctionBids WHERE Confirmed=1 AND ItemID=" + id) -
@@ -544,6 +589,17 @@ int main(int argc, char** argv) {
         ->Iterations(kAcceptCalls);
     benchmark::RegisterBenchmark(("AcceptBid/" + name + "/raw").c_str(), BM_AcceptBidRaw, db)
         ->Iterations(kAcceptCalls);
+  }
+  for (const auto& [name, db] : cases) {
+    if (!name.ends_with("/1000")) continue;
+    const std::string engine = name.substr(0, name.find('/'));
+    for (int accepted : {100, 100000}) {
+      const int item = db->AddAcceptedItem(accepted);
+      benchmark::RegisterBenchmark(
+          ("AcceptBid/" + engine + "/accepted/" + std::to_string(accepted)).c_str(),
+          [db, item](benchmark::State& state) { BM_AcceptBidOnBusyItem(state, db, item); })
+          ->Iterations(kAcceptCalls);
+    }
   }
   for (const auto& [name, db] : cases) {
     if (name.ends_with("/1000"))

@@ -13,14 +13,11 @@
 #include "automation/Unicode.h"
 #include "data/DataError.h"
 #include "data/sqlite/Values.h"
+#include "data/sqlite/WriterQueue.h"
 
 namespace data::internal {
 
 namespace sqlite {
-namespace {
-constexpr int kBusyTimeoutMs = 5000;
-}  // namespace
-
 SqliteConnection::SqliteConnection(const DataSource& source, bool create)
     : path_(source.sqlite_path), create_(create) {
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
@@ -38,6 +35,7 @@ SqliteConnection::SqliteConnection(const DataSource& source, bool create)
 
 SqliteConnection::~SqliteConnection() {
   if (!db_) return;
+  if (holds_turn_) writers_->Leave(this);
   for (auto& [sql, entry] : cache_) sqlite3_finalize(entry.st);
   sqlite3_close_v2(db_);
 }
@@ -51,6 +49,9 @@ void SqliteConnection::Abandon() {
   db_ = nullptr;
   cache_.clear();
   broken_ = true;
+  // The line is the parent's; the child has lines of its own.
+  writers_.reset();
+  holds_turn_ = false;
 }
 
 bool SqliteConnection::TransactionOpen() const { return sqlite3_get_autocommit(db_) == 0; }
@@ -67,8 +68,29 @@ bool SqliteConnection::Usable(bool probe) {
   return !broken_;
 }
 
+void SqliteConnection::TakeTurn() {
+  if (!holds_turn_ && writers_) holds_turn_ = writers_->Wait(this, deadline_);
+}
+
+void SqliteConnection::LeaveTurnIfDone() {
+  if (holds_turn_ && sqlite3_get_autocommit(db_) != 0) {
+    writers_->Leave(this);
+    holds_turn_ = false;
+  }
+}
+
+// Waits for the file, with short pauses so that a lock let go is soon taken,
+// until the call's deadline.
+int SqliteConnection::Busy(void* self, int count) {
+  auto* connection = static_cast<SqliteConnection*>(self);
+  if (std::chrono::steady_clock::now() >= connection->deadline_) return 0;
+  sqlite3_sleep(std::min(1 << std::min(count, 4), 10));
+  return 1;
+}
+
 void SqliteConnection::Configure() {
-  sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+  deadline_ = std::chrono::steady_clock::now() + kWaitTimeout;
+  sqlite3_busy_handler(db_, &SqliteConnection::Busy, this);
   sqlite3_extended_result_codes(db_, 0);
   sqlite3_create_function_v2(db_, kAsReadFunction, 2,
                              SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, nullptr,
@@ -86,6 +108,7 @@ void SqliteConnection::Configure() {
   sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_FKEY, -1, &fresh_foreign_keys_);
   sqlite3_set_authorizer(db_, &SqliteConnection::Authorize, this);
   file_ = FileIdentity();
+  if (!read_only_ && file_ != std::pair<dev_t, ino_t>{0, 0}) writers_ = WriterQueue::Of(file_);
 }
 
 // Switching a file to WAL takes a lock that the busy handler does not wait
@@ -93,8 +116,7 @@ void SqliteConnection::Configure() {
 // "database is locked" at once rather than risk a deadlock). The switch is
 // tried again, after growing pauses, until the busy timeout has passed.
 void SqliteConnection::UseWal() {
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  const auto deadline = std::chrono::steady_clock::now() + kWaitTimeout;
   for (int pause_ms = 1;; pause_ms = std::min(2 * pause_ms, 32)) {
     char* error = nullptr;
     int rc = sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, &error);

@@ -1,6 +1,8 @@
-// The SQLite provider: one sqlite3 handle in WAL mode with a busy timeout,
-// so that several processes can read and write one file, and a small cache
-// of prepared statements keyed by their text. A file this process may not
+// The SQLite provider: one sqlite3 handle in WAL mode, so that several
+// processes can read and write one file, and a small cache of prepared
+// statements keyed by their text. Writers in this process wait their turn in
+// line (WriterQueue.h); a call waits for the turn and then for the file up to
+// 10 s in all (kWaitTimeout) before it fails with "database is locked". A file this process may not
 // write opens for reading only, in the journal mode it has.
 //
 // The handle watches, through SQLite's authorizer, for statements that change
@@ -31,8 +33,10 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -46,6 +50,12 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace data::internal::sqlite {
+
+class WriterQueue;
+
+// How long a call waits for its turn and the file together: as long as a
+// PostgreSQL transaction waits for a row lock by default.
+inline constexpr std::chrono::milliseconds kWaitTimeout{10000};
 
 class SqliteConnection : public PhysicalConnection {
  public:
@@ -81,6 +91,7 @@ class SqliteConnection : public PhysicalConnection {
     std::optional<std::vector<Column>> columns[2];  // without, with metadata
     int reprepared = 0;                             // SQLite's count of automatic re-preparations
     unsigned session_changes = 0;                   // SessionChange bits of running it
+    bool writes = false;                            // takes the write lock
   };
 
   struct StatementReset {
@@ -89,6 +100,16 @@ class SqliteConnection : public PhysicalConnection {
   };
 
   // Connection.cpp
+  // The turn in this process's line of writers to the file; left once no
+  // transaction is open.
+  void TakeTurn();
+  void LeaveTurnIfDone();
+  struct TurnRelease {
+    SqliteConnection& connection;
+    ~TurnRelease() { connection.LeaveTurnIfDone(); }
+  };
+  static int Busy(void* self, int count);
+
   void Configure();
   void UseWal();
   // The device and inode of the database file (zeros for none).
@@ -116,6 +137,9 @@ class SqliteConnection : public PhysicalConnection {
   bool create_ = false;  // the file may be made by the open
   std::pair<dev_t, ino_t> file_;
   sqlite3* db_ = nullptr;
+  std::shared_ptr<WriterQueue> writers_;  // none for ":memory:" and read-only files
+  bool holds_turn_ = false;
+  std::chrono::steady_clock::time_point deadline_;  // of the call running
   bool read_only_ = false;
   int fresh_foreign_keys_ = 0;      // as the handle opened
   unsigned session_changes_ = 0;    // SessionChange bits since the last reset

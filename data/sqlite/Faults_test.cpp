@@ -1,8 +1,9 @@
 // SQLite under faults of its file and of other processes: a missing file, a
 // directory in its place, a read-only file, a database locked by another
-// process beyond the busy timeout, a full disk (a file-size limit), and two
-// processes writing at once. Each fault gives a clear error, and whatever was
-// committed before it is still there, whole, afterwards.
+// process beyond the wait timeout, threads of one process writing in turn, a
+// full disk (a file-size limit), and two processes writing at once. Each
+// fault gives a clear error, and whatever was committed before it is still
+// there, whole, afterwards.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "automation/Convert.h"
 #include "automation/Error.h"
@@ -131,10 +133,10 @@ TEST_F(SqliteFaultTest, AReadOnlyFileIsReadAndRefusesWrites) {
   EXPECT_EQ(Integrity(), "ok");
 }
 
-// Another process holds the write lock past the busy timeout (5 seconds): the
+// Another process holds the write lock past the wait timeout (10 seconds): the
 // write waits that long, then fails saying the database is locked; once the
 // lock is gone the same connection writes again, and nothing is lost.
-TEST_F(SqliteFaultTest, ALockHeldBeyondTheBusyTimeoutFailsTheWriteAndLosesNothing) {
+TEST_F(SqliteFaultTest, ALockHeldBeyondTheWaitTimeoutFailsTheWriteAndLosesNothing) {
   CreateDatabase(2);
   auto connection = Connection::Create();
   connection->Open(Dsn());
@@ -158,7 +160,7 @@ TEST_F(SqliteFaultTest, ALockHeldBeyondTheBusyTimeoutFailsTheWriteAndLosesNothin
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   EXPECT_EQ(raised.rfind(Prefix(kStatementFailed), 0), 0u) << raised;
   EXPECT_NE(raised.find("locked"), std::string::npos) << raised;
-  EXPECT_GE(waited, 4.5);
+  EXPECT_GE(waited, 9.5);
   holder.Release();
   EXPECT_EQ(holder.Join(), "released");
 
@@ -167,6 +169,36 @@ TEST_F(SqliteFaultTest, ALockHeldBeyondTheBusyTimeoutFailsTheWriteAndLosesNothin
   EXPECT_EQ(Rows(), "4");
   EXPECT_EQ(Scalar("SELECT group_concat(Body) FROM Notes WHERE NoteID > 2"), "before,after");
   EXPECT_EQ(Integrity(), "ok");
+}
+
+// Writers of one process to one file are served in the order they came, each
+// once the one before it has committed: one holds a transaction while the
+// others line up one after another, each writing its number.
+TEST_F(SqliteFaultTest, ThreadsWritingOneFileTakeTurnsInTheOrderTheyCame) {
+  CreateDatabase(0);
+  auto holder = Connection::Create();
+  holder->Open(Dsn());
+  holder->BeginTrans();
+  holder->Execute(u"INSERT INTO Notes (Body) VALUES ('0')");
+  std::vector<std::thread> writers;
+  std::vector<std::string> errors(5);
+  for (int k = 1; k <= 5; ++k) {
+    writers.emplace_back([&, k] {
+      errors[k - 1] = RaisedText([&] {
+        auto connection = Connection::Create();
+        connection->Open(Dsn());
+        connection->Execute(u"INSERT INTO Notes (Body) VALUES ('" +
+                            automation::ToString(Variant(int32_t{k})) + u"')");
+      });
+    });
+    // Time for it to join the line before the next comes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  }
+  holder->CommitTrans();
+  for (std::thread& t : writers) t.join();
+  for (const std::string& e : errors) EXPECT_EQ(e, "");
+  EXPECT_EQ(Scalar("SELECT group_concat(Body) FROM (SELECT Body FROM Notes ORDER BY NoteID)"),
+            "0,1,2,3,4,5");
 }
 
 // The disk fills up (a file-size limit in the child): the write that does not
@@ -247,7 +279,7 @@ TEST_F(SqliteFaultTest, TwoProcessesWritingTransactionsBothFinishOneAfterTheOthe
   EXPECT_EQ(second.Join(), "");
   const double took =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  EXPECT_LT(took, 5.0);  // within the busy timeout
+  EXPECT_LT(took, 5.0);  // well within the wait timeout
   EXPECT_EQ(Scalar("SELECT N FROM Counter"), "2");
 }
 

@@ -35,6 +35,15 @@ const char* StatementStart(const char* sql) {
   }
 }
 
+// BEGIN IMMEDIATE and BEGIN EXCLUSIVE take the write lock at once.
+bool TakesWriteLock(sqlite3_stmt* st) {
+  if (!sqlite3_stmt_readonly(st)) return true;
+  const char* sql = StatementStart(sqlite3_sql(st));
+  if (sqlite3_strnicmp(sql, "BEGIN", 5) != 0) return false;
+  sql = StatementStart(sql + 5);
+  return sqlite3_strnicmp(sql, "IMMEDIATE", 9) == 0 || sqlite3_strnicmp(sql, "EXCLUSIVE", 9) == 0;
+}
+
 }  // namespace
 
 SqliteConnection::StatementReset::~StatementReset() {
@@ -49,6 +58,10 @@ Result SqliteConnection::Run(std::string_view sql, std::span<const Variant> para
   CachedStatement& cached = Prepare(sql);
   session_changes_ |= cached.session_changes;  // a statement prepared in an earlier session
   sqlite3_stmt* st = cached.st;
+  deadline_ = std::chrono::steady_clock::now() + kWaitTimeout;
+  if (cached.writes) TakeTurn();
+  // Declared before the reset, so that the turn is left after it.
+  TurnRelease release{*this};
   StatementReset reset{st};
   Bind(st, params);
   Result result;
@@ -130,6 +143,7 @@ SqliteConnection::CachedStatement& SqliteConnection::Prepare(std::string_view sq
   entry.st = st;
   entry.lru = lru_.begin();
   entry.session_changes = preparing_changes_;
+  entry.writes = TakesWriteLock(st);
   return cache_.emplace(std::move(key), std::move(entry)).first->second;
 }
 
@@ -163,6 +177,8 @@ void SqliteConnection::RunScript(std::string_view script) {
     ForgetSchema();
     Raise(kStatementFailed, u"SQLite: " + automation::FromUtf8(message));
   };
+  deadline_ = std::chrono::steady_clock::now() + kWaitTimeout;
+  TurnRelease release{*this};
   bool in_transaction = false;
   for (const char* next = text.c_str(); *next != '\0';) {
     sqlite3_stmt* statement = nullptr;
@@ -170,6 +186,7 @@ void SqliteConnection::RunScript(std::string_view script) {
     if (statement == nullptr) continue;  // only spaces or comments were left
     const bool pragma = sqlite3_strnicmp(StatementStart(sqlite3_sql(statement)), "PRAGMA", 6) == 0;
     if (!pragma && !in_transaction) {
+      TakeTurn();
       if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
         sqlite3_finalize(statement);
         fail();
