@@ -383,6 +383,8 @@ unsigned EffectOf(std::string_view sql) {
 // "data_" and 64 random bits: prepared statement names of this connection,
 // which no other client of a shared server connection uses. Drawn from the
 // system for each connection: a generator's state would be shared by forks.
+constexpr size_t kMaxPreparedStatements = 256;
+
 std::string UniqueStatementPrefix() {
   std::random_device source;
   uint64_t bits = (uint64_t{source()} << 32) ^ source();
@@ -438,6 +440,8 @@ class PostgresConnection : public PhysicalConnection {
     if (params.empty()) effects_ |= EffectOf(sql);
     return Send(std::string(sql), params, column_metadata);
   }
+
+  void NoteCallerStatement(std::string_view sql) override { effects_ |= EffectOf(sql); }
 
   const std::vector<Column>& Describe(std::u16string_view table) override {
     auto it = described_.find(std::u16string(table));
@@ -672,7 +676,11 @@ class PostgresConnection : public PhysicalConnection {
     }
     // A reset leaves no statement prepared: none is found while one is due.
     auto it = prepared_.find(sql);
-    if (it == prepared_.end()) return Pipelined(sql, count, values, lengths, formats, reset, true);
+    // Callers' statements are prepared too, up to a bound that keeps the
+    // server's memory for them small; past it, new texts run unnamed.
+    if (it == prepared_.end())
+      return Pipelined(sql, count, values, lengths, formats, reset,
+                       prepared_.size() < kMaxPreparedStatements);
     PGresult* r = PQexecPrepared(conn_, it->second.c_str(), count, values, lengths, formats, 0);
     const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
     if (!state || PQtransactionStatus(conn_) != PQTRANS_IDLE) return r;

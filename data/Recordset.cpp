@@ -5,6 +5,7 @@
 #include "automation/Convert.h"
 #include "automation/MemberTable.h"
 #include "automation/Unicode.h"
+#include "data/Command.h"
 #include "data/Connection.h"
 #include "data/Constants.h"
 #include "data/DataError.h"
@@ -140,7 +141,13 @@ void Recordset::Open(const Variant& source, const Variant& active_connection, in
   if (lock_type != -1) SetLockType(lock_type);
   const Variant& s = source.Deref();
   if (!s.IsMissing() && !s.IsEmpty() && !s.IsNull()) {
-    if (s.IsObject()) Raise(kBadArgument, u"The source of Open must be a text");
+    if (s.IsObject()) {
+      auto command = std::dynamic_pointer_cast<Command>(*s.object());
+      if (!command) Raise(kBadArgument, u"The source of Open must be a text or a Command");
+      if (!active_connection.Deref().IsMissing()) SetActiveConnection(active_connection);
+      command->OpenInto(*this, Variant::Missing(), options);
+      return;
+    }
     source_ = automation::ToString(s);
   }
   if (!active_connection.Deref().IsMissing()) SetActiveConnection(active_connection);
@@ -158,19 +165,19 @@ void Recordset::Open(const Variant& source, const Variant& active_connection, in
 }
 
 int64_t Recordset::OpenOn(std::shared_ptr<Connection> connection, const std::u16string& command,
-                          int32_t options) {
+                          int32_t options, std::span<const Variant> params) {
   CheckThread();
   if (open_) Raise(kObjectOpen, u"The recordset is already open");
   internal::PhysicalConnection& physical = connection->Physical();
   connection_ = std::move(connection);
   source_ = command;
-  if (connection_->IsShape() && IsShapeCommand(command)) {
+  if (connection_->IsShape() && IsShapeCommand(command) && params.empty()) {
     OpenShape(physical, command);
     return -1;
   }
   // A text that could be a name is a table only when the engine knows one by
   // that name: VACUUM and a mistyped SELEC are statements.
-  bool named = IsTableName(command);
+  bool named = params.empty() && IsTableName(command);
   bool table = options == adCmdTable || options == adCmdTableDirect ||
                ((options == -1 || options == adCmdUnknown) && named && physical.HasTable(command));
   if (table && !named) Raise(kBadArgument, QuotedForMessage(command) + u" is not a table name");
@@ -182,7 +189,8 @@ int64_t Recordset::OpenOn(std::shared_ptr<Connection> connection, const std::u16
   } else {
     internal::Result result;
     try {
-      result = physical.Execute(automation::ToUtf8(table ? u"SELECT * FROM " + command : command));
+      result = table ? physical.Execute(automation::ToUtf8(u"SELECT * FROM " + command))
+                     : physical.ExecuteCommand(automation::ToUtf8(command), params);
     } catch (const automation::Error& e) {
       if (table || !named || e.number() != kStatementFailed) throw;
       Raise(kStatementFailed,

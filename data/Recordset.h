@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -61,9 +62,9 @@ class Recordset : public automation::Object {
 
   // -1 (or Missing) keeps the properties set before. A source that is a bare
   // table name (or options adCmdTable) opens that table; any other text is a
-  // statement. Without source and connection, opens a free-standing recordset
-  // with the appended fields. A statement that returns no rows runs and
-  // leaves the recordset closed.
+  // statement; a Command runs with its parameters on its own connection. Without source and
+  // connection, opens a free-standing recordset with the appended fields. A statement that returns
+  // no rows runs and leaves the recordset closed.
   void Open(const automation::Variant& source = automation::Variant::Missing(),
             const automation::Variant& active_connection = automation::Variant::Missing(),
             int32_t cursor_type = -1, int32_t lock_type = -1, int32_t options = -1);
@@ -94,7 +95,7 @@ class Recordset : public automation::Object {
 
   // ---- for Fields, Field, Connection and the shape provider ----
   int64_t OpenOn(std::shared_ptr<Connection> connection, const std::u16string& command,
-                 int32_t options);
+                 int32_t options, std::span<const automation::Variant> params = {});
   void OpenWithRows(std::vector<internal::Column> columns, std::vector<internal::Row> rows);
   size_t FieldCount();
   const internal::Column& ColumnAt(size_t index);

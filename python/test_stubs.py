@@ -114,7 +114,7 @@ class StubTest(unittest.TestCase):
                 typed[typing.get_args(hints["progid"])[0]] = hints["return"]
         self.assertIs(typed["Vendaro.Auction"], self.libraries["Vendaro"].Auction)
         self.assertIs(typed["Data.Recordset"], self.libraries["Data"].Recordset)
-        self.assertEqual(len(typed), 11)
+        self.assertEqual(len(typed), 12)
         for progid, stub_class in typed.items():
             self.assertEqual(stub_class.__doc__, progid)
             automation.CreateObject(progid)
