@@ -601,7 +601,9 @@ class PostgresConnection : public PhysicalConnection {
       if (status == PGRES_EMPTY_QUERY) message = "the command text holds no statement";
       if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH)
         message = "COPY to or from the client is not supported";
-      Raise(kStatementFailed, u"PostgreSQL: " + Clean(message));
+      const char* state =
+          result.get() ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
+      Raise(kStatementFailed, u"PostgreSQL: " + Clean(message), state ? state : "");
     }
     // The server answers the COMMIT (or END, PREPARE TRANSACTION) of a
     // failed transaction by rolling it back.

@@ -743,93 +743,6 @@ PyType_Spec member_spec = {
     Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_VECTORCALL | Py_TPFLAGS_DISALLOW_INSTANTIATION,
     member_slots};
 
-// Rows are plain Python: they hold values already read, and nothing of them
-// is worth a fast path.
-const char kRowsSource[] = R"py(
-class Row:
-    """One row of a recordset as it was read: fields by name (ignoring case)
-    or by position."""
-
-    __slots__ = ("_names", "_positions", "_values")
-
-    def __init__(self, names, positions, values):
-        self._names = names
-        self._positions = positions
-        self._values = values
-
-    def __getitem__(self, key):
-        if isinstance(key, str):
-            try:
-                return self._values[self._positions[key.lower()]]
-            except KeyError:
-                raise KeyError(key) from None
-        return self._values[key]
-
-    def __len__(self):
-        return len(self._values)
-
-    def __iter__(self):
-        return iter(self._values)
-
-    def keys(self):
-        """The field names, in order."""
-        return list(self._names)
-
-    def __repr__(self):
-        fields = ", ".join(f"{n}={v!r}" for n, v in zip(self._names, self._values))
-        return f"automation.Row({fields})"
-
-Row.__module__ = "automation"
-
-class _PropertyText(str):
-    """The value of a property read without its optional arguments; calling
-    it reads the property again with the arguments given."""
-
-    _plain = str
-
-    def __call__(self, *args, **kwargs):
-        return self._read(*args, **kwargs)
-
-    def __reduce__(self):
-        # Pickled and copied as the plain value: the member it reads again
-        # belongs to a live object of one thread and cannot travel.
-        return (self._plain, (self._plain(self),))
-
-class _PropertyInt(int):
-    __doc__ = _PropertyText.__doc__
-    _plain = int
-    __call__ = _PropertyText.__call__
-    __reduce__ = _PropertyText.__reduce__
-
-class _PropertyFloat(float):
-    __doc__ = _PropertyText.__doc__
-    _plain = float
-    __call__ = _PropertyText.__call__
-    __reduce__ = _PropertyText.__reduce__
-
-def _property_value(value, read):
-    # bool cannot be subclassed, and objects are callable already (their
-    # default member): those come back as they are.
-    kind = type(value)
-    wrapper = {str: _PropertyText, int: _PropertyInt, float: _PropertyFloat}.get(kind)
-    if wrapper is None:
-        return value
-    wrapped = wrapper(value)
-    wrapped._read = read
-    return wrapped
-
-def _rows(recordset):
-    fields = recordset.Fields
-    columns = [fields(i) for i in range(len(fields))]
-    names = tuple(column.Name for column in columns)
-    positions = {}
-    for i, name in enumerate(names):
-        positions.setdefault(name.lower(), i)
-    while not recordset.EOF:
-        yield Row(names, positions, tuple(column.Value for column in columns))
-        recordset.MoveNext()
-)py";
-
 }  // namespace
 
 PyObject* WrapObject(ObjectRef object) {
@@ -851,9 +764,12 @@ void DefineLateBinding(py::module_& m) {
   member_type = reinterpret_cast<PyTypeObject*>(Check(PyType_FromSpec(&member_spec)));
   m.attr("Object") = py::handle(reinterpret_cast<PyObject*>(object_type));
   m.attr("Member") = py::handle(reinterpret_cast<PyObject*>(member_type));
-  py::exec(kRowsSource, m.attr("__dict__"));
-  rows_function = py::object(m.attr("_rows")).release().ptr();
-  property_value_function = py::object(m.attr("_property_value")).release().ptr();
+  // The Python half of the module (automation/_support.py): rows and
+  // property values, which hold values already read.
+  py::module_ support = py::module_::import("automation._support");
+  m.attr("Row") = support.attr("Row");
+  rows_function = py::object(support.attr("_rows")).release().ptr();
+  property_value_function = py::object(support.attr("_property_value")).release().ptr();
 }
 
 }  // namespace pyautomation

@@ -73,7 +73,7 @@ const automation::ObjectRef& ObjectArgument(const py::handle& value) {
 
 }  // namespace
 
-PYBIND11_MODULE(automation, m) {
+PYBIND11_MODULE(_automation, m) {
   m.doc() = "Create automation components by programmatic identifier and call them by name.";
 
   pyautomation::DefineValues(m);

@@ -54,30 +54,6 @@ struct Known {
 };
 Known known;
 
-const char kAutomationErrorSource[] = R"py(
-class AutomationError(Exception):
-    """An automation error: .number, .description and .source."""
-
-    def __init__(self, number, description, source=""):
-        super().__init__(number, description, source)
-        self.number = number
-        self.description = description
-        self.source = source
-
-    def __str__(self):
-        text = f"{self.number} - {self.description}"
-        return f"{text} ({self.source})" if self.source else text
-
-AutomationError.__module__ = "automation"
-
-class MemberNotFoundError(AutomationError, AttributeError):
-    """Error 438 for an attribute the object has no member of; an
-    AttributeError too, so that hasattr() and getattr() with a default
-    answer as they do for any Python object."""
-
-MemberNotFoundError.__module__ = "automation"
-)py";
-
 PyObject* Check(PyObject* result) {
   if (result == nullptr) throw py::error_already_set();
   return result;
@@ -406,7 +382,9 @@ namespace {
 void RaiseAs(PyObject* type, const Error& e) {
   py::object description = py::reinterpret_steal<py::object>(NewText(e.description()));
   py::object source = py::reinterpret_steal<py::object>(NewText(e.source()));
-  PyObject* error = PyObject_CallFunction(type, "iOO", e.number(), description.ptr(), source.ptr());
+  py::object code = e.engine_code().empty() ? py::object(py::none()) : py::str(e.engine_code());
+  PyObject* error =
+      PyObject_CallFunction(type, "iOOO", e.number(), description.ptr(), source.ptr(), code.ptr());
   if (error == nullptr) return;  // that failure is the error raised
   PyErr_SetObject(type, error);
   Py_DECREF(error);
@@ -450,7 +428,9 @@ void DefineValues(py::module_& m) {
   PyDateTime_IMPORT;
   if (PyDateTimeAPI == nullptr) throw py::error_already_set();
 
-  py::exec(kAutomationErrorSource, m.attr("__dict__"));
+  py::module_ support = py::module_::import("automation._support");
+  m.attr("AutomationError") = support.attr("AutomationError");
+  m.attr("MemberNotFoundError") = support.attr("MemberNotFoundError");
   known.automation_error = Keep(m.attr("AutomationError"));
   known.member_not_found = Keep(m.attr("MemberNotFoundError"));
   py::register_exception_translator([](std::exception_ptr p) {
