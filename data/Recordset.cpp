@@ -356,6 +356,53 @@ void Recordset::MoveFirst() {
   before_first_ = false;
 }
 
+Variant Recordset::GetRows(int32_t rows, const Variant& start, const Variant& fields) {
+  CheckThread();
+  CheckOpen();
+  FinishEdit();
+  EnsureLoaded();
+  if (rows < adGetRowsRest) Raise(kBadArgument, u"GetRows: the count of rows cannot be negative");
+  const Variant& s = start.Deref();
+  if (!s.IsMissing()) {
+    int32_t bookmark = automation::ToLong(s);
+    if (bookmark == adBookmarkFirst) {
+      position_ = 0;
+      before_first_ = false;
+    } else if (bookmark == adBookmarkLast) {
+      position_ = rows_.empty() ? 0 : rows_.size() - 1;
+      before_first_ = false;
+    } else if (bookmark != adBookmarkCurrent) {
+      Raise(kBadArgument, u"GetRows: Start must be 0 (current), 1 (first) or 2 (last)");
+    }
+  }
+  if (before_first_ || position_ >= rows_.size())
+    Raise(kNoCurrentRow, u"There is no current row: BOF or EOF is true");
+  std::vector<size_t> columns;
+  const Variant& f = fields.Deref();
+  if (f.IsMissing()) {
+    for (size_t c = 0; c < columns_.size(); ++c) columns.push_back(c);
+  } else if (f.IsArray()) {
+    for (const Variant& name : f.array()->elements()) columns.push_back(FieldIndex(name));
+  } else {
+    columns.push_back(FieldIndex(f));
+  }
+  size_t left = rows_.size() - position_;
+  size_t count = rows == adGetRowsRest ? left : std::min(left, static_cast<size_t>(rows));
+  automation::SafeArray array(
+      {{0, static_cast<int32_t>(columns.size())}, {0, static_cast<int32_t>(count)}});
+  std::vector<Variant>& out = array.elements();
+  size_t at = 0;
+  for (size_t r = position_; r < position_ + count; ++r) {
+    const internal::Row& values = rows_[r].values;
+    for (size_t c : columns) {
+      const Variant& v = values[c];
+      out[at++] = v.IsEmpty() ? Variant(automation::Null) : v;
+    }
+  }
+  position_ += count;
+  return Variant(std::move(array));
+}
+
 void Recordset::MoveLast() {
   CheckThread();
   CheckOpen();
@@ -657,6 +704,9 @@ const automation::ClassInfo& Recordset::Class() {
                           {Opt(u"FieldList", VarType::Variant), Opt(u"Values", VarType::Variant)}),
           automation::Sub(u"CancelUpdate", &Recordset::CancelUpdate),
           automation::Sub(u"Close", &Recordset::Close),
+          automation::Method(u"GetRows", &Recordset::GetRows, VarType::Variant,
+                             {Opt(u"Rows", VarType::Long, Variant(int32_t{adGetRowsRest})),
+                              Opt(u"Start", VarType::Variant), Opt(u"Fields", VarType::Variant)}),
           automation::Sub(u"MoveFirst", &Recordset::MoveFirst),
           automation::Sub(u"MoveLast", &Recordset::MoveLast),
           automation::Sub(u"MoveNext", &Recordset::MoveNext),

@@ -79,6 +79,14 @@ class Recordset : public automation::Object {
               const automation::Variant& values = automation::Variant::Missing());
   void CancelUpdate();
 
+  // Up to `rows` rows (adGetRowsRest: all the rest) from `start` (a
+  // bookmark constant; Missing is the current row), of `fields` (a name or
+  // position, an array of them, or Missing for all), as a two-dimensional
+  // array indexed (field, row); the current row moves past them. Raises
+  // kNoCurrentRow at BOF or EOF, as reading a field would.
+  automation::Variant GetRows(int32_t rows, const automation::Variant& start,
+                              const automation::Variant& fields);
+
   void MoveFirst();
   void MoveNext();
   void MovePrevious();

@@ -78,6 +78,7 @@ PYBIND11_MODULE(_automation, m) {
 
   pyautomation::DefineValues(m);
   pyautomation::DefineLateBinding(m);
+  pyautomation::DefineRows(m);
 
   // Called once per object a script makes: straight to the registry, past
   // pybind11's argument handling.

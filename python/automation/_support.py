@@ -116,12 +116,23 @@ def _property_value(value, read):
     return wrapped
 
 def _rows(recordset):
+    # In chunks built in C from one GetRows call each. The recordset runs
+    # ahead of the rows given; a loop that stops early puts it back on the
+    # last row given, where a loop over MoveNext would have left it.
+    from automation._automation import _fetch, Null
     fields = recordset.Fields
-    columns = [fields(i) for i in range(len(fields))]
-    names = tuple(column.Name for column in columns)
+    names = tuple(fields(i).Name for i in range(len(fields)))
     positions = {}
     for i, name in enumerate(names):
         positions.setdefault(name.lower(), i)
-    while not recordset.EOF:
-        yield Row(names, positions, tuple(column.Value for column in columns))
-        recordset.MoveNext()
+    while True:
+        chunk = _fetch(recordset, 64, Null)
+        if not chunk:
+            return
+        for given, values in enumerate(chunk, 1):
+            try:
+                yield Row(names, positions, values)
+            except GeneratorExit:
+                for _ in range(len(chunk) - given + 1):
+                    recordset.MovePrevious()
+                raise
