@@ -54,6 +54,7 @@ PyTypeObject* object_type = nullptr;
 PyTypeObject* member_type = nullptr;
 PyObject* rows_function = nullptr;            // _rows, from the Python part below
 PyObject* property_value_function = nullptr;  // _property_value, likewise
+PyObject* exit_function = nullptr;            // _exit, likewise
 
 ObjectWrapper* AsObject(PyObject* self) { return reinterpret_cast<ObjectWrapper*>(self); }
 MemberWrapper* AsMember(PyObject* self) { return reinterpret_cast<MemberWrapper*>(self); }
@@ -643,8 +644,25 @@ PyObject* ObjectSetByName(PyObject* self, PyObject* const* args, Py_ssize_t narg
   }
 }
 
+// `with object:` hands back the object and ends it as the Python part's
+// _exit says (a connection's transaction, then Close).
+PyObject* ObjectEnter(PyObject* self, PyObject*) {
+  Py_INCREF(self);
+  return self;
+}
+PyObject* ObjectExit(PyObject* self, PyObject* const* args, Py_ssize_t nargs) {
+  PyObject* failed = nargs > 0 && args[0] != Py_None ? Py_True : Py_False;
+  PyObject* result = PyObject_CallFunctionObjArgs(exit_function, self, failed, nullptr);
+  if (result == nullptr) return nullptr;
+  Py_DECREF(result);
+  Py_RETURN_FALSE;  // an exception from the block goes on
+}
+
 PyMethodDef object_methods[] = {
     {"__dir__", ObjectDir, METH_NOARGS, nullptr},
+    {"__enter__", ObjectEnter, METH_NOARGS, nullptr},
+    {"__exit__", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(ObjectExit)),
+     METH_FASTCALL, nullptr},
     {"__format__", ObjectFormat, METH_O, nullptr},
     {"_call", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(ObjectCallByName)),
      METH_FASTCALL | METH_KEYWORDS, "Calls a method by name."},
@@ -770,6 +788,7 @@ void DefineLateBinding(py::module_& m) {
   m.attr("Row") = support.attr("Row");
   rows_function = py::object(support.attr("_rows")).release().ptr();
   property_value_function = py::object(support.attr("_property_value")).release().ptr();
+  exit_function = py::object(support.attr("_exit")).release().ptr();
 }
 
 }  // namespace pyautomation

@@ -136,3 +136,24 @@ def _rows(recordset):
                 for _ in range(len(chunk) - given + 1):
                     recordset.MovePrevious()
                 raise
+
+
+def _exit(obj, failed):
+    # A connection commits what its block began, or rolls it back when the
+    # block failed, then closes; a recordset (or anything else with a State)
+    # closes when open. Nothing is left open for the pool or the collector.
+    from automation._automation import MemberNotFoundError
+    try:
+        if obj.State != 1:
+            return
+    except MemberNotFoundError:
+        return
+    try:
+        if hasattr(obj, "CommitTrans"):
+            try:
+                obj.RollbackTrans() if failed else obj.CommitTrans()
+            except AutomationError as e:
+                if e.number != -11 or "No transaction is open" not in e.description:
+                    raise
+    finally:
+        obj.Close()
