@@ -78,7 +78,9 @@ std::string ClassText(const ClassInfo& cls) {
 // ---- calling members ----
 
 // Members may take a while (a query, a wait on the clock) and never call
-// back into Python: they run without the interpreter lock.
+// back into Python: they run without the interpreter lock, except those
+// whose table says they only read what the object holds (InMemory), for
+// which giving the lock up and taking it back would cost more than the call.
 struct Unlocked {
   Unlocked() : state(PyEval_SaveThread()) {}
   ~Unlocked() { PyEval_RestoreThread(state); }
@@ -89,6 +91,7 @@ struct Unlocked {
 
 Variant InvokeUnlocked(automation::Object& object, const MemberInfo& member,
                        std::span<Variant> args) {
+  if (!member.may_block) return automation::Invoke(object, member, args);
   Unlocked unlocked;
   return automation::Invoke(object, member, args);
 }
