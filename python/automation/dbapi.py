@@ -291,6 +291,7 @@ class Cursor:
         self.connection = connection
         self._command: Any = CreateObject("Data.Command")
         self._command.ActiveConnection = data_connection
+        self._text = ""
         self._recordset: Any = None
         self._rows: list[tuple[Any, ...]] = []
         self._next = 0
@@ -314,7 +315,9 @@ class Cursor:
             if word not in _READS:
                 self.connection._begin()
             command = self._command
-            command.CommandText = sql
+            if sql != self._text:  # a statement run again keeps its text
+                command.CommandText = sql
+                self._text = sql
             affected = Ref()
             rs = command.Execute(affected, list(values)) if values else command.Execute(affected)
         except AutomationError as e:
