@@ -691,8 +691,9 @@ const automation::ClassInfo& Recordset::Class() {
           PropertyGet(u"CursorType", &Recordset::CursorType, VarType::Long),
           PropertyPut(u"CursorType", &Recordset::SetCursorType, In(u"value", VarType::Long)),
           automation::InMemory(PropertyGet(u"EOF", &Recordset::Eof, VarType::Boolean)),
+          // Fields without an index; with one, the Field (rs("Name")).
           automation::AsDefault(PropertyGet(u"Fields", &Recordset::FieldsForScript,
-                                            automation::Obj(u""),
+                                            automation::Obj(u"Fields"),
                                             {Opt(u"Index", VarType::Variant)})),
           PropertyGet(u"LockType", &Recordset::LockType, VarType::Long),
           PropertyPut(u"LockType", &Recordset::SetLockType, In(u"value", VarType::Long)),

@@ -134,7 +134,7 @@ class StubTest(unittest.TestCase):
 
     def test_the_module_stub_matches_the_module(self):
         stubbed = {n for n in vars(self.module) if not n.startswith("_")}
-        stubbed -= {"annotations", "datetime", "Any", "Iterator", "dbapi"}
+        stubbed -= {"annotations", "datetime", "Any", "Iterator", "TypeVar", "dbapi"}
         stubbed -= set(LIBRARIES)
         public = {n for n in dir(automation) if not n.startswith("_")}
         # Null, Empty, Missing and Nothing are annotations in the stub.

@@ -124,7 +124,8 @@ class StubWriter {
   std::string ObjectType(const std::u16string& type_name) {
     auto it = modules_.find(type_name);
     if (it == modules_.end()) return "automation.Object";
-    if (it->second == module_) return ToUtf8(type_name);
+    // Qualified even in its own module: a member may share the class's name
+    // (Recordset.Fields returns a Fields).
     imports_.insert(it->second);
     return it->second + "." + ToUtf8(type_name);
   }
@@ -204,7 +205,9 @@ class StubWriter {
   std::string ClassText(const automation::ClassInfo& cls) {
     using automation::MemberKind;
     std::string name = ToUtf8(cls.name);
-    std::string text = "\n\nclass " + name + "(automation.Object):\n    " +
+    // Every member is known: no catch-all attribute, so that a mistyped
+    // name is an error for a type checker.
+    std::string text = "\n\nclass " + name + "(automation._Typed):\n    " +
                        Quoted(cls.progid.empty() ? name + " (not creatable)" : ToUtf8(cls.progid)) +
                        "\n";
     // A name on several interfaces is shown once, as the first one has it.
@@ -239,8 +242,14 @@ class StubWriter {
         text +=
             Def(py_name, Parameters(*get), ResultType(get->result, get->result_type_name), *get);
       } else if (get != nullptr) {
-        text += "    @property\n" +
-                Def(py_name, "self", ResultType(get->result, get->result_type_name), *get);
+        // Read without its optional arguments, such a property's value can
+        // be called with them (item.AuctionTypeName(False)).
+        std::string result = ResultType(get->result, get->result_type_name);
+        if (!get->params.empty() && (result == "str" || result == "int" || result == "float"))
+          result = "automation._Property" + std::string(result == "str"   ? "Str"
+                                                        : result == "int" ? "Int"
+                                                                          : "Float");
+        text += "    @property\n" + Def(py_name, "self", result, *get);
         if (put != nullptr && put->params.size() == 1) {
           text += "    @" + py_name + ".setter\n" +
                   Def(py_name, "self, value: " + ParamType(put->params[0]), "None", *put);
@@ -250,7 +259,12 @@ class StubWriter {
       }
     }
     if (default_get != nullptr) {
-      const std::string result = ResultType(default_get->result, default_get->result_type_name);
+      std::string result = ResultType(default_get->result, default_get->result_type_name);
+      // A default member whose object has an indexed default of its own
+      // passes an index on to it: rs("Name") is rs.Fields("Name"), a Field.
+      if (const automation::MemberInfo* next = IndexedDefault(default_get->result_type_name);
+          next != nullptr && !NeedsArguments(*default_get) && !default_get->params.empty())
+        result = ResultType(next->result, next->result_type_name);
       text += Def("__call__", Parameters(*default_get), result, *default_get);
       if (!default_get->params.empty()) {
         text += "    def __getitem__(self, key: Any) -> " + result + ": ...\n";
@@ -266,6 +280,20 @@ class StubWriter {
       text += "    def __iter__(self) -> Iterator[automation.Row]: ...\n";
     }
     return text;
+  }
+
+  // The default member, taking an index, of the class `type_name` of this
+  // library; nullptr when there is none.
+  const automation::MemberInfo* IndexedDefault(const std::u16string& type_name) const {
+    for (const automation::ClassInfo* cls : library_.classes) {
+      if (cls->name != type_name) continue;
+      for (const automation::InterfaceInfo* iface : cls->interfaces)
+        for (const automation::MemberInfo& m : iface->members)
+          if (m.default_member && m.kind == automation::MemberKind::PropertyGet &&
+              !m.params.empty())
+            return &m;
+    }
+    return nullptr;
   }
 
   const automation::LibraryInfo& library_;
