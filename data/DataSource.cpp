@@ -4,20 +4,14 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <mutex>
 
 #include "automation/Unicode.h"
 #include "data/DataError.h"
+#include "data/internal/DataSourceText.h"
 
 namespace data {
-namespace {
 
-std::mutex file_mutex;
-std::string& FileSetting() {
-  static std::string path;
-  return path;
-}
+namespace internal {
 
 std::string Lower(std::string_view s) {
   std::string out(s);
@@ -54,7 +48,47 @@ bool IsPlainWord(std::string_view s) {
   return true;
 }
 
-using Pairs = std::vector<std::pair<std::string, std::string>>;  // lower-case keys
+// Data source names are plain words. Any other text without '=' may be a
+// mistyped URI or a pasted password: it is refused with a description of its
+// shape and never shown.
+void CheckPlainName(std::string_view name) {
+  if (IsPlainWord(name)) return;
+  const std::u16string not_shown = u" (the text is not shown: it may hold a password)";
+  size_t end = name.find("://");
+  if (end == std::string_view::npos) end = name.find(':');
+  std::string_view scheme = name.substr(0, end);
+  bool uri = end != std::string_view::npos && end > 0;
+  for (char c : scheme) uri = uri && (IsSchemeChar(c) || c == ':');
+  if (!uri) {
+    Raise(kBadDataSource,
+          u"The data source text is neither a connection string (Key=Value;…), a postgresql:// "
+          u"URI nor a data source name" +
+              not_shown);
+  }
+  std::string lower = Lower(scheme);
+  if ((lower == "postgresql" || lower == "postgres") && name.substr(end, 3) != "://") {
+    Raise(kBadDataSource, u"The data source text looks like a " + automation::FromUtf8(lower) +
+                              u" URI but lacks the '//' after '" + automation::FromUtf8(lower) +
+                              u":'" + not_shown);
+  }
+  Raise(kBadDataSource,
+        u"The data source text looks like a URI with the scheme '" + automation::FromUtf8(scheme) +
+            u"'; only postgresql:// and postgres:// URIs are understood" + not_shown);
+}
+
+}  // namespace internal
+
+using internal::CheckPlainName;
+using internal::IsPlainWord;
+using internal::LookUpName;
+using internal::Lower;
+using internal::MaskedUri;
+using internal::Pairs;
+using internal::StartsWithNoCase;
+using internal::Trim;
+using internal::WithoutQuotedTexts;
+
+namespace {
 
 // Splits Key=Value;Key=Value, honouring quoted values ("a;b" or 'a;b', the
 // quote doubled inside).
@@ -129,68 +163,6 @@ Pairs SplitPairs(std::string_view text) {
   return pairs;
 }
 
-// Data source names are plain words. Any other text without '=' may be a
-// mistyped URI or a pasted password: it is refused with a description of its
-// shape and never shown.
-void CheckPlainName(std::string_view name) {
-  if (IsPlainWord(name)) return;
-  const std::u16string not_shown = u" (the text is not shown: it may hold a password)";
-  size_t end = name.find("://");
-  if (end == std::string_view::npos) end = name.find(':');
-  std::string_view scheme = name.substr(0, end);
-  bool uri = end != std::string_view::npos && end > 0;
-  for (char c : scheme) uri = uri && (IsSchemeChar(c) || c == ':');
-  if (!uri) {
-    Raise(kBadDataSource,
-          u"The data source text is neither a connection string (Key=Value;…), a postgresql:// "
-          u"URI nor a data source name" +
-              not_shown);
-  }
-  std::string lower = Lower(scheme);
-  if ((lower == "postgresql" || lower == "postgres") && name.substr(end, 3) != "://") {
-    Raise(kBadDataSource, u"The data source text looks like a " + automation::FromUtf8(lower) +
-                              u" URI but lacks the '//' after '" + automation::FromUtf8(lower) +
-                              u":'" + not_shown);
-  }
-  Raise(kBadDataSource,
-        u"The data source text looks like a URI with the scheme '" + automation::FromUtf8(scheme) +
-            u"'; only postgresql:// and postgres:// URIs are understood" + not_shown);
-}
-
-// The Key=Value lines of section `name` of the data-sources file.
-Pairs LookUpName(std::string_view name) {
-  CheckPlainName(name);
-  std::string path = DataSourcesFile();
-  std::ifstream in(path);
-  if (!in) {
-    Raise(kBadDataSource, u"The data source name '" + automation::FromUtf8(name) +
-                              u"' is unknown: the data-sources file " + automation::FromUtf8(path) +
-                              u" cannot be read");
-  }
-  std::string wanted = Lower(name), line;
-  bool inside = false, found = false;
-  Pairs pairs;
-  while (std::getline(in, line)) {
-    std::string_view l = Trim(line);
-    if (l.empty() || l.front() == ';' || l.front() == '#') continue;
-    if (l.front() == '[' && l.back() == ']') {
-      inside = Lower(Trim(l.substr(1, l.size() - 2))) == wanted;
-      found = found || inside;
-      continue;
-    }
-    if (!inside) continue;
-    size_t eq = l.find('=');
-    if (eq == l.npos) continue;
-    pairs.emplace_back(Lower(Trim(l.substr(0, eq))), std::string(Trim(l.substr(eq + 1))));
-  }
-  if (!found) {
-    Raise(kBadDataSource, u"The data source name '" + automation::FromUtf8(name) +
-                              u"' is unknown (not a section of " + automation::FromUtf8(path) +
-                              u")");
-  }
-  return pairs;
-}
-
 const std::string* Find(const Pairs& pairs, std::initializer_list<const char*> keys) {
   for (const auto& [k, v] : pairs)
     for (const char* key : keys)
@@ -199,83 +171,6 @@ const std::string* Find(const Pairs& pairs, std::initializer_list<const char*> k
 }
 
 std::u16string KnownProviders() { return u"expected SQLite, PostgreSQL or MSDataShape"; }
-
-// `uri` with its passwords replaced by "***", found by their place in the
-// URI's syntax (after "user:" before the host, and the values of password=
-// and sslpassword= parameters), never by searching for their text. A
-// password= written where the syntax has no place for it (after a ';', as in
-// a connection string, or in the fragment) is masked too, up to the next
-// ';', '&' or '#', and so is the part after the ':' of every "name:…@"
-// later in the text.
-std::string MaskedUri(std::string_view uri) {
-  std::string out(uri);
-  size_t query = out.find_first_of("?#");
-  std::vector<std::pair<size_t, size_t>> secrets;  // start, length
-  size_t start = out.find("://") + 3;
-  size_t at = out.rfind('@', query == std::string::npos ? std::string::npos : query);
-  if (at != std::string::npos && at >= start) {
-    size_t colon = out.find(':', start);
-    if (colon < at) secrets.emplace_back(colon + 1, at - colon - 1);
-  }
-  if (query != std::string::npos && out[query] == '?') {
-    for (size_t p = query + 1; p < out.size();) {
-      size_t end = out.find_first_of("&#", p);
-      if (end == std::string::npos) end = out.size();
-      size_t eq = out.find('=', p);
-      if (eq < end) {
-        std::string key = Lower(out.substr(p, eq - p));
-        if (key == "password" || key == "sslpassword") secrets.emplace_back(eq + 1, end - eq - 1);
-      }
-      if (end < out.size() && out[end] == '#') break;
-      p = end + 1;
-    }
-  }
-  for (size_t a = out.find('@', start); a != std::string::npos; a = out.find('@', a + 1)) {
-    const size_t from = out.find_last_of("/@?&;#", a - 1);
-    const size_t colon =
-        out.find(':', from == std::string::npos || from < start ? start : from + 1);
-    if (colon < a) secrets.emplace_back(colon + 1, a - colon - 1);
-  }
-  const std::string lower = Lower(out);
-  for (const char* key : {"password=", "sslpassword="}) {
-    const size_t length = std::string_view(key).size();
-    for (size_t p = lower.find(key, start); p != std::string::npos; p = lower.find(key, p + 1)) {
-      if (std::string_view("?&;# \t").find(lower[p - 1]) == std::string_view::npos) continue;
-      size_t end = lower.find_first_of(";&#", p + length);
-      if (end == std::string::npos) end = lower.size();
-      secrets.emplace_back(p + length, end - p - length);
-    }
-  }
-  // Later ones first, each once, so that earlier places stay where they are.
-  std::sort(secrets.begin(), secrets.end());
-  secrets.erase(std::unique(secrets.begin(), secrets.end()), secrets.end());
-  size_t masked_from = std::string::npos;
-  for (auto it = secrets.rbegin(); it != secrets.rend(); ++it) {
-    if (it->first + it->second > masked_from) continue;  // inside one masked already
-    out.replace(it->first, it->second, "***");
-    masked_from = it->first;
-  }
-  return out;
-}
-
-// A libpq message without the texts it quotes (what it could not read, which
-// may be a password); one-character quotes (a separator it expected) stay.
-std::u16string WithoutQuotedTexts(std::string message) {
-  while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
-  std::string out;
-  for (size_t p = 0; p < message.size();) {
-    size_t open = message.find('"', p);
-    size_t close = open == std::string::npos ? open : message.find('"', open + 1);
-    if (close == std::string::npos) {
-      out.append(message, p);
-      break;
-    }
-    out.append(message, p, open - p);
-    out += close - open == 2 ? message.substr(open, 3) : "\"…\"";
-    p = close + 1;
-  }
-  return automation::FromUtf8(out);
-}
 
 // libpq reads the first dbname as a connection text of its own when it is a
 // URI or holds '='. Reading it here first, and refusing what cannot be read
@@ -311,16 +206,6 @@ void CheckConnectionText(const std::string& text, bool uri) {
 }
 
 }  // namespace
-
-void SetDataSourcesFile(std::string path) {
-  std::lock_guard lock(file_mutex);
-  FileSetting() = std::move(path);
-}
-
-std::string DataSourcesFile() {
-  std::lock_guard lock(file_mutex);
-  return FileSetting().empty() ? std::string(kDefaultDataSourcesFile) : FileSetting();
-}
 
 std::string DataSource::PoolKey() const {
   std::string key = engine == Engine::SQLite ? "sqlite\n" + sqlite_path : "pg";

@@ -1,6 +1,9 @@
 #include "data/internal/Provider.h"
 
+#include <cctype>
+
 #include "automation/Convert.h"
+#include "automation/Unicode.h"
 #include "data/Constants.h"
 #include "data/DataError.h"
 
@@ -72,6 +75,40 @@ void MarkTableColumn(Column& column, bool not_null, bool key) {
   column.attributes |= adFldUpdatable;
   if (not_null || key) column.attributes &= ~(adFldMayBeNull | adFldIsNullable);
   if (key) column.attributes |= adFldKeyColumn;
+}
+
+bool ChangesSchema(std::string_view sql) {
+  size_t i = sql.find_first_not_of(" \t\r\n(");
+  if (i == std::string_view::npos) return false;
+  std::string word;
+  for (; i < sql.size() && word.size() < 6 && std::isalpha(static_cast<unsigned char>(sql[i])); ++i)
+    word += static_cast<char>(std::toupper(static_cast<unsigned char>(sql[i])));
+  return word == "CREATE" || word == "ALTER" || word == "DROP";
+}
+
+std::string QuoteIdentifier(std::u16string_view name) {
+  std::string utf8 = automation::ToUtf8(name);
+  std::string out;
+  out.reserve(utf8.size() + 2);
+  out += '"';
+  for (size_t at = 0;;) {
+    size_t quote = utf8.find('"', at);
+    if (quote == std::string::npos) {
+      out.append(utf8, at);
+      break;
+    }
+    out.append(utf8, at, quote + 1 - at);
+    out += '"';
+    at = quote + 1;
+  }
+  out += '"';
+  return out;
+}
+
+std::string QualifiedTableName(const Column& column) {
+  std::string table = QuoteIdentifier(column.base_table);
+  if (column.base_schema.empty()) return table;
+  return QuoteIdentifier(column.base_schema) + "." + table;
 }
 
 }  // namespace data::internal

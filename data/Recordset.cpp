@@ -55,7 +55,7 @@ void Recordset::SetActiveConnection(const Variant& value) {
   if (v.IsObject()) {
     const ObjectRef& ref = *v.object();
     if (!ref) {
-      if (open_) EnsureLoaded();  // the rows must outlive the connection
+      if (phase_ != Phase::Closed) EnsureLoaded();  // the rows must outlive the connection
       connection_.reset();
       return;
     }
@@ -67,7 +67,7 @@ void Recordset::SetActiveConnection(const Variant& value) {
     return;
   }
   if (v.IsNull() || v.IsEmpty() || v.IsMissing()) {
-    if (open_) EnsureLoaded();
+    if (phase_ != Phase::Closed) EnsureLoaded();
     connection_.reset();
     return;
   }
@@ -85,7 +85,8 @@ void Recordset::SetCursorLocation(int32_t location) {
   CheckThread();
   if (location != adUseServer && location != adUseClient)
     Raise(kBadArgument, u"CursorLocation must be 2 (server) or 3 (client)");
-  if (open_) Raise(kObjectOpen, u"CursorLocation cannot be changed while the recordset is open");
+  if (phase_ != Phase::Closed)
+    Raise(kObjectOpen, u"CursorLocation cannot be changed while the recordset is open");
   cursor_location_ = location;
 }
 
@@ -98,7 +99,8 @@ void Recordset::SetCursorType(int32_t type) {
   CheckThread();
   if (type < adOpenForwardOnly || type > adOpenStatic)
     Raise(kBadArgument, u"CursorType must be 0 to 3");
-  if (open_) Raise(kObjectOpen, u"CursorType cannot be changed while the recordset is open");
+  if (phase_ != Phase::Closed)
+    Raise(kObjectOpen, u"CursorType cannot be changed while the recordset is open");
   cursor_type_ = type;
 }
 
@@ -111,7 +113,8 @@ void Recordset::SetLockType(int32_t type) {
   CheckThread();
   if (type < adLockReadOnly || type > adLockBatchOptimistic)
     Raise(kBadArgument, u"LockType must be 1 to 4");
-  if (open_) Raise(kObjectOpen, u"LockType cannot be changed while the recordset is open");
+  if (phase_ != Phase::Closed)
+    Raise(kObjectOpen, u"LockType cannot be changed while the recordset is open");
   lock_type_ = type;
 }
 
@@ -122,13 +125,14 @@ std::u16string Recordset::Source() {
 
 void Recordset::SetSource(const std::u16string& source) {
   CheckThread();
-  if (open_) Raise(kObjectOpen, u"Source cannot be changed while the recordset is open");
+  if (phase_ != Phase::Closed)
+    Raise(kObjectOpen, u"Source cannot be changed while the recordset is open");
   source_ = source;
 }
 
 int32_t Recordset::State() {
   CheckThread();
-  return open_ ? adStateOpen : adStateClosed;
+  return phase_ == Phase::Closed ? adStateClosed : adStateOpen;
 }
 
 // ---- opening and closing ----
@@ -136,7 +140,7 @@ int32_t Recordset::State() {
 void Recordset::Open(const Variant& source, const Variant& active_connection, int32_t cursor_type,
                      int32_t lock_type, int32_t options) {
   CheckThread();
-  if (open_) Raise(kObjectOpen, u"The recordset is already open");
+  if (phase_ != Phase::Closed) Raise(kObjectOpen, u"The recordset is already open");
   if (cursor_type != -1) SetCursorType(cursor_type);
   if (lock_type != -1) SetLockType(lock_type);
   const Variant& s = source.Deref();
@@ -155,7 +159,7 @@ void Recordset::Open(const Variant& source, const Variant& active_connection, in
     if (connection_ || columns_.empty())
       Raise(kBadArgument, u"Open needs a source, or fields appended for a free-standing recordset");
     rows_.clear();
-    ResetCursor(true);
+    Enter(Phase::Open);
     return;
   }
   if (!connection_)
@@ -167,7 +171,7 @@ void Recordset::Open(const Variant& source, const Variant& active_connection, in
 int64_t Recordset::OpenOn(std::shared_ptr<Connection> connection, const std::u16string& command,
                           int32_t options, std::span<const Variant> params) {
   CheckThread();
-  if (open_) Raise(kObjectOpen, u"The recordset is already open");
+  if (phase_ != Phase::Closed) Raise(kObjectOpen, u"The recordset is already open");
   internal::PhysicalConnection& physical = connection->Physical();
   connection_ = std::move(connection);
   source_ = command;
@@ -204,7 +208,7 @@ int64_t Recordset::OpenOn(std::shared_ptr<Connection> connection, const std::u16
     loaded_ = true;
   }
   appended_ = false;
-  ResetCursor(true);
+  Enter(Phase::Open);
   return -1;
 }
 
@@ -217,55 +221,7 @@ void Recordset::OpenWithRows(std::vector<Column> columns, std::vector<internal::
   cursor_type_ = adOpenStatic;
   appended_ = false;
   loaded_ = true;
-  ResetCursor(true);
-}
-
-void Recordset::OpenShape(internal::PhysicalConnection& physical, const std::u16string& command) {
-  ShapeCommand shape = ParseShapeCommand(command);
-  internal::Result parent = physical.Execute(automation::ToUtf8(shape.parent_sql));
-  internal::Result child = physical.Execute(automation::ToUtf8(shape.child_sql));
-  if (parent.columns.empty() || child.columns.empty())
-    Raise(kBadShapeCommand, u"Both parts of a SHAPE command must return rows");
-  auto find = [](const std::vector<Column>& cols, const std::u16string& name,
-                 const char16_t* part) {
-    for (size_t i = 0; i < cols.size(); ++i)
-      if (automation::EqualsIgnoreCaseAscii(cols[i].name, name)) return i;
-    Raise(kBadShapeCommand,
-          u"The RELATE column " + QuotedForMessage(name) + u" is not in the " + part + u" rows");
-  };
-  size_t parent_at = find(parent.columns, shape.parent_column, u"parent");
-  size_t child_at = find(child.columns, shape.child_column, u"child");
-
-  // One pass over the child rows, grouped by the relating value.
-  auto key_of = [](const Variant& v) -> std::optional<std::u16string> {
-    if (v.IsNull() || v.IsEmpty()) return std::nullopt;
-    if (v.type() == VarType::String) return u"s" + *v.get_if<std::u16string>();
-    return u"n" + automation::FromUtf8(internal::DoubleText(automation::ToDouble(v)));
-  };
-  std::unordered_map<std::u16string, std::vector<size_t>> children;
-  for (size_t i = 0; i < child.rows.size(); ++i)
-    if (auto key = key_of(child.rows[i][child_at])) children[*key].push_back(i);
-
-  Column chapter;
-  chapter.name = shape.name;
-  chapter.type = adChapter;
-  chapter.defined_size = internal::FixedSizeOf(adChapter);
-  chapter.attributes = 0;
-  std::vector<internal::Row> rows = std::move(parent.rows);
-  for (internal::Row& row : rows) {
-    std::vector<internal::Row> mine;
-    if (auto key = key_of(row[parent_at])) {
-      if (auto it = children.find(*key); it != children.end())
-        for (size_t i : it->second) mine.push_back(child.rows[i]);
-    }
-    auto rs = Recordset::Create();
-    rs->OpenWithRows(child.columns, std::move(mine));
-    row.emplace_back(ObjectRef(rs));
-  }
-  std::vector<Column> columns = std::move(parent.columns);
-  columns.push_back(std::move(chapter));
-  OpenWithRows(std::move(columns), std::move(rows));
-  cursor_type_ = adOpenStatic;
+  Enter(Phase::Open);
 }
 
 void Recordset::Close() {
@@ -277,20 +233,31 @@ void Recordset::Close() {
   rows_.clear();
   if (!appended_) columns_.clear();
   loaded_ = true;
-  ResetCursor(false);
+  Enter(Phase::Closed);
 }
 
-void Recordset::ResetCursor(bool open) {
-  open_ = open;
-  position_ = 0;
-  before_first_ = false;
-  edit_ = EditMode::None;
-  before_edit_.clear();
-  ++generation_;
+void Recordset::Enter(Phase next) {
+  const bool opens_or_closes = (phase_ == Phase::Closed) != (next == Phase::Closed);
+  if (next == Phase::Editing) {
+    // CancelUpdate goes back to here, which keeps a change confirmed earlier
+    // (and still pending) or a row added earlier.
+    before_edit_ = rows_[position_].values;
+    before_edit_status_ = rows_[position_].status;
+  } else {
+    before_edit_.clear();
+  }
+  phase_ = next;
+  if (opens_or_closes) {
+    // No current edit, on the first row, and a new generation for the Field
+    // objects handed out.
+    position_ = 0;
+    before_first_ = false;
+    ++generation_;
+  }
 }
 
 void Recordset::CheckOpen() {
-  if (!open_) Raise(kObjectClosed, u"The recordset is closed");
+  if (phase_ == Phase::Closed) Raise(kObjectClosed, u"The recordset is closed");
 }
 
 void Recordset::EnsureLoaded() {
@@ -299,7 +266,7 @@ void Recordset::EnsureLoaded() {
   internal::Result result = physical.Execute(automation::ToUtf8(u"SELECT * FROM " + table_));
   // A row being added stays; rows already inserted come back with the rest.
   std::vector<RowEntry> pending;
-  if (edit_ == EditMode::Add && position_ < rows_.size())
+  if (phase_ == Phase::Adding && position_ < rows_.size())
     pending.push_back(std::move(rows_[position_]));
   if (result.columns.size() != columns_.size()) {
     // The table changed since it was described: its columns now win, and a
@@ -460,7 +427,8 @@ size_t Recordset::FieldCount() {
 
 void Recordset::CheckFieldsKnown() {
   // Appended fields exist before the recordset opens; others only while open.
-  if (!open_ && !appended_) Raise(kObjectClosed, u"The recordset is closed: it has no fields");
+  if (phase_ == Phase::Closed && !appended_)
+    Raise(kObjectClosed, u"The recordset is closed: it has no fields");
 }
 
 const Column& Recordset::ColumnAt(size_t index) {
@@ -536,13 +504,7 @@ void Recordset::SetValue(size_t column, const Variant& value) {
   if (c.type == adChapter && !appended_)
     Raise(kNotUpdatable, u"The field " + QuotedForMessage(c.name) + u" cannot be changed");
   Variant converted = internal::ConvertForField(value, c.type);
-  if (edit_ == EditMode::None) {
-    // CancelUpdate goes back to here, which keeps a change confirmed earlier
-    // (and still pending) or a row added earlier.
-    before_edit_ = row.values;
-    before_edit_status_ = row.status;
-    edit_ = EditMode::InProgress;
-  }
+  if (phase_ == Phase::Open) Enter(Phase::Editing);
   if (row.status == RowStatus::Unchanged) {
     row.original = row.values;
     row.status = RowStatus::Modified;
@@ -553,7 +515,8 @@ void Recordset::SetValue(size_t column, const Variant& value) {
 void Recordset::AppendField(const std::u16string& name, int32_t type, int32_t defined_size,
                             int32_t attributes) {
   CheckThread();
-  if (open_) Raise(kObjectOpen, u"Fields can be appended only while the recordset is closed");
+  if (phase_ != Phase::Closed)
+    Raise(kObjectOpen, u"Fields can be appended only while the recordset is closed");
   if (!internal::FieldVarType(type))
     Raise(kBadArgument, u"The data type " + automation::ToString(Variant(type)) + u" of field " +
                             QuotedForMessage(name) + u" is unknown");
@@ -600,7 +563,7 @@ void Recordset::AddNew(const Variant& field_list, const Variant& values) {
   rows_.push_back(std::move(row));
   position_ = rows_.size() - 1;
   before_first_ = false;
-  edit_ = EditMode::Add;
+  Enter(Phase::Adding);
   AssignFields(field_list, values);
 }
 
@@ -618,31 +581,31 @@ void Recordset::Update(const Variant& field_list, const Variant& values) {
   CheckOpen();
   CheckUpdatable();
   AssignFields(field_list, values);
-  if (edit_ != EditMode::None && (before_first_ || position_ >= rows_.size()))
+  const bool editing = phase_ == Phase::Editing || phase_ == Phase::Adding;
+  if (editing && (before_first_ || position_ >= rows_.size()))
     Raise(kNoCurrentRow, u"There is no current row to update");
   CheckConnectionOpen();
   if (connection_) WritePending();
-  edit_ = EditMode::None;
+  if (editing) Enter(Phase::Open);
 }
 
 void Recordset::FinishEdit() {
-  if (edit_ != EditMode::None) Update();
+  if (phase_ == Phase::Editing || phase_ == Phase::Adding) Update();
 }
 
 void Recordset::CancelUpdate() {
   CheckThread();
   CheckOpen();
-  if (edit_ == EditMode::Add) {
+  if (phase_ == Phase::Adding) {
     rows_.erase(rows_.begin() + static_cast<ptrdiff_t>(position_));
     position_ = rows_.empty() ? 0 : rows_.size() - 1;
-  } else if (edit_ == EditMode::InProgress && position_ < rows_.size()) {
+  } else if (phase_ == Phase::Editing && position_ < rows_.size()) {
     RowEntry& row = rows_[position_];
     row.values = std::move(before_edit_);
     row.status = before_edit_status_;
     if (row.status == RowStatus::Unchanged) row.original.clear();
   }
-  before_edit_.clear();
-  edit_ = EditMode::None;
+  if (phase_ != Phase::Open) Enter(Phase::Open);
 }
 
 void Recordset::WritePending() {

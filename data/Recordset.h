@@ -126,11 +126,22 @@ class Recordset : public automation::Object {
     internal::Row original;  // as read from the database; kept once edited
     RowStatus status = RowStatus::Unchanged;
   };
-  enum class EditMode { None, InProgress, Add };
-
-  // The one place an open or close sets the cursor: no current edit, on the
-  // first row, and a new generation for the Field objects handed out.
-  void ResetCursor(bool open);
+  // A recordset's phases and what moves it between them (its State
+  // property is open in all but CLOSED); Enter is the one place the phase
+  // changes.
+  //
+  //   CLOSED --- Open, OpenOn, OpenWithRows ---> OPEN --- Close ---> CLOSED
+  //   OPEN ----- SetValue (a field assigned) ---> EDITING
+  //   OPEN ----- AddNew (a row appended) -------> ADDING
+  //   EDITING, ADDING --- Update, CancelUpdate, or moving off the row or
+  //                       closing (FinishEdit) ---> OPEN
+  //
+  // Opening and closing put the cursor on the first row and start a new
+  // generation; EDITING keeps the row as it was for CancelUpdate. Two facts
+  // hold across the phases: the fields came from Fields.Append (appended_),
+  // and the rows of a server-side table are not fetched yet (loaded_).
+  enum class Phase : uint8_t { Closed, Open, Editing, Adding };
+  void Enter(Phase next);
   void CheckOpen();
   void CheckFieldsKnown();
   size_t CheckedColumn(size_t column);
@@ -150,7 +161,7 @@ class Recordset : public automation::Object {
   int32_t cursor_type_ = 0;      // adOpenForwardOnly
   int32_t lock_type_ = 1;        // adLockReadOnly
   std::u16string source_;
-  bool open_ = false;
+  Phase phase_ = Phase::Closed;
   bool appended_ = false;  // the fields came from Fields.Append
   bool loaded_ = true;     // false until the rows of a server-side table are fetched
   std::u16string table_;   // the table a server-side table recordset fetches
@@ -158,7 +169,6 @@ class Recordset : public automation::Object {
   std::vector<RowEntry> rows_;
   size_t position_ = 0;  // rows_.size() is EOF
   bool before_first_ = false;
-  EditMode edit_ = EditMode::None;
   // The current row as it was when the edit in progress began.
   internal::Row before_edit_;
   RowStatus before_edit_status_ = RowStatus::Unchanged;

@@ -11,12 +11,6 @@ namespace data::internal {
 
 using automation::Variant;
 
-std::string QualifiedTableName(const Column& column) {
-  std::string table = QuoteIdentifier(column.base_table);
-  if (column.base_schema.empty()) return table;
-  return QuoteIdentifier(column.base_schema) + "." + table;
-}
-
 namespace {
 
 // A table as descriptions name it: 'schema.table'.

@@ -1,9 +1,17 @@
 #include "data/ShapeCommand.h"
 
 #include <algorithm>
+#include <optional>
+#include <unordered_map>
+#include <vector>
 
+#include "automation/Convert.h"
 #include "automation/Unicode.h"
+#include "data/Constants.h"
 #include "data/DataError.h"
+#include "data/Recordset.h"
+#include "data/internal/Provider.h"
+#include "data/internal/Values.h"
 
 namespace data {
 namespace {
@@ -136,6 +144,56 @@ ShapeCommand ParseShapeCommand(std::u16string_view text) {
   RequireSelect(c.parent_sql, u"parent");
   RequireSelect(c.child_sql, u"child");
   return c;
+}
+
+// Runs both parts and hangs each parent row's children on it, in a column
+// of child recordsets.
+void Recordset::OpenShape(internal::PhysicalConnection& physical, const std::u16string& command) {
+  ShapeCommand shape = ParseShapeCommand(command);
+  internal::Result parent = physical.Execute(automation::ToUtf8(shape.parent_sql));
+  internal::Result child = physical.Execute(automation::ToUtf8(shape.child_sql));
+  if (parent.columns.empty() || child.columns.empty())
+    Raise(kBadShapeCommand, u"Both parts of a SHAPE command must return rows");
+  auto find = [](const std::vector<internal::Column>& cols, const std::u16string& name,
+                 const char16_t* part) {
+    for (size_t i = 0; i < cols.size(); ++i)
+      if (automation::EqualsIgnoreCaseAscii(cols[i].name, name)) return i;
+    Raise(kBadShapeCommand,
+          u"The RELATE column " + QuotedForMessage(name) + u" is not in the " + part + u" rows");
+  };
+  size_t parent_at = find(parent.columns, shape.parent_column, u"parent");
+  size_t child_at = find(child.columns, shape.child_column, u"child");
+
+  // One pass over the child rows, grouped by the relating value.
+  auto key_of = [](const automation::Variant& v) -> std::optional<std::u16string> {
+    if (v.IsNull() || v.IsEmpty()) return std::nullopt;
+    if (v.type() == automation::VarType::String) return u"s" + *v.get_if<std::u16string>();
+    return u"n" + automation::FromUtf8(internal::DoubleText(automation::ToDouble(v)));
+  };
+  std::unordered_map<std::u16string, std::vector<size_t>> children;
+  for (size_t i = 0; i < child.rows.size(); ++i)
+    if (auto key = key_of(child.rows[i][child_at])) children[*key].push_back(i);
+
+  internal::Column chapter;
+  chapter.name = shape.name;
+  chapter.type = adChapter;
+  chapter.defined_size = internal::FixedSizeOf(adChapter);
+  chapter.attributes = 0;
+  std::vector<internal::Row> rows = std::move(parent.rows);
+  for (internal::Row& row : rows) {
+    std::vector<internal::Row> mine;
+    if (auto key = key_of(row[parent_at])) {
+      if (auto it = children.find(*key); it != children.end())
+        for (size_t i : it->second) mine.push_back(child.rows[i]);
+    }
+    auto rs = Recordset::Create();
+    rs->OpenWithRows(child.columns, std::move(mine));
+    row.emplace_back(automation::ObjectRef(rs));
+  }
+  std::vector<internal::Column> columns = std::move(parent.columns);
+  columns.push_back(std::move(chapter));
+  OpenWithRows(std::move(columns), std::move(rows));
+  cursor_type_ = adOpenStatic;
 }
 
 }  // namespace data

@@ -1,6 +1,8 @@
 // The PostgreSQL provider where it differs from SQLite: byte arrays (with the
 // SQLite counterpart), time stamps with a zone, statements that must survive
 // a session reset or a transaction-pooling pgbouncer.
+#include "data/Connection.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -15,7 +17,6 @@
 #include "automation/Unicode.h"
 #include "automation/testing/TestDates.h"
 #include "automation/testing/TestErrors.h"
-#include "data/Connection.h"
 #include "data/ConnectionPool.h"
 #include "data/Constants.h"
 #include "data/DataError.h"

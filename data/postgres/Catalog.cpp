@@ -1,0 +1,147 @@
+// What the PostgreSQL catalog says: column types and flags (the Boolean
+// domain, not-null, key) by table OID, primary keys through views, and
+// whether a table exists. Look-ups are cached per connection until a
+// schema change or a failure.
+#include "automation/Convert.h"
+#include "automation/Unicode.h"
+#include "data/postgres/Connection.h"
+#include "data/postgres/Values.h"
+
+namespace data::internal::postgres {
+
+using automation::Variant;
+
+namespace {
+constexpr char kBooleanDomain[] = "yesno";
+}  // namespace
+
+const std::vector<Column>& PostgresConnection::Describe(std::u16string_view table) {
+  auto it = described_.find(std::u16string(table));
+  if (it != described_.end()) return it->second;
+  std::string sql = "SELECT * FROM " + automation::ToUtf8(table) + " LIMIT 0";
+  std::vector<Column> columns = Send(sql, {}, true).columns;
+  return described_.emplace(std::u16string(table), std::move(columns)).first->second;
+}
+std::vector<std::u16string> PostgresConnection::PrimaryKey(const Column& column) {
+  // For a view, the key of the table it reads from.
+  static const char kSql[] =
+      "WITH target AS (SELECT COALESCE((SELECT d.refobjid FROM pg_rewrite r JOIN pg_depend d "
+      "ON d.objid = r.oid AND d.classid = 'pg_rewrite'::regclass AND d.refclassid = "
+      "'pg_class'::regclass WHERE r.ev_class = to_regclass($1) AND d.refobjid <> r.ev_class "
+      "LIMIT 1), to_regclass($1)) AS oid) "
+      "SELECT a.attname FROM target JOIN pg_index i ON i.indrelid = target.oid AND "
+      "i.indisprimary "
+      "JOIN pg_attribute a ON a.attrelid = target.oid AND a.attnum = ANY(i.indkey) "
+      "ORDER BY array_position(i.indkey::int2[], a.attnum)";
+  Variant name = automation::FromUtf8(QualifiedTableName(column));
+  Result r = Send(kSql, std::span<const Variant>(&name, 1), false);
+  std::vector<std::u16string> key;
+  for (const Row& row : r.rows) key.push_back(*row[0].get_if<std::u16string>());
+  return key;
+}
+bool PostgresConnection::HasTable(std::u16string_view name) {
+  if (described_.count(std::u16string(name))) return true;
+  // to_regclass answers NULL for no such relation, but raises for a name of
+  // more than two parts or an empty part.
+  size_t dots = 0;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (name[i] != u'.') continue;
+    if (++dots > 1 || i == 0 || i + 1 == name.size() || name[i + 1] == u'.') return false;
+  }
+  static const char kSql[] = "SELECT to_regclass($1) IS NOT NULL";
+  Variant text{std::u16string(name)};
+  Result r = Send(kSql, std::span<const Variant>(&text, 1), false);
+  return !r.rows.empty() && *r.rows[0][0].get_if<bool>();
+}
+void PostgresConnection::Forget() {
+  described_.clear();
+  tables_.clear();
+}
+
+void PostgresConnection::DescribeColumn(PGresult* r, int c, bool with_metadata, Column& col) {
+  col.name = automation::FromUtf8(PQfname(r, c));
+  unsigned type = PQftype(r, c);
+  int mod = PQfmod(r, c);
+  col.engine_type = type;
+  switch (type) {
+    case kBool:
+      col.type = adBoolean;
+      break;
+    case kInt2:
+      col.type = adSmallInt;
+      break;
+    case kInt4:
+    case kOid:
+      col.type = adInteger;
+      break;
+    case kInt8:
+      col.type = adBigInt;
+      break;
+    case kFloat4:
+      col.type = adSingle;
+      break;
+    case kFloat8:
+      col.type = adDouble;
+      break;
+    case kNumeric:
+      col.type = adNumeric;
+      break;
+    case kMoney:
+      col.type = adCurrency;
+      break;
+    case kDate:
+    case kTime:
+    case kTimestamp:
+    case kTimestampTz:
+      col.type = adDate;
+      break;
+    case kBytea:
+      col.type = adLongVarBinary;
+      break;
+    default:
+      col.type = adVarWChar;
+      break;
+  }
+  col.defined_size =
+      (type == kVarchar || type == kBpchar) && mod > 4 ? mod - 4 : FixedSizeOf(col.type);
+  col.attributes = ColumnAttributes(col.type);
+  unsigned table = PQftable(r, c);
+  int table_column = PQftablecol(r, c);
+  if (!with_metadata || table == 0 || table_column <= 0) return;
+  const TableInfo& info = Table(table);
+  auto it = info.columns.find(table_column);
+  if (it == info.columns.end()) return;
+  col.base_schema = info.schema;
+  col.base_table = info.name;
+  col.base_column = it->second.name;
+  MarkTableColumn(col, it->second.not_null, it->second.key);
+  if (it->second.boolean && col.type == adSmallInt) {
+    col.type = adBoolean;
+    col.defined_size = FixedSizeOf(adBoolean);
+  }
+}
+
+const PostgresConnection::TableInfo& PostgresConnection::Table(unsigned oid) {
+  if (auto it = tables_.find(oid); it != tables_.end()) return it->second;
+  static const char kSql[] =
+      "SELECT c.relname, a.attnum, a.attname, t.typtype = 'd' AND lower(t.typname) = $2, "
+      "a.attnotnull OR (t.typtype = 'd' AND t.typnotnull), EXISTS (SELECT 1 FROM pg_index i "
+      "WHERE i.indrelid = c.oid AND i.indisprimary AND a.attnum = ANY(i.indkey)), n.nspname "
+      "FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+      "JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT "
+      "a.attisdropped JOIN pg_type t ON t.oid = a.atttypid WHERE c.oid = $1";
+  Variant params[2] = {Variant(static_cast<double>(oid)),
+                       Variant(automation::FromUtf8(kBooleanDomain))};
+  Result r = Send(kSql, params, false);
+  TableInfo info;
+  for (const Row& row : r.rows) {
+    info.name = *row[0].get_if<std::u16string>();
+    info.schema = *row[6].get_if<std::u16string>();
+    info.columns[automation::ToLong(row[1])] = {
+        *row[2].get_if<std::u16string>(), automation::ToBoolean(row[3]),
+        automation::ToBoolean(row[4]), automation::ToBoolean(row[5])};
+  }
+  return tables_.emplace(oid, std::move(info)).first->second;
+}
+
+}  // namespace data::internal::postgres

@@ -1,0 +1,249 @@
+// Running statements on a PostgreSQL connection: parameters out, results
+// in, the named prepared statements of this connection (or unnamed ones
+// only), and the pipeline that sends a pending session reset with the next
+// statement.
+#include <cstring>
+#include <vector>
+
+#include "automation/Unicode.h"
+#include "data/DataError.h"
+#include "data/StatementTrace.h"
+#include "data/postgres/Connection.h"
+#include "data/postgres/SessionEffects.h"
+#include "data/postgres/Values.h"
+
+namespace data::internal::postgres {
+
+using automation::Variant;
+
+namespace {
+constexpr size_t kMaxPreparedStatements = 256;
+}  // namespace
+
+void PostgresConnection::NoteCallerStatement(std::string_view sql) { effects_ |= EffectOf(sql); }
+
+Result PostgresConnection::Run(std::string_view sql, std::span<const Variant> params,
+                               bool column_metadata) {
+  TraceStatement(provider(), sql);
+  if (ChangesSchema(sql)) Forget();
+  if (StartsWithWord(sql, "DISCARD") || StartsWithWord(sql, "DEALLOCATE")) prepared_.clear();
+  // The statements built here (writing rows back) carry parameters and are
+  // taken to change rows only.
+  if (params.empty()) effects_ |= EffectOf(sql);
+  return Send(std::string(sql), params, column_metadata);
+}
+std::string PostgresConnection::SameValueCondition(const Column& column, size_t index,
+                                                   bool key) const {
+  std::string name = QuoteIdentifier(column.base_column);
+  std::string value = Placeholder(index);
+  const unsigned type = column.engine_type;
+  // Compared as read: numbers as Doubles, times to the millisecond (a time
+  // of day on the day a recordset reads it on), other types read as their
+  // text (json, uuid, enums, …) as text, since some have no equality.
+  if (column.type == adBigInt || column.type == adNumeric) {
+    if (key && column.type == adBigInt) return name + " = " + value;
+    name += "::float8";
+    value += "::float8";
+  } else if (type == kTimestamp || type == kTimestampTz) {
+    name = "date_trunc('milliseconds', " + name + ")";
+  } else if (type == kTime) {
+    name = "date_trunc('milliseconds', '1899-12-30'::date + " + name + ")";
+    value += "::timestamp";
+  } else if (column.type == adVarWChar && type != kText && type != kVarchar && type != kBpchar) {
+    name += "::text";
+    value += "::text";
+  } else if (key) {
+    // Never Null, and = (unlike IS NOT DISTINCT FROM) finds the row by its
+    // index.
+    return name + " = " + value;
+  }
+  return name + " IS NOT DISTINCT FROM " + value;
+}
+Result PostgresConnection::Send(const std::string& sql, std::span<const Variant> params,
+                                bool with_metadata) {
+  std::vector<std::string> texts(params.size());
+  std::vector<const char*> values(params.size());
+  std::vector<int> lengths(params.size()), formats(params.size());
+  for (size_t i = 0; i < params.size(); ++i) {
+    const Variant& v = params[i].Deref();
+    if (v.IsNull() || v.IsEmpty()) continue;
+    texts[i] = ParamText(v);
+    values[i] = texts[i].data();
+    lengths[i] = static_cast<int>(texts[i].size());
+    formats[i] = v.IsArray() ? 1 : 0;
+  }
+  bool failed_before = PQtransactionStatus(conn_) == PQTRANS_INERROR;
+  PgResult result(
+      Exec(sql, static_cast<int>(params.size()), values.data(), lengths.data(), formats.data()));
+  ExecStatusType status = result.get() ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+  if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+    std::string message = result.get() ? PQresultErrorMessage(result.get()) : PQerrorMessage(conn_);
+    if (message.empty()) message = PQerrorMessage(conn_);
+    Forget();
+    if (PQstatus(conn_) != CONNECTION_OK) {
+      broken_ = true;
+      Raise(kConnectionLost, u"The connection to PostgreSQL was lost: " + Clean(message));
+    }
+    if (status == PGRES_EMPTY_QUERY) message = "the command text holds no statement";
+    if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH)
+      message = "COPY to or from the client is not supported";
+    const char* state = result.get() ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
+    Raise(kStatementFailed, u"PostgreSQL: " + Clean(message), state ? state : "");
+  }
+  // The server answers the COMMIT (or END, PREPARE TRANSACTION) of a
+  // failed transaction by rolling it back.
+  if (failed_before && std::strcmp(PQcmdStatus(result.get()), "ROLLBACK") == 0 &&
+      !StartsWithWord(sql, "ROLLBACK") && !StartsWithWord(sql, "ABORT")) {
+    Raise(kTransactionState,
+          u"A statement in the transaction failed, so PostgreSQL rolled it back; nothing was "
+          u"committed");
+  }
+  Result out;
+  PGresult* r = result.get();
+  if (status == PGRES_COMMAND_OK) {
+    const char* n = PQcmdTuples(r);
+    out.records_affected = *n ? std::atoll(n) : 0;
+    return out;
+  }
+  int count = PQnfields(r);
+  out.columns.resize(count);
+  for (int c = 0; c < count; ++c) DescribeColumn(r, c, with_metadata, out.columns[c]);
+  int money_digits = 0;
+  for (const Column& col : out.columns) {
+    if (col.type == adCurrency) {
+      money_digits = MoneyDigits();
+      break;
+    }
+  }
+  int rows = PQntuples(r);
+  // Every row's storage first, then the values: the rows end up side by
+  // side, and freeing them later does not make the allocator hand the
+  // memory back to the system and fault it in again on the next fetch.
+  out.rows.resize(rows);
+  for (Row& row : out.rows) row.reserve(count);
+  for (int i = 0; i < rows; ++i) {
+    Row& row = out.rows[i];
+    for (int c = 0; c < count; ++c) {
+      int length = PQgetlength(r, i, c);
+      if (length == 0 && PQgetisnull(r, i, c)) {
+        row.emplace_back(automation::Null);
+      } else {
+        AppendCell(row, PQgetvalue(r, i, c), length, out.columns[c], money_digits);
+      }
+    }
+  }
+  return out;
+}
+
+// The decimals of money under the session's lc_monetary (a session may
+// change it, so it is asked for each result that holds money).
+int PostgresConnection::MoneyDigits() {
+  PgResult r(PQexec(conn_, "SELECT scale('1'::money::numeric)"));
+  if (!r.get() || PQresultStatus(r.get()) != PGRES_TUPLES_OK || PQntuples(r.get()) != 1)
+    Raise(kStatementFailed,
+          u"PostgreSQL: the decimals of money cannot be read: " + Clean(PQerrorMessage(conn_)));
+  return std::atoi(PQgetvalue(r.get(), 0, 0));
+}
+// Runs `sql` with its parameters. Statements with parameters are the ones
+// built here (INSERT, UPDATE, catalog look-ups): they repeat, so each is
+// prepared once per session, under a name no other client uses. A prepared
+// statement that has gone missing (a session reset not sent through
+// Execute, or a transaction-pooling pgbouncer that moved this client to
+// another server connection) turns the connection to unnamed statements
+// for good. Inside a transaction, where a failure would abort it, and
+// without parameters, the statement is always unnamed.
+PGresult* PostgresConnection::Exec(const std::string& sql, int count, const char* const* values,
+                                   const int* lengths, const int* formats) {
+  bool reset = reset_pending_;
+  reset_pending_ = false;
+  if (count == 0 || unnamed_only_ || PQtransactionStatus(conn_) != PQTRANS_IDLE) {
+    return reset ? Pipelined(sql, count, values, lengths, formats, true, false)
+                 : PQexecParams(conn_, sql.c_str(), count, nullptr, values, lengths, formats, 0);
+  }
+  // A reset leaves no statement prepared: none is found while one is due.
+  auto it = prepared_.find(sql);
+  // Callers' statements are prepared too, up to a bound that keeps the
+  // server's memory for them small; past it, new texts run unnamed.
+  if (it == prepared_.end())
+    return Pipelined(sql, count, values, lengths, formats, reset,
+                     prepared_.size() < kMaxPreparedStatements);
+  PGresult* r = PQexecPrepared(conn_, it->second.c_str(), count, values, lengths, formats, 0);
+  const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+  if (!state || PQtransactionStatus(conn_) != PQTRANS_IDLE) return r;
+  if (std::string_view(state) == "26000") {  // no such prepared statement: nothing ran
+    PQclear(r);
+    prepared_.clear();
+    unnamed_only_ = true;
+    return PQexecParams(conn_, sql.c_str(), count, nullptr, values, lengths, formats, 0);
+  }
+  if (std::string_view(state) == "0A000") {  // a table changed under the statement
+    PQclear(r);
+    PQclear(PQexec(conn_, ("DEALLOCATE " + it->second).c_str()));
+    prepared_.erase(it);
+    return Pipelined(sql, count, values, lengths, formats, false, true);
+  }
+  return r;
+}
+
+// Runs `sql` in one round trip, in pipeline mode: prepared under a new
+// name first (`prepare`), and after the session reset that the pool asked
+// for (`reset`: DISCARD ALL, synchronised on its own, so that a statement
+// that must run outside a transaction block, such as VACUUM, still can).
+PGresult* PostgresConnection::Pipelined(const std::string& sql, int count,
+                                        const char* const* values, const int* lengths,
+                                        const int* formats, bool reset, bool prepare) {
+  std::string name = prepare ? statement_prefix_ + std::to_string(++statement_count_) : "";
+  if (!PQenterPipelineMode(conn_)) {
+    if (reset) broken_ = true;  // a session not reset is not handed out again
+    return PQexecParams(conn_, sql.c_str(), count, nullptr, values, lengths, formats, 0);
+  }
+  const bool set_conforming = reset && conforming_by_set_;
+  bool sent =
+      (!reset ||
+       (PQsendQueryParams(conn_, "DISCARD ALL", 0, nullptr, nullptr, nullptr, nullptr, 0) &&
+        (!set_conforming ||
+         PQsendQueryParams(conn_, kConformingStrings, 0, nullptr, nullptr, nullptr, nullptr, 0)) &&
+        PQpipelineSync(conn_))) &&
+      (prepare
+           ? PQsendPrepare(conn_, name.c_str(), sql.c_str(), 0, nullptr) &&
+                 PQsendQueryPrepared(conn_, name.c_str(), count, values, lengths, formats, 0)
+           : PQsendQueryParams(conn_, sql.c_str(), count, nullptr, values, lengths, formats, 0)) &&
+      PQpipelineSync(conn_);
+  // In order: the reset's result, the prepare's, the run's; each followed
+  // by a null, each part by a synchronisation point.
+  std::vector<PGresult*> results;
+  for (int syncs = 0, nulls = 0; sent && syncs < (reset ? 2 : 1) && nulls < 3;) {
+    PGresult* r = PQgetResult(conn_);
+    if (r == nullptr) {
+      if (PQstatus(conn_) != CONNECTION_OK) break;
+      ++nulls;
+      continue;
+    }
+    nulls = 0;
+    if (PQresultStatus(r) == PGRES_PIPELINE_SYNC) {
+      PQclear(r);
+      ++syncs;
+      continue;
+    }
+    results.push_back(r);
+  }
+  if (!PQexitPipelineMode(conn_)) broken_ = true;
+  size_t at = 0;
+  PgResult discard(reset && at < results.size() ? results[at++] : nullptr);
+  PgResult conforming(set_conforming && at < results.size() ? results[at++] : nullptr);
+  if (set_conforming && (!conforming.get() || PQresultStatus(conforming.get()) != PGRES_COMMAND_OK))
+    broken_ = true;
+  PgResult prepared(prepare && at < results.size() ? results[at++] : nullptr);
+  PgResult run(at < results.size() ? results[at++] : nullptr);
+  for (; at < results.size(); ++at) PQclear(results[at]);
+  if (reset && (!discard.get() || PQresultStatus(discard.get()) != PGRES_COMMAND_OK))
+    broken_ = true;
+  if (prepared.get()) {
+    if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) return prepared.release();
+    prepared_.emplace(sql, std::move(name));
+  }
+  if (run.get()) return run.release();
+  return prepared.get() ? prepared.release() : discard.release();
+}
+
+}  // namespace data::internal::postgres

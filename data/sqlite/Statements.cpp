@@ -1,0 +1,143 @@
+// Running statements on an SQLite connection: the prepared-statement cache
+// (by text, least recently used out), binding, fetching, and the SQL texts
+// the row writer builds with this engine's placeholders.
+#include <sqlite3.h>
+
+#include "automation/Convert.h"
+#include "data/Constants.h"
+#include "data/DataError.h"
+#include "data/StatementTrace.h"
+#include "data/sqlite/Connection.h"
+#include "data/sqlite/Values.h"
+
+namespace data::internal::sqlite {
+
+using automation::Variant;
+
+namespace {
+constexpr size_t kStatementCacheSize = 64;
+}  // namespace
+
+SqliteConnection::StatementReset::~StatementReset() {
+  sqlite3_reset(st);
+  sqlite3_clear_bindings(st);
+}
+
+Result SqliteConnection::Run(std::string_view sql, std::span<const Variant> params,
+                             bool column_metadata) {
+  TraceStatement(provider(), sql);
+  if (ChangesSchema(sql)) ForgetSchema();
+  CachedStatement& cached = Prepare(sql);
+  session_changes_ |= cached.session_changes;  // a statement prepared in an earlier session
+  sqlite3_stmt* st = cached.st;
+  StatementReset reset{st};
+  Bind(st, params);
+  Result result;
+  // The first step may prepare the statement again for a changed schema,
+  // and only then are its columns known.
+  int rc = sqlite3_step(st);
+  int count = sqlite3_column_count(st);
+  if (count > 0) result.columns = ColumnsOf(cached, column_metadata);
+  for (; rc == SQLITE_ROW; rc = sqlite3_step(st)) {
+    Row row;
+    row.reserve(count);
+    for (int c = 0; c < count; ++c)
+      row.push_back(ReadCell(ColumnCell{st, c}, result.columns[c].type));
+    result.rows.push_back(std::move(row));
+  }
+  if (rc != SQLITE_DONE) Fail(rc);
+  if (count == 0) {
+    result.records_affected = sqlite3_changes(db_);
+  } else {
+    for (int c = 0; c < count; ++c) {
+      if (result.columns[c].type != 0) continue;
+      result.columns[c].type = adVarWChar;
+      for (const Row& row : result.rows) {
+        if (!row[c].IsNull()) {
+          result.columns[c].type = TypeOfValue(row[c]);
+          break;
+        }
+      }
+    }
+  }
+  return result;
+}
+
+std::string SqliteConnection::SameValueCondition(const Column& column, size_t index,
+                                                 bool key) const {
+  std::string name = QuoteIdentifier(column.base_column);
+  // Integer and text keys read back as stored (integers up to 2^53), and
+  // compared plainly they find the row by its index. (IS, not =: SQLite
+  // lets a key other than INTEGER PRIMARY KEY hold Null.)
+  if (key && (column.type == adInteger || column.type == adBigInt || column.type == adSmallInt ||
+              column.type == adUnsignedTinyInt || column.type == adVarWChar))
+    return name + " IS " + Placeholder(index);
+  return std::string(kAsReadFunction) + "(" + name + ", " + std::to_string(column.type) + ") IS " +
+         Placeholder(index);
+}
+
+void SqliteConnection::ForgetSchema() {
+  described_.clear();
+  for (auto& [sql, entry] : cache_) entry.columns[0] = entry.columns[1] = std::nullopt;
+}
+
+SqliteConnection::CachedStatement& SqliteConnection::Prepare(std::string_view sql) {
+  std::string key(sql);
+  if (auto it = cache_.find(key); it != cache_.end()) {
+    lru_.splice(lru_.begin(), lru_, it->second.lru);
+    return it->second;
+  }
+  sqlite3_stmt* st = nullptr;
+  const char* tail = nullptr;
+  preparing_changes_ = 0;
+  int rc = sqlite3_prepare_v3(db_, key.data(), static_cast<int>(key.size()),
+                              SQLITE_PREPARE_PERSISTENT, &st, &tail);
+  if (rc != SQLITE_OK) Fail(rc);
+  if (st == nullptr) Raise(kStatementFailed, u"SQLite: the command text holds no statement");
+  for (; tail && *tail; ++tail) {
+    if (*tail != ' ' && *tail != ';' && *tail != '\n' && *tail != '\r' && *tail != '\t') {
+      sqlite3_finalize(st);
+      Raise(kStatementFailed, u"SQLite: a command may hold only one statement");
+    }
+  }
+  if (cache_.size() >= kStatementCacheSize) {
+    auto oldest = cache_.find(lru_.back());
+    sqlite3_finalize(oldest->second.st);
+    cache_.erase(oldest);
+    lru_.pop_back();
+  }
+  lru_.push_front(key);
+  CachedStatement entry;
+  entry.st = st;
+  entry.lru = lru_.begin();
+  entry.session_changes = preparing_changes_;
+  return cache_.emplace(std::move(key), std::move(entry)).first->second;
+}
+
+const std::vector<Column>& SqliteConnection::ColumnsOf(CachedStatement& cached, bool metadata) {
+  int reprepared = sqlite3_stmt_status(cached.st, SQLITE_STMTSTATUS_REPREPARE, 0);
+  if (reprepared != cached.reprepared) {
+    cached.columns[0] = cached.columns[1] = std::nullopt;
+    cached.reprepared = reprepared;
+  }
+  std::optional<std::vector<Column>>& columns = cached.columns[metadata ? 1 : 0];
+  if (!columns) columns = ColumnsOf(cached.st, metadata);
+  return *columns;
+}
+
+void SqliteConnection::Bind(sqlite3_stmt* st, std::span<const Variant> params) {
+  // SQLite would run unbound parameters (:name, ?1 and the like) as Null.
+  int expected = sqlite3_bind_parameter_count(st);
+  if (static_cast<size_t>(expected) != params.size())
+    Raise(kBadArgument, u"SQLite: the command text holds " +
+                            automation::ToString(Variant(int32_t{expected})) + u" parameters but " +
+                            automation::ToString(Variant(static_cast<int32_t>(params.size()))) +
+                            u" values were given; it was not run");
+  for (size_t i = 0; i < params.size(); ++i) {
+    BindSink sink{st, static_cast<int>(i + 1)};
+    StoreValue(params[i], sink);
+    if (sink.rc != SQLITE_OK) Fail(sink.rc);
+  }
+}
+
+}  // namespace data::internal::sqlite
