@@ -244,6 +244,27 @@ py::object ArrayToList(const automation::SafeArray& array, int dimension, size_t
   return list;
 }
 
+// Decimal((sign, digits, -4)) for a count of ten-thousandths: built from its
+// digits, with no text and no arithmetic in Python.
+PyObject* CurrencyDecimal(int64_t scaled) {
+  uint64_t magnitude =
+      scaled < 0 ? 0 - static_cast<uint64_t>(scaled) : static_cast<uint64_t>(scaled);
+  int digits[20];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<int>(magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  py::tuple figures(count);
+  for (int i = 0; i < count; ++i)
+    PyTuple_SET_ITEM(figures.ptr(), i, Check(PyLong_FromLong(digits[count - 1 - i])));
+  py::tuple parts(3);
+  PyTuple_SET_ITEM(parts.ptr(), 0, Check(PyLong_FromLong(scaled < 0 ? 1 : 0)));
+  PyTuple_SET_ITEM(parts.ptr(), 1, figures.release().ptr());
+  PyTuple_SET_ITEM(parts.ptr(), 2, Check(PyLong_FromLong(-4)));
+  return Check(PyObject_CallOneArg(known.decimal, parts.ptr()));
+}
+
 // A reference kept for the life of the process.
 PyObject* Keep(py::object object) { return object.release().ptr(); }
 
@@ -336,14 +357,8 @@ PyObject* FromVariant(const Variant& v) {
       return Check(PyFloat_FromDouble(*d.get_if<float>()));
     case VarType::Double:
       return Check(PyFloat_FromDouble(*d.get_if<double>()));
-    case VarType::Currency: {
-      py::object scaled = py::reinterpret_steal<py::object>(
-          Check(PyLong_FromLongLong(d.get_if<automation::Currency>()->scaled())));
-      return py::handle(known.decimal)(scaled)
-          .attr("scaleb")(-4, py::handle(known.currency_context))
-          .release()
-          .ptr();
-    }
+    case VarType::Currency:
+      return CurrencyDecimal(d.get_if<automation::Currency>()->scaled());
     case VarType::Date: {
       // Naive local time, to the millisecond: rounding to the second would
       // carry 23:59:59.700 into the next day.
