@@ -23,10 +23,10 @@
 // format(f, ".2f").
 //
 // Failures raise automation.AutomationError with .number, .description,
-// .source and .engine_code (a database engine's own code, or None); an attribute the object has no member of raises its subclass
-// MemberNotFoundError (438), which is also an AttributeError, so hasattr()
-// answers False. Objects keep the apartment rule: use each one on the thread
-// that created it.
+// .source and .engine_code (a database engine's own code, or None); an attribute the object has no
+// member of raises its subclass MemberNotFoundError (438), which is also an AttributeError, so
+// hasattr() answers False. Objects keep the apartment rule: use each one on the thread that created
+// it.
 //
 // This extension is automation._automation, under the package automation
 // (python/automation/: __init__.py, the Python part _support.py, the DB-API

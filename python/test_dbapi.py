@@ -158,6 +158,9 @@ class DbapiCases:
         self.assertEqual([c.lower() for c in frame.columns], ["id", "name"])
         self.assertEqual(list(frame.iloc[:, 0]), [1, 2])
         self.assertEqual(list(frame.iloc[:, 1].isna()), [False, True])
+        rs = automation.CreateObject("Data.Recordset")
+        rs.Open("SELECT id, name FROM dbapi_t ORDER BY id", self.dsn)
+        self.assertEqual([c.lower() for c in pd.DataFrame(rs).columns], ["id", "name"])
 
     def test_the_command_binds_and_the_misfire_is_refused(self):
         connection = automation.CreateObject("Data.Connection")

@@ -56,6 +56,12 @@ class Row:
         """The field names, in order."""
         return list(self._names)
 
+    @property
+    def _fields(self):
+        """The field names, as a named tuple has them (pandas names its
+        columns after them)."""
+        return self._names
+
     def _asdict(self):
         """The fields as a dict of name to value, in order."""
         return dict(zip(self._names, self._values))
@@ -77,6 +83,11 @@ class Row:
         return f"automation.Row({fields})"
 
 Row.__module__ = "automation"
+
+import collections.abc  # noqa: E402
+
+collections.abc.Sequence.register(Row)
+
 
 class _PropertyText(str):
     """The value of a property read without its optional arguments; calling
