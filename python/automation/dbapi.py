@@ -278,11 +278,6 @@ class Connection:
         finally:
             self.close()
 
-    def __del__(self) -> None:
-        # An abandoned connection rolls back when its object goes; the
-        # physical connection goes back to the pool.
-        self._connection = None
-
 
 class Cursor:
     arraysize = 1
@@ -306,7 +301,7 @@ class Cursor:
         if self._closed or self.connection.closed:
             raise InterfaceError(-4, "The cursor is closed", "automation.dbapi")
 
-    def _run(self, sql: str, values: Sequence[Any]) -> None:
+    def _run(self, sql: str, values: Sequence[Any], many: bool = False) -> None:
         if isinstance(values, Mapping) or isinstance(values, (str, bytes)):
             raise ProgrammingError(-12, "Parameters are a sequence of values for ? placeholders",
                                    "automation.dbapi")
@@ -327,7 +322,8 @@ class Cursor:
             self._rowcount = -2  # read on demand
         else:
             self._rowcount = affected.value if isinstance(affected.value, int) else -1
-            if word == "insert" and self.connection.provider == "SQLite":
+            # The rows executemany inserts have no one last row worth a query.
+            if word == "insert" and not many and self.connection.provider == "SQLite":
                 last = self._command.ActiveConnection.Execute("SELECT last_insert_rowid()")
                 self.lastrowid = _fetch(last, 1, None)[0][0]
 
@@ -349,7 +345,7 @@ class Cursor:
         self._reset()
         total = 0
         for parameters in seq_of_parameters:
-            self._run(sql, parameters)
+            self._run(sql, parameters, many=True)
             if self._recordset is not None:
                 raise ProgrammingError(-12, "executemany runs statements that return no rows",
                                        "automation.dbapi")
