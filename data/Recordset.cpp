@@ -148,7 +148,7 @@ void Recordset::Open(const Variant& source, const Variant& active_connection, in
     if (s.IsObject()) {
       auto command = std::dynamic_pointer_cast<Command>(*s.object());
       if (!command) Raise(kBadArgument, u"The source of Open must be a text or a Command");
-      if (!active_connection.Deref().IsMissing()) SetActiveConnection(active_connection);
+      // A Command runs on its own connection, whatever ActiveConnection says.
       command->OpenInto(*this, Variant::Missing(), options);
       return;
     }
