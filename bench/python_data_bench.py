@@ -43,6 +43,8 @@ def arguments():
                         help="a file whose first line is that conninfo")
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--callgrind", action="store_true")
+    parser.add_argument("--cases", default="fetch,point,many,pandas",
+                        help="the cases to run, comma-separated")
     parser.add_argument("--db", default="", help=argparse.SUPPRESS)  # for --case runs
     parser.add_argument("--case", help=argparse.SUPPRESS)
     parser.add_argument("--engine", help=argparse.SUPPRESS)
@@ -95,7 +97,11 @@ def connect(driver, engine, where):
         return dbapi.connect(text), "?"
     if engine == "sqlite":
         import sqlite3
-        return sqlite3.connect(where), "?"
+        peer = sqlite3.connect(where)
+        # As the data layer runs SQLite (WAL is the file's own): commits wait
+        # for the same writes on both sides.
+        peer.execute("PRAGMA synchronous=NORMAL")
+        return peer, "?"
     import psycopg2
     return psycopg2.connect(where), "%s"
 
@@ -145,8 +151,10 @@ def wall(run, case):
 
 
 def instructions(args, engine, where, case, driver):
+    # Enough operations that one run's start-up noise is small beside them.
+    unit = 200 if case == "point" else 1
     counts = []
-    for repeat in (1, 3):
+    for repeat in (unit, 3 * unit):
         result = subprocess.run(
             ["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", sys.executable,
              os.path.abspath(__file__), "--build", args.build, "--db", where, "--case", case,
@@ -154,7 +162,7 @@ def instructions(args, engine, where, case, driver):
             capture_output=True, text=True, check=True)
         found = re.search(r"Collected : (\d+)", result.stderr)
         counts.append(int(found.group(1)))
-    return (counts[1] - counts[0]) / 2
+    return (counts[1] - counts[0]) / (2 * unit)
 
 
 def main():
@@ -183,7 +191,7 @@ def main():
             lay_tables(engine, where)
             peer = operations("peer", engine, where)
             ours = operations("ours", engine, where)
-            for case in ("fetch", "point", "many", "pandas"):
+            for case in args.cases.split(","):
                 best_peer = best_ours = None
                 for _ in range(args.rounds):  # alternating, so that a busy spell hits both
                     t = wall(peer[case], case)
