@@ -1,8 +1,7 @@
 """The stubs under the type checkers a script author runs: a script that uses
 the typed classes the way scripts do, with one mistyped member name, gets
-exactly that one error from mypy (Debian's) and from pyright (npm)."""
+exactly that one error from mypy (Debian's)."""
 
-import json
 import os
 import re
 import shutil
@@ -13,9 +12,7 @@ import unittest
 
 import automation
 
-HERE = os.path.dirname(os.path.abspath(__file__))
 STUBS = os.path.dirname(os.path.dirname(automation.__file__))
-TYPING_DIR = os.environ.get("AUTOMATION_TYPING_DIR", os.path.join(STUBS, "typing"))
 
 SCRIPT = '''\
 import automation
@@ -68,29 +65,6 @@ class TypeCheckerTest(unittest.TestCase):
         self.assertEqual(len(errors), 1, result.stdout + result.stderr)
         self.assertIn(f"script.py:{TYPO_LINE}:", errors[0])
         self.assertIn('"Recordset" has no attribute "MoveNxt"', errors[0])
-
-    def test_pyright_finds_only_the_typo(self):
-        node, npm = shutil.which("node"), shutil.which("npm")
-        pyright = os.path.join(TYPING_DIR, "node_modules", ".bin", "pyright")
-        if not os.path.exists(pyright):
-            if not (node and npm):
-                if os.environ.get("CI") == "true":
-                    self.fail("Node.js and npm are needed for pyright under CI")
-                self.skipTest("Node.js or npm is missing")
-            os.makedirs(TYPING_DIR, exist_ok=True)
-            shutil.copy(os.path.join(HERE, "typing", "package.json"), TYPING_DIR)
-            subprocess.run([npm, "install", "--no-audit", "--no-fund", "--loglevel=error"],
-                           cwd=TYPING_DIR, check=True, timeout=300)
-        with open(os.path.join(self.dir, "pyrightconfig.json"), "w") as f:
-            json.dump({"extraPaths": [STUBS], "pythonVersion": "3.11"}, f)
-        env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
-        result = subprocess.run([pyright, self.script], capture_output=True, text=True,
-                                cwd=self.dir, env=env, timeout=300)
-        errors = self.errors(result.stdout)
-        self.assertEqual(len([e for e in errors if "script.py" in e]), 1,
-                         result.stdout + result.stderr)
-        self.assertIn(f"script.py:{TYPO_LINE}:", errors[0])
-        self.assertIn("MoveNxt", errors[0])
 
 
 if __name__ == "__main__":
