@@ -79,7 +79,7 @@ CREATE TABLE AuctionBids (
 -- reads only the bids that can win.
 CREATE INDEX AuctionBidsByItem ON AuctionBids (ItemID, Confirmed, Amount, TimeStamp);
 -- An item's winning bids, so that settlement resets only those.
-CREATE INDEX AuctionBidsWinning ON AuctionBids (ItemID) WHERE Successful = 1;
+CREATE INDEX AuctionBidsWinning ON AuctionBids (ItemID, Successful);
 
 -- Proxy bidding, soft close and Buy It Now.
 -- One maximum per bidder and item; only the proxy engine reads it.

@@ -57,4 +57,4 @@ EXECUTE FUNCTION AuctionBidsAccepted();
 -- winning bids, through these two indexes.
 DROP INDEX IF EXISTS AuctionBidsByItem;
 CREATE INDEX AuctionBidsByItem ON AuctionBids (ItemID, Confirmed, Amount, TimeStamp);
-CREATE INDEX IF NOT EXISTS AuctionBidsWinning ON AuctionBids (ItemID) WHERE Successful = 1;
+CREATE INDEX IF NOT EXISTS AuctionBidsWinning ON AuctionBids (ItemID, Successful);

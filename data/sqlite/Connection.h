@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "data/internal/Provider.h"
+#include "data/sqlite/Literals.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -122,6 +123,8 @@ class SqliteConnection : public PhysicalConnection {
   CachedStatement& Prepare(std::string_view sql);
   const std::vector<Column>& ColumnsOf(CachedStatement& cached, bool metadata);
   void Bind(sqlite3_stmt* st, std::span<const automation::Variant> params);
+  // The literals BindableForm took out of the text being run.
+  void BindLiterals(sqlite3_stmt* st);
   void ForgetSchema();
 
   // Catalog.cpp
@@ -144,6 +147,8 @@ class SqliteConnection : public PhysicalConnection {
   int fresh_foreign_keys_ = 0;      // as the handle opened
   unsigned session_changes_ = 0;    // SessionChange bits since the last reset
   unsigned preparing_changes_ = 0;  // those of the statement being prepared
+  std::string form_;                // of the text being run, and its literals
+  std::vector<Literal> literals_;
   std::list<std::string> lru_;
   std::unordered_map<std::string, CachedStatement> cache_;
   // Not-null and key flags by database, table and column.

@@ -11,6 +11,7 @@
 #include "data/DataError.h"
 #include "data/StatementTrace.h"
 #include "data/sqlite/Connection.h"
+#include "data/sqlite/Literals.h"
 #include "data/sqlite/Values.h"
 
 namespace data::internal::sqlite {
@@ -56,7 +57,8 @@ Result SqliteConnection::Run(std::string_view sql, std::span<const Variant> para
                              bool column_metadata) {
   TraceStatement(provider(), sql);
   if (ChangesSchema(sql)) ForgetSchema();
-  CachedStatement& cached = Prepare(sql);
+  const bool bound = params.empty() && BindableForm(sql, form_, literals_);
+  CachedStatement& cached = Prepare(bound ? std::string_view(form_) : sql);
   session_changes_ |= cached.session_changes;  // a statement prepared in an earlier session
   sqlite3_stmt* st = cached.st;
   deadline_ = std::chrono::steady_clock::now() + kWaitTimeout;
@@ -64,7 +66,11 @@ Result SqliteConnection::Run(std::string_view sql, std::span<const Variant> para
   // Declared before the reset, so that the turn is left after it.
   TurnRelease release{*this};
   StatementReset reset{st};
-  Bind(st, params);
+  if (bound) {
+    BindLiterals(st);
+  } else {
+    Bind(st, params);
+  }
   Result result;
   // The first step may prepare the statement again for a changed schema,
   // and only then are its columns known.
@@ -157,6 +163,17 @@ const std::vector<Column>& SqliteConnection::ColumnsOf(CachedStatement& cached, 
   std::optional<std::vector<Column>>& columns = cached.columns[metadata ? 1 : 0];
   if (!columns) columns = ColumnsOf(cached.st, metadata);
   return *columns;
+}
+
+void SqliteConnection::BindLiterals(sqlite3_stmt* st) {
+  for (size_t i = 0; i < literals_.size(); ++i) {
+    const Literal& literal = literals_[i];
+    const int rc = literal.is_text
+                       ? sqlite3_bind_text(st, static_cast<int>(i + 1), literal.text.data(),
+                                           static_cast<int>(literal.text.size()), SQLITE_STATIC)
+                       : sqlite3_bind_int64(st, static_cast<int>(i + 1), literal.integer);
+    if (rc != SQLITE_OK) Fail(rc);
+  }
 }
 
 void SqliteConnection::Bind(sqlite3_stmt* st, std::span<const Variant> params) {

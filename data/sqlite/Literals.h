@@ -1,0 +1,33 @@
+// Statements that differ only in their literal values share one prepared
+// statement: whole numbers and quoted texts become parameters where a bound
+// value means exactly what the literal does and names no result column.
+// SQLite gives a literal and a bound value alike no affinity, so comparisons
+// and stored values are the same either way.
+//
+// Only in UPDATE (from SET), DELETE (from WHERE) and SELECT (after its FROM),
+// outside parentheses and before RETURNING, and only a literal that follows a
+// comparison, "=", THEN or ELSE: never in a select list, an ORDER BY or GROUP
+// BY ordinal, LIMIT or OFFSET, an identifier or a subquery. Numbers with a
+// point or an exponent stay as written, since this library's reading of them
+// need not match the engine's to the last bit. Pure; safe from any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace data::internal::sqlite {
+
+struct Literal {
+  bool is_text = false;
+  int64_t integer = 0;
+  std::string text;  // without its quotes, each doubled quote single
+};
+
+// True when `sql` has literals to bind: `form` is then the text with "?N" in
+// their place and `literals` their values, first to last. False leaves both
+// empty: the text is prepared as written.
+bool BindableForm(std::string_view sql, std::string& form, std::vector<Literal>& literals);
+
+}  // namespace data::internal::sqlite
