@@ -52,6 +52,7 @@ constexpr int kAcceptItems = 99;  // 1001 .. 1099 the acceptances
 constexpr int kItems = kBidItems + kAcceptItems;
 constexpr int kBidsPerLot = 10;
 constexpr int kAcceptCalls = 600;
+constexpr int kMakeCalls = 2000;  // fixed, as for acceptances, so that instruction counts compare
 
 std::string Now() { return "2026-03-03 10:00:00"; }
 
@@ -583,8 +584,10 @@ int main(int argc, char** argv) {
     }
   }
   for (const auto& [name, db] : cases) {
-    benchmark::RegisterBenchmark(("MakeBid/" + name).c_str(), BM_MakeBid, db);
-    benchmark::RegisterBenchmark(("MakeBid/" + name + "/raw").c_str(), BM_MakeBidRaw, db);
+    benchmark::RegisterBenchmark(("MakeBid/" + name).c_str(), BM_MakeBid, db)
+        ->Iterations(kMakeCalls);
+    benchmark::RegisterBenchmark(("MakeBid/" + name + "/raw").c_str(), BM_MakeBidRaw, db)
+        ->Iterations(kMakeCalls);
     benchmark::RegisterBenchmark(("AcceptBid/" + name).c_str(), BM_AcceptBid, db)
         ->Iterations(kAcceptCalls);
     benchmark::RegisterBenchmark(("AcceptBid/" + name + "/raw").c_str(), BM_AcceptBidRaw, db)
