@@ -598,6 +598,8 @@ int main(int argc, char** argv) {
     const std::string engine = name.substr(0, name.find('/'));
     for (int accepted : {100, 100000}) {
       const int item = db->AddAcceptedItem(accepted);
+      // The planner learns of the new item as autovacuum would tell it.
+      if (engine == "PostgreSQL") db->Exec("ANALYZE");
       benchmark::RegisterBenchmark(
           ("AcceptBid/" + engine + "/accepted/" + std::to_string(accepted)).c_str(),
           [db, item](benchmark::State& state) { BM_AcceptBidOnBusyItem(state, db, item); })
