@@ -261,12 +261,13 @@ def create_app(dsn, secret_key, operators=(), behind_proxy=False):
             kept = {"form": None}
         is_seller = me is not None and seller is not None and seller["contactid"] == me
         bidder = me is not None and not is_seller
+        maximum = store().own_maximum(item_id, me) if bidder else None
         return render_template(
             "item.html", title=item.Name, item=item, seller=seller, history=store().history(item_id),
             closed=closed, winner=winner, kept=kept, rules=rules,
             leading=store().proxy.IsLeading(item_id, me)
-            if bidder and any(b["mine"] for b in accepted) else None,
-            maximum=store().own_maximum(item_id, me) if bidder else None,
+            if maximum is not None or bidder and any(b["mine"] for b in accepted) else None,
+            maximum=maximum,
             placed=store().placed_bids(item_id, me) if me else [],
             is_seller=is_seller, button=forms.EmptyForm(), photo_form=forms.PhotoForm(),
             rules_form=forms.ListingRulesForm(formdata=None),
@@ -324,10 +325,12 @@ def create_app(dsn, secret_key, operators=(), behind_proxy=False):
                                  problem)
         if problem.value:
             return refuse("maximum", item_id, typed("maximum"), {"maximum": problem.value})
-        if store().proxy.IsLeading(item_id, current_user.contact_id):
-            flash("Your maximum is set: you lead.")
-        else:
+        if not store().proxy.IsLeading(item_id, current_user.contact_id):
             flash("Your maximum is set, but another bidder's is higher: you are outbid.")
+        elif store().listing_rules(item_id)["ended"]:
+            flash("Your maximum reached the Buy It Now price: you bought it.")
+        else:
+            flash("Your maximum is set: you lead.")
         return redirect(url_for("item_page", item_id=item_id))
 
     @app.post("/item/<id:item_id>/buy")
