@@ -19,6 +19,7 @@
 #include "automation/testing/TestDates.h"
 #include "data/Fields.h"
 #include "data/Recordset.h"
+#include "data/SqlText.h"
 #include "data/testing/RecordsetHelpers.h"
 
 namespace vendaro {
@@ -237,6 +238,20 @@ TEST_P(ProxyBiddingTest, BuyItNowEndsTheAuctionAtOnce) {
   EXPECT_EQ(BidColumn(placed_early, "Confirmed"), "0");
   EXPECT_EQ(ItemNumber(item, "NumberOfBids"), 2);
   EXPECT_EQ(Winner(item), "2 at 120");
+}
+
+// A buying bid accepted after a later-placed bid was accepted closes the
+// auction at that later bid, so no accepted bid stands after the close.
+TEST_P(ProxyBiddingTest, BuyItNowClosesAtTheLatestAcceptedBid) {
+  const int32_t item = RuledItem(0, 100, "2026-12-29 10:00:00");
+  clock_->Advance(1);
+  const std::u16string placed = data::SqlDateTime(automation::Now());
+  const int buying = AddBid(item, 2, 120, false, automation::ToUtf8(placed.substr(1, 19)));
+  EXPECT_EQ(Bid(item, 3, 30), "");
+  const automation::Date later = automation::Now();
+  bidding().AcceptBid(buying, 2);
+  EXPECT_EQ(ItemNumber(item, "Ended"), 1);
+  EXPECT_EQ(auction().Catalog()->GetItemData(item)->Closes(), later);
 }
 
 TEST_P(ProxyBiddingTest, BuyItNowThroughTheClassAndThroughAMaximum) {

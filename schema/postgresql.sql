@@ -99,7 +99,10 @@ EXECUTE FUNCTION AuctionBidsAcceptOpen();
 CREATE FUNCTION AuctionBidsAccepted() RETURNS trigger LANGUAGE plpgsql
   SET search_path FROM CURRENT AS $$
 BEGIN
-  UPDATE AuctionItems SET Ended = 1, Closes = NEW.TimeStamp
+  -- Closed at the latest accepted bid: one placed after the buying bid may
+  -- have been accepted before it, and no accepted bid stands after the close.
+  UPDATE AuctionItems SET Ended = 1,
+    Closes = (SELECT MAX(TimeStamp) FROM AuctionBids WHERE ItemID = NEW.ItemID AND Confirmed = 1)
    WHERE ItemID = NEW.ItemID AND BuyNow > 0 AND NEW.Amount >= BuyNow;
   UPDATE AuctionItems SET Closes = NEW.TimeStamp + SoftClose * interval '1 minute'
    WHERE ItemID = NEW.ItemID AND SoftClose > 0 AND Ended = 0

@@ -104,7 +104,10 @@ END;
 CREATE TRIGGER AuctionBidsAccepted AFTER UPDATE OF Confirmed ON AuctionBids
 WHEN NEW.Confirmed = 1 AND OLD.Confirmed = 0
 BEGIN
-  UPDATE AuctionItems SET Ended = 1, Closes = NEW.TimeStamp
+  -- Closed at the latest accepted bid: one placed after the buying bid may
+  -- have been accepted before it, and no accepted bid stands after the close.
+  UPDATE AuctionItems SET Ended = 1,
+    Closes = (SELECT MAX(TimeStamp) FROM AuctionBids WHERE ItemID = NEW.ItemID AND Confirmed = 1)
   WHERE ItemID = NEW.ItemID AND BuyNow > 0 AND NEW.Amount >= BuyNow;
   UPDATE AuctionItems SET Closes = datetime(NEW.TimeStamp, '+' || SoftClose || ' minutes')
   WHERE ItemID = NEW.ItemID AND SoftClose > 0 AND Ended = 0
