@@ -10,6 +10,11 @@
 // kMaxIdle connections stay idle in all; beyond that the one idle longest is
 // closed.
 //
+// A PostgreSQL source has at most its Max Pool Size connections open in this
+// process, idle and lent out together; a caller that finds them all lent out
+// waits, behind those that came before it, until one comes back or closes,
+// and fails with kCannotConnect once its Pool Timeout has passed.
+//
 // The pool is process-wide and safe to use from many threads at once.
 #pragma once
 
@@ -42,11 +47,12 @@ class ConnectionPool {
   static constexpr size_t kMaxIdlePerSource = 16;
   static constexpr size_t kMaxIdle = 32;
 
+  struct State;  // ConnectionPool.cpp
+
  private:
   ConnectionPool() = default;
   // Closes the idle connections that can no longer be used.
   void DropUnusable();
-  struct State;
   State& state() const;
 };
 

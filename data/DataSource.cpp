@@ -3,6 +3,9 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 
 #include "automation/Unicode.h"
@@ -170,6 +173,24 @@ const std::string* Find(const Pairs& pairs, std::initializer_list<const char*> k
   return nullptr;
 }
 
+// Max Pool Size: a whole number from 1; Pool Timeout: seconds, from 0.
+void ReadPoolSetting(const std::string& key, const std::string& value, DataSource& ds) {
+  const bool size = key == "max pool size";
+  char* end = nullptr;
+  errno = 0;
+  const double number = std::strtod(value.c_str(), &end);
+  const bool read = !value.empty() && end == value.c_str() + value.size() && errno == 0 &&
+                    std::isdigit(static_cast<unsigned char>(value[0]));
+  if (size && read && number >= 1 && number <= 100000 && number == static_cast<size_t>(number)) {
+    ds.max_pool_size = static_cast<size_t>(number);
+  } else if (!size && read && number <= 86400) {
+    ds.pool_timeout_seconds = number;
+  } else {
+    Raise(kBadDataSource, size ? u"Max Pool Size must be a whole number from 1 to 100000"
+                               : u"Pool Timeout must be a number of seconds from 0 to 86400");
+  }
+}
+
 std::u16string KnownProviders() { return u"expected SQLite, PostgreSQL or MSDataShape"; }
 
 // libpq reads the first dbname as a connection text of its own when it is a
@@ -232,6 +253,7 @@ std::string DataSource::PoolKey() const {
     key += '=';
     key += v;
   }
+  if (engine == Engine::PostgreSQL) key += "\nmax pool size=" + std::to_string(max_pool_size);
   return key;
 }
 
@@ -329,6 +351,10 @@ DataSource Resolve(std::u16string_view text16, std::u16string_view provider16,
       ds.engine = Engine::PostgreSQL;
       for (const auto& [k, v] : pairs) {
         if (k == "provider" || k == "data provider") continue;
+        if (k == "max pool size" || k == "pool timeout") {
+          ReadPoolSetting(k, v, ds);
+          continue;
+        }
         std::string keyword = k;
         if (k == "host" || k == "server" || k == "data source")
           keyword = "host";

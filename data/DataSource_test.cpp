@@ -125,6 +125,28 @@ TEST(DataSourceTest, LibpqKeywordTextsNamePostgresql) {
   EXPECT_NE(description.find("libpq keyword text"), std::string::npos) << description;
 }
 
+// The pool's own keys stay out of libpq's parameters but tell pools apart.
+TEST(DataSourceTest, PoolSizeAndTimeoutAreReadAndCheckedHere) {
+  DataSource plain = ResolveDataSource(u"Provider=PostgreSQL;Host=h", u"", u"", u"");
+  EXPECT_EQ(plain.max_pool_size, DataSource::kDefaultMaxPoolSize);
+  DataSource capped = ResolveDataSource(
+      u"Provider=PostgreSQL;Host=h;Max Pool Size=3;Pool Timeout=0.5", u"", u"", u"");
+  EXPECT_EQ(capped.max_pool_size, 3u);
+  EXPECT_EQ(capped.pool_timeout_seconds, 0.5);
+  EXPECT_EQ(capped.pg_params.size(), 1u);
+  EXPECT_NE(capped.PoolKey(), plain.PoolKey());
+  for (const char16_t* bad :
+       {u"Max Pool Size=0", u"Max Pool Size=2.5", u"Max Pool Size=-1", u"Max Pool Size=lots",
+        u"Pool Timeout=-1", u"Pool Timeout=", u"Pool Timeout=1e9"}) {
+    SCOPED_TRACE(ToUtf8(bad));
+    auto [number, description] = OpenFailure(u"Provider=PostgreSQL;Host=h;" + std::u16string(bad));
+    EXPECT_EQ(number, kBadDataSource);
+    EXPECT_NE(description.find(bad[0] == u'M' ? "Max Pool Size" : "Pool Timeout"),
+              std::string::npos)
+        << description;
+  }
+}
+
 class DataSourcesFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
