@@ -64,7 +64,7 @@ class Database {
 
   // The schema goes down as the tool and the tests lay it.
   void LayScript(const char* path) {
-    data::RunScriptFile(data::ResolveDataSource(dsn(), u"", u"", u""), path);
+    data::RunScriptFile(*data::ResolveDataSource(dsn(), u"", u"", u""), path);
   }
 
   void Fill(int bids) {

@@ -115,8 +115,8 @@ ConnectionPool& ConnectionPool::Instance() {
 
 void CloseIdleConnections() { ConnectionPool::Instance().Clear(); }
 
-std::unique_ptr<internal::PhysicalConnection> ConnectionPool::Acquire(const DataSource& source,
-                                                                      const std::string& key) {
+std::unique_ptr<internal::PhysicalConnection> ConnectionPool::Acquire(const DataSource& source) {
+  const std::string& key = source.pool_key;
   State& s = state();
   const size_t cap = source.engine == Engine::SQLite ? SIZE_MAX : source.max_pool_size;
   std::vector<Physical> unusable;  // closed after the lock is let go

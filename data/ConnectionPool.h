@@ -33,10 +33,9 @@ class ConnectionPool {
  public:
   static ConnectionPool& Instance();
 
-  // A usable connection for `source`, whose PoolKey() is `key`; raises
+  // A usable connection for `source` (pooled under its pool_key); raises
   // kCannotConnect.
-  std::unique_ptr<internal::PhysicalConnection> Acquire(const DataSource& source,
-                                                        const std::string& key);
+  std::unique_ptr<internal::PhysicalConnection> Acquire(const DataSource& source);
   // Takes the connection back for reuse under `key`, or drops it.
   void Release(const std::string& key, std::unique_ptr<internal::PhysicalConnection> connection);
 

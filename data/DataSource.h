@@ -26,6 +26,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -60,9 +61,10 @@ struct DataSource {
   static constexpr size_t kDefaultMaxPoolSize = 16;
   static constexpr double kDefaultPoolTimeoutSeconds = 15;
 
-  // Identifies the physical target (engine, parameters, credentials) for
-  // pooling. Holds the password: never log or show it.
-  std::string PoolKey() const;
+  // Identifies the physical target (engine, parameters, credentials, pool
+  // size) for pooling; set by ResolveDataSource. Holds the password: never
+  // log or show it.
+  std::string pool_key;
   // "SQLite" or "PostgreSQL".
   std::u16string ProviderName() const;
 };
@@ -73,7 +75,12 @@ struct DataSource {
 // for an empty text, an unknown provider or name, or a malformed text; the
 // description shows no part of the text that may hold a password (a password
 // in a URI shows as "***", masked by its place in the URI).
-DataSource ResolveDataSource(std::u16string_view text, std::u16string_view provider,
-                             std::u16string_view user, std::u16string_view password);
+// The same texts come again and again: a text is read once per thread, and
+// read afresh only when it names a section of the data-sources file or a
+// path relative to the current directory.
+std::shared_ptr<const DataSource> ResolveDataSource(std::u16string_view text,
+                                                    std::u16string_view provider,
+                                                    std::u16string_view user,
+                                                    std::u16string_view password);
 
 }  // namespace data
