@@ -170,7 +170,7 @@ Variant Invoke(Object& object, const MemberInfo& member, std::span<Variant> args
     return CallWithArguments(object, cls, member, args);
   } catch (const Error& e) {
     if (!e.source().empty()) throw;
-    throw Error(e.number(), e.description(), cls.progid);
+    throw Error(e.number(), e.description(), cls.progid, e.engine_code());
   } catch (const std::bad_alloc&) {
     throw Error(kOutOfMemory, Error::StandardDescription(kOutOfMemory), cls.progid);
   } catch (const std::exception& e) {

@@ -8,8 +8,12 @@ namespace automation {
 
 Error::Error(int32_t number) : Error(number, StandardDescription(number)) {}
 
-Error::Error(int32_t number, std::u16string description, std::u16string source)
-    : number_(number), description_(std::move(description)), source_(std::move(source)) {
+Error::Error(int32_t number, std::u16string description, std::u16string source,
+             std::string engine_code)
+    : number_(number),
+      description_(std::move(description)),
+      source_(std::move(source)),
+      engine_code_(std::move(engine_code)) {
   what_ = std::to_string(number_) + " - " + ToUtf8(description_);
 }
 

@@ -60,11 +60,16 @@ class Error : public std::exception {
  public:
   // Uses the usual description of a platform number ("Overflow" for 6).
   explicit Error(int32_t number);
-  Error(int32_t number, std::u16string description, std::u16string source = {});
+  Error(int32_t number, std::u16string description, std::u16string source = {},
+        std::string engine_code = {});
 
   int32_t number() const { return number_; }
   const std::u16string& description() const { return description_; }
   const std::u16string& source() const { return source_; }
+  // The database engine's own code for a failure it reported (a PostgreSQL
+  // SQLSTATE such as "23505", SQLite's extended result code in decimal), so
+  // that a client can tell a constraint from a syntax error; else empty.
+  const std::string& engine_code() const { return engine_code_; }
 
   // "<number> - <description>" in UTF-8.
   const char* what() const noexcept override { return what_.c_str(); }
@@ -77,6 +82,7 @@ class Error : public std::exception {
   int32_t number_;
   std::u16string description_;
   std::u16string source_;
+  std::string engine_code_;
   std::string what_;
 };
 

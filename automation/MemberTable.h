@@ -114,6 +114,10 @@ struct MemberInfo {
   Invoker invoke;
   BoundSignature bound;
   bool default_member = false;  // the member an object's value stands for
+  // False for a member that only reads what its object already holds: no
+  // I/O, no wait, no other component's code. A client may then call it
+  // without giving up locks of its own (Python's interpreter lock).
+  bool may_block = true;
 };
 
 struct Version {
@@ -191,6 +195,13 @@ MemberInfo PropertyPutRef(std::u16string name, F fn, ParamInfo value) {
 // empty name, for example `fields("Name")` calling `Item`).
 inline MemberInfo AsDefault(MemberInfo member) {
   member.default_member = true;
+  return member;
+}
+
+// Marks a member as one that only reads what the object holds in memory
+// (MemberInfo::may_block); members may block unless marked.
+inline MemberInfo InMemory(MemberInfo member) {
+  member.may_block = false;
   return member;
 }
 

@@ -102,13 +102,14 @@ internal::PhysicalConnection& Connection::Physical() {
 }
 
 std::shared_ptr<Recordset> Connection::Execute(const std::u16string& command,
-                                               int32_t* records_affected, int32_t options) {
+                                               int32_t* records_affected, int32_t options,
+                                               std::span<const Variant> params) {
   Physical();
   auto rs = Recordset::Create();
   rs->SetCursorLocation(adUseClient);
   rs->SetCursorType(adOpenStatic);
   int64_t affected = internal::RecordsetAccess::OpenOn(
-      *rs, std::static_pointer_cast<Connection>(shared_from_this()), command, options);
+      *rs, std::static_pointer_cast<Connection>(shared_from_this()), command, options, params);
   if (records_affected) *records_affected = static_cast<int32_t>(affected);
   return rs;
 }
@@ -116,6 +117,10 @@ std::shared_ptr<Recordset> Connection::Execute(const std::u16string& command,
 std::shared_ptr<Recordset> Connection::ExecuteForScript(const std::u16string& command,
                                                         Variant& records_affected,
                                                         int32_t options) {
+  if (records_affected.Deref().IsArray())
+    Raise(automation::kTypeMismatch,
+          u"Execute's second argument receives the records affected; to bind parameter values, "
+          u"run the statement through a Data.Command");
   int32_t affected = 0;
   auto rs = Execute(command, &affected, options);
   if (!records_affected.IsMissing()) records_affected = affected;

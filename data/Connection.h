@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "automation/Object.h"
@@ -54,8 +55,11 @@ class Connection : public automation::Object {
   // Runs a command. Statements that return rows give an open, client-side,
   // read-only recordset on this connection; others a closed recordset.
   // `records_affected`, when given, receives the count (-1 for queries).
+  // `params` are the values of the text's `?` placeholders, in order; a
+  // count that differs raises kBadArgument before anything runs.
   std::shared_ptr<Recordset> Execute(const std::u16string& command,
-                                     int32_t* records_affected = nullptr, int32_t options = -1);
+                                     int32_t* records_affected = nullptr, int32_t options = -1,
+                                     std::span<const automation::Variant> params = {});
 
   // One level of transaction; raises kTransactionState for a second
   // BeginTrans or a Commit/Rollback outside a transaction.
@@ -63,7 +67,8 @@ class Connection : public automation::Object {
   void CommitTrans();
   void RollbackTrans();
 
-  // Late-bound forms.
+  // Late-bound forms. An array where the count goes is a misplaced list of
+  // parameter values (those go to a Command): raises 13.
   std::shared_ptr<Recordset> ExecuteForScript(const std::u16string& command,
                                               automation::Variant& records_affected,
                                               int32_t options);

@@ -32,6 +32,12 @@ inline constexpr int32_t adLockOptimistic = 3;
 inline constexpr int32_t adLockBatchOptimistic = 4;
 
 // Command options of Open and Execute.
+// GetRows: all remaining rows; where to start.
+inline constexpr int32_t adGetRowsRest = -1;
+inline constexpr int32_t adBookmarkCurrent = 0;
+inline constexpr int32_t adBookmarkFirst = 1;
+inline constexpr int32_t adBookmarkLast = 2;
+
 inline constexpr int32_t adOptionUnspecified = -1;
 inline constexpr int32_t adCmdText = 1;
 inline constexpr int32_t adCmdTable = 2;

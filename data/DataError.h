@@ -44,8 +44,9 @@ inline constexpr int32_t kBadArgument = -12;
 // The connection to the server was lost; the physical connection is dropped.
 inline constexpr int32_t kConnectionLost = -13;
 
-// Raises Error(number, description, u"Data").
-[[noreturn]] void Raise(int32_t number, std::u16string description);
+// Raises Error(number, description, u"Data"), with the engine's own code for
+// the failure when it reported one (automation::Error::engine_code).
+[[noreturn]] void Raise(int32_t number, std::u16string description, std::string engine_code = {});
 
 // 'name' in single quotes, as descriptions show names and texts.
 std::u16string QuotedForMessage(std::u16string_view name);

@@ -1,9 +1,10 @@
 // The data-access library's description and exports: Connection
-// ("Data.Connection") and Recordset ("Data.Recordset") are creatable by
+// ("Data.Connection"), Recordset ("Data.Recordset") and Command ("Data.Command") are creatable by
 // programmatic identifier, so that a script can make an empty recordset and
 // hand it to a helper that fills it. Fields and Field are described too (for
 // the type library and its stubs) but not creatable.
 #include "automation/Library.h"
+#include "data/Command.h"
 #include "data/Connection.h"
 #include "data/Field.h"
 #include "data/Fields.h"
@@ -18,7 +19,8 @@ const automation::LibraryInfo& DataLibrary() {
       {1, 0},
       0x0409,
       AUTOMATION_COMPONENT_VERSION,
-      {&Connection::Class(), &Recordset::Class(), &Fields::Class(), &Field::Class()}};
+      {&Connection::Class(), &Recordset::Class(), &Fields::Class(), &Field::Class(),
+       &Command::Class(), &Parameters::Class(), &Parameter::Class()}};
   return library;
 }
 

@@ -60,7 +60,9 @@ int32_t Field::Attributes() {
 }
 
 const automation::ClassInfo& Field::Class() {
+  using automation::AsDefault;
   using automation::In;
+  using automation::InMemory;
   using automation::PropertyGet;
   using automation::PropertyPut;
   static const automation::InterfaceInfo kInterface{
@@ -68,13 +70,16 @@ const automation::ClassInfo& Field::Class() {
       "{75a000c4-251a-4701-9ae4-1b7fc60537dc}",
       {1, 0},
       {
-          automation::AsDefault(PropertyGet(u"Value", &Field::Value, VarType::Variant)),
+          // Reads of the row in memory (a table opened server-side loads its
+          // rows on the first read: a plain SELECT, which neither engine makes
+          // wait for writers).
+          InMemory(AsDefault(PropertyGet(u"Value", &Field::Value, VarType::Variant))),
           PropertyPut(u"Value", &Field::SetValue, In(u"value", VarType::Variant)),
-          PropertyGet(u"Name", &Field::Name, VarType::String),
-          PropertyGet(u"Type", &Field::Type, VarType::Long),
-          PropertyGet(u"DefinedSize", &Field::DefinedSize, VarType::Long),
-          PropertyGet(u"Attributes", &Field::Attributes, VarType::Long),
-          PropertyGet(u"OriginalValue", &Field::OriginalValue, VarType::Variant),
+          InMemory(PropertyGet(u"Name", &Field::Name, VarType::String)),
+          InMemory(PropertyGet(u"Type", &Field::Type, VarType::Long)),
+          InMemory(PropertyGet(u"DefinedSize", &Field::DefinedSize, VarType::Long)),
+          InMemory(PropertyGet(u"Attributes", &Field::Attributes, VarType::Long)),
+          InMemory(PropertyGet(u"OriginalValue", &Field::OriginalValue, VarType::Variant)),
       }};
   static const automation::ClassInfo kClass{
       u"Field", "{cb8d1317-1ba6-48b6-96f9-6e9546a19d0a}", u"", {&kInterface}, nullptr};

@@ -38,9 +38,10 @@ const automation::ClassInfo& Fields::Class() {
       "{75437888-045c-43f9-9225-0301ad4190c0}",
       {1, 0},
       {
-          automation::AsDefault(PropertyGet(u"Item", &Fields::Item, automation::Obj(u"Field"),
-                                            {In(u"Index", VarType::Variant)})),
-          PropertyGet(u"Count", &Fields::Count, VarType::Long),
+          automation::InMemory(
+              automation::AsDefault(PropertyGet(u"Item", &Fields::Item, automation::Obj(u"Field"),
+                                                {In(u"Index", VarType::Variant)}))),
+          automation::InMemory(PropertyGet(u"Count", &Fields::Count, VarType::Long)),
           automation::Sub(u"Append", &Fields::Append,
                           {In(u"Name", VarType::String), In(u"Type", VarType::Long),
                            Opt(u"DefinedSize", VarType::Long, Variant(int32_t{-1})),

@@ -28,6 +28,34 @@ Result PhysicalConnection::Execute(std::string_view sql,
   return result;
 }
 
+Result PhysicalConnection::ExecuteCommand(std::string_view sql,
+                                          std::span<const automation::Variant> params) {
+  std::vector<size_t> marks = PlaceholderPositions(sql);
+  if (marks.size() != params.size()) {
+    auto count = [](size_t n, std::u16string_view one, std::u16string_view many) {
+      return automation::ToString(automation::Variant(static_cast<int32_t>(n))) + u" " +
+             std::u16string(n == 1 ? one : many);
+    };
+    Raise(kBadArgument,
+          u"The command text holds " +
+              count(marks.size(), u"parameter placeholder (?)", u"parameter placeholders (?)") +
+              u" but " + count(params.size(), u"value was", u"values were") +
+              u" given; it was not run");
+  }
+  if (marks.empty()) return Execute(sql, params);
+  std::string text;
+  text.reserve(sql.size() + 3 * marks.size());
+  size_t from = 0;
+  for (size_t i = 0; i < marks.size(); ++i) {
+    text.append(sql.substr(from, marks[i] - from));
+    text += Placeholder(i + 1);
+    from = marks[i] + 1;
+  }
+  text.append(sql.substr(from));
+  NoteCallerStatement(text);
+  return Execute(text, params);
+}
+
 automation::Variant ByteArray(std::span<const uint8_t> bytes) {
   std::vector<automation::Variant> elements(bytes.begin(), bytes.end());
   return automation::SafeArray::FromVector(std::move(elements));

@@ -5,6 +5,7 @@
 #include "automation/Convert.h"
 #include "automation/MemberTable.h"
 #include "automation/Unicode.h"
+#include "data/Command.h"
 #include "data/Connection.h"
 #include "data/Constants.h"
 #include "data/DataError.h"
@@ -145,7 +146,13 @@ void Recordset::Open(const Variant& source, const Variant& active_connection, in
   if (lock_type != -1) SetLockType(lock_type);
   const Variant& s = source.Deref();
   if (!s.IsMissing() && !s.IsEmpty() && !s.IsNull()) {
-    if (s.IsObject()) Raise(kBadArgument, u"The source of Open must be a text");
+    if (s.IsObject()) {
+      auto command = std::dynamic_pointer_cast<Command>(*s.object());
+      if (!command) Raise(kBadArgument, u"The source of Open must be a text or a Command");
+      // A Command runs on its own connection, whatever ActiveConnection says.
+      command->OpenInto(*this, Variant::Missing(), options);
+      return;
+    }
     source_ = automation::ToString(s);
   }
   if (!active_connection.Deref().IsMissing()) SetActiveConnection(active_connection);
@@ -163,19 +170,20 @@ void Recordset::Open(const Variant& source, const Variant& active_connection, in
 }
 
 int64_t Recordset::OpenOn(std::shared_ptr<Connection> connection, const std::u16string& command,
-                          int32_t options) {
+                          int32_t options, std::span<const Variant> params) {
   CheckThread();
   if (phase_ != Phase::Closed) Raise(kObjectOpen, u"The recordset is already open");
   internal::PhysicalConnection& physical = internal::ConnectionAccess::Physical(*connection);
   connection_ = std::move(connection);
   source_ = command;
-  if (internal::ConnectionAccess::IsShape(*connection_) && IsShapeCommand(command)) {
+  if (internal::ConnectionAccess::IsShape(*connection_) && IsShapeCommand(command) &&
+      params.empty()) {
     OpenShape(physical, command);
     return -1;
   }
   // A text that could be a name is a table only when the engine knows one by
   // that name: VACUUM and a mistyped SELEC are statements.
-  bool named = IsTableName(command);
+  bool named = params.empty() && IsTableName(command);
   bool table = options == adCmdTable || options == adCmdTableDirect ||
                ((options == -1 || options == adCmdUnknown) && named && physical.HasTable(command));
   if (table && !named) Raise(kBadArgument, QuotedForMessage(command) + u" is not a table name");
@@ -187,7 +195,8 @@ int64_t Recordset::OpenOn(std::shared_ptr<Connection> connection, const std::u16
   } else {
     internal::Result result;
     try {
-      result = physical.Execute(automation::ToUtf8(table ? u"SELECT * FROM " + command : command));
+      result = table ? physical.Execute(automation::ToUtf8(u"SELECT * FROM " + command))
+                     : physical.ExecuteCommand(automation::ToUtf8(command), params);
     } catch (const automation::Error& e) {
       if (table || !named || e.number() != kStatementFailed) throw;
       Raise(kStatementFailed,
@@ -314,6 +323,53 @@ void Recordset::MoveFirst() {
   EnsureLoaded();
   position_ = 0;
   before_first_ = false;
+}
+
+Variant Recordset::GetRows(int32_t rows, const Variant& start, const Variant& fields) {
+  CheckThread();
+  CheckOpen();
+  FinishEdit();
+  EnsureLoaded();
+  if (rows < adGetRowsRest) Raise(kBadArgument, u"GetRows: the count of rows cannot be negative");
+  const Variant& s = start.Deref();
+  if (!s.IsMissing()) {
+    int32_t bookmark = automation::ToLong(s);
+    if (bookmark == adBookmarkFirst) {
+      position_ = 0;
+      before_first_ = false;
+    } else if (bookmark == adBookmarkLast) {
+      position_ = rows_.empty() ? 0 : rows_.size() - 1;
+      before_first_ = false;
+    } else if (bookmark != adBookmarkCurrent) {
+      Raise(kBadArgument, u"GetRows: Start must be 0 (current), 1 (first) or 2 (last)");
+    }
+  }
+  if (before_first_ || position_ >= rows_.size())
+    Raise(kNoCurrentRow, u"There is no current row: BOF or EOF is true");
+  std::vector<size_t> columns;
+  const Variant& f = fields.Deref();
+  if (f.IsMissing()) {
+    for (size_t c = 0; c < columns_.size(); ++c) columns.push_back(c);
+  } else if (f.IsArray()) {
+    for (const Variant& name : f.array()->elements()) columns.push_back(FieldIndex(name));
+  } else {
+    columns.push_back(FieldIndex(f));
+  }
+  size_t left = rows_.size() - position_;
+  size_t count = rows == adGetRowsRest ? left : std::min(left, static_cast<size_t>(rows));
+  automation::SafeArray array(
+      {{0, static_cast<int32_t>(columns.size())}, {0, static_cast<int32_t>(count)}});
+  std::vector<Variant>& out = array.elements();
+  size_t at = 0;
+  for (size_t r = position_; r < position_ + count; ++r) {
+    const internal::Row& values = rows_[r].values;
+    for (size_t c : columns) {
+      const Variant& v = values[c];
+      out[at++] = v.IsEmpty() ? Variant(automation::Null) : v;
+    }
+  }
+  position_ += count;
+  return Variant(std::move(array));
 }
 
 void Recordset::MoveLast() {
@@ -594,26 +650,30 @@ const automation::ClassInfo& Recordset::Class() {
                       In(u"value", VarType::Variant)),
           automation::PropertyPutRef(u"ActiveConnection", &Recordset::SetActiveConnection,
                                      In(u"value", VarType::Variant)),
-          PropertyGet(u"BOF", &Recordset::Bof, VarType::Boolean),
+          automation::InMemory(PropertyGet(u"BOF", &Recordset::Bof, VarType::Boolean)),
           PropertyGet(u"CursorLocation", &Recordset::CursorLocation, VarType::Long),
           PropertyPut(u"CursorLocation", &Recordset::SetCursorLocation,
                       In(u"value", VarType::Long)),
           PropertyGet(u"CursorType", &Recordset::CursorType, VarType::Long),
           PropertyPut(u"CursorType", &Recordset::SetCursorType, In(u"value", VarType::Long)),
-          PropertyGet(u"EOF", &Recordset::Eof, VarType::Boolean),
+          automation::InMemory(PropertyGet(u"EOF", &Recordset::Eof, VarType::Boolean)),
+          // Fields without an index; with one, the Field (rs("Name")).
           automation::AsDefault(PropertyGet(u"Fields", &Recordset::FieldsForScript,
-                                            automation::Obj(u""),
+                                            automation::Obj(u"Fields"),
                                             {Opt(u"Index", VarType::Variant)})),
           PropertyGet(u"LockType", &Recordset::LockType, VarType::Long),
           PropertyPut(u"LockType", &Recordset::SetLockType, In(u"value", VarType::Long)),
-          PropertyGet(u"RecordCount", &Recordset::RecordCount, VarType::Long),
+          automation::InMemory(PropertyGet(u"RecordCount", &Recordset::RecordCount, VarType::Long)),
           PropertyGet(u"Source", &Recordset::Source, VarType::String),
           PropertyPut(u"Source", &Recordset::SetSource, In(u"value", VarType::String)),
-          PropertyGet(u"State", &Recordset::State, VarType::Long),
+          automation::InMemory(PropertyGet(u"State", &Recordset::State, VarType::Long)),
           automation::Sub(u"AddNew", &Recordset::AddNew,
                           {Opt(u"FieldList", VarType::Variant), Opt(u"Values", VarType::Variant)}),
           automation::Sub(u"CancelUpdate", &Recordset::CancelUpdate),
           automation::Sub(u"Close", &Recordset::Close),
+          automation::Method(u"GetRows", &Recordset::GetRows, VarType::Variant,
+                             {Opt(u"Rows", VarType::Long, Variant(int32_t{adGetRowsRest})),
+                              Opt(u"Start", VarType::Variant), Opt(u"Fields", VarType::Variant)}),
           automation::Sub(u"MoveFirst", &Recordset::MoveFirst),
           automation::Sub(u"MoveLast", &Recordset::MoveLast),
           automation::Sub(u"MoveNext", &Recordset::MoveNext),

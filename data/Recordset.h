@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -65,9 +66,9 @@ class Recordset : public automation::Object {
 
   // -1 (or Missing) keeps the properties set before. A source that is a bare
   // table name (or options adCmdTable) opens that table; any other text is a
-  // statement. Without source and connection, opens a free-standing recordset
-  // with the appended fields. A statement that returns no rows runs and
-  // leaves the recordset closed.
+  // statement; a Command runs with its parameters on its own connection. Without source and
+  // connection, opens a free-standing recordset with the appended fields. A statement that returns
+  // no rows runs and leaves the recordset closed.
   void Open(const automation::Variant& source = automation::Variant::Missing(),
             const automation::Variant& active_connection = automation::Variant::Missing(),
             int32_t cursor_type = -1, int32_t lock_type = -1, int32_t options = -1);
@@ -81,6 +82,14 @@ class Recordset : public automation::Object {
   void Update(const automation::Variant& field_list = automation::Variant::Missing(),
               const automation::Variant& values = automation::Variant::Missing());
   void CancelUpdate();
+
+  // Up to `rows` rows (adGetRowsRest: all the rest) from `start` (a
+  // bookmark constant; Missing is the current row), of `fields` (a name or
+  // position, an array of them, or Missing for all), as a two-dimensional
+  // array indexed (field, row); the current row moves past them. Raises
+  // kNoCurrentRow at BOF or EOF, as reading a field would.
+  automation::Variant GetRows(int32_t rows, const automation::Variant& start,
+                              const automation::Variant& fields);
 
   void MoveFirst();
   void MoveNext();
@@ -102,9 +111,8 @@ class Recordset : public automation::Object {
   // For Fields, Field, Connection and the shape provider, through the
   // accessor.
   int64_t OpenOn(std::shared_ptr<Connection> connection, const std::u16string& command,
-                 int32_t options);
-  void OpenWithRows(std::vector<internal::Column> columns,
-                    std::vector<std::vector<automation::Variant>> rows);
+                 int32_t options, std::span<const automation::Variant> params = {});
+  void OpenWithRows(std::vector<internal::Column> columns, std::vector<internal::Row> rows);
   size_t FieldCount();
   const internal::Column& ColumnAt(size_t index);
   // Raises kFieldNotFound, or kObjectClosed when closed (appended fields

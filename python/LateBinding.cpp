@@ -54,6 +54,7 @@ PyTypeObject* object_type = nullptr;
 PyTypeObject* member_type = nullptr;
 PyObject* rows_function = nullptr;            // _rows, from the Python part below
 PyObject* property_value_function = nullptr;  // _property_value, likewise
+PyObject* exit_function = nullptr;            // _exit, likewise
 
 ObjectWrapper* AsObject(PyObject* self) { return reinterpret_cast<ObjectWrapper*>(self); }
 MemberWrapper* AsMember(PyObject* self) { return reinterpret_cast<MemberWrapper*>(self); }
@@ -77,7 +78,9 @@ std::string ClassText(const ClassInfo& cls) {
 // ---- calling members ----
 
 // Members may take a while (a query, a wait on the clock) and never call
-// back into Python: they run without the interpreter lock.
+// back into Python: they run without the interpreter lock, except those
+// whose table says they only read what the object holds (InMemory), for
+// which giving the lock up and taking it back would cost more than the call.
 struct Unlocked {
   Unlocked() : state(PyEval_SaveThread()) {}
   ~Unlocked() { PyEval_RestoreThread(state); }
@@ -88,6 +91,7 @@ struct Unlocked {
 
 Variant InvokeUnlocked(automation::Object& object, const MemberInfo& member,
                        std::span<Variant> args) {
+  if (!member.may_block) return automation::Invoke(object, member, args);
   Unlocked unlocked;
   return automation::Invoke(object, member, args);
 }
@@ -643,8 +647,25 @@ PyObject* ObjectSetByName(PyObject* self, PyObject* const* args, Py_ssize_t narg
   }
 }
 
+// `with object:` hands back the object and ends it as the Python part's
+// _exit says (a connection's transaction, then Close).
+PyObject* ObjectEnter(PyObject* self, PyObject*) {
+  Py_INCREF(self);
+  return self;
+}
+PyObject* ObjectExit(PyObject* self, PyObject* const* args, Py_ssize_t nargs) {
+  PyObject* failed = nargs > 0 && args[0] != Py_None ? Py_True : Py_False;
+  PyObject* result = PyObject_CallFunctionObjArgs(exit_function, self, failed, nullptr);
+  if (result == nullptr) return nullptr;
+  Py_DECREF(result);
+  Py_RETURN_FALSE;  // an exception from the block goes on
+}
+
 PyMethodDef object_methods[] = {
     {"__dir__", ObjectDir, METH_NOARGS, nullptr},
+    {"__enter__", ObjectEnter, METH_NOARGS, nullptr},
+    {"__exit__", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(ObjectExit)),
+     METH_FASTCALL, nullptr},
     {"__format__", ObjectFormat, METH_O, nullptr},
     {"_call", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(ObjectCallByName)),
      METH_FASTCALL | METH_KEYWORDS, "Calls a method by name."},
@@ -743,93 +764,6 @@ PyType_Spec member_spec = {
     Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_VECTORCALL | Py_TPFLAGS_DISALLOW_INSTANTIATION,
     member_slots};
 
-// Rows are plain Python: they hold values already read, and nothing of them
-// is worth a fast path.
-const char kRowsSource[] = R"py(
-class Row:
-    """One row of a recordset as it was read: fields by name (ignoring case)
-    or by position."""
-
-    __slots__ = ("_names", "_positions", "_values")
-
-    def __init__(self, names, positions, values):
-        self._names = names
-        self._positions = positions
-        self._values = values
-
-    def __getitem__(self, key):
-        if isinstance(key, str):
-            try:
-                return self._values[self._positions[key.lower()]]
-            except KeyError:
-                raise KeyError(key) from None
-        return self._values[key]
-
-    def __len__(self):
-        return len(self._values)
-
-    def __iter__(self):
-        return iter(self._values)
-
-    def keys(self):
-        """The field names, in order."""
-        return list(self._names)
-
-    def __repr__(self):
-        fields = ", ".join(f"{n}={v!r}" for n, v in zip(self._names, self._values))
-        return f"automation.Row({fields})"
-
-Row.__module__ = "automation"
-
-class _PropertyText(str):
-    """The value of a property read without its optional arguments; calling
-    it reads the property again with the arguments given."""
-
-    _plain = str
-
-    def __call__(self, *args, **kwargs):
-        return self._read(*args, **kwargs)
-
-    def __reduce__(self):
-        # Pickled and copied as the plain value: the member it reads again
-        # belongs to a live object of one thread and cannot travel.
-        return (self._plain, (self._plain(self),))
-
-class _PropertyInt(int):
-    __doc__ = _PropertyText.__doc__
-    _plain = int
-    __call__ = _PropertyText.__call__
-    __reduce__ = _PropertyText.__reduce__
-
-class _PropertyFloat(float):
-    __doc__ = _PropertyText.__doc__
-    _plain = float
-    __call__ = _PropertyText.__call__
-    __reduce__ = _PropertyText.__reduce__
-
-def _property_value(value, read):
-    # bool cannot be subclassed, and objects are callable already (their
-    # default member): those come back as they are.
-    kind = type(value)
-    wrapper = {str: _PropertyText, int: _PropertyInt, float: _PropertyFloat}.get(kind)
-    if wrapper is None:
-        return value
-    wrapped = wrapper(value)
-    wrapped._read = read
-    return wrapped
-
-def _rows(recordset):
-    fields = recordset.Fields
-    columns = [fields(i) for i in range(len(fields))]
-    names = tuple(column.Name for column in columns)
-    positions = {}
-    for i, name in enumerate(names):
-        positions.setdefault(name.lower(), i)
-    while not recordset.EOF:
-        yield Row(names, positions, tuple(column.Value for column in columns))
-        recordset.MoveNext()
-)py";
-
 }  // namespace
 
 PyObject* WrapObject(ObjectRef object) {
@@ -851,9 +785,13 @@ void DefineLateBinding(py::module_& m) {
   member_type = reinterpret_cast<PyTypeObject*>(Check(PyType_FromSpec(&member_spec)));
   m.attr("Object") = py::handle(reinterpret_cast<PyObject*>(object_type));
   m.attr("Member") = py::handle(reinterpret_cast<PyObject*>(member_type));
-  py::exec(kRowsSource, m.attr("__dict__"));
-  rows_function = py::object(m.attr("_rows")).release().ptr();
-  property_value_function = py::object(m.attr("_property_value")).release().ptr();
+  // The Python half of the module (automation/_support.py): rows and
+  // property values, which hold values already read.
+  py::module_ support = py::module_::import("automation._support");
+  m.attr("Row") = support.attr("Row");
+  rows_function = py::object(support.attr("_rows")).release().ptr();
+  property_value_function = py::object(support.attr("_property_value")).release().ptr();
+  exit_function = py::object(support.attr("_exit")).release().ptr();
 }
 
 }  // namespace pyautomation

@@ -24,6 +24,9 @@ namespace py = pybind11;
 // Defines Object, Member and Row in the module.
 void DefineLateBinding(py::module_& module);
 
+// Defines _fetch, rows in bulk as tuples (python/Rows.cpp).
+void DefineRows(py::module_& module);
+
 // A new automation.Object for `object` (which must not be null).
 PyObject* WrapObject(automation::ObjectRef object);
 // The object an automation.Object stands for, or nullptr for any other value.

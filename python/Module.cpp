@@ -8,6 +8,7 @@
 //   r = automation.Ref("x"); obj.Method(r); r.value   # by-reference argument
 //   rs("Name"), rs.Fields["Name"]     # default members, collections by key
 //   for row in rs: row["Name"]        # a recordset's rows, from the current one
+//   with conn: …                      # commit (or roll back), then Close
 //
 // Values map both ways: int <-> Long (an int beyond a Long becomes what the
 // parameter wants; for a Variant the first type that holds it exactly,
@@ -22,15 +23,18 @@
 // field) converts through it: str(f), int(f), float(f), bool(f), f == 3,
 // format(f, ".2f").
 //
-// Failures raise automation.AutomationError with .number, .description and
-// .source; an attribute the object has no member of raises its subclass
-// MemberNotFoundError (438), which is also an AttributeError, so hasattr()
-// answers False. Objects keep the apartment rule: use each one on the thread
-// that created it.
+// Failures raise automation.AutomationError with .number, .description,
+// .source and .engine_code (a database engine's own code, or None); an attribute the object has no
+// member of raises its subclass MemberNotFoundError (438), which is also an AttributeError, so
+// hasattr() answers False. Objects keep the apartment rule: use each one on the thread that created
+// it.
 //
-// The module is split by concern: python/Values.* converts values,
-// python/LateBinding.* holds the object and member types; this file defines
-// the module's functions.
+// This extension is automation._automation, under the package automation
+// (python/automation/: __init__.py, the Python part _support.py, the DB-API
+// driver dbapi.py and the stub __init__.pyi). It is split by concern:
+// python/Values.* converts values, python/LateBinding.* holds the object and
+// member types, python/Rows.cpp reads rows in bulk; this file defines the
+// module's functions.
 #include <pybind11/pybind11.h>
 
 #include <memory>
@@ -74,11 +78,12 @@ const automation::ObjectRef& ObjectArgument(const py::handle& value) {
 
 }  // namespace
 
-PYBIND11_MODULE(automation, m) {
+PYBIND11_MODULE(_automation, m) {
   m.doc() = "Create automation components by programmatic identifier and call them by name.";
 
   pyautomation::DefineValues(m);
   pyautomation::DefineLateBinding(m);
+  pyautomation::DefineRows(m);
 
   // Called once per object a script makes: straight to the registry, past
   // pybind11's argument handling.

@@ -54,30 +54,6 @@ struct Known {
 };
 Known known;
 
-const char kAutomationErrorSource[] = R"py(
-class AutomationError(Exception):
-    """An automation error: .number, .description and .source."""
-
-    def __init__(self, number, description, source=""):
-        super().__init__(number, description, source)
-        self.number = number
-        self.description = description
-        self.source = source
-
-    def __str__(self):
-        text = f"{self.number} - {self.description}"
-        return f"{text} ({self.source})" if self.source else text
-
-AutomationError.__module__ = "automation"
-
-class MemberNotFoundError(AutomationError, AttributeError):
-    """Error 438 for an attribute the object has no member of; an
-    AttributeError too, so that hasattr() and getattr() with a default
-    answer as they do for any Python object."""
-
-MemberNotFoundError.__module__ = "automation"
-)py";
-
 PyObject* Check(PyObject* result) {
   if (result == nullptr) throw py::error_already_set();
   return result;
@@ -341,6 +317,27 @@ py::object ArrayToList(const automation::SafeArray& array, int dimension, size_t
   return list;
 }
 
+// Decimal((sign, digits, -4)) for a count of ten-thousandths: built from its
+// digits, with no text and no arithmetic in Python.
+PyObject* CurrencyDecimal(int64_t scaled) {
+  uint64_t magnitude =
+      scaled < 0 ? 0 - static_cast<uint64_t>(scaled) : static_cast<uint64_t>(scaled);
+  int digits[20];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<int>(magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  py::tuple figures(count);
+  for (int i = 0; i < count; ++i)
+    PyTuple_SET_ITEM(figures.ptr(), i, Check(PyLong_FromLong(digits[count - 1 - i])));
+  py::tuple parts(3);
+  PyTuple_SET_ITEM(parts.ptr(), 0, Check(PyLong_FromLong(scaled < 0 ? 1 : 0)));
+  PyTuple_SET_ITEM(parts.ptr(), 1, figures.release().ptr());
+  PyTuple_SET_ITEM(parts.ptr(), 2, Check(PyLong_FromLong(-4)));
+  return Check(PyObject_CallOneArg(known.decimal, parts.ptr()));
+}
+
 // A reference kept for the life of the process.
 PyObject* Keep(py::object object) { return object.release().ptr(); }
 
@@ -433,14 +430,8 @@ PyObject* FromVariant(const Variant& v) {
       return Check(PyFloat_FromDouble(*d.get_if<float>()));
     case VarType::Double:
       return Check(PyFloat_FromDouble(*d.get_if<double>()));
-    case VarType::Currency: {
-      py::object scaled = py::reinterpret_steal<py::object>(
-          Check(PyLong_FromLongLong(d.get_if<automation::Currency>()->scaled())));
-      return py::handle(known.decimal)(scaled)
-          .attr("scaleb")(-4, py::handle(known.currency_context))
-          .release()
-          .ptr();
-    }
+    case VarType::Currency:
+      return CurrencyDecimal(d.get_if<automation::Currency>()->scaled());
     case VarType::LongLong:
       return Check(PyLong_FromLongLong(*d.get_if<int64_t>()));
     case VarType::Decimal: {
@@ -495,7 +486,9 @@ namespace {
 void RaiseAs(PyObject* type, const Error& e) {
   py::object description = py::reinterpret_steal<py::object>(NewText(e.description()));
   py::object source = py::reinterpret_steal<py::object>(NewText(e.source()));
-  PyObject* error = PyObject_CallFunction(type, "iOO", e.number(), description.ptr(), source.ptr());
+  py::object code = e.engine_code().empty() ? py::object(py::none()) : py::str(e.engine_code());
+  PyObject* error =
+      PyObject_CallFunction(type, "iOOO", e.number(), description.ptr(), source.ptr(), code.ptr());
   if (error == nullptr) return;  // that failure is the error raised
   PyErr_SetObject(type, error);
   Py_DECREF(error);
@@ -539,7 +532,9 @@ void DefineValues(py::module_& m) {
   PyDateTime_IMPORT;
   if (PyDateTimeAPI == nullptr) throw py::error_already_set();
 
-  py::exec(kAutomationErrorSource, m.attr("__dict__"));
+  py::module_ support = py::module_::import("automation._support");
+  m.attr("AutomationError") = support.attr("AutomationError");
+  m.attr("MemberNotFoundError") = support.attr("MemberNotFoundError");
   known.automation_error = Keep(m.attr("AutomationError"));
   known.member_not_found = Keep(m.attr("MemberNotFoundError"));
   py::register_exception_translator([](std::exception_ptr p) {

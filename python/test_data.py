@@ -126,6 +126,50 @@ class DataObjectsTest(unittest.TestCase):
         self.assertEqual(raised.exception.number, -3)
         self.assertIn("syntax error", raised.exception.description)
 
+    def test_context_managers_end_what_the_block_opened(self):
+        def count():
+            with sqlite3.connect(self.path) as db:
+                return db.execute("SELECT count(*) FROM Contacts").fetchone()[0]
+
+        with automation.CreateObject("Data.Connection") as connection:
+            connection.Open(self.dsn)
+            connection.BeginTrans()
+            connection.Execute("INSERT INTO Contacts (ContactID) VALUES (3)")
+            with connection.Execute("SELECT * FROM Contacts") as rs:
+                self.assertEqual(rs.State, 1)
+            self.assertEqual(rs.State, 0)
+        self.assertEqual((connection.State, count()), (0, 3))
+        with self.assertRaises(ZeroDivisionError):
+            with automation.CreateObject("Data.Connection") as connection:
+                connection.Open(self.dsn)
+                connection.BeginTrans()
+                connection.Execute("INSERT INTO Contacts (ContactID) VALUES (4)")
+                1 / 0
+        self.assertEqual((connection.State, count()), (0, 3))
+        with automation.CreateObject("Data.Connection") as connection:
+            connection.Open(self.dsn)  # no transaction: nothing to commit
+        with automation.CreateObject("Data.Connection"):
+            pass  # never opened
+
+    def test_rows_in_bulk_and_as_tuples(self):
+        rs = automation.CreateObject("Data.Recordset")
+        rs.Open("SELECT ContactID, Email FROM Contacts ORDER BY ContactID", self.dsn)
+        self.assertEqual(rs.GetRows(1), [[1], ["ann@example.com"]])  # (field, row)
+        self.assertEqual(rs.GetRows(5, automation.Missing, "ContactID"), [[2]])
+        self.assertTrue(rs.EOF)
+        self.assertEqual(rs.GetRows(-1, 1, ["Email", 0]),
+                         [["ann@example.com", "bob@example.com"], [1, 2]])
+        with self.assertRaises(automation.AutomationError) as raised:
+            rs.GetRows()
+        self.assertEqual(raised.exception.number, -6)  # at EOF, as a field read would be
+
+        rs.MoveFirst()
+        rows = list(rs)
+        self.assertEqual(rows, [(1, "ann@example.com"), (2, "bob@example.com")])
+        self.assertNotEqual(rows[0], (1, "other"))
+        self.assertEqual(rows[1]._asdict(), {"ContactID": 2, "Email": "bob@example.com"})
+        self.assertEqual(len({rows[0], (1, "ann@example.com")}), 1)
+
 
 if __name__ == "__main__":
     unittest.main()

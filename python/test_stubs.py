@@ -13,17 +13,26 @@ import unittest
 
 import automation
 
-STUB_DIR = os.path.dirname(automation.__file__)
+PACKAGE_DIR = os.path.dirname(automation.__file__)
+STUB_DIR = os.path.dirname(PACKAGE_DIR)
 LIBRARIES = ("Vendaro", "Kestrum", "Data")
 
 
 class StubFinder(importlib.abc.MetaPathFinder):
-    """Imports the stubs as modules, automation.pyi as `automation`."""
+    """Imports the stubs as modules, the package's own as `automation`."""
 
     def find_spec(self, name, path, target=None):
-        if name not in LIBRARIES + ("automation",):
+        if name == "automation":
+            file = os.path.join(PACKAGE_DIR, "__init__.pyi")
+            loader = importlib.machinery.SourceFileLoader(name, file)
+            return importlib.util.spec_from_file_location(
+                name, file, loader=loader, submodule_search_locations=[])
+        if name == "automation._classes":
+            file = os.path.join(PACKAGE_DIR, "_classes.pyi")
+        elif name in LIBRARIES:
+            file = os.path.join(STUB_DIR, name + ".pyi")
+        else:
             return None
-        file = os.path.join(STUB_DIR, name + ".pyi")
         loader = importlib.machinery.SourceFileLoader(name, file)
         return importlib.util.spec_from_file_location(name, file, loader=loader)
 
@@ -46,16 +55,20 @@ def parameter_names(signature):
 class StubTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        real = sys.modules.pop("automation")
+        real = {n: sys.modules.pop(n) for n in list(sys.modules)
+                if n == "automation" or n.startswith("automation.")}
         finder = StubFinder()
         sys.meta_path.insert(0, finder)
         sys.dont_write_bytecode = True
         try:
             cls.module = importlib.import_module("automation")
             cls.libraries = {name: sys.modules[name] for name in LIBRARIES}
+            cls.classes = sys.modules["automation._classes"]
         finally:
             sys.meta_path.remove(finder)
-            sys.modules["automation"] = real
+            for n in [n for n in sys.modules if n == "automation" or n.startswith("automation.")]:
+                del sys.modules[n]
+            sys.modules.update(real)
 
     @classmethod
     def tearDownClass(cls):
@@ -74,7 +87,7 @@ class StubTest(unittest.TestCase):
                 function = value.fget if isinstance(value, property) else value
                 if callable(function):
                     typing.get_type_hints(function)  # raises for a name that does not resolve
-        for overload in overloads(self.module, "CreateObject"):
+        for overload in overloads(self.classes, "CreateObject"):
             typing.get_type_hints(overload)
 
     def test_classes_have_the_members_and_parameters_of_the_live_objects(self):
@@ -108,20 +121,20 @@ class StubTest(unittest.TestCase):
 
     def test_create_object_is_typed_for_every_registered_class(self):
         typed = {}
-        for overload in overloads(self.module, "CreateObject"):
+        for overload in overloads(self.classes, "CreateObject"):
             hints = typing.get_type_hints(overload)
             if typing.get_origin(hints["progid"]) is typing.Literal:
                 typed[typing.get_args(hints["progid"])[0]] = hints["return"]
         self.assertIs(typed["Vendaro.Auction"], self.libraries["Vendaro"].Auction)
         self.assertIs(typed["Data.Recordset"], self.libraries["Data"].Recordset)
-        self.assertEqual(len(typed), 13)
+        self.assertEqual(len(typed), 14)
         for progid, stub_class in typed.items():
             self.assertEqual(stub_class.__doc__, progid)
             automation.CreateObject(progid)
 
     def test_the_module_stub_matches_the_module(self):
         stubbed = {n for n in vars(self.module) if not n.startswith("_")}
-        stubbed -= {"annotations", "datetime", "Any", "Iterator", "Literal", "overload"}
+        stubbed -= {"annotations", "datetime", "Any", "Iterator", "TypeVar", "dbapi"}
         stubbed -= set(LIBRARIES)
         public = {n for n in dir(automation) if not n.startswith("_")}
         # Null, Empty, Missing and Nothing are annotations in the stub.

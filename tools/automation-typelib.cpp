@@ -9,10 +9,12 @@
 // every registered library is printed. With --python, nothing is printed:
 // DIR receives type stubs for the Python module instead, one NAME.pyi per
 // library (its classes, members, parameters and result types) and
-// automation.pyi (the module itself, with CreateObject typed for each class
-// of those libraries), so that an editor completes what a script creates.
+// automation/_classes.pyi (CreateObject typed for each class of those
+// libraries, which the module's own stub imports), so that an editor
+// completes what a script creates.
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -122,7 +124,8 @@ class StubWriter {
   std::string ObjectType(const std::u16string& type_name) {
     auto it = modules_.find(type_name);
     if (it == modules_.end()) return "automation.Object";
-    if (it->second == module_) return ToUtf8(type_name);
+    // Qualified even in its own module: a member may share the class's name
+    // (Recordset.Fields returns a Fields).
     imports_.insert(it->second);
     return it->second + "." + ToUtf8(type_name);
   }
@@ -205,7 +208,9 @@ class StubWriter {
   std::string ClassText(const automation::ClassInfo& cls) {
     using automation::MemberKind;
     std::string name = ToUtf8(cls.name);
-    std::string text = "\n\nclass " + name + "(automation.Object):\n    " +
+    // Every member is known: no catch-all attribute, so that a mistyped
+    // name is an error for a type checker.
+    std::string text = "\n\nclass " + name + "(automation._Typed):\n    " +
                        Quoted(cls.progid.empty() ? name + " (not creatable)" : ToUtf8(cls.progid)) +
                        "\n";
     // A name on several interfaces is shown once, as the first one has it.
@@ -240,8 +245,14 @@ class StubWriter {
         text +=
             Def(py_name, Parameters(*get), ResultType(get->result, get->result_type_name), *get);
       } else if (get != nullptr) {
-        text += "    @property\n" +
-                Def(py_name, "self", ResultType(get->result, get->result_type_name), *get);
+        // Read without its optional arguments, such a property's value can
+        // be called with them (item.AuctionTypeName(False)).
+        std::string result = ResultType(get->result, get->result_type_name);
+        if (!get->params.empty() && (result == "str" || result == "int" || result == "float"))
+          result = "automation._Property" + std::string(result == "str"   ? "Str"
+                                                        : result == "int" ? "Int"
+                                                                          : "Float");
+        text += "    @property\n" + Def(py_name, "self", result, *get);
         if (put != nullptr && put->params.size() == 1) {
           text += "    @" + py_name + ".setter\n" +
                   Def(py_name, "self, value: " + ParamType(put->params[0]), "None", *put);
@@ -251,7 +262,12 @@ class StubWriter {
       }
     }
     if (default_get != nullptr) {
-      const std::string result = ResultType(default_get->result, default_get->result_type_name);
+      std::string result = ResultType(default_get->result, default_get->result_type_name);
+      // A default member whose object has an indexed default of its own
+      // passes an index on to it: rs("Name") is rs.Fields("Name"), a Field.
+      if (const automation::MemberInfo* next = IndexedDefault(default_get->result_type_name);
+          next != nullptr && !NeedsArguments(*default_get) && !default_get->params.empty())
+        result = ResultType(next->result, next->result_type_name);
       text += Def("__call__", Parameters(*default_get), result, *default_get);
       if (!default_get->params.empty()) {
         text += "    def __getitem__(self, key: Any) -> " + result + ": ...\n";
@@ -269,92 +285,35 @@ class StubWriter {
     return text;
   }
 
+  // The default member, taking an index, of the class `type_name` of this
+  // library; nullptr when there is none.
+  const automation::MemberInfo* IndexedDefault(const std::u16string& type_name) const {
+    for (const automation::ClassInfo* cls : library_.classes) {
+      if (cls->name != type_name) continue;
+      for (const automation::InterfaceInfo* iface : cls->interfaces)
+        for (const automation::MemberInfo& m : iface->members)
+          if (m.default_member && m.kind == automation::MemberKind::PropertyGet &&
+              !m.params.empty())
+            return &m;
+    }
+    return nullptr;
+  }
+
   const automation::LibraryInfo& library_;
   std::string module_;
   const std::map<std::u16string, std::string>& modules_;
   std::set<std::string> imports_;
 };
 
-// The module's own part of automation.pyi.
-const char kModuleStub[] = R"py(
-class AutomationError(Exception):
-    number: int
-    description: str
-    source: str
-    def __init__(self, number: int, description: str, source: str = ...) -> None: ...
-
-class MemberNotFoundError(AutomationError, AttributeError): ...
-
-class _Special: ...
-
-Null: _Special
-Empty: _Special
-Missing: _Special
-Nothing: _Special
-
-class ErrorValue:
-    code: int
-    def __init__(self, code: int) -> None: ...
-
-class Ref:
-    value: Any
-    def __init__(self, value: Any = ...) -> None: ...
-
-class Object:
-    """A late-bound automation object: members by name, ignoring case."""
-    def __getattr__(self, name: str) -> Any: ...
-    def __setattr__(self, name: str, value: Any) -> None: ...
-    def __call__(self, *args: Any, **kwargs: Any) -> Any: ...
-    def __getitem__(self, key: Any) -> Any: ...
-    def __setitem__(self, key: Any, value: Any) -> None: ...
-    def __len__(self) -> int: ...
-    def __iter__(self) -> Iterator[Any]: ...
-    def __bool__(self) -> bool: ...
-    def __int__(self) -> int: ...
-    def __float__(self) -> float: ...
-    def _call(self, name: str, *args: Any, **kwargs: Any) -> Any: ...
-    def _get(self, name: str, *args: Any, **kwargs: Any) -> Any: ...
-    def _set(self, name: str, *args: Any) -> None: ...
-
-class Member:
-    signature: str
-    def __call__(self, *args: Any, **kwargs: Any) -> Any: ...
-
-class Row:
-    def __getitem__(self, key: str | int) -> Any: ...
-    def __len__(self) -> int: ...
-    def __iter__(self) -> Iterator[Any]: ...
-    def keys(self) -> list[str]: ...
-
-class FixedClock:
-    def __init__(self, now: datetime.datetime | datetime.date | datetime.time) -> None: ...
-    def set(self, now: datetime.datetime | datetime.date | datetime.time) -> None: ...
-    def advance(self, seconds: float) -> None: ...
-    def now(self) -> datetime.datetime: ...
-
-def set_locale(name: str) -> None: ...
-def get_locale() -> str: ...
-def set_registry(path: str) -> None: ...
-def registry_path() -> str: ...
-def register_library(path: str) -> None: ...
-def unregister_library(path: str) -> None: ...
-def can_unload(path: str) -> bool: ...
-def members(object: Object) -> list[tuple[str, int, str, str]]: ...
-def set_clock(clock: FixedClock | None) -> None: ...
-def now() -> datetime.datetime: ...
-)py";
-
-std::string ModuleStub(const std::vector<const automation::LibraryInfo*>& libraries) {
+// automation/_classes.pyi: CreateObject typed for each creatable class of
+// `libraries` (the module's own stub, automation/__init__.pyi, takes it
+// from there).
+std::string ClassesStub(const std::vector<const automation::LibraryInfo*>& libraries) {
   std::string text =
-      "# Type stubs for the automation module, written by automation-typelib --python. Do not "
-      "edit.\n"
+      "# Type stubs for CreateObject, written by automation-typelib --python. Do not edit.\n"
       "from __future__ import annotations\n\n"
-      "import datetime\n"
-      "from typing import Any, Iterator, Literal, overload\n";
-  text += kModuleStub;
-  // The libraries' stubs build on Object above: imported after it, so that
-  // they can also be loaded as modules.
-  text += "\n";
+      "from typing import Literal, overload\n\n"
+      "from automation import Object\n";
   for (const automation::LibraryInfo* library : libraries) {
     text += "import " + ToUtf8(library->name) + "\n";
   }
@@ -395,7 +354,8 @@ bool WritePythonStubs(const std::string& dir,
                    StubWriter(*library, modules).Text()) &&
          ok;
   }
-  return WriteFile(dir + "/automation.pyi", ModuleStub(libraries)) && ok;
+  std::filesystem::create_directories(dir + "/automation");
+  return WriteFile(dir + "/automation/_classes.pyi", ClassesStub(libraries)) && ok;
 }
 
 }  // namespace

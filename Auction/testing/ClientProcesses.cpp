@@ -41,7 +41,11 @@ void OnThreads(const std::u16string& dsn, int clients,
     });
   }
   ready.arrive_and_wait();
-  while (meanwhile && done < clients) meanwhile();
+  // At least once: the clients may all be done before this thread runs.
+  if (meanwhile) {
+    do meanwhile();
+    while (done < clients);
+  }
   for (auto& t : threads) t.join();
   for (int c = 0; c < clients; ++c) EXPECT_EQ(failures[c], "") << "client " << c;
 }

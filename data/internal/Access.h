@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,9 @@ class RecordsetAccess {
   // Runs `command` on `connection` and opens on its rows; returns the count
   // of records affected (-1 for rows).
   static int64_t OpenOn(Recordset& rs, std::shared_ptr<Connection> connection,
-                        const std::u16string& command, int32_t options) {
-    return rs.OpenOn(std::move(connection), command, options);
+                        const std::u16string& command, int32_t options,
+                        std::span<const automation::Variant> params = {}) {
+    return rs.OpenOn(std::move(connection), command, options, params);
   }
   static void OpenWithRows(Recordset& rs, std::vector<Column> columns, std::vector<Row> rows) {
     rs.OpenWithRows(std::move(columns), std::move(rows));

@@ -64,6 +64,11 @@ class PhysicalConnection {
   // transaction is ended (kTransactionState), so that none commits by itself.
   Result Execute(std::string_view sql, std::span<const automation::Variant> params = {},
                  bool column_metadata = true);
+  // Runs a caller's statement, whose parameters are written `?` on every
+  // engine (numbered here as the engine wants them). Raises kBadArgument,
+  // before anything runs, when the count of `params` is not the count of
+  // placeholders: a `?` left unbound must not run as Null.
+  Result ExecuteCommand(std::string_view sql, std::span<const automation::Variant> params);
   // The columns of a table or view without fetching its rows; a metadata
   // look-up, not traced. A connection keeps the answer until it runs a CREATE,
   // ALTER or DROP or a statement fails, so a column added by another
@@ -123,6 +128,9 @@ class PhysicalConnection {
   bool in_transaction = false;
 
  protected:
+  // Told of a caller's statement that carries parameters before it runs
+  // (Run takes statements with parameters to be the data layer's own).
+  virtual void NoteCallerStatement(std::string_view /*sql*/) {}
   // Execute's work, after its checks.
   virtual Result Run(std::string_view sql, std::span<const automation::Variant> params,
                      bool column_metadata) = 0;
@@ -137,6 +145,11 @@ class PhysicalConnection {
 // SQLite file that is not there (Open never does).
 std::unique_ptr<PhysicalConnection> OpenSqlite(const DataSource& source, bool create = false);
 std::unique_ptr<PhysicalConnection> OpenPostgres(const DataSource& source);
+
+// The offsets of the `?` placeholders in `sql`, outside literals, quoted
+// names, comments and PostgreSQL's dollar quotes. A `?` followed by a digit
+// (SQLite's numbered form) is not one.
+std::vector<size_t> PlaceholderPositions(std::string_view sql);
 
 // True for CREATE, ALTER and DROP statements.
 bool ChangesSchema(std::string_view sql);

@@ -88,6 +88,7 @@ class PostgresConnection : public PhysicalConnection {
   void Abandon() override;
 
  protected:
+  void NoteCallerStatement(std::string_view sql) override;
   Result Run(std::string_view sql, std::span<const automation::Variant> params,
              bool column_metadata) override;
 

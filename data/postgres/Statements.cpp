@@ -16,6 +16,12 @@ namespace data::internal::postgres {
 
 using automation::Variant;
 
+namespace {
+constexpr size_t kMaxPreparedStatements = 256;
+}  // namespace
+
+void PostgresConnection::NoteCallerStatement(std::string_view sql) { effects_ |= EffectOf(sql); }
+
 Result PostgresConnection::Run(std::string_view sql, std::span<const Variant> params,
                                bool column_metadata) {
   TraceStatement(provider(), sql);
@@ -77,7 +83,8 @@ Result PostgresConnection::Send(const std::string& sql, std::span<const Variant>
     if (status == PGRES_EMPTY_QUERY) message = "the command text holds no statement";
     if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH)
       message = "COPY to or from the client is not supported";
-    Raise(kStatementFailed, u"PostgreSQL: " + Clean(message));
+    const char* state = result.get() ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
+    Raise(kStatementFailed, u"PostgreSQL: " + Clean(message), state ? state : "");
   }
   // The server answers the COMMIT (or END, PREPARE TRANSACTION) of a
   // failed transaction by rolling it back.
@@ -160,7 +167,11 @@ PGresult* PostgresConnection::Exec(const std::string& sql, int count, const char
   }
   // A reset leaves no statement prepared: none is found while one is due.
   auto it = prepared_.find(sql);
-  if (it == prepared_.end()) return Pipelined(sql, count, values, lengths, formats, reset, true);
+  // Callers' statements are prepared too, up to a bound that keeps the
+  // server's memory for them small; past it, new texts run unnamed.
+  if (it == prepared_.end())
+    return Pipelined(sql, count, values, lengths, formats, reset,
+                     prepared_.size() < kMaxPreparedStatements);
   PGresult* r = PQexecPrepared(conn_, it->second.c_str(), count, values, lengths, formats, 0);
   const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
   if (!state || PQtransactionStatus(conn_) != PQTRANS_IDLE) return r;

@@ -145,7 +145,7 @@ void SqliteConnection::Fail(int rc) {
   if (rc == SQLITE_READONLY && read_only_)
     message += u" (the file '" + automation::FromUtf8(path_) +
                u"' is open for reading only: this process may not write it)";
-  Raise(kStatementFailed, std::move(message));
+  Raise(kStatementFailed, std::move(message), std::to_string(sqlite3_extended_errcode(db_)));
 }
 
 }  // namespace sqlite

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "automation/Convert.h"
 #include "automation/Unicode.h"
 #include "data/Constants.h"
 #include "data/DataError.h"
@@ -145,6 +146,13 @@ const std::vector<Column>& SqliteConnection::ColumnsOf(CachedStatement& cached, 
 }
 
 void SqliteConnection::Bind(sqlite3_stmt* st, std::span<const Variant> params) {
+  // SQLite would run unbound parameters (:name, ?1 and the like) as Null.
+  int expected = sqlite3_bind_parameter_count(st);
+  if (static_cast<size_t>(expected) != params.size())
+    Raise(kBadArgument, u"SQLite: the command text holds " +
+                            automation::ToString(Variant(int32_t{expected})) + u" parameters but " +
+                            automation::ToString(Variant(static_cast<int32_t>(params.size()))) +
+                            u" values were given; it was not run");
   for (size_t i = 0; i < params.size(); ++i) {
     BindSink sink{st, static_cast<int>(i + 1)};
     StoreValue(params[i], sink);

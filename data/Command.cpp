@@ -1,0 +1,364 @@
+#include "data/Command.h"
+
+#include "automation/Convert.h"
+#include "automation/MemberTable.h"
+#include "automation/Unicode.h"
+#include "data/Connection.h"
+#include "data/Constants.h"
+#include "data/DataError.h"
+#include "data/Recordset.h"
+
+namespace data {
+
+using automation::ObjectRef;
+using automation::Variant;
+using automation::VarType;
+
+namespace {
+
+constexpr int32_t kParamInput = 1;  // adParamInput
+
+// The value type a parameter of field type `type` binds as; Variant keeps
+// the value as given (types the value layer has no exact form of pass
+// through unchanged, so that nothing is rounded on the way).
+VarType BindingType(int32_t type) {
+  switch (type) {
+    case adSmallInt:
+      return VarType::Integer;
+    case adInteger:
+      return VarType::Long;
+    case adSingle:
+      return VarType::Single;
+    case adDouble:
+      return VarType::Double;
+    case adCurrency:
+      return VarType::Currency;
+    case adDate:
+    case adDBDate:
+    case adDBTime:
+    case adDBTimeStamp:
+      return VarType::Date;
+    case adBSTR:
+    case adChar:
+    case adWChar:
+    case adVarChar:
+    case adVarWChar:
+    case adLongVarChar:
+    case adLongVarWChar:
+      return VarType::String;
+    case adBoolean:
+      return VarType::Boolean;
+    case adUnsignedTinyInt:
+      return VarType::Byte;
+    case adEmpty:
+    case adVariant:
+    case adBigInt:
+    case adDecimal:
+    case adNumeric:
+    case adBinary:
+    case adVarBinary:
+    case adLongVarBinary:
+      return VarType::Variant;
+    default:
+      Raise(kBadArgument, u"Parameter type " + automation::ToString(Variant(type)) +
+                              u" is not a type a value can be bound as");
+  }
+}
+
+}  // namespace
+
+// ---- Parameter ----
+
+std::u16string Parameter::Name() {
+  CheckThread();
+  return name_;
+}
+void Parameter::SetName(const std::u16string& name) {
+  CheckThread();
+  name_ = name;
+}
+int32_t Parameter::Type() {
+  CheckThread();
+  return type_;
+}
+void Parameter::SetType(int32_t type) {
+  CheckThread();
+  BindingType(type);
+  type_ = type;
+}
+int32_t Parameter::Direction() {
+  CheckThread();
+  return kParamInput;
+}
+void Parameter::SetDirection(int32_t direction) {
+  CheckThread();
+  if (direction != kParamInput)
+    Raise(kBadArgument, u"Only input parameters (Direction 1) are supported");
+}
+int32_t Parameter::Size() {
+  CheckThread();
+  return size_;
+}
+void Parameter::SetSize(int32_t size) {
+  CheckThread();
+  if (size < 0) Raise(kBadArgument, u"A parameter's Size cannot be negative");
+  size_ = size;
+}
+Variant Parameter::Value() {
+  CheckThread();
+  return value_;
+}
+void Parameter::SetValue(const Variant& value) {
+  CheckThread();
+  if (value.Deref().IsObject())
+    Raise(automation::kTypeMismatch, u"A parameter cannot hold an object");
+  value_ = value.Deref();
+}
+
+Variant Parameter::Bound(int32_t type, const Variant& value) {
+  const Variant& v = value.Deref();
+  if (v.IsObject()) Raise(automation::kTypeMismatch, u"A parameter value cannot be an object");
+  VarType target = BindingType(type);
+  if (target == VarType::Variant || v.IsNull() || v.IsEmpty()) return v;
+  return automation::ChangeType(v, target);
+}
+
+const automation::ClassInfo& Parameter::Class() {
+  using automation::In;
+  using automation::PropertyGet;
+  using automation::PropertyPut;
+  static const automation::InterfaceInfo kInterface{
+      u"_Parameter",
+      "{e95fda16-eae8-4b30-93c8-9dce1c4dcd21}",
+      {1, 0},
+      {
+          automation::AsDefault(PropertyGet(u"Value", &Parameter::Value, VarType::Variant)),
+          PropertyPut(u"Value", &Parameter::SetValue, In(u"value", VarType::Variant)),
+          PropertyGet(u"Name", &Parameter::Name, VarType::String),
+          PropertyPut(u"Name", &Parameter::SetName, In(u"value", VarType::String)),
+          PropertyGet(u"Type", &Parameter::Type, VarType::Long),
+          PropertyPut(u"Type", &Parameter::SetType, In(u"value", VarType::Long)),
+          PropertyGet(u"Direction", &Parameter::Direction, VarType::Long),
+          PropertyPut(u"Direction", &Parameter::SetDirection, In(u"value", VarType::Long)),
+          PropertyGet(u"Size", &Parameter::Size, VarType::Long),
+          PropertyPut(u"Size", &Parameter::SetSize, In(u"value", VarType::Long)),
+      }};
+  static const automation::ClassInfo kClass{
+      u"Parameter", "{3777ed4a-bd0d-406e-924c-9563ad85bab4}", u"", {&kInterface}, nullptr};
+  return kClass;
+}
+
+// ---- Parameters ----
+
+int32_t Parameters::Count() {
+  CheckThread();
+  return static_cast<int32_t>(items_.size());
+}
+
+size_t Parameters::IndexOf(const Variant& index) {
+  const Variant& i = index.Deref();
+  if (i.type() == VarType::String) {
+    const std::u16string& name = *i.get_if<std::u16string>();
+    for (size_t k = 0; k < items_.size(); ++k)
+      if (automation::EqualsIgnoreCaseAscii(items_[k]->Name(), name)) return k;
+    Raise(automation::kSubscriptOutOfRange, u"No parameter is named " + QuotedForMessage(name));
+  }
+  int32_t at = automation::ToLong(i);
+  if (at < 0 || static_cast<size_t>(at) >= items_.size())
+    Raise(automation::kSubscriptOutOfRange,
+          u"No parameter is at position " + automation::ToString(Variant(at)));
+  return static_cast<size_t>(at);
+}
+
+std::shared_ptr<Parameter> Parameters::Item(const Variant& index) {
+  CheckThread();
+  return items_[IndexOf(index)];
+}
+
+void Parameters::Append(const ObjectRef& parameter) {
+  CheckThread();
+  auto p = std::dynamic_pointer_cast<Parameter>(parameter);
+  if (!p) Raise(kBadArgument, u"Parameters.Append takes a Parameter made by CreateParameter");
+  items_.push_back(std::move(p));
+}
+
+void Parameters::Delete(const Variant& index) {
+  CheckThread();
+  items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(IndexOf(index)));
+}
+
+const automation::ClassInfo& Parameters::Class() {
+  using automation::In;
+  using automation::PropertyGet;
+  static const automation::InterfaceInfo kInterface{
+      u"Parameters",
+      "{0b53a0ae-fc42-4fbf-84ea-fdf22d0fd828}",
+      {1, 0},
+      {
+          automation::AsDefault(PropertyGet(u"Item", &Parameters::Item,
+                                            automation::Obj(u"Parameter"),
+                                            {In(u"Index", VarType::Variant)})),
+          PropertyGet(u"Count", &Parameters::Count, VarType::Long),
+          automation::Sub(u"Append", &Parameters::Append,
+                          {In(u"Object", automation::Obj(u"Parameter"))}),
+          automation::Sub(u"Delete", &Parameters::Delete, {In(u"Index", VarType::Variant)}),
+      }};
+  static const automation::ClassInfo kClass{
+      u"Parameters", "{2cb1c89a-c39d-4cab-9a0a-4b511ed3c973}", u"", {&kInterface}, nullptr};
+  return kClass;
+}
+
+// ---- Command ----
+
+std::shared_ptr<Command> Command::Create() { return std::make_shared<Command>(); }
+
+Command::Command() : parameters_(std::make_shared<data::Parameters>()) {}
+
+Variant Command::ActiveConnection() {
+  CheckThread();
+  if (!connection_) return Variant(ObjectRef());
+  return Variant(ObjectRef(connection_));
+}
+
+void Command::SetActiveConnection(const Variant& connection) {
+  CheckThread();
+  const Variant& v = connection.Deref();
+  if (v.IsObject()) {
+    const ObjectRef& ref = *v.object();
+    if (!ref) {
+      connection_.reset();
+      return;
+    }
+    auto c = std::dynamic_pointer_cast<Connection>(ref);
+    if (!c)
+      Raise(kBadArgument, u"ActiveConnection must be a Connection, a data source text or Nothing");
+    connection_ = std::move(c);
+    return;
+  }
+  if (v.IsNull() || v.IsEmpty() || v.IsMissing()) {
+    connection_.reset();
+    return;
+  }
+  auto c = Connection::Create();
+  c->Open(automation::ToString(v));
+  connection_ = std::move(c);
+}
+
+std::u16string Command::CommandText() {
+  CheckThread();
+  return text_;
+}
+void Command::SetCommandText(const std::u16string& text) {
+  CheckThread();
+  text_ = text;
+}
+int32_t Command::CommandType() {
+  CheckThread();
+  return type_;
+}
+void Command::SetCommandType(int32_t type) {
+  CheckThread();
+  if (type != adCmdText && type != adCmdTable && type != adCmdUnknown)
+    Raise(kBadArgument, u"CommandType must be 1 (text), 2 (table) or 8 (unknown)");
+  type_ = type;
+}
+
+std::shared_ptr<data::Parameters> Command::Parameters() {
+  CheckThread();
+  return parameters_;
+}
+
+std::shared_ptr<Parameter> Command::CreateParameter(const std::u16string& name, int32_t type,
+                                                    int32_t direction, int32_t size,
+                                                    const Variant& value) {
+  CheckThread();
+  auto p = std::make_shared<Parameter>();
+  p->SetName(name);
+  p->SetType(type);
+  p->SetDirection(direction);
+  p->SetSize(size);
+  if (!value.Deref().IsMissing()) p->SetValue(value);
+  return p;
+}
+
+std::vector<Variant> Command::Values(const Variant& values) {
+  const Variant& v = values.Deref();
+  std::vector<Variant> out;
+  if (v.IsMissing() || v.IsEmpty()) {
+    for (const auto& p : parameters_->items())
+      out.push_back(Parameter::Bound(p->type(), p->value()));
+    return out;
+  }
+  // By position: a value's declared type comes from the parameter appended
+  // there, if any.
+  if (!v.IsArray())
+    Raise(automation::kTypeMismatch, u"Execute's Parameters must be an array of values");
+  const std::vector<Variant>& given = v.array()->elements();
+  const auto& items = parameters_->items();
+  for (size_t i = 0; i < given.size(); ++i)
+    out.push_back(Parameter::Bound(i < items.size() ? items[i]->type() : adEmpty, given[i]));
+  return out;
+}
+
+std::shared_ptr<Recordset> Command::Execute(Variant& records_affected, const Variant& values,
+                                            int32_t options) {
+  CheckThread();
+  if (!connection_) Raise(kObjectClosed, u"The command has no connection to run on");
+  if (records_affected.Deref().IsArray())
+    Raise(automation::kTypeMismatch,
+          u"RecordsAffected receives a count; the parameter values go in the second argument");
+  std::vector<Variant> bound = Values(values);
+  int32_t affected = 0;
+  auto rs = connection_->Execute(text_, &affected, options == -1 ? type_ : options, bound);
+  if (!records_affected.IsMissing()) records_affected.Deref() = affected;
+  return rs;
+}
+
+void Command::OpenInto(Recordset& recordset, const Variant& values, int32_t options) {
+  CheckThread();
+  if (!connection_) Raise(kObjectClosed, u"The command has no connection to run on");
+  std::vector<Variant> bound = Values(values);
+  recordset.OpenOn(connection_, text_, options == -1 ? type_ : options, bound);
+}
+
+const automation::ClassInfo& Command::Class() {
+  using automation::In;
+  using automation::Method;
+  using automation::Opt;
+  using automation::OptRef;
+  using automation::PropertyGet;
+  using automation::PropertyPut;
+  static const automation::InterfaceInfo kInterface{
+      u"_Command",
+      "{5f148d63-c9e3-4b9b-9f3c-44f9b282078b}",
+      {1, 0},
+      {
+          PropertyGet(u"ActiveConnection", &Command::ActiveConnection, VarType::Variant),
+          PropertyPut(u"ActiveConnection", &Command::SetActiveConnection,
+                      In(u"value", VarType::Variant)),
+          automation::PropertyPutRef(u"ActiveConnection", &Command::SetActiveConnection,
+                                     In(u"value", VarType::Variant)),
+          AsDefault(PropertyGet(u"CommandText", &Command::CommandText, VarType::String)),
+          PropertyPut(u"CommandText", &Command::SetCommandText, In(u"value", VarType::String)),
+          PropertyGet(u"CommandType", &Command::CommandType, VarType::Long),
+          PropertyPut(u"CommandType", &Command::SetCommandType, In(u"value", VarType::Long)),
+          PropertyGet(u"Parameters", &Command::Parameters, automation::Obj(u"Parameters")),
+          Method(
+              u"CreateParameter", &Command::CreateParameter, automation::Obj(u"Parameter"),
+              {Opt(u"Name", VarType::String, Variant(u"")),
+               Opt(u"Type", VarType::Long, Variant(int32_t{adEmpty})),
+               Opt(u"Direction", VarType::Long, Variant(int32_t{kParamInput})),
+               Opt(u"Size", VarType::Long, Variant(int32_t{0})), Opt(u"Value", VarType::Variant)}),
+          Method(
+              u"Execute", &Command::Execute, automation::Obj(u"Recordset"),
+              {OptRef(u"RecordsAffected", VarType::Variant), Opt(u"Parameters", VarType::Variant),
+               Opt(u"Options", VarType::Long, Variant(int32_t{-1}))}),
+      }};
+  static const automation::ClassInfo kClass{
+      u"Command", "{9e38ce98-2612-4882-bdf7-c5765e5feaa4}", u"Data.Command", {&kInterface}, [] {
+        return ObjectRef(Command::Create());
+      }};
+  return kClass;
+}
+
+}  // namespace data

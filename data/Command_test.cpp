@@ -1,0 +1,148 @@
+#include "data/Command.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "automation/Convert.h"
+#include "automation/Error.h"
+#include "automation/Unicode.h"
+#include "automation/testing/TestErrors.h"
+#include "data/Connection.h"
+#include "data/Constants.h"
+#include "data/DataError.h"
+#include "data/Recordset.h"
+#include "data/internal/Provider.h"
+#include "data/testing/RecordsetHelpers.h"
+#include "data/testing/TestDatabase.h"
+
+namespace data {
+namespace {
+
+using automation::SafeArray;
+using automation::Variant;
+using automation::testing::RaisedNumber;
+using automation::testing::RaisedText;
+using testing::Value;
+
+Variant Values(std::vector<Variant> values) { return SafeArray::FromVector(std::move(values)); }
+
+TEST(PlaceholderTest, CountsOnlyPlaceholdersOutsideTextAndComments) {
+  struct Case {
+    const char* sql;
+    size_t count;
+  } cases[] = {
+      {"SELECT * FROM t WHERE a=? AND b=?", 2},
+      {"SELECT '?', 'it''s ?', \"col?\", `q?` FROM t WHERE a=?", 1},
+      {"SELECT 1 -- why?\n, ? /* and ? here */", 1},
+      {"SELECT $$ ? $$, $tag$ it's ? $tag$, ?", 1},
+      {"SELECT E'\\' ?', ?", 1},  // a backslash escapes the quote in E''
+      {"SELECT ?1, ?2", 0},       // SQLite's numbered form is left to SQLite
+      {"SELECT a$1 FROM t WHERE b=?", 1},
+      {"SELECT 'unterminated ?", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(internal::PlaceholderPositions(c.sql).size(), c.count);
+  }
+}
+
+class CommandTest : public testing::EngineTest {
+ protected:
+  std::shared_ptr<Connection> Open() {
+    auto c = Connection::Create();
+    c->Open(dsn());
+    return c;
+  }
+  int32_t Count(Connection& c) {
+    return automation::ToLong(Value(*c.Execute(u"SELECT COUNT(*) AS n FROM Contacts"), 0));
+  }
+};
+
+TEST_P(CommandTest, BindsParametersByPositionAndFromTheCollection) {
+  auto c = Open();
+  auto cmd = Command::Create();
+  cmd->SetActiveConnection(Variant(automation::ObjectRef(c)));
+  cmd->SetCommandText(u"INSERT INTO Contacts (ContactID, Email) VALUES (?, ?)");
+  cmd->Parameters()->Append(cmd->CreateParameter(u"id", adInteger, 1, 0, Variant(u"7")));
+  cmd->Parameters()->Append(
+      cmd->CreateParameter(u"email", adVarWChar, 1, 100, Variant(u"it's ?@example.com")));
+  Variant affected;
+  cmd->Execute(affected, Variant::Missing(), -1);
+  EXPECT_EQ(automation::ToLong(affected), 1);
+  // By position, for one run; the appended types still convert.
+  cmd->Execute(affected, Values({Variant(8.0), Variant(u"b")}), -1);
+
+  cmd->SetCommandText(
+      u"SELECT Email FROM Contacts WHERE ContactID >= ? AND Email <> '?' "
+      u"ORDER BY ContactID");
+  cmd->Parameters()->Delete(Variant(u"EMAIL"));
+  cmd->Parameters()->Item(Variant(int32_t{0}))->SetValue(Variant(int32_t{7}));
+  auto rs = Recordset::Create();
+  rs->Open(Variant(automation::ObjectRef(cmd)));
+  ASSERT_EQ(rs->RecordCount(), 2);
+  EXPECT_EQ(automation::ToString(Value(*rs, 0)), u"it's ?@example.com");
+  auto one = cmd->Execute(affected, Values({Variant(int32_t{8})}), -1);
+  EXPECT_EQ(one->RecordCount(), 1);
+  EXPECT_EQ(automation::ToString(Value(*one, 0)), u"b");
+  // Null binds as Null: no row has a Null key.
+  EXPECT_EQ(cmd->Execute(affected, Values({Variant(automation::NullValue{})}), -1)->RecordCount(),
+            0);
+}
+
+// A statement whose placeholders and values disagree never runs: an unbound
+// `?` would otherwise match nothing (SQLite binds Null) or fail obscurely.
+TEST_P(CommandTest, RefusesAWrongCountOfValuesBeforeAnythingRuns) {
+  auto c = Open();
+  const std::u16string insert = u"INSERT INTO Contacts (ContactID, Email) VALUES (?, ?)";
+  EXPECT_EQ(RaisedText([&] { c->Execute(insert); }),
+            "-12 - The command text holds 2 parameter placeholders (?) but 0 values were given; "
+            "it was not run");
+  auto cmd = Command::Create();
+  cmd->SetActiveConnection(Variant(automation::ObjectRef(c)));
+  cmd->SetCommandText(insert);
+  Variant affected;
+  for (const Variant& values :
+       {Values({Variant(int32_t{1})}), Values({Variant(int32_t{1}), Variant(u"a"), Variant(u"b")})})
+    EXPECT_EQ(RaisedNumber([&] { cmd->Execute(affected, values, -1); }), kBadArgument);
+  EXPECT_EQ(RaisedNumber([&] { cmd->Execute(affected, Variant::Missing(), -1); }), kBadArgument);
+  if (GetParam() == testing::TestEngine::SQLite) {
+    EXPECT_EQ(RaisedNumber([&] { c->Execute(u"DELETE FROM Contacts WHERE ContactID=:id"); }),
+              kBadArgument);
+  }
+  EXPECT_EQ(Count(*c), 0);
+}
+
+TEST_P(CommandTest, RefusesAValuesArrayWhereTheCountGoesAndOtherMisuse) {
+  auto c = Open();
+  Variant misplaced = Values({Variant(int32_t{1})});
+  EXPECT_EQ(RaisedNumber([&] { c->ExecuteForScript(u"SELECT 1", misplaced, -1); }),
+            automation::kTypeMismatch);
+  auto cmd = Command::Create();
+  cmd->SetCommandText(u"SELECT ?");
+  Variant affected;
+  EXPECT_EQ(RaisedNumber([&] { cmd->Execute(affected, Values({Variant(1.0)}), -1); }),
+            kObjectClosed);
+  cmd->SetActiveConnection(Variant(automation::ObjectRef(c)));
+  EXPECT_EQ(RaisedNumber([&] { cmd->Execute(misplaced, Values({Variant(1.0)}), -1); }),
+            automation::kTypeMismatch);
+  EXPECT_EQ(RaisedNumber([&] { cmd->Execute(affected, Variant(int32_t{1}), -1); }),
+            automation::kTypeMismatch);
+  EXPECT_EQ(RaisedNumber([&] { cmd->CreateParameter(u"x", adInteger, 2, 0, Variant()); }),
+            kBadArgument);
+  EXPECT_EQ(RaisedNumber(
+                [&] { cmd->Execute(affected, Values({Variant(automation::ObjectRef(c))}), -1); }),
+            automation::kTypeMismatch);
+  auto p = cmd->CreateParameter(u"n", adInteger, 1, 0, Variant(u"many"));
+  cmd->Parameters()->Append(p);
+  EXPECT_EQ(RaisedNumber([&] { cmd->Execute(affected, Variant::Missing(), -1); }),
+            automation::kTypeMismatch);
+  EXPECT_EQ(RaisedNumber([&] { cmd->Parameters()->Item(Variant(int32_t{1})); }),
+            automation::kSubscriptOutOfRange);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, CommandTest, testing::BothEngines(), testing::EngineParamName);
+
+}  // namespace
+}  // namespace data
