@@ -7,6 +7,7 @@
 #include "data/Constants.h"
 #include "data/DataError.h"
 #include "data/Recordset.h"
+#include "data/internal/Access.h"
 
 namespace data {
 
@@ -318,7 +319,8 @@ void Command::OpenInto(Recordset& recordset, const Variant& values, int32_t opti
   CheckThread();
   if (!connection_) Raise(kObjectClosed, u"The command has no connection to run on");
   std::vector<Variant> bound = Values(values);
-  recordset.OpenOn(connection_, text_, options == -1 ? type_ : options, bound);
+  internal::RecordsetAccess::OpenOn(recordset, connection_, text_, options == -1 ? type_ : options,
+                                    bound);
 }
 
 const automation::ClassInfo& Command::Class() {

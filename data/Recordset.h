@@ -112,7 +112,8 @@ class Recordset : public automation::Object {
   // accessor.
   int64_t OpenOn(std::shared_ptr<Connection> connection, const std::u16string& command,
                  int32_t options, std::span<const automation::Variant> params = {});
-  void OpenWithRows(std::vector<internal::Column> columns, std::vector<internal::Row> rows);
+  void OpenWithRows(std::vector<internal::Column> columns,
+                    std::vector<std::vector<automation::Variant>> rows);
   size_t FieldCount();
   const internal::Column& ColumnAt(size_t index);
   // Raises kFieldNotFound, or kObjectClosed when closed (appended fields
