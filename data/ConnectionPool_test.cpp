@@ -120,7 +120,10 @@ TEST(SqlitePoolTest, IdleHandlesAreBoundedAndNoneIsKeptOnADeletedFile) {
   size_t before = OpenDescriptors().size();
   constexpr int kFiles = 2 * ConnectionPool::kMaxIdle + 10;
   for (int i = 0; i < kFiles; ++i) {
-    std::string path = files.RollbackJournalDatabase("f" + std::to_string(i) + ".db");
+    // Appended, not added: g++ 12 at -O3 misjudges "f" + … (-Wrestrict).
+    std::string name = "f";
+    name.append(std::to_string(i)).append(".db");
+    std::string path = files.RollbackJournalDatabase(name);
     EXPECT_EQ(
         automation::ToLong(Value(*Query(ScratchFiles::Dsn(path), u"SELECT n FROM t"), int32_t{0})),
         1);
