@@ -9,6 +9,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "automation/Unicode.h"
@@ -52,7 +53,9 @@ struct ConnectionPool::State {
   size_t count = 0;
   uint64_t releases = 0;
   std::map<std::string, Lane> lanes;
-  std::condition_variable freed;  // a connection came back or closed
+  // A connection came back or closed. A child after fork makes it anew in
+  // place: the parent's may count waiters that the child does not have.
+  std::condition_variable freed;
   // The process the idle lists belong to; a child after fork finds the
   // parent's there and lets them go (ForgetInherited).
   int process = internal::CurrentProcess();
@@ -97,6 +100,7 @@ void ForgetInherited(ConnectionPool::State& s) {
   s.count = 0;
   // The parent's connections and waiters are not this process's.
   s.lanes.clear();
+  new (&s.freed) std::condition_variable;
   s.process = internal::CurrentProcess();
 }
 

@@ -513,6 +513,41 @@ TEST_P(PostgresPoolSessionTest, ConnectionsAreCappedAndWaitersServedInOrder) {
   ConnectionPool::Instance().Clear();
 }
 
+// A child forked while a thread of its parent waits for a connection has a
+// pool of its own: no place in the parent's queue, and nothing that waits
+// for the parent's waiter.
+TEST_P(PostgresPoolSessionTest, AChildForkedWhileAThreadWaitsUsesItsOwnPool) {
+  ConnectionPool::Instance().Clear();
+  const std::u16string capped = dsn() + u";Max Pool Size=1";
+  auto held = Connection::Create();
+  held->Open(capped);
+  std::thread waiter([&] {
+    auto c = Connection::Create();
+    c->Open(capped);
+    c->Close();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the waiter queues
+  const pid_t child = fork();
+  if (child == 0) {
+    alarm(20);  // a child that hangs fails the test instead of stalling it
+    int code = 0;
+    try {
+      auto own = Connection::Create();
+      own->Open(capped + u";Pool Timeout=2");
+      own->Close();
+    } catch (...) {
+      code = 1;
+    }
+    _exit(code);
+  }
+  int status = -1;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+  held->Close();
+  waiter.join();
+  ConnectionPool::Instance().Clear();
+}
+
 // A temporary table that hid a table of the same name in one session does
 // not leave its columns behind for the next.
 TEST_P(PoolSessionTest, ATemporaryTableLeavesNoColumnsForTheNextSession) {
