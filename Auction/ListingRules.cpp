@@ -38,28 +38,6 @@ Currency MoneyOf(data::Recordset& rs, std::u16string_view column) {
 
 }  // namespace
 
-std::u16string SqlDateTime(automation::Date date) {
-  std::optional<automation::DateParts> p =
-      automation::SplitDate(date, automation::DatePrecision::kMillisecond);
-  if (!p) throw automation::Error(automation::kOverflow, u"The Date is outside the range of dates");
-  std::u16string out = u"'0000-00-00 00:00:00";
-  auto put = [&out](size_t at, int value, int width) {
-    for (int i = width - 1; i >= 0; --i, value /= 10)
-      out[at + i] = static_cast<char16_t>(u'0' + value % 10);
-  };
-  put(1, p->year, 4);
-  put(6, p->month, 2);
-  put(9, p->day, 2);
-  put(12, p->hour, 2);
-  put(15, p->minute, 2);
-  put(18, p->second, 2);
-  if (p->millisecond != 0) {
-    out += u".000";
-    put(21, p->millisecond, 3);
-  }
-  return out + u"'";
-}
-
 std::shared_ptr<Item> LockItem(const Gateway& gateway, data::Connection& connection,
                                int32_t item_id, bool for_proxies) {
   const std::u16string id = data::PlainDecimal(item_id);
@@ -184,8 +162,8 @@ int32_t PlaceProxyBid(data::Connection& connection, Item& item, Competition comp
       connection,
       u"INSERT INTO AuctionBids (ItemID, ContactID, TimeStamp, Amount, Confirmed, Successful, "
       u"Automatic) VALUES (" +
-          id + u", " + data::PlainDecimal(leader.contact) + u", " + SqlDateTime(when) + u", " +
-          amount + u", 0, 0, 1) RETURNING BidID");
+          id + u", " + data::PlainDecimal(leader.contact) + u", " + data::SqlDateTime(when) +
+          u", " + amount + u", 0, 0, 1) RETURNING BidID");
   const int32_t bid_id = automation::ToLong(FieldValue(*inserted, u"BidID"));
   // Confirmed as a separate step, so that the acceptance triggers (soft
   // close, Buy It Now) see it as they see every acceptance.

@@ -143,13 +143,13 @@ int32_t ProxyBidding::SetMaximum(int32_t ItemID, int32_t ContactID, double Maxim
   if (!own || !own->has_proxy) {
     connection->Execute(u"INSERT INTO ProxyBids (ItemID, ContactID, Maximum, TimeStamp) VALUES (" +
                             data::PlainDecimal(ItemID) + u", " + data::PlainDecimal(ContactID) +
-                            u", " + amount + u", " + internal::SqlDateTime(now) + u")",
+                            u", " + amount + u", " + data::SqlDateTime(now) + u")",
                         nullptr, data::adOptionUnspecified);
     competition.SetMaximum(ContactID, maximum, now);
   } else if (maximum != own->proxy_maximum) {
     // A raised maximum counts from now in a tie.
     connection->Execute(u"UPDATE ProxyBids SET Maximum=" + amount + u", TimeStamp=" +
-                            internal::SqlDateTime(now) + where,
+                            data::SqlDateTime(now) + where,
                         nullptr, data::adOptionUnspecified);
     competition.SetMaximum(ContactID, maximum, now);
   }

@@ -1,5 +1,7 @@
 #include "data/Command.h"
 
+#include <optional>
+
 #include "automation/Convert.h"
 #include "automation/MemberTable.h"
 #include "automation/Unicode.h"
@@ -8,6 +10,7 @@
 #include "data/DataError.h"
 #include "data/Recordset.h"
 #include "data/internal/Access.h"
+#include "data/internal/Values.h"
 
 namespace data {
 
@@ -19,51 +22,17 @@ namespace {
 
 constexpr int32_t kParamInput = 1;  // adParamInput
 
-// The value type a parameter of field type `type` binds as; Variant keeps
-// the value as given (types the value layer has no exact form of pass
-// through unchanged, so that nothing is rounded on the way).
+// The value type a parameter of field type `type` binds as: a field's own
+// (binary and Variant keep the value as given).
 VarType BindingType(int32_t type) {
-  switch (type) {
-    case adSmallInt:
-      return VarType::Integer;
-    case adInteger:
-      return VarType::Long;
-    case adSingle:
-      return VarType::Single;
-    case adDouble:
-      return VarType::Double;
-    case adCurrency:
-      return VarType::Currency;
-    case adDate:
-    case adDBDate:
-    case adDBTime:
-    case adDBTimeStamp:
-      return VarType::Date;
-    case adBSTR:
-    case adChar:
-    case adWChar:
-    case adVarChar:
-    case adVarWChar:
-    case adLongVarChar:
-    case adLongVarWChar:
-      return VarType::String;
-    case adBoolean:
-      return VarType::Boolean;
-    case adUnsignedTinyInt:
-      return VarType::Byte;
-    case adEmpty:
-    case adVariant:
-    case adBigInt:
-    case adDecimal:
-    case adNumeric:
-    case adBinary:
-    case adVarBinary:
-    case adLongVarBinary:
-      return VarType::Variant;
-    default:
-      Raise(kBadArgument, u"Parameter type " + automation::ToString(Variant(type)) +
-                              u" is not a type a value can be bound as");
+  const std::optional<VarType> target = type == adEmpty     ? VarType::Variant
+                                        : type == adChapter ? std::nullopt
+                                                            : internal::FieldVarType(type);
+  if (!target) {
+    Raise(kBadArgument, u"Parameter type " + automation::ToString(Variant(type)) +
+                            u" is not a type a value can be bound as");
   }
+  return *target;
 }
 
 }  // namespace

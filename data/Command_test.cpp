@@ -91,6 +91,24 @@ TEST_P(CommandTest, BindsParametersByPositionAndFromTheCollection) {
             0);
 }
 
+// Wide integers bind as 64-bit integers and come back exactly, from text too;
+// one beyond 64 bits is refused before anything runs.
+TEST_P(CommandTest, BigIntParametersBindExactly) {
+  auto c = Open();
+  auto cmd = Command::Create();
+  cmd->SetActiveConnection(Variant(automation::ObjectRef(c)));
+  cmd->SetCommandText(u"SELECT CAST(? AS BIGINT) AS v");
+  cmd->Parameters()->Append(
+      cmd->CreateParameter(u"v", adBigInt, 1, 0, Variant(u"9007199254740993")));
+  Variant affected;
+  const Variant v = Value(*cmd->Execute(affected, Variant::Missing(), -1), 0);
+  ASSERT_EQ(v.type(), automation::VarType::LongLong);
+  EXPECT_EQ(automation::ToLongLong(v), int64_t{9007199254740993});
+  EXPECT_EQ(
+      RaisedNumber([&] { cmd->Execute(affected, Values({Variant(u"9223372036854775808")}), -1); }),
+      automation::kOverflow);
+}
+
 // A statement whose placeholders and values disagree never runs: an unbound
 // `?` would otherwise match nothing (SQLite binds Null) or fail obscurely.
 TEST_P(CommandTest, RefusesAWrongCountOfValuesBeforeAnythingRuns) {

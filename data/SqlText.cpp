@@ -1,5 +1,8 @@
 #include "data/SqlText.h"
 
+#include "automation/Unicode.h"
+#include "data/internal/Values.h"
+
 namespace data {
 
 std::u16string DoubleApostrophes(std::u16string_view text) {
@@ -37,6 +40,10 @@ std::u16string SqlCurrency(automation::Currency amount) {
   std::u16string digits = PlainDecimal(fraction + automation::Currency::kScale).substr(1);
   while (digits.back() == u'0') digits.pop_back();
   return text + u"." + digits;
+}
+
+std::u16string SqlDateTime(automation::Date date) {
+  return u"'" + automation::FromUtf8(internal::IsoDateText(date)) + u"'";
 }
 
 }  // namespace data

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "automation/Currency.h"
+#include "automation/Date.h"
 
 namespace data {
 
@@ -24,5 +25,10 @@ std::u16string PlainDecimal(int64_t value);
 // The amount exactly, as SQL reads a number: PlainDecimal's form of the
 // whole units, then "." and the decimals without trailing zeros, if any.
 std::u16string SqlCurrency(automation::Currency amount);
+
+// A date-time literal both engines read, in quotes: 'yyyy-mm-dd hh:mm:ss',
+// with .mmm when there are milliseconds. Raises kOverflow (6) for a Date
+// outside the calendar.
+std::u16string SqlDateTime(automation::Date date);
 
 }  // namespace data

@@ -249,22 +249,28 @@ def create_app(dsn, secret_key, operators=(), behind_proxy=False):
         item = load_item(item_id)
         seller = seller_of(item)
         me = current_user.contact_id if current_user.is_authenticated else None
-        accepted = [{"id": b["bidid"], "amount": b["amount"], "time": b["timestamp"],
-                     "mine": b["contactid"] == me, "won": bool(b["successful"])}
-                    for b in rows(item.Bids)]
-        closed = item.IsClosed
+        accepted = [{"amount": b["amount"], "mine": b["contactid"] == me,
+                     "won": bool(b["successful"])} for b in rows(item.Bids)]
+        rules = store().listing_rules(item_id)
+        # A purchase closes the auction at its own second, which may not have passed.
+        closed = bool(item.IsClosed or rules["ended"])
         winner = next((b for b in accepted if b["won"]), None) if closed else None
-        # What a refused bid left for this page: the typed amount and why.
-        kept = session.pop("bid_form", None)
+        # What a refused form left for this page: what was typed and why.
+        kept = session.pop("kept_form", None)
         if not kept or kept.get("item") != item_id:
-            kept = {"amount": "", "error": None}
+            kept = {"form": None}
         is_seller = me is not None and seller is not None and seller["contactid"] == me
+        bidder = me is not None and not is_seller
+        maximum = store().own_maximum(item_id, me) if bidder else None
         return render_template(
-            "item.html", title=item.Name, item=item, seller=seller,
-            accepted=accepted, closed=closed, winner=winner, form=forms.BidForm(formdata=None),
-            bid_error=kept["error"], kept_amount=kept["amount"],
+            "item.html", title=item.Name, item=item, seller=seller, history=store().history(item_id),
+            closed=closed, winner=winner, kept=kept, rules=rules,
+            leading=store().proxy.IsLeading(item_id, me)
+            if maximum is not None or bidder and any(b["mine"] for b in accepted) else None,
+            maximum=maximum,
             placed=store().placed_bids(item_id, me) if me else [],
             is_seller=is_seller, button=forms.EmptyForm(), photo_form=forms.PhotoForm(),
+            rules_form=forms.ListingRulesForm(formdata=None),
             photos=store().photo_ids(item_id), max_photos=MAX_PHOTOS,
             reserve_met=item.HasBids and item.Price > item.Reserve,
             seconds_left=seconds_left(item.Closes))
@@ -272,28 +278,94 @@ def create_app(dsn, secret_key, operators=(), behind_proxy=False):
     @app.get("/item/<id:item_id>/live")
     def item_live(item_id):
         item = load_item(item_id)
+        ended = bool(store().listing_rules(item_id)["ended"])
         return jsonify(price=money(item.Price), next=money(item.NextBidAmount), bids=item.NumBids,
-                       closed=bool(item.IsClosed), seconds_left=seconds_left(item.Closes))
+                       closed=bool(item.IsClosed) or ended, ended=ended,
+                       seconds_left=seconds_left(item.Closes))
 
     # -- bidding ------------------------------------------------------------
+
+    def refuse(form_name, item_id, typed, errors):
+        """Back to the item page's form, which shows what was typed and, beside
+        each field, why it was refused."""
+        session["kept_form"] = {"form": form_name, "item": item_id, "typed": typed,
+                                "errors": errors}
+        return redirect(url_for("item_page", item_id=item_id) + "#%s-form" % form_name)
+
+    def typed(*names):
+        return {name: (request.form.get(name) or "")[:40] for name in names}
+
+    def first_errors(form, *names):
+        return {name: form[name].errors[0] for name in names if form[name].errors}
 
     @app.post("/item/<id:item_id>/bid")
     @login_required
     def bid(item_id):
         load_item(item_id)
         form = forms.BidForm()
-        typed = (request.form.get("amount") or "")[:40]
         if not form.validate_on_submit():
-            session["bid_form"] = {"item": item_id, "amount": typed,
-                                   "error": (form.amount.errors or ["Enter an amount."])[0]}
-            return redirect(url_for("item_page", item_id=item_id) + "#bid")
+            return refuse("bid", item_id, typed("amount"), first_errors(form, "amount"))
         problem = Ref("")
         bid_id = store().auction.Bidding.MakeBid(item_id, current_user.contact_id,
                                                  float(form.amount.data), problem)
         if problem.value:
-            session["bid_form"] = {"item": item_id, "amount": typed, "error": problem.value}
-            return redirect(url_for("item_page", item_id=item_id) + "#bid")
+            return refuse("bid", item_id, typed("amount"), {"amount": problem.value})
         flash("Bid %d placed. It counts once you accept it below." % bid_id)
+        return redirect(url_for("item_page", item_id=item_id))
+
+    @app.post("/item/<id:item_id>/maximum")
+    @login_required
+    def set_maximum(item_id):
+        load_item(item_id)
+        form = forms.MaximumForm()
+        if not form.validate_on_submit():
+            return refuse("maximum", item_id, typed("maximum"), first_errors(form, "maximum"))
+        problem = Ref("")
+        store().proxy.SetMaximum(item_id, current_user.contact_id, float(form.maximum.data),
+                                 problem)
+        if problem.value:
+            return refuse("maximum", item_id, typed("maximum"), {"maximum": problem.value})
+        if not store().proxy.IsLeading(item_id, current_user.contact_id):
+            flash("Your maximum is set, but another bidder's is higher: you are outbid.")
+        elif store().listing_rules(item_id)["ended"]:
+            flash("Your maximum reached the Buy It Now price: you bought it.")
+        else:
+            flash("Your maximum is set: you lead.")
+        return redirect(url_for("item_page", item_id=item_id))
+
+    @app.post("/item/<id:item_id>/buy")
+    @login_required
+    def buy_now(item_id):
+        load_item(item_id)
+        problem = Ref("")
+        store().proxy.BuyNow(item_id, current_user.contact_id, problem)
+        if problem.value:
+            # No field to stand beside, and the form is gone once the auction ends.
+            flash("Not bought: " + problem.value, "error")
+            return redirect(url_for("item_page", item_id=item_id))
+        flash("You bought it: the auction has ended.")
+        return redirect(url_for("item_page", item_id=item_id))
+
+    def set_listing_rules(item_id, form):
+        """The service's refusal, keyed by the field it is about, or {}."""
+        problem = store().proxy.SetListingRules(item_id, current_user.contact_id,
+                                                form.soft_close.data or 0,
+                                                float(form.buy_now.data or 0))
+        if not problem:
+            return {}
+        return {"soft_close" if "soft close" in problem else "buy_now": problem}
+
+    @app.post("/item/<id:item_id>/rules")
+    @login_required
+    def listing_rules(item_id):
+        require_seller(load_item(item_id))
+        form = forms.ListingRulesForm()
+        fields = ("soft_close", "buy_now")
+        errors = (first_errors(form, *fields) if not form.validate_on_submit() else
+                  set_listing_rules(item_id, form))
+        if errors:
+            return refuse("rules", item_id, typed(*fields), errors)
+        flash("The listing rules are set.")
         return redirect(url_for("item_page", item_id=item_id))
 
     def own_bid(item_id, bid_id):
@@ -353,6 +425,12 @@ def create_app(dsn, secret_key, operators=(), behind_proxy=False):
                 current_user.contact_id, form.category.data, form.name.data,
                 form.description.data or "", float(form.price.data), float(form.reserve.data),
                 form.days.data, form.quantity.data)
+            if form.soft_close.data or form.buy_now.data:
+                errors = set_listing_rules(item_id, form)
+                if errors:
+                    # The item is listed; its page offers the rules again.
+                    flash("Your item is listed, without the listing rules below.", "error")
+                    return refuse("rules", item_id, typed("soft_close", "buy_now"), errors)
             flash("Your item is listed.")
             return redirect(url_for("item_page", item_id=item_id))
         return render_template("sell.html", title="Sell an item", form=form), \

@@ -6,7 +6,7 @@ from flask_wtf import FlaskForm
 from flask_wtf.file import FileField, FileRequired
 from wtforms import (DecimalField, IntegerField, PasswordField, SelectField, StringField,
                      TextAreaField)
-from wtforms.validators import (EqualTo, InputRequired, Length, NumberRange, Regexp,
+from wtforms.validators import (EqualTo, InputRequired, Length, NumberRange, Optional, Regexp,
                                 ValidationError)
 
 MAX_AMOUNT = 1_000_000_000
@@ -41,11 +41,24 @@ class BidForm(FlaskForm):
                                            NumberRange(0.01, MAX_AMOUNT), finite], places=2)
 
 
+class MaximumForm(FlaskForm):
+    maximum = DecimalField("Your maximum ($)", [InputRequired("Enter an amount."),
+                                                NumberRange(0.01, MAX_AMOUNT), finite], places=2)
+
+
+class ListingRulesForm(FlaskForm):
+    """Left empty, a rule is off."""
+    soft_close = IntegerField("Soft close (minutes, 0 for none)",
+                              [Optional(), NumberRange(0, 2**31 - 1)], default=0)
+    buy_now = DecimalField("Buy It Now price ($, 0 for none)",
+                           [Optional(), NumberRange(0, MAX_AMOUNT), finite], places=2, default=0)
+
+
 class EmptyForm(FlaskForm):
     """A button that posts: only the CSRF token."""
 
 
-class SellForm(FlaskForm):
+class SellForm(ListingRulesForm):
     category = SelectField("Category", coerce=int, validators=[InputRequired()])
     name = StringField("Title", [InputRequired(), Length(max=100), no_nul])
     description = TextAreaField("Description", [Length(max=4000), no_nul])

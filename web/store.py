@@ -47,6 +47,22 @@ class Store:
         self.auction.Configure(dsn)
         self._connection = None
         self._sql_utils = None
+        self._proxy = None
+
+    def sibling(self, name):
+        """A Vendaro object beside Bidding, configured with this Auction."""
+        found = automation.CreateObject("Vendaro." + name)
+        found.Configure(self.auction)
+        return found
+
+    @property
+    def proxy(self):
+        if self._proxy is None:
+            self._proxy = self.sibling("ProxyBidding")
+        return self._proxy
+
+    def history(self, item_id):
+        return list(rows(self.sibling("BidHistory").GetHistory(item_id)))
 
     # -- the site's own SQL -------------------------------------------------
 
@@ -147,6 +163,16 @@ class Store:
     def placed_bids(self, item_id, contact_id):
         return self.query("SELECT * FROM AuctionBids WHERE ItemID=%d AND ContactID=%d AND "
                           "Confirmed=0 ORDER BY BidID" % (item_id, contact_id))
+
+    def listing_rules(self, item_id):
+        """Soft close minutes, Buy It Now price and whether it was bought."""
+        return self.query("SELECT SoftClose, BuyNow, Ended FROM AuctionItems WHERE ItemID=%d"
+                          % item_id)[0]
+
+    def own_maximum(self, item_id, contact_id):
+        found = self.query("SELECT Maximum FROM ProxyBids WHERE ItemID=%d AND ContactID=%d"
+                           % (item_id, contact_id))
+        return found[0]["maximum"] if found else None
 
     def all_types(self):
         return self.query("SELECT * FROM AuctionTypes ORDER BY Name, CatID")

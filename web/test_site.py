@@ -136,6 +136,18 @@ class SiteTest(EngineCase):
                 self.assertIn("The form was not sent from this site", page)
         self.assertEqual(count_bids(self.dsn), before)
 
+    def test_amounts_beyond_currency_still_list(self):
+        # Rows written before the service refused such amounts, or by another program.
+        self.database.execute("UPDATE AuctionItems SET Price=1e20 WHERE ItemID=3; "
+                              "UPDATE AuctionItems SET CurrentPrice=1e20 WHERE ItemID=1; "
+                              "UPDATE AuctionBids SET Amount=1e20 WHERE ItemID=1 AND Amount=47")
+        huge = "$100,000,000,000,000,000,000.00"
+        for path in ("", "type/4", "type/7", "item/1", "item/3", "item/1/live"):
+            with self.subTest(path=path):
+                status, _, page = fetch(self.base + path)
+                self.assertEqual(status, 200, page)
+                self.assertIn(huge, page)
+
     def test_two_users_in_chromium(self):
         chromium = os.environ.get("CHROMIUM") or shutil.which("chromium")
         node, npm = shutil.which("node"), shutil.which("npm")
@@ -159,9 +171,15 @@ class SiteTest(EngineCase):
         result = subprocess.run([node, script, self.base, chromium, photo],
                                 capture_output=True, text=True, timeout=180)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-        self.assertIn("ok - a closed account cannot bid", result.stdout)
+        self.assertIn("ok - a second purchase is refused", result.stdout)
         self.assertEqual(query_value(self.dsn, "SELECT COUNT(*) AS n FROM AuctionBids WHERE "
                                      "Amount=9999 OR (ContactID<>3 AND Amount=25)"), "0")
+        # The forged contact field set no maximum for Bob (2): Pat's (3) is 50.
+        self.assertEqual(float(query_value(self.dsn, "SELECT SUM(ContactID * Maximum) AS m "
+                                           "FROM ProxyBids")), 2 * 60 + 3 * 50)
+        self.assertEqual(query_value(self.dsn, "SELECT COUNT(*) AS n FROM AuctionBids b JOIN "
+                                     "AuctionItems i ON i.ItemID=b.ItemID WHERE i.Ended=1 AND "
+                                     "b.Successful=1 AND b.ContactID=2 AND b.Amount=100"), "1")
 
 
 class Visitor:

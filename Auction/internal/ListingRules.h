@@ -26,9 +26,6 @@ class Bidding;
 
 namespace vendaro::internal {
 
-// A date for a statement, as both engines read it: 'yyyy-mm-dd hh:mm:ss[.mmm]'.
-std::u16string SqlDateTime(automation::Date date);
-
 // Inside the caller's transaction: takes the item's row and loads it;
 // nothing when the item has no row. `for_proxies` marks the item as one
 // whose acceptances its maximums answer.

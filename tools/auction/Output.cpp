@@ -8,7 +8,6 @@
 #include <ctime>
 
 #include "automation/Convert.h"
-#include "automation/Currency.h"
 #include "automation/Date.h"
 #include "automation/Locale.h"
 #include "automation/Unicode.h"
@@ -270,9 +269,10 @@ std::string CellText(const automation::Variant& value) {
   return automation::ToUtf8(automation::ToString(value));
 }
 
+// As a Double: a row may hold an amount beyond Currency, and one such row
+// must not stop a whole listing.
 std::string Money(double amount) {
-  return automation::ToUtf8(
-      automation::Locale::Current()->FormatCurrency(automation::Currency::FromDouble(amount)));
+  return automation::ToUtf8(automation::Locale::Current()->FormatCurrency(amount));
 }
 
 }  // namespace auction_tool

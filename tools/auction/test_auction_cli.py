@@ -60,6 +60,22 @@ class ReadingTest(EngineCase):
         self.assertIn("Reserve        $5,000.00", text)
         self.assertIn("No accepted bids.", text)
 
+    def test_amounts_beyond_currency_still_list(self):
+        # Rows written before the service refused such amounts, or by another program.
+        self.database.execute("UPDATE AuctionItems SET Price=1e20 WHERE ItemID=3; "
+                              "UPDATE AuctionItems SET CurrentPrice=-1e20 WHERE ItemID=1; "
+                              "UPDATE AuctionBids SET Amount=1e20 WHERE ItemID=1 AND Amount=47")
+        huge = "$100,000,000,000,000,000,000.00"
+        for args, shown in ((["items"], [huge, "($100,000,000,000,000,000,000.00)", "$4,200.00"]),
+                            (["item", 1], ["Price          (" + huge + ")", "  " + huge + "  "]),
+                            (["item", 3], ["Price          " + huge])):
+            with self.subTest(args=args):
+                result = self.auction(*args)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                for text in shown:
+                    self.assertIn(text, result.stdout)
+        self.assertEqual(self.auction_json("item", 3)["Price"], 1e20)
+
     def test_contact_by_number_and_by_email(self):
         by_number = self.auction_json("contact", 3)
         by_email = self.auction_json("contact", "pat.o'brien@example.com")

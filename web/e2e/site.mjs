@@ -1,7 +1,8 @@
-// Drives the auction web site in headless Chromium as two signed-in users:
-// Ann sells an item, Pat bids on it and Ann's page follows the price live;
-// then the attacks: forms edited, URLs of other people's bids and items, a
-// form posted from another origin. axe-core checks every page, and every
+// Drives the auction web site in headless Chromium as signed-in users: Ann
+// sells an item with listing rules, Pat bids on it and Ann's page follows the
+// price live; Pat and Bob bid by maximums, and Bob buys it outright; then the
+// attacks: forms edited, URLs of other people's bids and items, a form posted
+// from another origin. axe-core checks every page, and every
 // page is checked for horizontal scrolling at a phone's width.
 //
 //   node site.mjs BASE-URL CHROMIUM PHOTO-FILE
@@ -66,6 +67,11 @@ async function postAs(page, path, fields = {}) {
   }, [path, fields]);
 }
 
+async function setMaximum(page, amount) {
+  await page.fill('#maximum', String(amount));
+  await clickAndWait(page, '#maximum-form button');
+}
+
 async function bid(page, amount) {
   await page.fill('#amount', String(amount));
   await clickAndWait(page, '#bid-form button');
@@ -93,10 +99,24 @@ try {
   await ann.fill('#name', itemName);
   await ann.fill('#description', 'Brass, <i>rewired</i>.');
   await ann.fill('#price', '20');
+  await ann.fill('#soft_close', '5');
+  await ann.fill('#buy_now', '10');
   await clickAndWait(ann, '#sell-form button');
   const itemPath = new URL(ann.url()).pathname;
   const itemId = Number(itemPath.split('/')[2]);
   check('the item name shows as text', await ann.textContent('h1'), itemName);
+  check('a refused rule is listed without it', await ann.textContent('#message'),
+        /^Your item is listed, without the listing rules/);
+  check('with the reason beside the field', await ann.textContent('#buy_now-error'),
+        'The Buy It Now price ($10.00) is less than the start price ($20.00).');
+  check('and what was typed',
+        `${await ann.inputValue('#soft_close')} ${await ann.inputValue('#buy_now')}`, '5 10');
+  await audit(ann, 'item with refused listing rules');
+  await ann.fill('#buy_now', '100');
+  await clickAndWait(ann, '#rules-form button');
+  check('the seller sets the rules', await ann.textContent('#message'), 'The listing rules are set.');
+  check('the soft close is shown', await ann.textContent('#soft-close'), '5 minutes');
+  check('the Buy It Now price is shown', await ann.textContent('#buy-now-price'), '$100.00');
   check('no markup from the name reaches the page', await ann.locator('h1 b').count(), 0);
   await ann.setInputFiles('#photo', photoFile);
   await clickAndWait(ann, '#photo-form button');
@@ -159,6 +179,8 @@ try {
   answer = await postAs(pat, `/item/${itemId}/settle`);
   check("settling someone else's item is refused", answer.status, 403);
   check('with a clear page', answer.text.includes('Only the seller of this item can do that.'), true);
+  answer = await postAs(pat, `/item/${itemId}/rules`, { soft_close: '0', buy_now: '21' });
+  check("setting the rules of someone else's item is refused", answer.status, 403);
   answer = await postAs(pat, `/item/${itemId}/photos`);
   check("adding photos to someone else's item is refused", answer.status, 403);
   answer = await postAs(pat, '/operator/close', { contact: '1' });
@@ -174,6 +196,52 @@ try {
                                            evil.evaluate(() => document.forms[0].submit())]);
   check('a cross-origin form post is refused', crossOrigin.status(), 400);
 
+  // Maximums: Pat's, then Bob's higher one in a second browser, answered at
+  // once; neither sees the other's.
+  const bob = await (await browser.newContext()).newPage();
+  bob.setDefaultTimeout(10000);
+  await signUp(bob, 'bob@example.com');
+  await go(pat, itemPath);
+  await setMaximum(pat, '40');
+  check('a maximum above the price leads', await pat.textContent('#message'),
+        'Your maximum is set: you lead.');
+  check('the bidder sees their own maximum', await pat.textContent('#maximum-note'),
+        /^Your maximum is \$40\.00\./);
+  await go(bob, itemPath);
+  await setMaximum(bob, '60');
+  check('a higher maximum takes the lead', await bob.textContent('#leading'), 'You lead.');
+  check('one step above the other maximum', await bob.textContent('#price'), '$41.00');
+  await pat.reload();
+  check('the other bidder is told they are outbid', await pat.textContent('#leading'),
+        'You have been outbid.');
+  check("nobody sees another's maximum", (await pat.content()).includes('$60.00'), false);
+  await setMaximum(pat, '30');
+  check('a lower maximum is refused beside the field', await pat.textContent('#maximum-error'),
+        'The Maximum ($30.00) is less than your Maximum ($40.00)');
+  check('and keeps what was typed', await pat.inputValue('#maximum'), '30');
+  await audit(pat, 'item with a refused maximum');
+  // A contact field added to the form changes nothing: the maximum is Pat's.
+  await pat.evaluate(() => {
+    for (const [name, value] of [['contact', '2'], ['ContactID', '2']]) {
+      const input = document.createElement('input');
+      input.name = name;
+      input.value = value;
+      document.getElementById('maximum-form').append(input);
+    }
+  });
+  await setMaximum(pat, '50');
+  check('a forged contact sets the signed-in bidder\'s maximum', await pat.textContent('#message'),
+        /you are outbid/);
+  await bob.reload();
+  check('Bob still leads', await bob.textContent('#leading'), 'You lead.');
+  check('at one step above the new maximum', await bob.textContent('#price'), '$51.00');
+  const bidders = await pat.locator('#history tbody td:first-child').allTextContents();
+  check('the history names bidders by pseudonym only',
+        bidders.every((b) => /^Bidder \d+$/.test(b)) && new Set(bidders).size, 2);
+  check('and no addresses', /@|example/.test(await pat.textContent('#history')), false);
+  check('the automatic bids are marked', await pat.locator('#history td:text-is("by maximum")')
+    .count() >= 2, true);
+
   // Ann settles her own item.
   await go(ann, itemPath);
   await clickAndWait(ann, '#settle-form button');
@@ -181,9 +249,26 @@ try {
   const carl = await (await browser.newContext()).newPage();
   await signUp(carl, 'carl@example.com');
   await go(carl, itemPath);
-  await bid(carl, '30');
+  await bid(carl, '60');
   check('a closed account cannot bid', await carl.textContent('#amount-error'),
         'The Contact accountis closed.');
+
+  // Bob buys it outright: the auction ends for everybody.
+  await go(bob, itemPath);
+  await clickAndWait(bob, '#buy-form button');
+  check('Buy It Now ends the auction', await bob.textContent('#message'),
+        'You bought it: the auction has ended.');
+  check('the page says it ended', await bob.textContent('#time-left'), 'ended');
+  check('at the Buy It Now price', await bob.textContent('#winner'),
+        'Ended: bought with Buy It Now at $100.00 (by you).');
+  await audit(bob, 'item bought');
+  await pat.reload();
+  check('no bidding on an ended auction', await pat.locator('#bid-form, #maximum-form, #buy-form')
+    .count(), 0);
+  await postAs(pat, `/item/${itemId}/buy`);
+  await pat.reload();
+  check('a second purchase is refused', await pat.textContent('#message'),
+        'Not bought: The auction has closed.');
 } finally {
   await browser.close();
 }

@@ -4,18 +4,23 @@
 document.addEventListener('DOMContentLoaded', () => {
   const item = document.getElementById('item');
   if (!item) return;
-  const started = Date.now();
-  let secondsLeft = Number(item.dataset.secondsLeft);
+  // A soft close moves the closing time: every poll sets it again.
+  let closes = Date.now() + Number(item.dataset.secondsLeft) * 1000;
+  let ended = false;
   const timeLeft = document.getElementById('time-left');
 
   function showTimeLeft() {
-    const left = Math.max(0, secondsLeft - Math.floor((Date.now() - started) / 1000));
+    const left = Math.max(0, Math.floor((closes - Date.now()) / 1000));
+    if (ended) { timeLeft.textContent = 'ended'; return; }
     if (left === 0) { timeLeft.textContent = 'closed'; return; }
     const d = Math.floor(left / 86400), h = Math.floor(left % 86400 / 3600);
     const m = Math.floor(left % 3600 / 60), s = left % 60;
     timeLeft.textContent = (d ? d + 'd ' : '') + (d || h ? h + 'h ' : '') + m + 'm ' + s + 's';
   }
-  if (timeLeft.textContent !== 'closed') { showTimeLeft(); setInterval(showTimeLeft, 1000); }
+  if (timeLeft.textContent !== 'closed' && timeLeft.textContent !== 'ended') {
+    showTimeLeft();
+    setInterval(showTimeLeft, 1000);
+  }
 
   async function refresh() {
     try {
@@ -25,6 +30,8 @@ document.addEventListener('DOMContentLoaded', () => {
       document.getElementById('price').textContent = live.price;
       document.getElementById('next-bid').textContent = live.next;
       document.getElementById('bid-count').textContent = String(live.bids);
+      closes = Date.now() + live.seconds_left * 1000;
+      ended = live.ended;
     } catch (e) { /* the next poll tries again */ }
   }
   setInterval(refresh, Number(item.dataset.poll || 3000));

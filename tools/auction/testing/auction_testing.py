@@ -105,6 +105,16 @@ class AuctionDatabase:
                 raise AssertionError("auction %s: %s" % (step, result.stderr))
         return self
 
+    def execute(self, sql):
+        """Runs SQL past the service, as another program writing the rows would."""
+        if self.engine == "SQLite":
+            import sqlite3
+            with sqlite3.connect(self.dsn.split("Data Source=")[1]) as connection:
+                connection.executescript(sql)
+            connection.close()
+        else:
+            _psql(self.info, "SET search_path TO %s; %s" % (self.schema, sql))
+
     def close(self):
         if self.engine == "PostgreSQL":
             _psql(self.info, "DROP SCHEMA IF EXISTS %s CASCADE" % self.schema)
