@@ -167,6 +167,9 @@ int32_t Bidding::MakeBid(int32_t ItemID, int32_t ContactID, double Amount, Varia
   SetField(*rs, u"Successful", false);
   rs->Update();
   const int32_t bid_id = automation::ToLong(internal::FieldValue(*rs, u"BidID"));
+  // Its connection goes back before acceptance takes one: a thread that
+  // held one while waiting for another could wait out a capped pool.
+  rs.reset();
   problem = Variant(u"");
   if (internal::BuysNow(*item, *amount))
     return internal::AcceptBuyNow(*this, bid_id, ContactID, problem);

@@ -44,7 +44,9 @@ namespace {
 using data::testing::TestDatabase;
 using data::testing::TestEngine;
 
-enum class Route { SQLite, PostgreSQL, PgBouncer };
+// PostgreSQLCapped: direct, with 2 server connections per process (8 in
+// all), so that the clients queue in the pool rather than on the rows.
+enum class Route { SQLite, PostgreSQL, PostgreSQLCapped, PgBouncer };
 
 constexpr int kProcesses = 4;
 constexpr int kThreads = 16;
@@ -75,6 +77,8 @@ std::string RouteName(Route route) {
       return "SQLite";
     case Route::PostgreSQL:
       return "PostgreSQL";
+    case Route::PostgreSQLCapped:
+      return "PostgreSQLCapped";
     case Route::PgBouncer:
       return "PgBouncer";
   }
@@ -153,6 +157,7 @@ class BiddingLoadTest : public ::testing::TestWithParam<Route> {
       db_ = TestDatabase::OwnPostgresDatabase(*dt::PostgresServerInfo());
       dsn_ = GetParam() == Route::PgBouncer ? db_->DataSourceTextThrough(*dt::PgBouncerInfo())
                                             : db_->DataSourceText();
+      if (GetParam() == Route::PostgreSQLCapped) dsn_ += u";Max Pool Size=2";
     }
     db_->CreateAuctionSchema();
     db_->Exec(
@@ -374,7 +379,8 @@ TEST_P(BiddingLoadTest, ManyClientsKeepEveryItemConsistent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, BiddingLoadTest,
-                         ::testing::Values(Route::SQLite, Route::PostgreSQL, Route::PgBouncer),
+                         ::testing::Values(Route::SQLite, Route::PostgreSQL,
+                                           Route::PostgreSQLCapped, Route::PgBouncer),
                          [](const ::testing::TestParamInfo<Route>& info) {
                            return RouteName(info.param);
                          });

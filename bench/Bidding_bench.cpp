@@ -72,7 +72,7 @@ class Database {
 
   // The schema goes down as the tool and the tests lay it.
   void LayScript(const char* path) {
-    data::RunScriptFile(data::ResolveDataSource(dsn(), u"", u"", u""), path);
+    data::RunScriptFile(*data::ResolveDataSource(dsn(), u"", u"", u""), path);
   }
 
   // A new item holding `accepted` accepted bids, the price at the best.

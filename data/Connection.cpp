@@ -24,25 +24,25 @@ void Connection::ReleasePhysical() {
   if (!physical_) return;
   // A transaction the engine already rolled back leaves nothing to undo.
   if (physical_->in_transaction && !physical_->TransactionOpen()) physical_->in_transaction = false;
-  ConnectionPool::Instance().Release(pool_key_, std::move(physical_));
+  ConnectionPool::Instance().Release(source_->pool_key, std::move(physical_));
+  source_.reset();
 }
 
 void Connection::Open(const std::u16string& connection_string, const std::u16string& user_id,
                       const std::u16string& password, int32_t /*options*/) {
   CheckThread();
   if (physical_) Raise(kObjectOpen, u"The connection is already open");
-  std::u16string text = connection_string.empty() ? connection_string_ : connection_string;
+  const std::u16string& text = connection_string.empty() ? connection_string_ : connection_string;
   // The engines take C strings: a NUL would cut a name, path or password short.
   auto has_nul = [](const std::u16string& s) { return s.find(u'\0') != std::u16string::npos; };
   if (has_nul(text) || has_nul(user_id) || has_nul(password))
     Raise(kBadDataSource, u"The data source text, user or password holds a NUL character");
-  DataSource source = ResolveDataSource(text, provider_, user_id, password);
-  std::string key = source.PoolKey();
-  physical_ = ConnectionPool::Instance().Acquire(source, key);
-  pool_key_ = std::move(key);
-  connection_string_ = text;
-  shape_ = source.shape;
-  open_provider_ = shape_ ? u"MSDataShape" : source.ProviderName();
+  std::shared_ptr<const DataSource> source = ResolveDataSource(text, provider_, user_id, password);
+  physical_ = ConnectionPool::Instance().Acquire(*source);
+  source_ = std::move(source);
+  if (&text != &connection_string_) connection_string_ = text;
+  shape_ = source_->shape;
+  open_provider_ = shape_ ? u"MSDataShape" : source_->ProviderName();
 }
 
 void Connection::Close() {

@@ -85,7 +85,7 @@ class Connection : public automation::Object {
   int32_t cursor_location_ = 2;  // adUseServer
   bool shape_ = false;
   std::u16string open_provider_;
-  std::string pool_key_;
+  std::shared_ptr<const DataSource> source_;  // while open
   std::unique_ptr<internal::PhysicalConnection> physical_;
 };
 

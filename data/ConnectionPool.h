@@ -10,6 +10,11 @@
 // kMaxIdle connections stay idle in all; beyond that the one idle longest is
 // closed.
 //
+// A PostgreSQL source has at most its Max Pool Size connections open in this
+// process, idle and lent out together; a caller that finds them all lent out
+// waits, behind those that came before it, until one comes back or closes,
+// and fails with kCannotConnect once its Pool Timeout has passed.
+//
 // The pool is process-wide and safe to use from many threads at once.
 #pragma once
 
@@ -28,10 +33,9 @@ class ConnectionPool {
  public:
   static ConnectionPool& Instance();
 
-  // A usable connection for `source`, whose PoolKey() is `key`; raises
+  // A usable connection for `source` (pooled under its pool_key); raises
   // kCannotConnect.
-  std::unique_ptr<internal::PhysicalConnection> Acquire(const DataSource& source,
-                                                        const std::string& key);
+  std::unique_ptr<internal::PhysicalConnection> Acquire(const DataSource& source);
   // Takes the connection back for reuse under `key`, or drops it.
   void Release(const std::string& key, std::unique_ptr<internal::PhysicalConnection> connection);
 
@@ -42,11 +46,12 @@ class ConnectionPool {
   static constexpr size_t kMaxIdlePerSource = 16;
   static constexpr size_t kMaxIdle = 32;
 
+  struct State;  // ConnectionPool.cpp
+
  private:
   ConnectionPool() = default;
   // Closes the idle connections that can no longer be used.
   void DropUnusable();
-  struct State;
   State& state() const;
 };
 

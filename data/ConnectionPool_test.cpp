@@ -6,9 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <barrier>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -117,7 +120,10 @@ TEST(SqlitePoolTest, IdleHandlesAreBoundedAndNoneIsKeptOnADeletedFile) {
   size_t before = OpenDescriptors().size();
   constexpr int kFiles = 2 * ConnectionPool::kMaxIdle + 10;
   for (int i = 0; i < kFiles; ++i) {
-    std::string path = files.RollbackJournalDatabase("f" + std::to_string(i) + ".db");
+    // Appended, not added: g++ 12 at -O3 misjudges "f" + … (-Wrestrict).
+    std::string name = "f";
+    name.append(std::to_string(i)).append(".db");
+    std::string path = files.RollbackJournalDatabase(name);
     EXPECT_EQ(
         automation::ToLong(Value(*Query(ScratchFiles::Dsn(path), u"SELECT n FROM t"), int32_t{0})),
         1);
@@ -354,7 +360,13 @@ TEST_P(PoolSessionTest, AConnectionHandedOutAgainCarriesNoSessionState) {
         {u"PREPARE mine AS SELECT 1",
          u"SELECT count(*) FROM pg_prepared_statements WHERE name = 'mine'"},
         {u"LISTEN somewhere", u"SELECT count(*) FROM pg_listening_channels()"},
+        // A write whose function changes a setting.
+        {u"INSERT INTO Contacts (ContactID, Email) VALUES (61, data_sets_timeout())",
+         u"SELECT current_setting('statement_timeout')"},
     };
+    db().Exec(
+        "CREATE OR REPLACE FUNCTION data_sets_timeout() RETURNS text LANGUAGE sql AS "
+        "$$SELECT set_config('statement_timeout', '3s', false)$$");
   }
   ConnectionPool::Instance().Clear();
   for (const Case& c : cases) {
@@ -398,6 +410,142 @@ TEST_P(PostgresPoolSessionTest, ASessionLockIsReleasedWhenTheConnectionIsGivenBa
   EXPECT_EQ(ConnectionPool::Instance().IdleCount(), 1u);
   EXPECT_EQ(db().QueryText("SELECT pg_try_advisory_lock(4243)"), "t");
   db().QueryText("SELECT pg_advisory_unlock(4243)");
+}
+
+// Plain reads and writes leave the session alone: the next caller gets the
+// same session with the statements the data layer prepared still there.
+TEST_P(PostgresPoolSessionTest, PlainStatementsKeepTheSessionAndItsPreparedStatements) {
+  ConnectionPool::Instance().Clear();
+  db().Exec("INSERT INTO Contacts (ContactID, Email) VALUES (1, 'a@example.com')");
+  auto read = [&](const std::u16string& sql) {
+    return automation::ToString(Value(*Query(dsn(), sql), int32_t{0}));
+  };
+  auto rs = testing::InsertRecordset(dsn(), u"AuctionTypes");
+  testing::Assign(*rs, u"CatID", int32_t{1});
+  testing::Assign(*rs, u"Name", u"prepared");
+  rs->Update();
+  rs.reset();
+  // Names unique to the session: still there, the session was kept.
+  const std::u16string prepared = read(u"SELECT count(*) FROM pg_prepared_statements");
+  EXPECT_NE(prepared, u"0");
+  for (const char16_t* plain :
+       {u"UPDATE Contacts SET Email = 'b@example.com' WHERE ContactID = 1",
+        u"INSERT INTO Contacts (ContactID, Email) VALUES (2, 'c@example.com')",
+        u"DELETE FROM Contacts WHERE ContactID IN (SELECT 2)",
+        u"SELECT max(ContactID), count(*) FROM Contacts WHERE (ContactID = 1 OR Email IS NULL)",
+        u"WITH c AS (SELECT 1 AS n) SELECT n FROM c"}) {
+    SCOPED_TRACE(ToUtf8(plain));
+    auto c = Connection::Create();
+    c->Open(dsn());
+    c->Execute(plain);
+    c->Close();
+    EXPECT_EQ(read(u"SELECT count(*) FROM pg_prepared_statements"), prepared);
+  }
+}
+
+// At most Max Pool Size connections of a source are open in the process at
+// once; the callers beyond it wait their turn, first come first served, and
+// one whose Pool Timeout runs out is told so and leaves no place in the queue.
+TEST_P(PostgresPoolSessionTest, ConnectionsAreCappedAndWaitersServedInOrder) {
+  ConnectionPool::Instance().Clear();
+  const std::u16string app = FromUtf8("capped_" + std::to_string(getpid()));
+  // Appended piece by piece: g++ 12 misjudges a chain of + here (-Wrestrict).
+  auto capped = [&](const char16_t* size_and_more) {
+    std::u16string text = dsn();
+    text.append(u";application_name=").append(app).append(u";Max Pool Size=");
+    return text.append(size_and_more);
+  };
+  std::u16string on_server = u"SELECT count(*) FROM pg_stat_activity WHERE application_name = '";
+  on_server.append(app).append(u"'");
+  {
+    std::atomic<int> lent{0}, most_lent{0};
+    std::atomic<long> most_on_server{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+      threads.emplace_back([&] {
+        for (int n = 0; n < 10; ++n) {
+          auto c = Connection::Create();
+          c->Open(capped(u"3"));
+          int now = ++lent;
+          for (int seen = most_lent; now > seen && !most_lent.compare_exchange_weak(seen, now);) {
+          }
+          long server = automation::ToLong(Value(*c->Execute(on_server), int32_t{0}));
+          for (long seen = most_on_server;
+               server > seen && !most_on_server.compare_exchange_weak(seen, server);) {
+          }
+          --lent;
+          c->Close();
+        }
+      });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(most_lent, 3);
+    EXPECT_EQ(most_on_server, 3);
+  }
+  {
+    auto held = Connection::Create();
+    held->Open(capped(u"1"));
+    std::mutex mutex;
+    std::vector<int> served;
+    std::vector<std::thread> waiters;
+    for (int w = 0; w < 4; ++w) {
+      waiters.emplace_back([&, w] {
+        auto c = Connection::Create();
+        c->Open(capped(u"1"));
+        {
+          std::lock_guard lock(mutex);
+          served.push_back(w);
+        }
+        c->Close();
+      });
+      // Each waiter queues before the next one comes.
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    std::u16string description;
+    EXPECT_EQ(RaisedNumber([&] { Connection::Create()->Open(capped(u"1;Pool Timeout=0.2")); },
+                           &description),
+              kCannotConnect);
+    EXPECT_NE(description.find(u"Max Pool Size"), std::u16string::npos) << ToUtf8(description);
+    held->Close();
+    for (auto& th : waiters) th.join();
+    EXPECT_EQ(served, (std::vector<int>{0, 1, 2, 3}));
+  }
+  ConnectionPool::Instance().Clear();
+}
+
+// A child forked while a thread of its parent waits for a connection has a
+// pool of its own: no place in the parent's queue, and nothing that waits
+// for the parent's waiter.
+TEST_P(PostgresPoolSessionTest, AChildForkedWhileAThreadWaitsUsesItsOwnPool) {
+  ConnectionPool::Instance().Clear();
+  const std::u16string capped = dsn() + u";Max Pool Size=1";
+  auto held = Connection::Create();
+  held->Open(capped);
+  std::thread waiter([&] {
+    auto c = Connection::Create();
+    c->Open(capped);
+    c->Close();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the waiter queues
+  const pid_t child = fork();
+  if (child == 0) {
+    alarm(20);  // a child that hangs fails the test instead of stalling it
+    int code = 0;
+    try {
+      auto own = Connection::Create();
+      own->Open(capped + u";Pool Timeout=2");
+      own->Close();
+    } catch (...) {
+      code = 1;
+    }
+    _exit(code);
+  }
+  int status = -1;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+  held->Close();
+  waiter.join();
+  ConnectionPool::Instance().Clear();
 }
 
 // A temporary table that hid a table of the same name in one session does

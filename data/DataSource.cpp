@@ -3,6 +3,9 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 
 #include "automation/Unicode.h"
@@ -170,6 +173,24 @@ const std::string* Find(const Pairs& pairs, std::initializer_list<const char*> k
   return nullptr;
 }
 
+// Max Pool Size: a whole number from 1; Pool Timeout: seconds, from 0.
+void ReadPoolSetting(const std::string& key, const std::string& value, DataSource& ds) {
+  const bool size = key == "max pool size";
+  char* end = nullptr;
+  errno = 0;
+  const double number = std::strtod(value.c_str(), &end);
+  const bool read = !value.empty() && end == value.c_str() + value.size() && errno == 0 &&
+                    std::isdigit(static_cast<unsigned char>(value[0]));
+  if (size && read && number >= 1 && number <= 100000 && number == static_cast<size_t>(number)) {
+    ds.max_pool_size = static_cast<size_t>(number);
+  } else if (!size && read && number <= 86400) {
+    ds.pool_timeout_seconds = number;
+  } else {
+    Raise(kBadDataSource, size ? u"Max Pool Size must be a whole number from 1 to 100000"
+                               : u"Pool Timeout must be a number of seconds from 0 to 86400");
+  }
+}
+
 std::u16string KnownProviders() { return u"expected SQLite, PostgreSQL or MSDataShape"; }
 
 // libpq reads the first dbname as a connection text of its own when it is a
@@ -224,22 +245,23 @@ bool IsLibpqKeywordText(const std::string& text) {
 
 }  // namespace
 
-std::string DataSource::PoolKey() const {
-  std::string key = engine == Engine::SQLite ? "sqlite\n" + sqlite_path : "pg";
-  for (const auto& [k, v] : pg_params) {
-    key += '\n';
-    key += k;
-    key += '=';
-    key += v;
-  }
-  return key;
-}
-
 std::u16string DataSource::ProviderName() const {
   return engine == Engine::SQLite ? u"SQLite" : u"PostgreSQL";
 }
 
 namespace {
+
+std::string PoolKeyOf(const DataSource& ds) {
+  std::string key = ds.engine == Engine::SQLite ? "sqlite\n" + ds.sqlite_path : "pg";
+  for (const auto& [k, v] : ds.pg_params) {
+    key += '\n';
+    key += k;
+    key += '=';
+    key += v;
+  }
+  if (ds.engine == Engine::PostgreSQL) key += "\nmax pool size=" + std::to_string(ds.max_pool_size);
+  return key;
+}
 
 DataSource Resolve(std::u16string_view text16, std::u16string_view provider16,
                    std::u16string_view user16, std::u16string_view password16) {
@@ -329,6 +351,10 @@ DataSource Resolve(std::u16string_view text16, std::u16string_view provider16,
       ds.engine = Engine::PostgreSQL;
       for (const auto& [k, v] : pairs) {
         if (k == "provider" || k == "data provider") continue;
+        if (k == "max pool size" || k == "pool timeout") {
+          ReadPoolSetting(k, v, ds);
+          continue;
+        }
         std::string keyword = k;
         if (k == "host" || k == "server" || k == "data source")
           keyword = "host";
@@ -361,26 +387,27 @@ DataSource Resolve(std::u16string_view text16, std::u16string_view provider16,
 
 }  // namespace
 
-DataSource ResolveDataSource(std::u16string_view text, std::u16string_view provider,
-                             std::u16string_view user, std::u16string_view password) {
-  // Connections open with the same few texts again and again; a text that
-  // names a section of the data-sources file is read afresh every time.
+std::shared_ptr<const DataSource> ResolveDataSource(std::u16string_view text,
+                                                    std::u16string_view provider,
+                                                    std::u16string_view user,
+                                                    std::u16string_view password) {
   struct Entry {
-    std::u16string key;
-    DataSource source;
+    std::u16string text, provider, user, password;
+    std::shared_ptr<const DataSource> source;
   };
   thread_local std::vector<Entry> recent;
-  std::u16string key = std::u16string(text) + u'\n' + std::u16string(provider) + u'\n' +
-                       std::u16string(user) + u'\n' + std::u16string(password);
   for (const Entry& e : recent)
-    if (e.key == key) return e.source;
-  DataSource source = Resolve(text, provider, user, password);
+    if (e.text == text && e.provider == provider && e.user == user && e.password == password)
+      return e.source;
+  auto source = std::make_shared<DataSource>(Resolve(text, provider, user, password));
+  source->pool_key = PoolKeyOf(*source);
   std::string lower = Lower(automation::ToUtf8(text));
   bool uri = StartsWithNoCase(lower, "postgresql://") || StartsWithNoCase(lower, "postgres://");
   bool named = lower.find('=') == std::string::npos || lower.find("dsn") != std::string::npos;
-  if ((uri || !named) && !source.depends_on_directory) {
+  if ((uri || !named) && !source->depends_on_directory) {
     if (recent.size() >= 8) recent.erase(recent.begin());
-    recent.push_back({std::move(key), source});
+    recent.push_back({std::u16string(text), std::u16string(provider), std::u16string(user),
+                      std::u16string(password), source});
   }
   return source;
 }

@@ -8,7 +8,8 @@
 //       Provider=SQLite;Data Source=/var/lib/auction.db
 //       Provider=PostgreSQL;Host=db;Port=5432;Database=auction;User ID=app;Password=…
 //     PostgreSQL also accepts Server, Initial Catalog, UID/User, PWD, and passes
-//     any other key (options, sslmode, connect_timeout, …) to libpq as given;
+//     any other key (options, sslmode, connect_timeout, …) to libpq as given,
+//     except Max Pool Size and Pool Timeout, which the pool reads;
 //     "Provider=MSDataShape;Data Provider=SQLite;…" selects the shape provider;
 //   - a postgresql:// or postgres:// URI;
 //   - a bare name, or DSN=name, looked up in the data-sources file: an INI file
@@ -24,6 +25,8 @@
 // thread. SetDataSourcesFile is meant for start-up.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -50,10 +53,18 @@ struct DataSource {
   std::vector<std::pair<std::string, std::string>> pg_params;
   // The text named a file relative to the current directory.
   bool depends_on_directory = false;
+  // PostgreSQL: server connections this process keeps open for the source at
+  // once (Max Pool Size), and how long a caller waits for one to come free
+  // (Pool Timeout, in seconds) before Open fails.
+  size_t max_pool_size = kDefaultMaxPoolSize;
+  double pool_timeout_seconds = kDefaultPoolTimeoutSeconds;
+  static constexpr size_t kDefaultMaxPoolSize = 16;
+  static constexpr double kDefaultPoolTimeoutSeconds = 15;
 
-  // Identifies the physical target (engine, parameters, credentials) for
-  // pooling. Holds the password: never log or show it.
-  std::string PoolKey() const;
+  // Identifies the physical target (engine, parameters, credentials, pool
+  // size) for pooling; set by ResolveDataSource. Holds the password: never
+  // log or show it.
+  std::string pool_key;
   // "SQLite" or "PostgreSQL".
   std::u16string ProviderName() const;
 };
@@ -64,7 +75,12 @@ struct DataSource {
 // for an empty text, an unknown provider or name, or a malformed text; the
 // description shows no part of the text that may hold a password (a password
 // in a URI shows as "***", masked by its place in the URI).
-DataSource ResolveDataSource(std::u16string_view text, std::u16string_view provider,
-                             std::u16string_view user, std::u16string_view password);
+// The same texts come again and again: a text is read once per thread, and
+// read afresh only when it names a section of the data-sources file or a
+// path relative to the current directory.
+std::shared_ptr<const DataSource> ResolveDataSource(std::u16string_view text,
+                                                    std::u16string_view provider,
+                                                    std::u16string_view user,
+                                                    std::u16string_view password);
 
 }  // namespace data

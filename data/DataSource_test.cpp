@@ -32,6 +32,11 @@ std::pair<int32_t, std::string> OpenFailure(const std::u16string& text,
   return {0, ""};
 }
 
+DataSource Resolved(std::u16string_view text, std::u16string_view provider,
+                    std::u16string_view user, std::u16string_view password) {
+  return *ResolveDataSource(text, provider, user, password);
+}
+
 std::string Param(const DataSource& ds, const std::string& key) {
   std::string value;
   for (const auto& [k, v] : ds.pg_params)
@@ -59,14 +64,14 @@ TEST(DataSourceTest, ReadsConnectionStrings) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(ToUtf8(c.text));
-    DataSource ds = ResolveDataSource(c.text, u"", u"", u"");
+    DataSource ds = Resolved(c.text, u"", u"", u"");
     EXPECT_EQ(ds.engine, c.engine);
     EXPECT_EQ(ds.shape, c.shape);
     EXPECT_EQ(c.engine == Engine::SQLite ? ds.sqlite_path : Param(ds, "host"), c.path_or_host);
   }
-  DataSource pg = ResolveDataSource(
-      u"Provider=PostgreSQL;Server=db2;Initial Catalog=x;UID=u;PWD=p;sslmode=disable", u"", u"",
-      u"");
+  DataSource pg =
+      Resolved(u"Provider=PostgreSQL;Server=db2;Initial Catalog=x;UID=u;PWD=p;sslmode=disable", u"",
+               u"", u"");
   EXPECT_EQ(Param(pg, "dbname"), "x");
   EXPECT_EQ(Param(pg, "user"), "u");
   EXPECT_EQ(Param(pg, "password"), "p");
@@ -76,11 +81,9 @@ TEST(DataSourceTest, ReadsConnectionStrings) {
 TEST(DataSourceTest, RelativeSqlitePathsFollowTheCurrentDirectory) {
   auto before = std::filesystem::current_path();
   std::filesystem::current_path("/tmp");
-  EXPECT_EQ(ResolveDataSource(u"Provider=SQLite;Data Source=a.db", u"", u"", u"").sqlite_path,
-            "/tmp/a.db");
+  EXPECT_EQ(Resolved(u"Provider=SQLite;Data Source=a.db", u"", u"", u"").sqlite_path, "/tmp/a.db");
   std::filesystem::current_path("/");
-  EXPECT_EQ(ResolveDataSource(u"Provider=SQLite;Data Source=a.db", u"", u"", u"").sqlite_path,
-            "/a.db");
+  EXPECT_EQ(Resolved(u"Provider=SQLite;Data Source=a.db", u"", u"", u"").sqlite_path, "/a.db");
   std::filesystem::current_path(before);
 }
 
@@ -92,37 +95,57 @@ TEST(DataSourceTest, UrisUserArgumentsAndTheProviderProperty) {
       {u"PostgreSQL://h/DB", "postgresql://h/DB"},
   };
   for (const auto& [uri, dbname] : uris) {
-    DataSource ds = ResolveDataSource(uri, u"", u"", u"");
+    DataSource ds = Resolved(uri, u"", u"", u"");
     EXPECT_EQ(ds.engine, Engine::PostgreSQL);
     EXPECT_EQ(Param(ds, "dbname"), dbname);
   }
-  DataSource with_user = ResolveDataSource(u"postgresql://h/db", u"", u"other", u"pw");
+  DataSource with_user = Resolved(u"postgresql://h/db", u"", u"other", u"pw");
   EXPECT_EQ(Param(with_user, "user"), "other");
   EXPECT_EQ(Param(with_user, "password"), "pw");
-  EXPECT_NE(with_user.PoolKey(), ResolveDataSource(u"postgresql://h/db", u"", u"", u"").PoolKey());
+  EXPECT_NE(with_user.pool_key, Resolved(u"postgresql://h/db", u"", u"", u"").pool_key);
 
-  DataSource shaped =
-      ResolveDataSource(u"Provider=SQLite;Data Source=a.db", u"MSDataShape", u"", u"");
+  DataSource shaped = Resolved(u"Provider=SQLite;Data Source=a.db", u"MSDataShape", u"", u"");
   EXPECT_TRUE(shaped.shape);
-  EXPECT_EQ(ResolveDataSource(u"Data Source=a.db", u"SQLite", u"", u"").engine, Engine::SQLite);
+  EXPECT_EQ(Resolved(u"Data Source=a.db", u"SQLite", u"", u"").engine, Engine::SQLite);
 }
 
 TEST(DataSourceTest, LibpqKeywordTextsNamePostgresql) {
   for (const char16_t* text : {u"host=/tmp dbname=auction user=app",
                                u"dbname = 'my db' host=db.example", u"sslmode=disable host=h"}) {
     SCOPED_TRACE(ToUtf8(text));
-    DataSource ds = ResolveDataSource(text, u"", u"", u"");
+    DataSource ds = Resolved(text, u"", u"", u"");
     EXPECT_EQ(ds.engine, Engine::PostgreSQL);
     EXPECT_EQ(Param(ds, "dbname"), ToUtf8(text));  // libpq expands it
   }
-  EXPECT_TRUE(ResolveDataSource(u"host=h dbname=x", u"MSDataShape", u"", u"").shape);
+  EXPECT_TRUE(Resolved(u"host=h dbname=x", u"MSDataShape", u"", u"").shape);
   // Our own keys, or any ';', keep the connection-string reading.
-  EXPECT_EQ(ResolveDataSource(u"Provider=SQLite;Data Source=a.db", u"", u"", u"").engine,
-            Engine::SQLite);
-  EXPECT_EQ(Param(ResolveDataSource(u"Provider=PostgreSQL;host=h", u"", u"", u""), "host"), "h");
+  EXPECT_EQ(Resolved(u"Provider=SQLite;Data Source=a.db", u"", u"", u"").engine, Engine::SQLite);
+  EXPECT_EQ(Param(Resolved(u"Provider=PostgreSQL;host=h", u"", u"", u""), "host"), "h");
   auto [number, description] = OpenFailure(u"host=h colour=blue");
   EXPECT_EQ(number, kBadDataSource);
   EXPECT_NE(description.find("libpq keyword text"), std::string::npos) << description;
+}
+
+// The pool's own keys stay out of libpq's parameters but tell pools apart.
+TEST(DataSourceTest, PoolSizeAndTimeoutAreReadAndCheckedHere) {
+  DataSource plain = Resolved(u"Provider=PostgreSQL;Host=h", u"", u"", u"");
+  EXPECT_EQ(plain.max_pool_size, DataSource::kDefaultMaxPoolSize);
+  DataSource capped =
+      Resolved(u"Provider=PostgreSQL;Host=h;Max Pool Size=3;Pool Timeout=0.5", u"", u"", u"");
+  EXPECT_EQ(capped.max_pool_size, 3u);
+  EXPECT_EQ(capped.pool_timeout_seconds, 0.5);
+  EXPECT_EQ(capped.pg_params.size(), 1u);
+  EXPECT_NE(capped.pool_key, plain.pool_key);
+  for (const char16_t* bad :
+       {u"Max Pool Size=0", u"Max Pool Size=2.5", u"Max Pool Size=-1", u"Max Pool Size=lots",
+        u"Pool Timeout=-1", u"Pool Timeout=", u"Pool Timeout=1e9"}) {
+    SCOPED_TRACE(ToUtf8(bad));
+    auto [number, description] = OpenFailure(u"Provider=PostgreSQL;Host=h;" + std::u16string(bad));
+    EXPECT_EQ(number, kBadDataSource);
+    EXPECT_NE(description.find(bad[0] == u'M' ? "Max Pool Size" : "Pool Timeout"),
+              std::string::npos)
+        << description;
+  }
 }
 
 class DataSourcesFileTest : public ::testing::Test {
@@ -144,10 +167,10 @@ class DataSourcesFileTest : public ::testing::Test {
 };
 
 TEST_F(DataSourcesFileTest, BareNamesAndDsnKeysLookUpSections) {
-  DataSource a = ResolveDataSource(u"auction", u"", u"", u"");
+  DataSource a = Resolved(u"auction", u"", u"", u"");
   EXPECT_EQ(a.engine, Engine::SQLite);
   EXPECT_EQ(a.sqlite_path, "/data/auction.db");
-  DataSource r = ResolveDataSource(u"DSN=Remote;Port=6000", u"", u"", u"");
+  DataSource r = Resolved(u"DSN=Remote;Port=6000", u"", u"", u"");
   EXPECT_EQ(r.engine, Engine::PostgreSQL);
   EXPECT_EQ(Param(r, "host"), "/nonexistent");
   EXPECT_EQ(Param(r, "port"), "6000");
@@ -160,7 +183,7 @@ TEST_F(DataSourcesFileTest, TheEnvironmentNamesTheFileUnlessTheProcessDoes) {
   unsetenv(kDataSourcesVariable);
   EXPECT_EQ(DataSourcesFile(), kDefaultDataSourcesFile);
   setenv(kDataSourcesVariable, path_.c_str(), 1);
-  EXPECT_EQ(ResolveDataSource(u"auction", u"", u"", u"").sqlite_path, "/data/auction.db");
+  EXPECT_EQ(Resolved(u"auction", u"", u"", u"").sqlite_path, "/data/auction.db");
   SetDataSourcesFile("/nonexistent/sources.ini");
   EXPECT_EQ(DataSourcesFile(), "/nonexistent/sources.ini");
   SetDataSourcesFile("");

@@ -30,6 +30,53 @@ bool StartsWithWord(std::string_view sql, std::string_view word) {
   return end == sql.size() || !std::isalpha(static_cast<unsigned char>(sql[end]));
 }
 
+namespace {
+
+// True when `sql` may call a function: a name followed by a parenthesis,
+// other than a keyword or a built-in that changes nothing in the session, or
+// the table named after INTO (its column list). Parentheses inside literals
+// count too, which errs on the safe side.
+bool MayCallFunction(std::string_view sql) {
+  auto word_char = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '.' || c == '"' || c == '$';
+  };
+  // The word that ends just before `end` (spaces skipped).
+  auto word_before = [&](size_t end, size_t& start) {
+    while (end > 0 && (sql[end - 1] == ' ' || sql[end - 1] == '\t' || sql[end - 1] == '\r' ||
+                       sql[end - 1] == '\n'))
+      --end;
+    start = end;
+    while (start > 0 && word_char(sql[start - 1])) --start;
+    return sql.substr(start, end - start);
+  };
+  auto is = [](std::string_view word, std::string_view lower) {
+    return word.size() == lower.size() && HasWordAt(word, 0, lower);
+  };
+  static constexpr std::string_view kHarmless[] = {
+      "",        "values",     "in",        "exists", "any",   "all",      "some",   "and",
+      "or",      "not",        "on",        "as",     "from",  "join",     "where",  "select",
+      "set",     "by",         "conflict",  "using",  "over",  "filter",   "row",    "cast",
+      "count",   "sum",        "min",       "max",    "avg",   "coalesce", "nullif", "greatest",
+      "least",   "lower",      "upper",     "abs",    "round", "length",   "trim",   "substring",
+      "extract", "date_trunc", "returning", "then",   "else",  "when",     "case",   "is",
+      "like",    "between"};
+  for (size_t at = 0; at < sql.size(); ++at) {
+    if (sql[at] != '(') continue;
+    size_t start = 0;
+    std::string_view word = word_before(at, start);
+    bool harmless = false;
+    for (std::string_view h : kHarmless) harmless = harmless || is(word, h);
+    if (harmless) continue;
+    size_t before = 0;
+    if (is(word_before(start, before), "into")) continue;  // INSERT INTO t (columns)
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 unsigned EffectOf(std::string_view sql) {
   size_t start = sql.find_first_not_of(" \t\r\n");
   if (start == std::string_view::npos) return 0;
@@ -45,24 +92,20 @@ unsigned EffectOf(std::string_view sql) {
        {"begin", "commit", "rollback", "savepoint", "release", "start", "end", "abort"})
     if (word == control) return 0;
   // One pass: a caller's statement runs on every open.
-  bool parenthesis = false;
   unsigned mentioned = 0;
   for (size_t at = start; at < sql.size(); ++at) {
     char c = LowerAscii(sql[at]);
-    if (c == '(') {
-      parenthesis = true;
-    } else if ((c == 't' && HasWordAt(sql, at, "temp")) ||
-               (c == 's' &&
-                (HasWordAt(sql, at, "set_config") || HasWordAt(sql, at, "search_path")))) {
+    if ((c == 't' && HasWordAt(sql, at, "temp")) ||
+        (c == 's' && (HasWordAt(sql, at, "set_config") || HasWordAt(sql, at, "search_path")))) {
       mentioned |= kSessionState | kNameMeaning;
     } else if (c == 'a' && HasWordAt(sql, at, "advisory")) {
       mentioned |= kSessionState | kSessionLock;
     }
   }
-  for (std::string_view query : {"select", "values", "table"})
-    if (word == query) return mentioned | (parenthesis ? unsigned{kSessionState} : 0u);
-  for (std::string_view write : {"insert", "update", "delete", "with"})
-    if (word == write) return mentioned | kSessionState;
+  // A plain read or write leaves the session as it was (and so keeps the
+  // prepared statements that a reset would drop).
+  for (std::string_view plain : {"select", "values", "table", "insert", "update", "delete", "with"})
+    if (word == plain) return mentioned | (MayCallFunction(sql) ? unsigned{kSessionState} : 0u);
   return mentioned | kSessionState | kNameMeaning;
 }
 

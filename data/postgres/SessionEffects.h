@@ -15,14 +15,16 @@ enum StatementEffect : unsigned {
   kSessionLock = 4,   // an advisory lock, which others wait for while the connection is idle
 };
 
-// Transaction control changes nothing that outlives the transaction. A plain
-// query (SELECT, VALUES or TABLE without a parenthesis, so without a function
-// call or a subquery) changes nothing either; other reads and writes may,
-// through the functions they call, but move names only when they mention
-// set_config, search_path or temp, and take session locks only when they
-// mention advisory. Anything else (SET, PREPARE, LISTEN, CREATE TEMP, DO, …)
-// may change the session and names. Only what the text shows is judged: a
-// view or trigger that changes settings is not looked for.
+// Transaction control changes nothing that outlives the transaction. Nor
+// does a plain read or write (SELECT, VALUES, TABLE, INSERT, UPDATE, DELETE,
+// WITH) that calls no function other than a few pure built-ins: such
+// statements keep the session, and so its prepared statements. One that may
+// call a function may change the session, but moves names only when it
+// mentions set_config, search_path or temp, and takes session locks only
+// when it mentions advisory. Anything else (SET, PREPARE, LISTEN, CREATE
+// TEMP, DO, …) may change the session and names. Only what the text shows is
+// judged: a view or trigger that changes settings is not looked for, and the
+// sequence position a default draws from (currval) is not reset.
 unsigned EffectOf(std::string_view sql);
 
 // True when the statement's first word is `word` (any case).

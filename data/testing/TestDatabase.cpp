@@ -300,7 +300,7 @@ std::vector<std::vector<std::string>> TestDatabase::QueryRows(std::string_view s
 }
 
 void TestDatabase::ExecFile(const std::string& path) {
-  data::RunScriptFile(ResolveDataSource(DataSourceText(), u"", u"", u""), path);
+  data::RunScriptFile(*ResolveDataSource(DataSourceText(), u"", u"", u""), path);
 }
 
 std::string TestDatabase::SchemaFile(std::string_view name) {

@@ -62,7 +62,7 @@ std::string SchemaFileName(data::Engine engine) {
 }
 
 data::DataSource Resolve(const std::u16string& dsn) {
-  return data::ResolveDataSource(dsn, u"", u"", u"");
+  return *data::ResolveDataSource(dsn, u"", u"", u"");
 }
 
 std::string Describe(const data::DataSource& source) {
