@@ -2,6 +2,7 @@
 on PostgreSQL, and beside it the Data.Command a script binds values with."""
 
 import decimal
+import os
 import unittest
 
 import automation
@@ -147,6 +148,8 @@ class DbapiCases:
         try:
             import pandas as pd
         except ImportError:
+            if os.environ.get("CI") == "true":
+                self.fail("pandas is needed under CI (python3-pandas)")
             self.skipTest("pandas is not importable from this interpreter")
         import warnings
         cur = self.conn.cursor()
