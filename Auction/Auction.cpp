@@ -18,21 +18,18 @@ using automation::Method;
 using automation::Obj;
 using automation::PropertyGet;
 using automation::Variant;
-using automation::VarType;
 
 const automation::ClassInfo& Auction::Class() {
   static const automation::InterfaceInfo kInterface{
       u"_Auction",
       "{0acd6561-0ae9-403b-9326-fcbb83b2e3db}",
       {1, 0},
-      {Method(u"Configure", &AuctionInterface::Configure, VarType::Boolean,
-              {In(u"DSN", VarType::String)}),
+      {Method(u"Configure", &AuctionInterface::Configure, {In(u"DSN")}),
        PropertyGet(u"Catalog", &AuctionInterface::Catalog, Obj(u"Catalog")),
        PropertyGet(u"Contacts", &AuctionInterface::Contacts, Obj(u"Contacts")),
-       Method(u"TimeToClose", &AuctionInterface::TimeToClose, VarType::String,
-              {In(u"Closes", VarType::Date)}),
+       Method(u"TimeToClose", &AuctionInterface::TimeToClose, {In(u"Closes")}),
        PropertyGet(u"Bidding", &AuctionInterface::Bidding, Obj(u"Bidding")),
-       PropertyGet(u"Version", &AuctionInterface::Version, VarType::String)}};
+       PropertyGet(u"Version", &AuctionInterface::Version)}};
 
   static const automation::ClassInfo kClass{
       u"Auction",

@@ -9,17 +9,15 @@ namespace vendaro {
 using automation::In;
 using automation::Method;
 using automation::Obj;
-using automation::VarType;
 
 const automation::ClassInfo& BidHistory::Class() {
   static const automation::InterfaceInfo kInterface{
       u"_BidHistory",
       "{f573fde2-907f-4ef6-b412-d4f8b4fed33b}",
       {1, 0},
-      {Method(u"Configure", &BidHistoryInterface::Configure, VarType::Boolean,
-              {In(u"Auction", Obj(u"IAuction"))}),
+      {Method(u"Configure", &BidHistoryInterface::Configure, {In(u"Auction", Obj(u"IAuction"))}),
        Method(u"GetHistory", &BidHistoryInterface::GetHistory, Obj(u"Recordset"),
-              {In(u"ItemID", VarType::Long)})}};
+              {In(u"ItemID")})}};
 
   static const automation::ClassInfo kClass{
       u"BidHistory",

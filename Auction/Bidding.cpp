@@ -38,7 +38,6 @@ using automation::Opt;
 using automation::Ref;
 using automation::Sub;
 using automation::Variant;
-using automation::VarType;
 
 namespace {
 
@@ -72,22 +71,16 @@ const automation::ClassInfo& Bidding::Class() {
       u"_Bidding",
       "{09540309-6c7b-48d3-a64e-f547744079b7}",
       {1, 0},
-      {Method(u"Configure", &BiddingInterface::Configure, VarType::Boolean,
-              {In(u"Auction", Obj(u"IAuction"))}),
-       Method(u"MakeBid", &BiddingInterface::MakeBid, VarType::Long,
-              {In(u"ItemID", VarType::Long), In(u"ContactID", VarType::Long),
-               In(u"Amount", VarType::Double), Ref(u"Problem", VarType::Variant)}),
+      {Method(u"Configure", &BiddingInterface::Configure, {In(u"Auction", Obj(u"IAuction"))}),
+       Method(u"MakeBid", &BiddingInterface::MakeBid,
+              {In(u"ItemID"), In(u"ContactID"), In(u"Amount"), Ref(u"Problem")}),
        Method(u"GetBid", &BiddingInterface::GetBid, Obj(u"Recordset"),
-              {In(u"BidID", VarType::Long), Opt(u"UseCursors", VarType::Boolean, false)}),
-       Sub(u"CancelBid", &BiddingInterface::CancelBid,
-           {In(u"BidID", VarType::Long), In(u"ContactID", VarType::Long)}),
-       Sub(u"AcceptBid", &BiddingInterface::AcceptBid,
-           {In(u"BidID", VarType::Long), In(u"ContactID", VarType::Long)}),
+              {In(u"BidID"), Opt(u"UseCursors", false)}),
+       Sub(u"CancelBid", &BiddingInterface::CancelBid, {In(u"BidID"), In(u"ContactID")}),
+       Sub(u"AcceptBid", &BiddingInterface::AcceptBid, {In(u"BidID"), In(u"ContactID")}),
        Method(u"GetBidsForItem", &BiddingInterface::GetBidsForItem, Obj(u"Recordset"),
-              {In(u"ItemID", VarType::Long), Opt(u"UseCursors", VarType::Boolean, false),
-               Opt(u"UseView", VarType::Boolean, true)}),
-       Method(u"ProcessBids", &BiddingInterface::ProcessBids, VarType::Long,
-              {In(u"ItemID", VarType::Long)})}};
+              {In(u"ItemID"), Opt(u"UseCursors", false), Opt(u"UseView", true)}),
+       Method(u"ProcessBids", &BiddingInterface::ProcessBids, {In(u"ItemID")})}};
 
   static const automation::ClassInfo kClass{
       u"Bidding", "{23464043-5cd6-4b46-95ef-90ba2281da78}", u"Vendaro.Bidding", {&kInterface}, [] {

@@ -21,35 +21,28 @@ using automation::In;
 using automation::Method;
 using automation::Obj;
 using automation::Opt;
-using automation::VarType;
 
 const automation::ClassInfo& Catalog::Class() {
   static const automation::InterfaceInfo kInterface{
       u"_Catalog",
       "{8d23b04f-778b-4c8b-915c-25cc62884ea3}",
       {1, 0},
-      {Method(u"Configure", &CatalogInterface::Configure, VarType::Boolean,
-              {In(u"Auction", Obj(u"IAuction"))}),
+      {Method(u"Configure", &CatalogInterface::Configure, {In(u"Auction", Obj(u"IAuction"))}),
        Method(u"GetTopLevelAuctionTypes", &CatalogInterface::GetTopLevelAuctionTypes,
               Obj(u"Recordset")),
        Method(u"GetSubAuctionTypes", &CatalogInterface::GetSubAuctionTypes, Obj(u"Recordset"),
-              {In(u"CatID", VarType::Long)}),
+              {In(u"CatID")}),
        Method(u"GetAuctionType", &CatalogInterface::GetAuctionType, Obj(u"Recordset"),
-              {In(u"CatID", VarType::Long)}),
-       Method(u"GetItem", &CatalogInterface::GetItem, Obj(u"Recordset"),
-              {In(u"ItemID", VarType::Long)}),
+              {In(u"CatID")}),
+       Method(u"GetItem", &CatalogInterface::GetItem, Obj(u"Recordset"), {In(u"ItemID")}),
        Method(u"GetFeaturedItems", &CatalogInterface::GetFeaturedItems, Obj(u"Recordset")),
        Method(u"GetItemsInAuctionType", &CatalogInterface::GetItemsInAuctionType, Obj(u"Recordset"),
-              {In(u"CatID", VarType::Long), Opt(u"IncludeAllDescendants", VarType::Boolean, true)}),
-       Method(u"GetItemData", &CatalogInterface::GetItemData, Obj(u"Item"),
-              {In(u"ItemID", VarType::Long)}),
-       Method(u"GetIncrement", &CatalogInterface::GetIncrement, VarType::Double,
-              {In(u"Price", VarType::Double)}),
-       Method(u"RegisterItem", &CatalogInterface::RegisterItem, VarType::Long,
-              {In(u"ContactID", VarType::Long), In(u"CatID", VarType::Long),
-               In(u"Name", VarType::String), In(u"Description", VarType::String),
-               In(u"Price", VarType::Double), In(u"ReservePrice", VarType::Double),
-               In(u"DaysToRun", VarType::Integer), In(u"Quantity", VarType::Integer)})}};
+              {In(u"CatID"), Opt(u"IncludeAllDescendants", true)}),
+       Method(u"GetItemData", &CatalogInterface::GetItemData, Obj(u"Item"), {In(u"ItemID")}),
+       Method(u"GetIncrement", &CatalogInterface::GetIncrement, {In(u"Price")}),
+       Method(u"RegisterItem", &CatalogInterface::RegisterItem,
+              {In(u"ContactID"), In(u"CatID"), In(u"Name"), In(u"Description"), In(u"Price"),
+               In(u"ReservePrice"), In(u"DaysToRun"), In(u"Quantity")})}};
 
   static const automation::ClassInfo kClass{
       u"Catalog", "{79ca2e3a-e267-4694-8c6f-5eab0e5a09dc}", u"Vendaro.Catalog", {&kInterface}, [] {

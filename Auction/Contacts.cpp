@@ -10,19 +10,16 @@ namespace vendaro {
 using automation::In;
 using automation::Method;
 using automation::Obj;
-using automation::VarType;
 
 const automation::ClassInfo& Contacts::Class() {
   static const automation::InterfaceInfo kInterface{
       u"_Contacts",
       "{2b5e5f65-20bf-42ce-9e51-4d320e88f5bb}",
       {1, 0},
-      {Method(u"Configure", &ContactsInterface::Configure, VarType::Boolean,
-              {In(u"Auction", Obj(u"IAuction"))}),
-       Method(u"GetContact", &ContactsInterface::GetContact, Obj(u"Recordset"),
-              {In(u"ContactID", VarType::Long)}),
+      {Method(u"Configure", &ContactsInterface::Configure, {In(u"Auction", Obj(u"IAuction"))}),
+       Method(u"GetContact", &ContactsInterface::GetContact, Obj(u"Recordset"), {In(u"ContactID")}),
        Method(u"GetContactByEmail", &ContactsInterface::GetContactByEmail, Obj(u"Recordset"),
-              {In(u"Email", VarType::String)})}};
+              {In(u"Email")})}};
 
   static const automation::ClassInfo kClass{
       u"Contacts",

@@ -20,133 +20,32 @@ namespace {
 
 using automation::ClassInfo;
 using automation::InterfaceInfo;
-using automation::MemberKind;
 using automation::ObjectRef;
 using automation::Variant;
 using automation::testing::At;
 
-// "Get Name" for a property get, "Name" for a method.
-std::vector<std::string> MembersOf(const InterfaceInfo& iface) {
-  std::vector<std::string> names;
-  for (const automation::MemberInfo& m : iface.members) {
-    names.push_back((m.kind == MemberKind::PropertyGet ? "Get " : "") + automation::ToUtf8(m.name));
-  }
-  return names;
-}
-
-const ClassInfo& ClassNamed(std::u16string_view name) {
-  for (const ClassInfo* cls : VendaroLibrary().classes) {
-    if (cls->name == name) return *cls;
-  }
-  throw std::runtime_error("no class " + automation::ToUtf8(name));
-}
-
-TEST(VendaroIdentityTest, InterfacesListTheirMembersInSlotOrder) {
-  const std::vector<std::string> iauction = {"Get DB",
-                                             "Execute",
-                                             "SafeSQL",
-                                             "Get Contacts",
-                                             "Get Catalog",
-                                             "Get Bidding",
-                                             "CreateInsertRecordset",
-                                             "SetAbort",
-                                             "SetCommit"};
-  struct Case {
-    const char16_t* cls;
-    size_t interface_index;
-    const char16_t* interface_name;
-    std::vector<std::string> members;
-  } cases[] = {
-      {u"Auction",
-       0,
-       u"_Auction",
-       {"Configure", "Get Catalog", "Get Contacts", "TimeToClose", "Get Bidding", "Get Version"}},
-      {u"Auction", 1, u"_IAuction", iauction},
-      {u"IAuction", 0, u"_IAuction", iauction},
-      {u"Contacts", 0, u"_Contacts", {"Configure", "GetContact", "GetContactByEmail"}},
-      {u"Catalog",
-       0,
-       u"_Catalog",
-       {"Configure", "GetTopLevelAuctionTypes", "GetSubAuctionTypes", "GetAuctionType", "GetItem",
-        "GetFeaturedItems", "GetItemsInAuctionType", "GetItemData", "GetIncrement",
-        "RegisterItem"}},
-      {u"Item", 0, u"_Item", {"Configure",       "Get Okay",          "Get ID",
-                              "Get Name",        "Get AuctionTypeID", "Get AuctionTypeName",
-                              "Get HasBids",     "Get NumBids",       "Get HasReserve",
-                              "Get Price",       "Get Reserve",       "Get StartPrice",
-                              "Get Increment",   "Get Closes",        "Get TimeToClose",
-                              "Get IsClosed",    "Get Quantity",      "Get Contact",
-                              "Get Description", "Get NextBidAmount", "Get Bids",
-                              "ProcessBids"}},
-      {u"Bidding",
-       0,
-       u"_Bidding",
-       {"Configure", "MakeBid", "GetBid", "CancelBid", "AcceptBid", "GetBidsForItem",
-        "ProcessBids"}},
-  };
-  for (const Case& c : cases) {
-    const ClassInfo& cls = ClassNamed(c.cls);
-    ASSERT_GT(cls.interfaces.size(), c.interface_index);
-    const InterfaceInfo& iface = *cls.interfaces[c.interface_index];
-    EXPECT_EQ(iface.name, c.interface_name);
-    EXPECT_EQ(MembersOf(iface), c.members) << automation::ToUtf8(c.interface_name);
-  }
-  EXPECT_EQ(ClassNamed(u"Auction").interfaces.size(), 2u);
-}
-
-TEST(VendaroIdentityTest, ParametersCarryTheirPassingAndDefaults) {
-  struct Case {
-    const char16_t* cls;
-    const char16_t* member;
-    size_t param;
-    const char16_t* name;
-    bool optional, by_ref;
-    Variant default_value;
-  } cases[] = {
-      {u"IAuction", u"Execute", 1, u"UseCursors", true, false, Variant(false)},
-      {u"Catalog", u"GetItemsInAuctionType", 1, u"IncludeAllDescendants", true, false,
-       Variant(true)},
-      {u"Catalog", u"RegisterItem", 6, u"DaysToRun", false, false, Variant()},
-      {u"Item", u"AuctionTypeName", 0, u"LongName", true, false, Variant(true)},
-      {u"Bidding", u"MakeBid", 3, u"Problem", false, true, Variant()},
-      {u"Bidding", u"GetBid", 1, u"UseCursors", true, false, Variant(false)},
-      {u"Bidding", u"GetBidsForItem", 1, u"UseCursors", true, false, Variant(false)},
-      {u"Bidding", u"GetBidsForItem", 2, u"UseView", true, false, Variant(true)},
-  };
-  for (const Case& c : cases) {
-    const automation::MemberInfo* m = automation::FindAnyMember(ClassNamed(c.cls), c.member);
-    ASSERT_NE(m, nullptr);
-    ASSERT_GT(m->params.size(), c.param);
-    const automation::ParamInfo& p = m->params[c.param];
-    const std::string where = automation::ToUtf8(std::u16string(c.member) + u"." + c.name);
-    EXPECT_EQ(p.name, c.name) << where;
-    EXPECT_EQ(p.optional, c.optional) << where;
-    EXPECT_EQ(p.by_ref, c.by_ref) << where;
-    EXPECT_TRUE(automation::SameValue(p.default_value.value_or(Variant()), c.default_value))
-        << where;
-  }
-}
-
-TEST(VendaroIdentityTest, LibraryAndClassIdentities) {
+// The members, parameters and identities themselves are in Vendaro.typelib,
+// which the typelib_golden test compares with the library's dump.
+TEST(VendaroIdentityTest, ClassesFollowTheNamingRuleWithDistinctIdentifiers) {
   const automation::LibraryInfo& library = VendaroLibrary();
-  EXPECT_EQ(library.name, u"Vendaro");
-  EXPECT_EQ(library.version.major, 4);
-  EXPECT_EQ(library.version.minor, 0);
-  EXPECT_EQ(library.lcid, 0x0409u);
   const std::regex guid("\\{[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\\}");
   std::set<std::string> ids{library.libid};
-  std::set<std::u16string> names;
+  size_t count = 1;
+  std::set<const InterfaceInfo*> interfaces;
   for (const ClassInfo* cls : library.classes) {
-    names.insert(cls->name);
     EXPECT_EQ(cls->progid, u"Vendaro." + cls->name);
     EXPECT_EQ(cls->interfaces.front()->name, u"_" + cls->name);
     ids.insert(cls->clsid);
-    for (const InterfaceInfo* iface : cls->interfaces) ids.insert(iface->iid);
+    ++count;
+    for (const InterfaceInfo* iface : cls->interfaces) {
+      // _IAuction is shared by Auction and IAuction: counted once.
+      if (interfaces.insert(iface).second) {
+        ids.insert(iface->iid);
+        ++count;
+      }
+    }
   }
-  EXPECT_EQ(names, (std::set<std::u16string>{u"Auction", u"Catalog", u"Contacts", u"IAuction",
-                                             u"Item", u"Bidding", u"ProxyBidding", u"BidHistory"}));
-  // One library, eight classes, eight interfaces (_IAuction shared): all distinct.
-  EXPECT_EQ(ids.size(), 17u);
+  EXPECT_EQ(ids.size(), count);
   for (const std::string& id : ids) EXPECT_TRUE(std::regex_match(id, guid)) << id;
 }
 

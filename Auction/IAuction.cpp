@@ -13,7 +13,6 @@ using automation::Obj;
 using automation::Opt;
 using automation::PropertyGet;
 using automation::Sub;
-using automation::VarType;
 
 const automation::InterfaceInfo& IAuction::Interface() {
   static const automation::InterfaceInfo kInterface{
@@ -22,14 +21,13 @@ const automation::InterfaceInfo& IAuction::Interface() {
       {1, 0},
       {PropertyGet(u"DB", &IAuctionInterface::DB, Obj(u"Connection")),
        Method(u"Execute", &IAuctionInterface::Execute, Obj(u"Recordset"),
-              {In(u"SQL", VarType::String), Opt(u"UseCursors", VarType::Boolean, false)}),
-       Method(u"SafeSQL", &IAuctionInterface::SafeSQL, VarType::String,
-              {In(u"SQL", VarType::String)}),
+              {In(u"SQL"), Opt(u"UseCursors", false)}),
+       Method(u"SafeSQL", &IAuctionInterface::SafeSQL, {In(u"SQL")}),
        PropertyGet(u"Contacts", &IAuctionInterface::Contacts, Obj(u"Contacts")),
        PropertyGet(u"Catalog", &IAuctionInterface::Catalog, Obj(u"Catalog")),
        PropertyGet(u"Bidding", &IAuctionInterface::Bidding, Obj(u"Bidding")),
        Method(u"CreateInsertRecordset", &IAuctionInterface::CreateInsertRecordset,
-              Obj(u"Recordset"), {In(u"table", VarType::String)}),
+              Obj(u"Recordset"), {In(u"table")}),
        Sub(u"SetAbort", &IAuctionInterface::SetAbort),
        Sub(u"SetCommit", &IAuctionInterface::SetCommit)}};
   return kInterface;

@@ -21,37 +21,35 @@ using automation::Method;
 using automation::Obj;
 using automation::Opt;
 using automation::PropertyGet;
-using automation::VarType;
 
 const automation::ClassInfo& Item::Class() {
   static const automation::InterfaceInfo kInterface{
       u"_Item",
       "{b051fc13-81f1-49b3-8846-cc276722b5f6}",
       {1, 0},
-      {Method(u"Configure", &ItemInterface::Configure, VarType::Boolean,
+      {Method(u"Configure", &ItemInterface::Configure,
               {In(u"Auction", Obj(u"IAuction")), In(u"Query", Obj(u"Recordset"))}),
-       PropertyGet(u"Okay", &ItemInterface::Okay, VarType::Boolean),
-       PropertyGet(u"ID", &ItemInterface::ID, VarType::Long),
-       PropertyGet(u"Name", &ItemInterface::Name, VarType::String),
-       PropertyGet(u"AuctionTypeID", &ItemInterface::AuctionTypeID, VarType::Long),
-       PropertyGet(u"AuctionTypeName", &ItemInterface::AuctionTypeName, VarType::String,
-                   {Opt(u"LongName", VarType::Boolean, true)}),
-       PropertyGet(u"HasBids", &ItemInterface::HasBids, VarType::Boolean),
-       PropertyGet(u"NumBids", &ItemInterface::NumBids, VarType::Long),
-       PropertyGet(u"HasReserve", &ItemInterface::HasReserve, VarType::Boolean),
-       PropertyGet(u"Price", &ItemInterface::Price, VarType::Double),
-       PropertyGet(u"Reserve", &ItemInterface::Reserve, VarType::Double),
-       PropertyGet(u"StartPrice", &ItemInterface::StartPrice, VarType::Double),
-       PropertyGet(u"Increment", &ItemInterface::Increment, VarType::Double),
-       PropertyGet(u"Closes", &ItemInterface::Closes, VarType::Date),
-       PropertyGet(u"TimeToClose", &ItemInterface::TimeToClose, VarType::String),
-       PropertyGet(u"IsClosed", &ItemInterface::IsClosed, VarType::Boolean),
-       PropertyGet(u"Quantity", &ItemInterface::Quantity, VarType::Integer),
+       PropertyGet(u"Okay", &ItemInterface::Okay),
+       PropertyGet(u"ID", &ItemInterface::ID),
+       PropertyGet(u"Name", &ItemInterface::Name),
+       PropertyGet(u"AuctionTypeID", &ItemInterface::AuctionTypeID),
+       PropertyGet(u"AuctionTypeName", &ItemInterface::AuctionTypeName, {Opt(u"LongName", true)}),
+       PropertyGet(u"HasBids", &ItemInterface::HasBids),
+       PropertyGet(u"NumBids", &ItemInterface::NumBids),
+       PropertyGet(u"HasReserve", &ItemInterface::HasReserve),
+       PropertyGet(u"Price", &ItemInterface::Price),
+       PropertyGet(u"Reserve", &ItemInterface::Reserve),
+       PropertyGet(u"StartPrice", &ItemInterface::StartPrice),
+       PropertyGet(u"Increment", &ItemInterface::Increment),
+       PropertyGet(u"Closes", &ItemInterface::Closes),
+       PropertyGet(u"TimeToClose", &ItemInterface::TimeToClose),
+       PropertyGet(u"IsClosed", &ItemInterface::IsClosed),
+       PropertyGet(u"Quantity", &ItemInterface::Quantity),
        PropertyGet(u"Contact", &ItemInterface::Contact, Obj(u"Recordset")),
-       PropertyGet(u"Description", &ItemInterface::Description, VarType::String),
-       PropertyGet(u"NextBidAmount", &ItemInterface::NextBidAmount, VarType::Double),
+       PropertyGet(u"Description", &ItemInterface::Description),
+       PropertyGet(u"NextBidAmount", &ItemInterface::NextBidAmount),
        PropertyGet(u"Bids", &ItemInterface::Bids, Obj(u"Recordset")),
-       Method(u"ProcessBids", &ItemInterface::ProcessBids, VarType::Long)}};
+       Method(u"ProcessBids", &ItemInterface::ProcessBids)}};
 
   static const automation::ClassInfo kClass{
       u"Item", "{9b365002-2d2c-40af-ae3f-ef8c03e141da}", u"Vendaro.Item", {&kInterface}, [] {

@@ -25,7 +25,6 @@ using automation::Method;
 using automation::Obj;
 using automation::Ref;
 using automation::Variant;
-using automation::VarType;
 
 namespace {
 
@@ -69,19 +68,14 @@ const automation::ClassInfo& ProxyBidding::Class() {
       u"_ProxyBidding",
       "{ea4b2fff-6be6-477f-afcd-a1baf6a956c4}",
       {1, 0},
-      {Method(u"Configure", &ProxyBiddingInterface::Configure, VarType::Boolean,
-              {In(u"Auction", Obj(u"IAuction"))}),
-       Method(u"SetMaximum", &ProxyBiddingInterface::SetMaximum, VarType::Long,
-              {In(u"ItemID", VarType::Long), In(u"ContactID", VarType::Long),
-               In(u"Maximum", VarType::Double), Ref(u"Problem", VarType::Variant)}),
-       Method(u"IsLeading", &ProxyBiddingInterface::IsLeading, VarType::Boolean,
-              {In(u"ItemID", VarType::Long), In(u"ContactID", VarType::Long)}),
-       Method(u"BuyNow", &ProxyBiddingInterface::BuyNow, VarType::Long,
-              {In(u"ItemID", VarType::Long), In(u"ContactID", VarType::Long),
-               Ref(u"Problem", VarType::Variant)}),
-       Method(u"SetListingRules", &ProxyBiddingInterface::SetListingRules, VarType::String,
-              {In(u"ItemID", VarType::Long), In(u"ContactID", VarType::Long),
-               In(u"SoftClose", VarType::Long), In(u"BuyNowPrice", VarType::Double)})}};
+      {Method(u"Configure", &ProxyBiddingInterface::Configure, {In(u"Auction", Obj(u"IAuction"))}),
+       Method(u"SetMaximum", &ProxyBiddingInterface::SetMaximum,
+              {In(u"ItemID"), In(u"ContactID"), In(u"Maximum"), Ref(u"Problem")}),
+       Method(u"IsLeading", &ProxyBiddingInterface::IsLeading, {In(u"ItemID"), In(u"ContactID")}),
+       Method(u"BuyNow", &ProxyBiddingInterface::BuyNow,
+              {In(u"ItemID"), In(u"ContactID"), Ref(u"Problem")}),
+       Method(u"SetListingRules", &ProxyBiddingInterface::SetListingRules,
+              {In(u"ItemID"), In(u"ContactID"), In(u"SoftClose"), In(u"BuyNowPrice")})}};
 
   static const automation::ClassInfo kClass{
       u"ProxyBidding",

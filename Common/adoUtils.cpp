@@ -20,7 +20,6 @@
 namespace kestrum {
 
 using automation::ObjectRef;
-using automation::VarType;
 
 namespace {
 
@@ -254,25 +253,19 @@ const automation::ClassInfo& adoUtils::Class() {
       u"_adoUtils",
       kAdoUtilsInterfaceId,
       {1, 1},
-      {Method(u"ConnectDSN", &adoUtilsInterface::ConnectDSN, VarType::Boolean,
-              {In(u"DSN", VarType::String)}),
-       Method(u"GetRS", &adoUtilsInterface::GetRS, VarType::Boolean,
-              {RecordsetRef(u"RS"), In(u"SQL", VarType::String),
-               OptRef(u"LockType", VarType::Long, Variant(1))}),
-       Method(u"PutRS", &adoUtilsInterface::PutRS, VarType::String, {RecordsetRef(u"RS")}),
+      {Method(u"ConnectDSN", &adoUtilsInterface::ConnectDSN, {In(u"DSN")}),
+       Method(u"GetRS", &adoUtilsInterface::GetRS,
+              {RecordsetRef(u"RS"), In(u"SQL"), OptRef(u"LockType", Variant(1))}),
+       Method(u"PutRS", &adoUtilsInterface::PutRS, {RecordsetRef(u"RS")}),
        Method(
-           u"Datashape", &adoUtilsInterface::Datashape, VarType::Boolean,
-           {RecordsetRef(u"rsParent"), In(u"tblParent", VarType::String),
-            In(u"tblChild", VarType::String), In(u"fldParent", VarType::String),
-            In(u"fldChild", VarType::String), OptRef(u"ordParent", VarType::String, Variant(u"")),
-            OptRef(u"ordChild", VarType::String, Variant(u"")),
-            OptRef(u"WhereParent", VarType::String, Variant(u"")),
-            OptRef(u"WhereChild", VarType::String, Variant(u"")),
-            OptRef(u"ParentFields", VarType::String, Variant(u"*")),
-            OptRef(u"ChildFields", VarType::String, Variant(u"*"))}),
-       Method(u"EmptyRS", &adoUtilsInterface::EmptyRS, VarType::Boolean, {RecordsetRef(u"adoRS")}),
+           u"Datashape", &adoUtilsInterface::Datashape,
+           {RecordsetRef(u"rsParent"), In(u"tblParent"), In(u"tblChild"), In(u"fldParent"),
+            In(u"fldChild"), OptRef(u"ordParent", Variant(u"")), OptRef(u"ordChild", Variant(u"")),
+            OptRef(u"WhereParent", Variant(u"")), OptRef(u"WhereChild", Variant(u"")),
+            OptRef(u"ParentFields", Variant(u"*")), OptRef(u"ChildFields", Variant(u"*"))}),
+       Method(u"EmptyRS", &adoUtilsInterface::EmptyRS, {RecordsetRef(u"adoRS")}),
        Method(u"Clone", &adoUtilsInterface::Clone, automation::Obj(u"Recordset"),
-              {RecordsetRef(u"objRecordset"), Opt(u"LockType", VarType::Long, Variant(4))})}};
+              {RecordsetRef(u"objRecordset"), Opt(u"LockType", Variant(4))})}};
   static const automation::ClassInfo kClass{
       u"adoUtils", kAdoUtilsClassId, u"Kestrum.adoUtils", {&kInterface}, [] {
         return automation::ObjectRef(std::make_shared<adoUtils>());

@@ -11,7 +11,6 @@
 namespace kestrum {
 
 using automation::Variant;
-using automation::VarType;
 
 namespace {
 
@@ -77,17 +76,12 @@ const automation::ClassInfo& sqlUtils::Class() {
       u"_sqlUtils",
       kSqlUtilsInterfaceId,
       {1, 0},
-      {automation::Method(u"PrepSQL", &sqlUtilsInterface::PrepSQL, VarType::String,
-                          {Ref(u"SQL", VarType::Variant)}),
-       automation::Method(
-           u"SQLDate", &sqlUtilsInterface::SQLDate, VarType::String,
-           {In(u"vDate", VarType::Variant), OptRef(u"dbType", VarType::String, Variant(u"SQL"))}),
-       automation::Method(u"sqlDateOnly", &sqlUtilsInterface::sqlDateOnly, VarType::String,
-                          {In(u"vDate", VarType::Variant)}),
-       automation::Method(u"sqlDateTime", &sqlUtilsInterface::sqlDateTime, VarType::String,
-                          {In(u"vDate", VarType::Variant)}),
-       automation::Method(u"sqlTimeOnly", &sqlUtilsInterface::sqlTimeOnly, VarType::String,
-                          {In(u"vTime", VarType::Variant)})}};
+      {automation::Method(u"PrepSQL", &sqlUtilsInterface::PrepSQL, {Ref(u"SQL")}),
+       automation::Method(u"SQLDate", &sqlUtilsInterface::SQLDate,
+                          {In(u"vDate"), OptRef(u"dbType", Variant(u"SQL"))}),
+       automation::Method(u"sqlDateOnly", &sqlUtilsInterface::sqlDateOnly, {In(u"vDate")}),
+       automation::Method(u"sqlDateTime", &sqlUtilsInterface::sqlDateTime, {In(u"vDate")}),
+       automation::Method(u"sqlTimeOnly", &sqlUtilsInterface::sqlTimeOnly, {In(u"vTime")})}};
   static const automation::ClassInfo kClass{
       u"sqlUtils", kSqlUtilsClassId, u"Kestrum.sqlUtils", {&kInterface}, [] {
         return automation::ObjectRef(std::make_shared<sqlUtils>());

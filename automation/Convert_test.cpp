@@ -611,11 +611,10 @@ class Plain : public Object {
   void Touch() {}
 };
 
-const InterfaceInfo kCellInterface{
-    u"_Cell",
-    "{6b1f3a52-3f0e-4c55-9a7e-2d4f1c0b9a01}",
-    {1, 0},
-    {AsDefault(PropertyGet(u"Value", &Cell::Value, VarType::Variant))}};
+const InterfaceInfo kCellInterface{u"_Cell",
+                                   "{6b1f3a52-3f0e-4c55-9a7e-2d4f1c0b9a01}",
+                                   {1, 0},
+                                   {AsDefault(PropertyGet(u"Value", &Cell::Value))}};
 const ClassInfo kCellClass{
     u"Cell", "{6b1f3a52-3f0e-4c55-9a7e-2d4f1c0b9a02}", u"Test.Cell", {&kCellInterface}, nullptr};
 const ClassInfo& Cell::class_info() const { return kCellClass; }
@@ -623,8 +622,7 @@ const ClassInfo& Cell::class_info() const { return kCellClass; }
 const InterfaceInfo kListInterface{u"_List",
                                    "{6b1f3a52-3f0e-4c55-9a7e-2d4f1c0b9a03}",
                                    {1, 0},
-                                   {AsDefault(PropertyGet(u"Item", &List::Item, VarType::Variant,
-                                                          {In(u"index", VarType::Long)}))}};
+                                   {AsDefault(PropertyGet(u"Item", &List::Item, {In(u"index")}))}};
 const ClassInfo kListClass{
     u"List", "{6b1f3a52-3f0e-4c55-9a7e-2d4f1c0b9a04}", u"Test.List", {&kListInterface}, nullptr};
 const ClassInfo& List::class_info() const { return kListClass; }

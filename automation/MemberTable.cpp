@@ -7,14 +7,14 @@ namespace automation {
 
 std::vector<std::string> CheckMemberTable(const ClassInfo& cls) {
   std::vector<std::string> problems;
+  auto type_text = [](VarType t) {
+    std::u16string text = TypeDisplayName(t);
+    return text.empty() ? std::string("nothing") : ToUtf8(text);
+  };
   for (const InterfaceInfo* iface : cls.interfaces) {
     int last_slot = -1;
     for (const MemberInfo& m : iface->members) {
       const std::string where = ToUtf8(iface->name) + "." + ToUtf8(m.name);
-      auto type_text = [](VarType t) {
-        std::u16string text = TypeDisplayName(t);
-        return text.empty() ? std::string("nothing") : ToUtf8(text);
-      };
       const BoundSignature& b = m.bound;
       if (b.params.size() != m.params.size()) {
         problems.push_back(where + ": the table has " + std::to_string(m.params.size()) +
@@ -23,10 +23,6 @@ std::vector<std::string> CheckMemberTable(const ClassInfo& cls) {
         for (size_t i = 0; i < m.params.size(); ++i) {
           const ParamInfo& p = m.params[i];
           const std::string param = where + "(" + ToUtf8(p.name) + ")";
-          if (p.type != b.params[i].type) {
-            problems.push_back(param + ": declared " + type_text(p.type) + ", bound to " +
-                               type_text(b.params[i].type));
-          }
           const bool read_only_ref = p.by_ref && b.params[i].const_ref;
           if (p.by_ref != b.params[i].by_ref && !read_only_ref) {
             problems.push_back(param + (p.by_ref ? ": declared by reference, bound by value"
@@ -35,15 +31,28 @@ std::vector<std::string> CheckMemberTable(const ClassInfo& cls) {
           if (p.default_value && !p.optional) {
             problems.push_back(param + ": a default on a required parameter");
           }
+          // The type library shows the parameter's type, so its default must have it.
+          if (p.default_value && p.type != VarType::Variant && p.default_value->type() != p.type) {
+            problems.push_back(param + ": a default of type " + type_text(p.default_value->type()) +
+                               " for " + type_text(p.type));
+          }
+          if (!p.type_name.empty() && p.type != VarType::Object) {
+            problems.push_back(param + ": object type " + ToUtf8(p.type_name) + " named for " +
+                               type_text(p.type));
+          }
         }
       }
-      if (m.result != b.result) {
-        problems.push_back(where + ": declared result " + type_text(m.result) + ", bound to " +
-                           type_text(b.result));
+      if (!m.result_type_name.empty() && m.result != VarType::Object) {
+        problems.push_back(where + ": object type " + ToUtf8(m.result_type_name) +
+                           " named for a result of " + type_text(m.result));
       }
       if (b.vtable_slot >= 0) {
         if (b.vtable_slot <= last_slot) {
           problems.push_back(where + ": out of slot order in the C++ interface");
+        } else if (last_slot >= 0 && b.vtable_slot != last_slot + 1) {
+          problems.push_back(where +
+                             ": the C++ interface declares a function between it and the member "
+                             "before it");
         }
         last_slot = b.vtable_slot;
       }
@@ -52,16 +61,39 @@ std::vector<std::string> CheckMemberTable(const ClassInfo& cls) {
   return problems;
 }
 
-ParamInfo In(std::u16string name, TypeSpec type, std::u16string type_name) {
+ParamInfo In(std::u16string name) {
   ParamInfo p;
   p.name = std::move(name);
-  p.type = type.type;
-  p.type_name = type_name.empty() ? std::move(type.name) : std::move(type_name);
   return p;
 }
 
-ParamInfo Ref(std::u16string name, TypeSpec type, std::u16string type_name) {
-  ParamInfo p = In(std::move(name), std::move(type), std::move(type_name));
+ParamInfo In(std::u16string name, ObjectType type) {
+  ParamInfo p = In(std::move(name));
+  p.type_name = std::move(type.name);
+  return p;
+}
+
+ParamInfo Ref(std::u16string name) {
+  ParamInfo p = In(std::move(name));
+  p.by_ref = true;
+  return p;
+}
+
+ParamInfo Ref(std::u16string name, ObjectType type) {
+  ParamInfo p = In(std::move(name), std::move(type));
+  p.by_ref = true;
+  return p;
+}
+
+ParamInfo Opt(std::u16string name, std::optional<Variant> default_value) {
+  ParamInfo p = In(std::move(name));
+  p.optional = true;
+  p.default_value = std::move(default_value);
+  return p;
+}
+
+ParamInfo OptRef(std::u16string name, std::optional<Variant> default_value) {
+  ParamInfo p = Opt(std::move(name), std::move(default_value));
   p.by_ref = true;
   return p;
 }
@@ -103,17 +135,14 @@ std::optional<Variant> ZeroOf(VarType type) {
 
 }  // namespace
 
-ParamInfo Opt(std::u16string name, TypeSpec type, std::optional<Variant> default_value) {
-  ParamInfo p = In(std::move(name), std::move(type));
-  p.optional = true;
-  p.default_value = default_value ? std::move(default_value) : ZeroOf(p.type);
-  return p;
-}
-
-ParamInfo OptRef(std::u16string name, TypeSpec type, std::optional<Variant> default_value) {
-  ParamInfo p = Opt(std::move(name), std::move(type), std::move(default_value));
-  p.by_ref = true;
-  return p;
+void internal::TakeBoundTypes(MemberInfo& member) {
+  member.result = member.bound.result;
+  // A count that disagrees is left for CheckMemberTable to report.
+  for (size_t i = 0; i < member.params.size() && i < member.bound.params.size(); ++i) {
+    ParamInfo& p = member.params[i];
+    p.type = member.bound.params[i].type;
+    if (p.optional && !p.default_value) p.default_value = ZeroOf(p.type);
+  }
 }
 
 }  // namespace automation

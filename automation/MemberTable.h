@@ -1,20 +1,20 @@
 // Declarative member tables: what a component author writes for each class.
 //
 // Each class writes one table, next to the class, listing its interfaces and
-// their members in slot order with parameter names, types, passing and
-// defaults. The dispatcher (Invoke in automation/Dispatch.h), the
-// type-library dump and the slot-order tests all read these tables; no member
-// is dispatched by hand. The tables are function-local statics of the class's
-// static Class(), so that they are built on first use, whichever unit asks
-// first:
+// their members in slot order with parameter names, passing (In, Ref, Opt,
+// OptRef), defaults and the type names of objects. Parameter and result types
+// come from the bound C++ function and are never written. The dispatcher
+// (Invoke in automation/Dispatch.h), the type-library dump and the slot-order
+// tests all read these tables; no member is dispatched by hand. The tables
+// are function-local statics of the class's static Class(), so that they are
+// built on first use, whichever unit asks first:
 //
 //   const ClassInfo& Utils::Class() {
 //     static const InterfaceInfo kInterface{
 //         u"_Utils", "{…guid…}", {1, 0},
-//         {Method(u"AlphaNumbers", &Utils::AlphaNumbers, VarType::Variant,
-//                 {In(u"pString", VarType::String),
-//                  OptRef(u"ToChars", VarType::Boolean, false)}),
-//          Method(u"AscSeq", &Utils::AscSeq, VarType::Integer, {Ref(u"pChar", VarType::String)}),
+//         {Method(u"AlphaNumbers", &Utils::AlphaNumbers,
+//                 {In(u"pString"), OptRef(u"ToChars", false)}),
+//          Method(u"AscSeq", &Utils::AscSeq, {Ref(u"pChar")}),
 //          Sub(u"Beep", &Utils::Beep),
 //          PropertyGet(u"Catalog", &Auction::Catalog, Obj(u"Catalog")),
 //          PropertyPutRef(u"ActiveConnection", &Recordset::SetActiveConnection,
@@ -42,10 +42,12 @@
 //   Variant&       the caller's variable itself.
 // Optional parameters that are not passed, or passed as Missing, receive their
 // declared default; without one, a typed parameter receives its type's zero
-// (0, "", False, Nothing) and a Variant parameter Missing. AsDefault() marks
+// (0, "", False, Nothing) and a Variant parameter Missing. A default is
+// written as a value of the parameter's type (any value for a Variant). AsDefault() marks
 // the member an object's value stands for (reached with the empty name).
-// CheckMemberTable() tells where a table and the bound C++ signature
-// disagree; the slot-order tests call it.
+// CheckMemberTable() tells where a table and the bound C++ function
+// disagree (count, passing, defaults, object type names, slot order); the
+// slot-order tests call it.
 //
 // A library's description and its exports are in automation/Library.h; the
 // text a member shows as (its signature) in automation/TypeLibraryText.h.
@@ -59,6 +61,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -69,21 +72,18 @@ namespace automation {
 
 enum class MemberKind { Method, PropertyGet, PropertyPut, PropertyPutRef };
 
-// A declared type: a VarType, and for objects the class or interface name
-// ("Recordset", "IAuction"), empty for any object.
-struct TypeSpec {
-  TypeSpec(VarType t = VarType::Variant, std::u16string n = {}) : type(t), name(std::move(n)) {}
-  VarType type;
+// The class or interface name ("Recordset", "IAuction") an object parameter
+// or result is shown with; without one it is any object.
+struct ObjectType {
+  explicit ObjectType(std::u16string n) : name(std::move(n)) {}
   std::u16string name;
 };
-inline TypeSpec Obj(std::u16string type_name) {
-  return TypeSpec(VarType::Object, std::move(type_name));
-}
+inline ObjectType Obj(std::u16string type_name) { return ObjectType(std::move(type_name)); }
 
 struct ParamInfo {
   std::u16string name;
-  VarType type = VarType::Variant;
-  std::u16string type_name;  // for object parameters: "Recordset", "Item", …
+  VarType type = VarType::Variant;  // from the bound function
+  std::u16string type_name;         // for object parameters: "Recordset", "Item", …
   bool by_ref = false;
   bool optional = false;
   std::optional<Variant> default_value;  // only for optional parameters
@@ -108,7 +108,7 @@ struct BoundSignature {
 struct MemberInfo {
   std::u16string name;  // exact spelling
   MemberKind kind = MemberKind::Method;
-  VarType result = VarType::Empty;  // Empty: no result (a Sub, a property put)
+  VarType result = VarType::Empty;  // from the bound function; Empty: no result
   std::u16string result_type_name;  // for object results
   std::vector<ParamInfo> params;    // for a property put, the value is last
   Invoker invoke;
@@ -143,52 +143,71 @@ struct ClassInfo {
 // table: the first member's slot.
 inline constexpr int kFirstMemberSlot = 7;
 
-ParamInfo In(std::u16string name, TypeSpec type, std::u16string type_name = {});
-ParamInfo Ref(std::u16string name, TypeSpec type, std::u16string type_name = {});
-ParamInfo Opt(std::u16string name, TypeSpec type, std::optional<Variant> default_value = {});
-ParamInfo OptRef(std::u16string name, TypeSpec type, std::optional<Variant> default_value = {});
+ParamInfo In(std::u16string name);
+ParamInfo In(std::u16string name, ObjectType type);
+ParamInfo Ref(std::u16string name);
+ParamInfo Ref(std::u16string name, ObjectType type);
+ParamInfo Opt(std::u16string name, std::optional<Variant> default_value = {});
+ParamInfo OptRef(std::u16string name, std::optional<Variant> default_value = {});
 
 namespace internal {
 
+// The result type of a member function type (automation/internal/MemberBinding.h).
+template <class F>
+struct MemberFunction;
+
 // The member of `kind` bound to `fn` (automation/internal/MemberBinding.h).
 template <class F>
-MemberInfo MakeMember(std::u16string name, MemberKind kind, F fn, TypeSpec result,
+MemberInfo MakeMember(std::u16string name, MemberKind kind, F fn, std::u16string result_type_name,
                       std::vector<ParamInfo> params);
 
 }  // namespace internal
 
 template <class F>
-MemberInfo Method(std::u16string name, F fn, TypeSpec result, std::vector<ParamInfo> params = {}) {
-  return internal::MakeMember(std::move(name), MemberKind::Method, fn, std::move(result),
+MemberInfo Method(std::u16string name, F fn, std::vector<ParamInfo> params = {}) {
+  static_assert(!std::is_void_v<typename internal::MemberFunction<F>::Result>,
+                "a member without a result is a Sub");
+  return internal::MakeMember(std::move(name), MemberKind::Method, fn, {}, std::move(params));
+}
+// A method whose result is an object of the named type.
+template <class F>
+MemberInfo Method(std::u16string name, F fn, ObjectType result,
+                  std::vector<ParamInfo> params = {}) {
+  static_assert(!std::is_void_v<typename internal::MemberFunction<F>::Result>,
+                "a member without a result is a Sub");
+  return internal::MakeMember(std::move(name), MemberKind::Method, fn, std::move(result.name),
                               std::move(params));
 }
-// A method without a result.
+// A method without a result: its function returns void.
 template <class F>
 MemberInfo Sub(std::u16string name, F fn, std::vector<ParamInfo> params = {}) {
-  return internal::MakeMember(std::move(name), MemberKind::Method, fn, VarType::Empty,
-                              std::move(params));
+  static_assert(std::is_void_v<typename internal::MemberFunction<F>::Result>,
+                "a Sub's function returns nothing");
+  return internal::MakeMember(std::move(name), MemberKind::Method, fn, {}, std::move(params));
 }
 template <class F>
-MemberInfo PropertyGet(std::u16string name, F fn, TypeSpec result,
+MemberInfo PropertyGet(std::u16string name, F fn, std::vector<ParamInfo> params = {}) {
+  return internal::MakeMember(std::move(name), MemberKind::PropertyGet, fn, {}, std::move(params));
+}
+template <class F>
+MemberInfo PropertyGet(std::u16string name, F fn, ObjectType result,
                        std::vector<ParamInfo> params = {}) {
-  return internal::MakeMember(std::move(name), MemberKind::PropertyGet, fn, std::move(result),
+  return internal::MakeMember(std::move(name), MemberKind::PropertyGet, fn, std::move(result.name),
                               std::move(params));
 }
 // A property assignment; with index parameters, the value comes last.
 template <class F>
 MemberInfo PropertyPut(std::u16string name, F fn, ParamInfo value) {
-  return internal::MakeMember(std::move(name), MemberKind::PropertyPut, fn, VarType::Empty,
-                              {std::move(value)});
+  return internal::MakeMember(std::move(name), MemberKind::PropertyPut, fn, {}, {std::move(value)});
 }
 template <class F>
 MemberInfo PropertyPut(std::u16string name, F fn, std::vector<ParamInfo> params) {
-  return internal::MakeMember(std::move(name), MemberKind::PropertyPut, fn, VarType::Empty,
-                              std::move(params));
+  return internal::MakeMember(std::move(name), MemberKind::PropertyPut, fn, {}, std::move(params));
 }
 // An object assignment (`Set x.Prop = obj`, `Set x.Prop = Nothing`).
 template <class F>
 MemberInfo PropertyPutRef(std::u16string name, F fn, ParamInfo value) {
-  return internal::MakeMember(std::move(name), MemberKind::PropertyPutRef, fn, VarType::Empty,
+  return internal::MakeMember(std::move(name), MemberKind::PropertyPutRef, fn, {},
                               {std::move(value)});
 }
 // Marks a member as the one the object's value stands for (reached with the
@@ -206,8 +225,9 @@ inline MemberInfo InMemory(MemberInfo member) {
 }
 
 // Every disagreement between the tables of `cls` and the C++ functions they
-// bind (parameter count, types, by-reference passing, result type, and
-// virtual functions out of slot order), one line each; empty when none.
+// bind (parameter count, by-reference passing, defaults of another type, an
+// object type name on something that is not an object, and virtual functions
+// out of slot order), one line each; empty when none.
 std::vector<std::string> CheckMemberTable(const ClassInfo& cls);
 
 }  // namespace automation

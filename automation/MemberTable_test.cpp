@@ -32,8 +32,13 @@ class Mismatched : public Object {
  public:
   static const ClassInfo& Class();
   const ClassInfo& class_info() const override { return Class(); }
-  virtual int32_t First(std::u16string& text) { return static_cast<int32_t>(text.size()); }
-  virtual void Second() {}
+  virtual int32_t A(std::u16string& text, int32_t n) {
+    return static_cast<int32_t>(text.size()) + n;
+  }
+  virtual void Skipped() {}
+  virtual int32_t B() { return 0; }
+  virtual void C(int32_t) {}
+  virtual void D(int32_t) {}
 };
 
 const ClassInfo& Mismatched::Class() {
@@ -41,8 +46,9 @@ const ClassInfo& Mismatched::Class() {
       u"_Mismatched",
       "{00000000-0000-0000-0000-000000000001}",
       {1, 0},
-      {Sub(u"Second", &Mismatched::Second),
-       Method(u"First", &Mismatched::First, VarType::String, {In(u"text", VarType::Long)})}};
+      {Method(u"A", &Mismatched::A, {In(u"text"), Opt(u"n", Variant(u"1"))}),
+       Method(u"B", &Mismatched::B, Obj(u"Item")),
+       Sub(u"D", &Mismatched::D, {In(u"value", Obj(u"Item"))}), Sub(u"C", &Mismatched::C)}};
   static const ClassInfo kClass{u"Mismatched",
                                 "{00000000-0000-0000-0000-000000000002}",
                                 u"Test.Mismatched",
@@ -52,12 +58,19 @@ const ClassInfo& Mismatched::Class() {
 }
 
 TEST(MemberTableTest, ReportsEveryDisagreement) {
-  std::vector<std::string> problems = CheckMemberTable(Mismatched::Class());
-  ASSERT_EQ(problems.size(), 4u) << ::testing::PrintToString(problems);
-  EXPECT_EQ(problems[0], "_Mismatched.First(text): declared Long, bound to String");
-  EXPECT_EQ(problems[1], "_Mismatched.First(text): declared by value, bound by reference");
-  EXPECT_EQ(problems[2], "_Mismatched.First: declared result String, bound to Long");
-  EXPECT_EQ(problems[3], "_Mismatched.First: out of slot order in the C++ interface");
+  EXPECT_EQ(CheckMemberTable(Mismatched::Class()),
+            (std::vector<std::string>{
+                "_Mismatched.A(text): declared by value, bound by reference",
+                "_Mismatched.A(n): a default of type String for Long",
+                "_Mismatched.B: object type Item named for a result of Long",
+                "_Mismatched.B: the C++ interface declares a function between it and the member "
+                "before it",
+                "_Mismatched.D(value): object type Item named for Long",
+                "_Mismatched.D: the C++ interface declares a function between it and the member "
+                "before it",
+                "_Mismatched.C: the table has 0 parameters, the function 1",
+                "_Mismatched.C: out of slot order in the C++ interface",
+            }));
 }
 
 }  // namespace

@@ -102,16 +102,16 @@ const automation::ClassInfo& Parameter::Class() {
       "{e95fda16-eae8-4b30-93c8-9dce1c4dcd21}",
       {1, 0},
       {
-          automation::AsDefault(PropertyGet(u"Value", &Parameter::Value, VarType::Variant)),
-          PropertyPut(u"Value", &Parameter::SetValue, In(u"value", VarType::Variant)),
-          PropertyGet(u"Name", &Parameter::Name, VarType::String),
-          PropertyPut(u"Name", &Parameter::SetName, In(u"value", VarType::String)),
-          PropertyGet(u"Type", &Parameter::Type, VarType::Long),
-          PropertyPut(u"Type", &Parameter::SetType, In(u"value", VarType::Long)),
-          PropertyGet(u"Direction", &Parameter::Direction, VarType::Long),
-          PropertyPut(u"Direction", &Parameter::SetDirection, In(u"value", VarType::Long)),
-          PropertyGet(u"Size", &Parameter::Size, VarType::Long),
-          PropertyPut(u"Size", &Parameter::SetSize, In(u"value", VarType::Long)),
+          automation::AsDefault(PropertyGet(u"Value", &Parameter::Value)),
+          PropertyPut(u"Value", &Parameter::SetValue, In(u"value")),
+          PropertyGet(u"Name", &Parameter::Name),
+          PropertyPut(u"Name", &Parameter::SetName, In(u"value")),
+          PropertyGet(u"Type", &Parameter::Type),
+          PropertyPut(u"Type", &Parameter::SetType, In(u"value")),
+          PropertyGet(u"Direction", &Parameter::Direction),
+          PropertyPut(u"Direction", &Parameter::SetDirection, In(u"value")),
+          PropertyGet(u"Size", &Parameter::Size),
+          PropertyPut(u"Size", &Parameter::SetSize, In(u"value")),
       }};
   static const automation::ClassInfo kClass{
       u"Parameter", "{3777ed4a-bd0d-406e-924c-9563ad85bab4}", u"", {&kInterface}, nullptr};
@@ -166,12 +166,11 @@ const automation::ClassInfo& Parameters::Class() {
       {1, 0},
       {
           automation::AsDefault(PropertyGet(u"Item", &Parameters::Item,
-                                            automation::Obj(u"Parameter"),
-                                            {In(u"Index", VarType::Variant)})),
-          PropertyGet(u"Count", &Parameters::Count, VarType::Long),
+                                            automation::Obj(u"Parameter"), {In(u"Index")})),
+          PropertyGet(u"Count", &Parameters::Count),
           automation::Sub(u"Append", &Parameters::Append,
                           {In(u"Object", automation::Obj(u"Parameter"))}),
-          automation::Sub(u"Delete", &Parameters::Delete, {In(u"Index", VarType::Variant)}),
+          automation::Sub(u"Delete", &Parameters::Delete, {In(u"Index")}),
       }};
   static const automation::ClassInfo kClass{
       u"Parameters", "{2cb1c89a-c39d-4cab-9a0a-4b511ed3c973}", u"", {&kInterface}, nullptr};
@@ -304,26 +303,22 @@ const automation::ClassInfo& Command::Class() {
       "{5f148d63-c9e3-4b9b-9f3c-44f9b282078b}",
       {1, 0},
       {
-          PropertyGet(u"ActiveConnection", &Command::ActiveConnection, VarType::Variant),
-          PropertyPut(u"ActiveConnection", &Command::SetActiveConnection,
-                      In(u"value", VarType::Variant)),
+          PropertyGet(u"ActiveConnection", &Command::ActiveConnection),
+          PropertyPut(u"ActiveConnection", &Command::SetActiveConnection, In(u"value")),
           automation::PropertyPutRef(u"ActiveConnection", &Command::SetActiveConnection,
-                                     In(u"value", VarType::Variant)),
-          AsDefault(PropertyGet(u"CommandText", &Command::CommandText, VarType::String)),
-          PropertyPut(u"CommandText", &Command::SetCommandText, In(u"value", VarType::String)),
-          PropertyGet(u"CommandType", &Command::CommandType, VarType::Long),
-          PropertyPut(u"CommandType", &Command::SetCommandType, In(u"value", VarType::Long)),
+                                     In(u"value")),
+          AsDefault(PropertyGet(u"CommandText", &Command::CommandText)),
+          PropertyPut(u"CommandText", &Command::SetCommandText, In(u"value")),
+          PropertyGet(u"CommandType", &Command::CommandType),
+          PropertyPut(u"CommandType", &Command::SetCommandType, In(u"value")),
           PropertyGet(u"Parameters", &Command::Parameters, automation::Obj(u"Parameters")),
-          Method(
-              u"CreateParameter", &Command::CreateParameter, automation::Obj(u"Parameter"),
-              {Opt(u"Name", VarType::String, Variant(u"")),
-               Opt(u"Type", VarType::Long, Variant(int32_t{adEmpty})),
-               Opt(u"Direction", VarType::Long, Variant(int32_t{kParamInput})),
-               Opt(u"Size", VarType::Long, Variant(int32_t{0})), Opt(u"Value", VarType::Variant)}),
-          Method(
-              u"Execute", &Command::Execute, automation::Obj(u"Recordset"),
-              {OptRef(u"RecordsAffected", VarType::Variant), Opt(u"Parameters", VarType::Variant),
-               Opt(u"Options", VarType::Long, Variant(int32_t{-1}))}),
+          Method(u"CreateParameter", &Command::CreateParameter, automation::Obj(u"Parameter"),
+                 {Opt(u"Name", Variant(u"")), Opt(u"Type", Variant(int32_t{adEmpty})),
+                  Opt(u"Direction", Variant(int32_t{kParamInput})),
+                  Opt(u"Size", Variant(int32_t{0})), Opt(u"Value")}),
+          Method(u"Execute", &Command::Execute, automation::Obj(u"Recordset"),
+                 {OptRef(u"RecordsAffected"), Opt(u"Parameters"),
+                  Opt(u"Options", Variant(int32_t{-1}))}),
       }};
   static const automation::ClassInfo kClass{
       u"Command", "{9e38ce98-2612-4882-bdf7-c5765e5feaa4}", u"Data.Command", {&kInterface}, [] {

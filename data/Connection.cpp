@@ -12,7 +12,6 @@
 namespace data {
 
 using automation::Variant;
-using automation::VarType;
 
 std::shared_ptr<Connection> Connection::Create() { return std::make_shared<Connection>(); }
 
@@ -192,24 +191,21 @@ const automation::InterfaceInfo kConnectionInterface{
     "{5b5d821c-2d7b-4012-aa25-07af7c560e64}",
     {1, 0},
     {
-        PropertyGet(u"ConnectionString", &Connection::ConnectionString, VarType::String),
-        PropertyPut(u"ConnectionString", &Connection::SetConnectionString,
-                    In(u"value", VarType::String)),
-        PropertyGet(u"Provider", &Connection::Provider, VarType::String),
-        PropertyPut(u"Provider", &Connection::SetProvider, In(u"value", VarType::String)),
-        PropertyGet(u"CursorLocation", &Connection::CursorLocation, VarType::Long),
-        PropertyPut(u"CursorLocation", &Connection::SetCursorLocation, In(u"value", VarType::Long)),
-        PropertyGet(u"State", &Connection::State, VarType::Long),
+        PropertyGet(u"ConnectionString", &Connection::ConnectionString),
+        PropertyPut(u"ConnectionString", &Connection::SetConnectionString, In(u"value")),
+        PropertyGet(u"Provider", &Connection::Provider),
+        PropertyPut(u"Provider", &Connection::SetProvider, In(u"value")),
+        PropertyGet(u"CursorLocation", &Connection::CursorLocation),
+        PropertyPut(u"CursorLocation", &Connection::SetCursorLocation, In(u"value")),
+        PropertyGet(u"State", &Connection::State),
         automation::Sub(u"Open", &Connection::Open,
-                        {Opt(u"ConnectionString", VarType::String, Variant(u"")),
-                         Opt(u"UserID", VarType::String, Variant(u"")),
-                         Opt(u"Password", VarType::String, Variant(u"")),
-                         Opt(u"Options", VarType::Long, Variant(int32_t{-1}))}),
+                        {Opt(u"ConnectionString", Variant(u"")), Opt(u"UserID", Variant(u"")),
+                         Opt(u"Password", Variant(u"")), Opt(u"Options", Variant(int32_t{-1}))}),
         automation::Sub(u"Close", &Connection::Close),
         Method(u"Execute", &Connection::ExecuteForScript, automation::Obj(u"Recordset"),
-               {In(u"CommandText", VarType::String), OptRef(u"RecordsAffected", VarType::Variant),
-                Opt(u"Options", VarType::Long, Variant(int32_t{-1}))}),
-        Method(u"BeginTrans", &Connection::BeginTrans, VarType::Long),
+               {In(u"CommandText"), OptRef(u"RecordsAffected"),
+                Opt(u"Options", Variant(int32_t{-1}))}),
+        Method(u"BeginTrans", &Connection::BeginTrans),
         automation::Sub(u"CommitTrans", &Connection::CommitTrans),
         automation::Sub(u"RollbackTrans", &Connection::RollbackTrans),
     }};

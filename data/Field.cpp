@@ -7,7 +7,6 @@
 namespace data {
 
 using automation::Variant;
-using automation::VarType;
 
 Field::Field(std::shared_ptr<Recordset> recordset, size_t index)
     : recordset_(std::move(recordset)),
@@ -73,13 +72,13 @@ const automation::ClassInfo& Field::Class() {
           // Reads of the row in memory (a table opened server-side loads its
           // rows on the first read: a plain SELECT, which neither engine makes
           // wait for writers).
-          InMemory(AsDefault(PropertyGet(u"Value", &Field::Value, VarType::Variant))),
-          PropertyPut(u"Value", &Field::SetValue, In(u"value", VarType::Variant)),
-          InMemory(PropertyGet(u"Name", &Field::Name, VarType::String)),
-          InMemory(PropertyGet(u"Type", &Field::Type, VarType::Long)),
-          InMemory(PropertyGet(u"DefinedSize", &Field::DefinedSize, VarType::Long)),
-          InMemory(PropertyGet(u"Attributes", &Field::Attributes, VarType::Long)),
-          InMemory(PropertyGet(u"OriginalValue", &Field::OriginalValue, VarType::Variant)),
+          InMemory(AsDefault(PropertyGet(u"Value", &Field::Value))),
+          PropertyPut(u"Value", &Field::SetValue, In(u"value")),
+          InMemory(PropertyGet(u"Name", &Field::Name)),
+          InMemory(PropertyGet(u"Type", &Field::Type)),
+          InMemory(PropertyGet(u"DefinedSize", &Field::DefinedSize)),
+          InMemory(PropertyGet(u"Attributes", &Field::Attributes)),
+          InMemory(PropertyGet(u"OriginalValue", &Field::OriginalValue)),
       }};
   static const automation::ClassInfo kClass{
       u"Field", "{cb8d1317-1ba6-48b6-96f9-6e9546a19d0a}", u"", {&kInterface}, nullptr};

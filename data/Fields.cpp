@@ -8,7 +8,6 @@
 namespace data {
 
 using automation::Variant;
-using automation::VarType;
 
 Fields::Fields(std::shared_ptr<Recordset> recordset) : recordset_(std::move(recordset)) {}
 
@@ -38,14 +37,12 @@ const automation::ClassInfo& Fields::Class() {
       "{75437888-045c-43f9-9225-0301ad4190c0}",
       {1, 0},
       {
-          automation::InMemory(
-              automation::AsDefault(PropertyGet(u"Item", &Fields::Item, automation::Obj(u"Field"),
-                                                {In(u"Index", VarType::Variant)}))),
-          automation::InMemory(PropertyGet(u"Count", &Fields::Count, VarType::Long)),
+          automation::InMemory(automation::AsDefault(
+              PropertyGet(u"Item", &Fields::Item, automation::Obj(u"Field"), {In(u"Index")}))),
+          automation::InMemory(PropertyGet(u"Count", &Fields::Count)),
           automation::Sub(u"Append", &Fields::Append,
-                          {In(u"Name", VarType::String), In(u"Type", VarType::Long),
-                           Opt(u"DefinedSize", VarType::Long, Variant(int32_t{-1})),
-                           Opt(u"Attrib", VarType::Long, Variant(int32_t{-1}))}),
+                          {In(u"Name"), In(u"Type"), Opt(u"DefinedSize", Variant(int32_t{-1})),
+                           Opt(u"Attrib", Variant(int32_t{-1}))}),
       }};
   static const automation::ClassInfo kClass{
       u"Fields", "{d8b778bf-f6c9-4005-9ff5-1075e5d4f2a7}", u"", {&kInterface}, nullptr};

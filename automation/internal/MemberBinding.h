@@ -1,7 +1,8 @@
 // The binding templates behind the member-table builders of
 // automation/MemberTable.h: how a C++ member function becomes an Invoker
 // (arguments converted to its parameter types, by-reference parameters
-// written back) and what CheckMemberTable learns of its signature. Only
+// written back), the types a table takes from it and what CheckMemberTable
+// learns of its signature. Only
 // MemberTable.h includes this header; nothing else names these templates.
 //
 // Stateless; the Invokers built here keep the thread rule of the object they
@@ -213,11 +214,14 @@ struct ArgSlot {
   Variant converted_;  // the temporary as the member received it
 };
 
-// The slot of a virtual member function in its class's table (Itanium C++
-// ABI: a pointer to a virtual member holds 1 + the slot's byte offset), or -1
-// for a non-virtual one.
+// The slot of a virtual member function in its class's table, or -1 for a
+// non-virtual one. C++ offers no portable way to ask, so this reads the
+// pointer's Itanium C++ ABI form: a virtual member's holds its slot's byte
+// offset, marked by 1 in the pointer (generic form) or in the adjustment
+// (the ARM form, which function alignment needs there).
 template <class F>
 int VirtualSlot(F fn) {
+  static_assert(__GXX_ABI_VERSION > 0, "member pointers are read in the Itanium C++ ABI form");
   struct Representation {
     uintptr_t ptr;
     ptrdiff_t adj;
@@ -225,8 +229,13 @@ int VirtualSlot(F fn) {
   static_assert(sizeof(F) == sizeof(Representation));
   Representation rep;
   std::memcpy(&rep, &fn, sizeof rep);
+#if defined(__arm__) || defined(__aarch64__)
+  if ((rep.adj & 1) == 0) return -1;
+  return static_cast<int>(rep.ptr / sizeof(void*));
+#else
   if ((rep.ptr & 1) == 0) return -1;
   return static_cast<int>((rep.ptr - 1) / sizeof(void*));
+#endif
 }
 
 template <class C>
@@ -291,6 +300,15 @@ Invoker Bind(R (C::*fn)(A...) const) {
 }
 
 template <class C, class R, class... A>
+struct MemberFunction<R (C::*)(A...)> {
+  using Result = R;
+};
+template <class C, class R, class... A>
+struct MemberFunction<R (C::*)(A...) const> {
+  using Result = R;
+};
+
+template <class C, class R, class... A>
 BoundSignature Signature(R (C::*fn)(A...)) {
   BoundSignature s = SignatureOf<R, A...>();
   s.vtable_slot = VirtualSlot(fn);
@@ -303,17 +321,21 @@ BoundSignature Signature(R (C::*fn)(A...) const) {
   return s;
 }
 
+// Takes the parameter and result types from the bound signature and gives
+// typed optional parameters without a default their type's zero.
+void TakeBoundTypes(MemberInfo& member);
+
 template <class F>
-MemberInfo MakeMember(std::u16string name, MemberKind kind, F fn, TypeSpec result,
+MemberInfo MakeMember(std::u16string name, MemberKind kind, F fn, std::u16string result_type_name,
                       std::vector<ParamInfo> params) {
   MemberInfo m;
   m.name = std::move(name);
   m.kind = kind;
-  m.result = result.type;
-  m.result_type_name = std::move(result.name);
+  m.result_type_name = std::move(result_type_name);
   m.params = std::move(params);
   m.invoke = Bind(fn);
   m.bound = Signature(fn);
+  TakeBoundTypes(m);
   return m;
 }
 

@@ -18,21 +18,20 @@ const ClassInfo& ScriptingFile::Class() {
       u"IFile",
       "{F7B7DBC5-1326-45AA-87A3-77BAC645B518}",
       {1, 0},
-      {PropertyGet(u"Path", &ScriptingFile::Path, VarType::String),
+      {PropertyGet(u"Path", &ScriptingFile::Path),
        Sub(u"Copy", &ScriptingFile::Copy,
-           {In(u"Destination", VarType::String),
-            Opt(u"OverWriteFiles", VarType::Boolean, Variant(true))})}};
+           {In(u"Destination"), Opt(u"OverWriteFiles", Variant(true))})}};
   static const ClassInfo kClass{
       u"File", "{B2593BE7-B556-49D5-A71D-96299DC01DBF}", {}, {&kInterface}, nullptr};
   return kClass;
 }
 
 const ClassInfo& FileSystemObject::Class() {
-  static const InterfaceInfo kInterface{u"IFileSystem",
-                                        "{A864688A-CDE3-4331-9B5B-33280245F78F}",
-                                        {1, 0},
-                                        {Method(u"GetFile", &FileSystemObject::GetFile,
-                                                Obj(u"File"), {In(u"FilePath", VarType::String)})}};
+  static const InterfaceInfo kInterface{
+      u"IFileSystem",
+      "{A864688A-CDE3-4331-9B5B-33280245F78F}",
+      {1, 0},
+      {Method(u"GetFile", &FileSystemObject::GetFile, Obj(u"File"), {In(u"FilePath")})}};
   static const ClassInfo kClass{u"FileSystemObject",
                                 "{2C3EFA50-161A-4DEF-954A-7A201C257E29}",
                                 u"Scripting.FileSystemObject",

@@ -15,7 +15,6 @@ using automation::Error;
 using automation::ObjectRef;
 using automation::SafeArray;
 using automation::Variant;
-using automation::VarType;
 
 class Child : public automation::Object {
  public:
@@ -142,35 +141,25 @@ const automation::ClassInfo& Sample::Class() {
       u"_Sample",
       "{6f0d2c51-93b4-4c8e-9d6b-2f1e7a3c5b01}",
       {1, 0},
-      {Method(u"Echo", &SampleInterface::Echo, VarType::Variant, {In(u"Value", VarType::Variant)}),
-       Method(u"Add", &SampleInterface::Add, VarType::Long,
-              {In(u"A", VarType::Long), Opt(u"B", VarType::Long, 10)}),
-       Method(u"Describe", &SampleInterface::Describe, VarType::String,
-              {Opt(u"Extra", VarType::Variant)}),
-       Sub(u"Swap", &SampleInterface::Swap,
-           {Ref(u"A", VarType::String), Ref(u"B", VarType::Variant)}),
-       Sub(u"Increment", &SampleInterface::Increment, {Ref(u"Count", VarType::Long)}),
-       Sub(u"Fail", &SampleInterface::Fail,
-           {In(u"Number", VarType::Long), In(u"Description", VarType::String)}),
-       PropertyGet(u"Name", &SampleInterface::Name, VarType::String),
-       PropertyPut(u"Name", &SampleInterface::SetName, In(u"value", VarType::String)),
+      {Method(u"Echo", &SampleInterface::Echo, {In(u"Value")}),
+       Method(u"Add", &SampleInterface::Add, {In(u"A"), Opt(u"B", 10)}),
+       Method(u"Describe", &SampleInterface::Describe, {Opt(u"Extra")}),
+       Sub(u"Swap", &SampleInterface::Swap, {Ref(u"A"), Ref(u"B")}),
+       Sub(u"Increment", &SampleInterface::Increment, {Ref(u"Count")}),
+       Sub(u"Fail", &SampleInterface::Fail, {In(u"Number"), In(u"Description")}),
+       PropertyGet(u"Name", &SampleInterface::Name),
+       PropertyPut(u"Name", &SampleInterface::SetName, In(u"value")),
        PropertyGet(u"Child", &SampleInterface::GetChild, Obj(u"Child")),
        PropertyPutRef(u"Child", &SampleInterface::SetChild, In(u"value", Obj(u"Child"))),
-       Method(u"MakeChild", &SampleInterface::MakeChild, Obj(u"Child"),
-              {In(u"Label", VarType::String)}),
-       Method(u"Total", &SampleInterface::Total, VarType::Double,
-              {In(u"Values", VarType::Variant)}),
-       Method(u"Range", &SampleInterface::Range, VarType::Variant, {In(u"Count", VarType::Long)}),
-       Method(u"Twice", &SampleInterface::Twice, VarType::Currency,
-              {In(u"Amount", VarType::Currency)}),
-       PropertyGet(u"Today", &SampleInterface::Today, VarType::Date),
-       PropertyGet(u"Version", &SampleInterface::Version, VarType::String),
-       Method(u"Pair", &SampleInterface::Pair, VarType::String,
-              {Opt(u"A", VarType::Long), Opt(u"B", VarType::String)}),
-       Method(u"Successor", &SampleInterface::Successor, VarType::LongLong,
-              {In(u"Value", VarType::LongLong)}),
-       Method(u"Exact", &SampleInterface::Exact, VarType::Decimal,
-              {In(u"Value", VarType::Decimal)})}};
+       Method(u"MakeChild", &SampleInterface::MakeChild, Obj(u"Child"), {In(u"Label")}),
+       Method(u"Total", &SampleInterface::Total, {In(u"Values")}),
+       Method(u"Range", &SampleInterface::Range, {In(u"Count")}),
+       Method(u"Twice", &SampleInterface::Twice, {In(u"Amount")}),
+       PropertyGet(u"Today", &SampleInterface::Today),
+       PropertyGet(u"Version", &SampleInterface::Version),
+       Method(u"Pair", &SampleInterface::Pair, {Opt(u"A"), Opt(u"B")}),
+       Method(u"Successor", &SampleInterface::Successor, {In(u"Value")}),
+       Method(u"Exact", &SampleInterface::Exact, {In(u"Value")})}};
   static const automation::ClassInfo kClass{u"Sample",
                                             "{6f0d2c51-93b4-4c8e-9d6b-2f1e7a3c5b11}",
                                             u"HostingSample.Sample",
@@ -184,8 +173,8 @@ const automation::ClassInfo& Child::Class() {
       u"_Child",
       "{6f0d2c51-93b4-4c8e-9d6b-2f1e7a3c5b02}",
       {1, 0},
-      {automation::AsDefault(PropertyGet(u"Label", &Child::Label, VarType::String)),
-       PropertyPut(u"Label", &Child::SetLabel, In(u"value", VarType::String))}};
+      {automation::AsDefault(PropertyGet(u"Label", &Child::Label)),
+       PropertyPut(u"Label", &Child::SetLabel, In(u"value"))}};
   static const automation::ClassInfo kClass{u"Child",
                                             "{6f0d2c51-93b4-4c8e-9d6b-2f1e7a3c5b12}",
                                             u"HostingSample.Child",
@@ -199,10 +188,8 @@ const automation::ClassInfo& Bag::Class() {
       u"_Bag",
       "{6f0d2c51-93b4-4c8e-9d6b-2f1e7a3c5b03}",
       {1, 0},
-      {automation::Sub(u"Add", &Bag::Add, {In(u"Value", VarType::Variant)}),
-       PropertyGet(u"Count", &Bag::Count, VarType::Long),
-       automation::AsDefault(
-           PropertyGet(u"Item", &Bag::Item, VarType::Variant, {In(u"Index", VarType::Long)}))}};
+      {automation::Sub(u"Add", &Bag::Add, {In(u"Value")}), PropertyGet(u"Count", &Bag::Count),
+       automation::AsDefault(PropertyGet(u"Item", &Bag::Item, {In(u"Index")}))}};
   static const automation::ClassInfo kClass{
       u"Bag", "{6f0d2c51-93b4-4c8e-9d6b-2f1e7a3c5b13}", u"HostingSample.Bag", {&kInterface}, [] {
         return ObjectRef(std::make_shared<Bag>());
