@@ -16,8 +16,9 @@
 // which sets the shared-library version and AUTOMATION_COMPONENT_VERSION from
 // one VERSION argument and registers the library when it is built. The macro
 // defines, with C linkage, DllRegisterServer, DllUnregisterServer,
-// DllGetClassObject and DllCanUnloadNow, plus DllGetLibraryInfo, through which
-// tools read the description. Nothing else is written per library.
+// DllGetClassObject and DllCanUnloadNow, plus DllGetLibraryMetadata, through
+// which hosts check the metadata revision and tools read the description.
+// Nothing else is written per library.
 //
 // Results are the status codes of automation/Error.h: kOk, kFalse
 // (DllCanUnloadNow: objects still alive), kClassNotAvailable,
@@ -50,6 +51,19 @@ struct LibraryInfo {
   uint32_t lcid = 0x0409;
   VersionRecord version_record;
   std::vector<const ClassInfo*> classes;
+};
+
+// The revision of what crosses dlopen between a host and a library: the
+// layout and meaning of LibraryInfo and of the member tables it holds.
+// Raised with every change to them, so that a host refuses a library built
+// against another revision instead of misreading it.
+inline constexpr uint32_t kMetadataRevision = 1;
+
+// What DllGetLibraryMetadata hands over. Its layout never changes: the
+// revision comes first, read before anything the library describes.
+struct LibraryMetadata {
+  uint32_t revision;
+  const LibraryInfo* library;
 };
 
 // The implementations behind the exports; `address_in_library` is any
@@ -88,6 +102,8 @@ std::string LastRegistrationError();
   AUTOMATION_EXPORT int32_t DllCanUnloadNow() {                                                 \
     return ::automation::LiveObjects() == 0 ? ::automation::kOk : ::automation::kFalse;         \
   }                                                                                             \
-  AUTOMATION_EXPORT const ::automation::LibraryInfo* DllGetLibraryInfo() {                      \
-    return &library_function();                                                                 \
+  AUTOMATION_EXPORT const ::automation::LibraryMetadata* DllGetLibraryMetadata() {              \
+    static const ::automation::LibraryMetadata kMetadata{::automation::kMetadataRevision,       \
+                                                         &library_function()};                  \
+    return &kMetadata;                                                                          \
   }

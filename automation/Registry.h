@@ -75,11 +75,13 @@ std::vector<LibraryRegistration> RegisteredLibraries();
 // Creates an object by programmatic identifier or class identifier. Raises
 // Error(kCannotCreateObject) (429) naming the identifier when it is not
 // registered, and naming the library and the loader's message when the
-// library does not load or does not provide the class.
+// library does not load, is of another metadata revision (kMetadataRevision
+// in automation/Library.h) or does not provide the class.
 ObjectRef CreateObject(std::u16string_view progid_or_clsid);
 
-// Loads a library file and returns its description (DllGetLibraryInfo);
-// raises Error(kCannotCreateObject) naming the file when that fails.
+// Loads a library file and returns its description (DllGetLibraryMetadata);
+// raises Error(kCannotCreateObject) naming the file when that fails or the
+// library is of another metadata revision.
 const LibraryInfo& LoadLibraryInfo(const std::string& library_path);
 
 // Loads a library file and calls its DllRegisterServer or

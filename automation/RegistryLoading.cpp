@@ -20,6 +20,25 @@ using internal::State;
 
 namespace {
 
+// Reads nothing a library describes before its metadata revision is this
+// program's; a library of another revision is closed again.
+void CheckMetadataRevision(void* handle, const std::string& path, std::u16string_view for_what) {
+  auto get_metadata =
+      reinterpret_cast<const LibraryMetadata* (*)()>(::dlsym(handle, "DllGetLibraryMetadata"));
+  const uint32_t revision = get_metadata != nullptr ? get_metadata()->revision : 0;
+  if (revision == kMetadataRevision) return;
+  ::dlclose(handle);
+  std::u16string why = get_metadata == nullptr
+                           ? u"' has no DllGetLibraryMetadata"
+                           : u"' describes its classes in metadata revision " +
+                                 FromUtf8(std::to_string(revision)) +
+                                 u", and this program reads revision " +
+                                 FromUtf8(std::to_string(kMetadataRevision)) +
+                                 u": rebuild the library against this automation library";
+  throw Error(kCannotCreateObject, u"Cannot create object '" + std::u16string(for_what) +
+                                       u"': library '" + FromUtf8(path) + why);
+}
+
 void* LoadLibrary(const std::string& path, std::u16string_view for_what) {
   static std::mutex mutex;
   static std::map<std::string, void*> loaded;
@@ -34,6 +53,7 @@ void* LoadLibrary(const std::string& path, std::u16string_view for_what) {
                                          u"': library '" + FromUtf8(path) + u"' failed to load: " +
                                          FromUtf8(why ? why : "unknown error"));
   }
+  CheckMetadataRevision(handle, path, for_what);
   loaded.emplace(path, handle);
   return handle;
 }
@@ -99,10 +119,9 @@ const LibraryInfo& LoadLibraryInfo(const std::string& library_path) {
   const std::string path = AbsolutePath(library_path);
   const std::u16string what = FromUtf8(path);
   void* handle = LoadLibrary(path, what);
-  using GetLibraryInfoFn = const LibraryInfo* (*)();
-  auto get_info =
-      reinterpret_cast<GetLibraryInfoFn>(Export(handle, "DllGetLibraryInfo", path, what));
-  return *get_info();
+  auto get_metadata = reinterpret_cast<const LibraryMetadata* (*)()>(
+      Export(handle, "DllGetLibraryMetadata", path, what));
+  return *get_metadata()->library;
 }
 
 namespace {

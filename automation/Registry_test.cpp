@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "automation/Unicode.h"
@@ -104,6 +105,26 @@ TEST_F(RegistryTest, CreateObjectFailuresAreError429NamingTheCause) {
   WriteFile(registry_, "class\t{11111111-2222-3333-4444-555555555555}\tStray.Thing\tApartment\t" +
                            std::string(SAMPLE_COMPONENT_PATH) + "\n");
   EXPECT_EQ(testing::RaisedNumber([] { CreateObject(u"Stray.Thing"); }), kCannotCreateObject);
+}
+
+// A library of another metadata revision is refused before anything it
+// describes is read, whether an object of it is created or its description
+// asked for.
+TEST_F(RegistryTest, RefusesALibraryOfAnotherMetadataRevision) {
+  WriteFile(registry_, "class\t{11111111-2222-3333-4444-555555555555}\tNewer.Thing\tApartment\t" +
+                           std::string(OTHER_REVISION_COMPONENT_PATH) + "\n");
+  const std::u16string expected = u"' describes its classes in metadata revision " +
+                                  FromUtf8(std::to_string(kMetadataRevision + 1)) +
+                                  u", and this program reads revision " +
+                                  FromUtf8(std::to_string(kMetadataRevision)) +
+                                  u": rebuild the library against this automation library";
+  for (auto load :
+       std::vector<std::function<void()>>{[] { CreateObject(u"Newer.Thing"); },
+                                          [] { LoadLibraryInfo(OTHER_REVISION_COMPONENT_PATH); }}) {
+    std::u16string description;
+    EXPECT_EQ(testing::RaisedNumber(load, &description), kCannotCreateObject);
+    EXPECT_NE(description.find(expected), std::u16string::npos) << ToUtf8(description);
+  }
 }
 
 // What was read is kept, but a change by another program is seen: a rewrite
