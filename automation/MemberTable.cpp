@@ -13,6 +13,7 @@ std::vector<std::string> CheckMemberTable(const ClassInfo& cls) {
   };
   for (const InterfaceInfo* iface : cls.interfaces) {
     int last_slot = -1;
+    int virtual_members = 0, interface_functions = -1;
     for (const MemberInfo& m : iface->members) {
       const std::string where = ToUtf8(iface->name) + "." + ToUtf8(m.name);
       const BoundSignature& b = m.bound;
@@ -55,7 +56,14 @@ std::vector<std::string> CheckMemberTable(const ClassInfo& cls) {
                              "before it");
         }
         last_slot = b.vtable_slot;
+        ++virtual_members;
+        if (b.interface_functions >= 0) interface_functions = b.interface_functions;
       }
+    }
+    if (interface_functions >= 0 && interface_functions != virtual_members) {
+      problems.push_back(ToUtf8(iface->name) + ": the C++ interface declares " +
+                         std::to_string(interface_functions) + " functions, the table lists " +
+                         std::to_string(virtual_members));
     }
   }
   return problems;

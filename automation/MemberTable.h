@@ -45,9 +45,11 @@
 // (0, "", False, Nothing) and a Variant parameter Missing. A default is
 // written as a value of the parameter's type (any value for a Variant). AsDefault() marks
 // the member an object's value stands for (reached with the empty name).
-// CheckMemberTable() tells where a table and the bound C++ function
-// disagree (count, passing, defaults, object type names, slot order); the
-// slot-order tests call it.
+// CheckMemberTable() tells where a table and the bound C++ functions
+// disagree (count, passing, defaults, object type names, slot order, a
+// function of the C++ interface the table leaves out); the slot-order tests
+// call it on every class of every library, which keeps each hand-written
+// interface class exactly its table.
 //
 // A library's description and its exports are in automation/Library.h; the
 // text a member shows as (its signature) in automation/TypeLibraryText.h.
@@ -103,6 +105,9 @@ struct BoundSignature {
   std::vector<Param> params;
   VarType result = VarType::Empty;
   int vtable_slot = -1;  // for a virtual function, its slot in its class
+  // For a function of an interface class (one not derived from Object): how
+  // many functions that class declares, its destructor not counted.
+  int interface_functions = -1;
 };
 
 struct MemberInfo {
@@ -226,8 +231,9 @@ inline MemberInfo InMemory(MemberInfo member) {
 
 // Every disagreement between the tables of `cls` and the C++ functions they
 // bind (parameter count, by-reference passing, defaults of another type, an
-// object type name on something that is not an object, and virtual functions
-// out of slot order), one line each; empty when none.
+// object type name on something that is not an object, virtual functions out
+// of slot order, and functions of the C++ interface the table does not list),
+// one line each; empty when none.
 std::vector<std::string> CheckMemberTable(const ClassInfo& cls);
 
 }  // namespace automation

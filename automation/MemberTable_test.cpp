@@ -28,17 +28,29 @@ TEST(MemberTableTest, TablesOfEveryLibraryAgreeWithTheBoundFunctions) {
 }
 
 // A table that disagrees with its functions is caught.
-class Mismatched : public Object {
+class MismatchedInterface {
+ public:
+  virtual ~MismatchedInterface() = default;
+  virtual int32_t A(std::u16string& text, int32_t n) = 0;
+  virtual void Skipped() = 0;
+  virtual int32_t B() = 0;
+  virtual void C(int32_t) = 0;
+  virtual void D(int32_t) = 0;
+  virtual void NotListed() = 0;
+};
+
+class Mismatched : public Object, public MismatchedInterface {
  public:
   static const ClassInfo& Class();
   const ClassInfo& class_info() const override { return Class(); }
-  virtual int32_t A(std::u16string& text, int32_t n) {
+  int32_t A(std::u16string& text, int32_t n) override {
     return static_cast<int32_t>(text.size()) + n;
   }
-  virtual void Skipped() {}
-  virtual int32_t B() { return 0; }
-  virtual void C(int32_t) {}
-  virtual void D(int32_t) {}
+  void Skipped() override {}
+  int32_t B() override { return 0; }
+  void C(int32_t) override {}
+  void D(int32_t) override {}
+  void NotListed() override {}
 };
 
 const ClassInfo& Mismatched::Class() {
@@ -46,9 +58,10 @@ const ClassInfo& Mismatched::Class() {
       u"_Mismatched",
       "{00000000-0000-0000-0000-000000000001}",
       {1, 0},
-      {Method(u"A", &Mismatched::A, {In(u"text"), Opt(u"n", Variant(u"1"))}),
-       Method(u"B", &Mismatched::B, Obj(u"Item")),
-       Sub(u"D", &Mismatched::D, {In(u"value", Obj(u"Item"))}), Sub(u"C", &Mismatched::C)}};
+      {Method(u"A", &MismatchedInterface::A, {In(u"text"), Opt(u"n", Variant(u"1"))}),
+       Method(u"B", &MismatchedInterface::B, Obj(u"Item")),
+       Sub(u"D", &MismatchedInterface::D, {In(u"value", Obj(u"Item"))}),
+       Sub(u"C", &MismatchedInterface::C)}};
   static const ClassInfo kClass{u"Mismatched",
                                 "{00000000-0000-0000-0000-000000000002}",
                                 u"Test.Mismatched",
@@ -70,6 +83,7 @@ TEST(MemberTableTest, ReportsEveryDisagreement) {
                 "before it",
                 "_Mismatched.C: the table has 0 parameters, the function 1",
                 "_Mismatched.C: out of slot order in the C++ interface",
+                "_Mismatched: the C++ interface declares 6 functions, the table lists 4",
             }));
 }
 

@@ -238,6 +238,22 @@ int VirtualSlot(F fn) {
 #endif
 }
 
+// How many functions an interface class declares (its destructor not
+// counted), or -1 for a class derived from Object, whose table lists only
+// some of its virtual functions. A function added in a class derived from C
+// takes the first slot after C's own.
+template <class C>
+int InterfaceFunctions() {
+  if constexpr (std::is_base_of_v<Object, C> || std::is_final_v<C>) {
+    return -1;
+  } else {
+    struct Probe : C {
+      virtual void AfterLast() {}
+    };
+    return VirtualSlot(&Probe::AfterLast) - (std::has_virtual_destructor_v<C> ? 2 : 0);
+  }
+}
+
 template <class C>
 C& SelfAs(Object& self) {
   if constexpr (std::is_base_of_v<Object, C>) {
@@ -312,12 +328,14 @@ template <class C, class R, class... A>
 BoundSignature Signature(R (C::*fn)(A...)) {
   BoundSignature s = SignatureOf<R, A...>();
   s.vtable_slot = VirtualSlot(fn);
+  if (s.vtable_slot >= 0) s.interface_functions = InterfaceFunctions<C>();
   return s;
 }
 template <class C, class R, class... A>
 BoundSignature Signature(R (C::*fn)(A...) const) {
   BoundSignature s = SignatureOf<R, A...>();
   s.vtable_slot = VirtualSlot(fn);
+  if (s.vtable_slot >= 0) s.interface_functions = InterfaceFunctions<C>();
   return s;
 }
 
