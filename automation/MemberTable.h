@@ -43,8 +43,9 @@
 // Optional parameters that are not passed, or passed as Missing, receive their
 // declared default; without one, a typed parameter receives its type's zero
 // (0, "", False, Nothing) and a Variant parameter Missing. A default is
-// written as a value of the parameter's type (any value for a Variant). AsDefault() marks
-// the member an object's value stands for (reached with the empty name).
+// written as a value of the parameter's type (any value for a Variant).
+// AsDefault() marks the member an object's value stands for (reached with the
+// empty name).
 // CheckMemberTable() tells where a table and the bound C++ functions
 // disagree (count, passing, defaults, object type names, slot order, a
 // function of the C++ interface the table leaves out); the slot-order tests
