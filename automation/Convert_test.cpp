@@ -658,7 +658,7 @@ TEST(ConvertTest, ObjectsStandForTheirDefaultValue) {
     EXPECT_EQ(RaisedNumber([&] { Compare(*v, *v); }), kTypeMismatch);
   }
   // Copies share the object; SameValue compares objects by identity.
-  const Variant copy = cell;
+  const Variant copy = cell;  // NOLINT(performance-unnecessary-copy-initialization)
   EXPECT_TRUE(SameValue(copy, cell));
   EXPECT_FALSE(SameValue(cell, ObjectHolding(Variant(2.5))));
 }
