@@ -38,6 +38,20 @@ inline std::u16string ItemCondition(int32_t item_id) {
   return u"ItemID=" + data::PlainDecimal(item_id);
 }
 
+// The contact query's base text and the condition that picks one contact.
+inline constexpr std::u16string_view kContactsQuery = u"select * FROM Contacts";
+inline std::u16string ContactCondition(int32_t contact_id) {
+  return u"ContactID=" + data::PlainDecimal(contact_id);
+}
+// The seller's contact row, found through the item's row (a join, not a
+// subquery, so that both ids stay values a statement cache can bind).
+inline constexpr std::u16string_view kSellerQuery =
+    u"select Contacts.* FROM Contacts, AuctionItems";
+inline std::u16string SellerCondition(int32_t item_id) {
+  return u"AuctionItems.ItemID=" + data::PlainDecimal(item_id) +
+         u" and Contacts.ContactID=AuctionItems.ContactID";
+}
+
 // The recordset an object reference holds; raises kObjectRequired (424) for
 // Nothing or another kind of object.
 inline std::shared_ptr<data::Recordset> AsRecordset(const automation::ObjectRef& object) {

@@ -3,6 +3,7 @@
 // only), and the pipeline that sends a pending session reset with the next
 // statement.
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "automation/Unicode.h"
@@ -72,20 +73,7 @@ Result PostgresConnection::Send(const std::string& sql, std::span<const Variant>
   PgResult result(
       Exec(sql, static_cast<int>(params.size()), values.data(), lengths.data(), formats.data()));
   ExecStatusType status = result.get() ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
-  if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
-    std::string message = result.get() ? PQresultErrorMessage(result.get()) : PQerrorMessage(conn_);
-    if (message.empty()) message = PQerrorMessage(conn_);
-    Forget();
-    if (PQstatus(conn_) != CONNECTION_OK) {
-      broken_ = true;
-      Raise(kConnectionLost, u"The connection to PostgreSQL was lost: " + Clean(message));
-    }
-    if (status == PGRES_EMPTY_QUERY) message = "the command text holds no statement";
-    if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH)
-      message = "COPY to or from the client is not supported";
-    const char* state = result.get() ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
-    Raise(kStatementFailed, u"PostgreSQL: " + Clean(message), state ? state : "");
-  }
+  if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) Fail(result.get());
   // The server answers the COMMIT (or END, PREPARE TRANSACTION) of a
   // failed transaction by rolling it back.
   if (failed_before && std::strcmp(PQcmdStatus(result.get()), "ROLLBACK") == 0 &&
@@ -94,9 +82,28 @@ Result PostgresConnection::Send(const std::string& sql, std::span<const Variant>
           u"A statement in the transaction failed, so PostgreSQL rolled it back; nothing was "
           u"committed");
   }
+  return Decode(result.get(), with_metadata);
+}
+
+void PostgresConnection::Fail(PGresult* result) {
+  const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+  std::string message = result ? PQresultErrorMessage(result) : PQerrorMessage(conn_);
+  if (message.empty()) message = PQerrorMessage(conn_);
+  Forget();
+  if (PQstatus(conn_) != CONNECTION_OK) {
+    broken_ = true;
+    Raise(kConnectionLost, u"The connection to PostgreSQL was lost: " + Clean(message));
+  }
+  if (status == PGRES_EMPTY_QUERY) message = "the command text holds no statement";
+  if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH)
+    message = "COPY to or from the client is not supported";
+  const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+  Raise(kStatementFailed, u"PostgreSQL: " + Clean(message), state ? state : "");
+}
+
+Result PostgresConnection::Decode(PGresult* r, bool with_metadata) {
   Result out;
-  PGresult* r = result.get();
-  if (status == PGRES_COMMAND_OK) {
+  if (PQresultStatus(r) == PGRES_COMMAND_OK) {
     const char* n = PQcmdTuples(r);
     out.records_affected = *n ? std::atoll(n) : 0;
     return out;
@@ -128,6 +135,56 @@ Result PostgresConnection::Send(const std::string& sql, std::span<const Variant>
       }
     }
   }
+  return out;
+}
+
+// Plain reads go out together, in one round trip, and run in one implicit
+// transaction (one snapshot): a failure leaves nothing behind either way.
+// Anything else runs one statement at a time, as Run would, and so does a
+// batch while a session reset waits to go out (that needs its own
+// synchronisation point) or in a failed transaction.
+std::vector<Result> PostgresConnection::RunBatch(std::span<const std::string> sqls) {
+  bool together =
+      sqls.size() > 1 && !reset_pending_ && PQtransactionStatus(conn_) != PQTRANS_INERROR;
+  for (const std::string& sql : sqls) {
+    together = together &&
+               (StartsWithWord(sql, "SELECT") || StartsWithWord(sql, "VALUES") ||
+                StartsWithWord(sql, "TABLE")) &&
+               EffectOf(sql) == 0;
+  }
+  if (!together || !PQenterPipelineMode(conn_)) return PhysicalConnection::RunBatch(sqls);
+  for (const std::string& sql : sqls) TraceStatement(provider(), sql);
+  bool sent = true;
+  for (const std::string& sql : sqls)
+    sent = sent && PQsendQueryParams(conn_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+  sent = sent && PQpipelineSync(conn_);
+  // Each statement's result, each followed by a null, then the
+  // synchronisation point.
+  std::vector<std::unique_ptr<PGresult, decltype(&PQclear)>> results;
+  for (int nulls = 0; sent && nulls < 3;) {
+    PGresult* r = PQgetResult(conn_);
+    if (r == nullptr) {
+      if (PQstatus(conn_) != CONNECTION_OK) break;
+      ++nulls;
+      continue;
+    }
+    nulls = 0;
+    if (PQresultStatus(r) == PGRES_PIPELINE_SYNC) {
+      PQclear(r);
+      break;
+    }
+    results.emplace_back(r, &PQclear);
+  }
+  if (!PQexitPipelineMode(conn_)) broken_ = true;
+  for (size_t i = 0; i < sqls.size(); ++i) {
+    PGresult* r = i < results.size() ? results[i].get() : nullptr;
+    const ExecStatusType status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+    if (status == PGRES_COMMAND_OK) Forget();  // SELECT … INTO made a table
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) Fail(r);
+  }
+  std::vector<Result> out;
+  out.reserve(sqls.size());
+  for (size_t i = 0; i < sqls.size(); ++i) out.push_back(Decode(results[i].get(), true));
   return out;
 }
 
