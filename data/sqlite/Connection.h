@@ -45,7 +45,7 @@
 #include <vector>
 
 #include "data/internal/Provider.h"
-#include "data/sqlite/Literals.h"
+#include "data/internal/Literals.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

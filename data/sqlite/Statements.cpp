@@ -11,7 +11,7 @@
 #include "data/DataError.h"
 #include "data/StatementTrace.h"
 #include "data/sqlite/Connection.h"
-#include "data/sqlite/Literals.h"
+#include "data/internal/Literals.h"
 #include "data/sqlite/Values.h"
 
 namespace data::internal::sqlite {
