@@ -14,6 +14,7 @@
 #include "automation/Object.h"
 #include "automation/Unicode.h"
 #include "automation/Variant.h"
+#include "data/DataError.h"
 #include "data/Field.h"
 #include "data/Fields.h"
 #include "data/Recordset.h"
@@ -68,15 +69,16 @@ inline automation::Variant FieldValue(data::Recordset& recordset, std::u16string
   return recordset.Fields()->Item(automation::Variant(std::u16string(name)))->Value();
 }
 
-// The named column's value, or nothing when the recordset has no such column.
+// The named column's value, or nothing when the recordset has no such column
+// (a database laid before the column was added).
 inline std::optional<automation::Variant> OptionalFieldValue(data::Recordset& recordset,
                                                              std::u16string_view name) {
-  std::shared_ptr<data::Fields> fields = recordset.Fields();
-  for (int32_t i = 0, n = fields->Count(); i < n; ++i) {
-    std::shared_ptr<data::Field> field = fields->Item(automation::Variant(i));
-    if (automation::EqualsIgnoreCaseAscii(field->Name(), name)) return field->Value();
+  try {
+    return FieldValue(recordset, name);
+  } catch (const automation::Error& e) {
+    if (e.number() != data::kFieldNotFound) throw;
+    return std::nullopt;
   }
-  return std::nullopt;
 }
 
 }  // namespace vendaro::internal

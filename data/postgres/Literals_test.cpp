@@ -120,6 +120,7 @@ TEST_F(PostgresLiteralsTest, BoundStatementsGiveWhatTheirTextsGive) {
       {u"SELECT i=5, 'k' AS k FROM t ORDER BY 1 LIMIT 2", ""},
       {u"SELECT i FROM t WHERE i IN (SELECT 5)", ""},
       {u"SELECT i FROM t WHERE i=5 /* i=6 */", ""},
+      {u"SELECT i, '?1' AS q FROM t WHERE i=5", ""},
       // Writes: rows changed and the table afterwards.
       {u"UPDATE t SET tx='new', s=1, f='true', y=0 WHERE i=6", "tx=$1, s=$2::int4, f=$3, y=$4"},
       {u"UPDATE t SET c='toolong' WHERE i=5", "SET c=$1 WHERE i=$2::int4"},

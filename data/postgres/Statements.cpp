@@ -25,15 +25,17 @@ namespace {
 constexpr size_t kMaxPreparedStatements = 256;
 
 // True when the literal scanner reads `sql` as PostgreSQL does: no
-// parameters or dollar quotes of its own, no nested comments, no
-// subscripts (which the scanner takes for quoted names), and only plain
+// parameters or dollar quotes of its own, no block comments (which nest),
+// no subscripts (which the scanner takes for quoted names), and only plain
 // quoted texts (E'', U&'', B'' and X'' read otherwise).
 bool ScannerReadsAlike(std::string_view sql) {
-  if (sql.find_first_of("?$[`") != std::string_view::npos ||
-      sql.find("/*") != std::string_view::npos)
-    return false;
+  // Not even inside a quoted text: each `?` of the form marks a value.
+  if (sql.find('?') != std::string_view::npos) return false;
   for (size_t i = 0; i < sql.size(); ++i) {
     const char c = sql[i];
+    if (c == '?' || c == '$' || c == '[' || c == '`' ||
+        (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*'))
+      return false;
     if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
       i = std::min(sql.find('\n', i), sql.size());
     } else if (c == '"') {
@@ -59,20 +61,22 @@ bool PostgresConnection::BindLiterals(std::string_view sql, BoundText& bound) {
   std::vector<Literal> literals;
   if (!BindableForm(sql, form, literals)) return false;
   bound.form.clear();
+  bound.form.reserve(form.size() + 8 * literals.size());
   bound.values.clear();
-  for (size_t i = 0; i < form.size(); ++i) {
-    if (form[i] != '?') {
-      bound.form += form[i];
-      continue;
-    }
-    size_t end = i + 1;
+  bound.values.reserve(literals.size());
+  // Every `?` in the form is a placeholder: the text held none.
+  for (size_t from = 0;;) {
+    const size_t mark = form.find('?', from);
+    bound.form.append(form, from, mark == std::string::npos ? std::string::npos : mark - from);
+    if (mark == std::string::npos) break;
+    size_t end = mark + 1;
     while (end < form.size() && std::isdigit(static_cast<unsigned char>(form[end]))) ++end;
-    const std::string number = form.substr(i + 1, end - i - 1);
-    const Literal& literal = literals[std::stoul(number) - 1];
-    bound.form += "$" + number;
+    const Literal& literal = literals[std::stoul(form.substr(mark + 1, end - mark - 1)) - 1];
+    bound.form += '$';
+    bound.form.append(form, mark + 1, end - mark - 1);
     if (!literal.is_text)
       bound.form += literal.integer <= std::numeric_limits<int32_t>::max() ? "::int4" : "::int8";
-    i = end - 1;
+    from = end;
   }
   for (Literal& literal : literals)
     bound.values.push_back(literal.is_text ? std::move(literal.text)
