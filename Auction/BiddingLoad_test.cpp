@@ -102,6 +102,15 @@ struct Report {
   long calls = 0, acceptances = 0, refused = 0, maximums = 0;
   std::vector<std::string> problems, errors;
   long locked = 0;  // writes that waited out SQLite's busy timeout
+  std::vector<long> accept_micros;
+
+  // The AcceptBid time that `share` of the calls took at most, in ms.
+  double AcceptPercentile(double share) {
+    if (accept_micros.empty()) return 0;
+    std::sort(accept_micros.begin(), accept_micros.end());
+    const size_t at = static_cast<size_t>(std::ceil(share * accept_micros.size())) - 1;
+    return accept_micros[std::min(at, accept_micros.size() - 1)] / 1000.0;
+  }
 
   void Read(const std::string& output) {
     std::istringstream lines(output);
@@ -126,6 +135,8 @@ struct Report {
         ++maximums;
       } else if (kind == "refused") {
         ++refused;
+      } else if (kind == "accept-times") {
+        for (long micros = 0; words >> micros;) accept_micros.push_back(micros);
       } else if (kind == "calls" && words >> amount) {
         calls += static_cast<long>(amount);
       } else if (kind == "problem") {
@@ -364,8 +375,10 @@ TEST_P(BiddingLoadTest, ManyClientsKeepEveryItemConsistent) {
           << report.placed.size() / elapsed << "/s), " << report.acceptances << " acceptances, "
           << confirmed << " bids confirmed (" << confirmed / elapsed << "/s), "
           << report.cancelled.size() << " cancelled, " << report.maximums << " maximums set, "
-          << report.refused << " refused, " << report.locked << " timed out on the lock, "
-          << report.errors.size() << " other errors, " << violations.size() << " violations";
+          << report.refused << " refused, AcceptBid p50 " << report.AcceptPercentile(0.5)
+          << " ms / p99 " << report.AcceptPercentile(0.99) << " ms, " << report.locked
+          << " timed out on the lock, " << report.errors.size() << " other errors, "
+          << violations.size() << " violations";
   std::cout << "[load] " << figures.str() << std::endl;
   RecordProperty("figures", figures.str());
 
