@@ -36,6 +36,7 @@
 #include "Auction/Auction.h"
 #include "Auction/Bidding.h"
 #include "Auction/testing/ClientProcesses.h"
+#include "automation/Unicode.h"
 #include "data/testing/TestDatabase.h"
 
 namespace vendaro {
@@ -45,7 +46,8 @@ using data::testing::TestDatabase;
 using data::testing::TestEngine;
 
 // PostgreSQLCapped: direct, with 2 server connections per process (8 in
-// all), so that the clients queue in the pool rather than on the rows.
+// all; VENDARO_LOAD_POOL_SIZE sets another), so that the clients queue in
+// the pool rather than on the rows.
 enum class Route { SQLite, PostgreSQL, PostgreSQLCapped, PgBouncer };
 
 constexpr int kProcesses = 4;
@@ -92,6 +94,13 @@ double LoadSeconds() {
 }
 
 // What the clients say they did, merged.
+// The capped route's Max Pool Size: VENDARO_LOAD_POOL_SIZE, else 2.
+int CappedPoolSize() {
+  const char* text = std::getenv("VENDARO_LOAD_POOL_SIZE");
+  const int size = text ? std::atoi(text) : 0;
+  return size > 0 ? size : 2;
+}
+
 struct Report {
   struct Bid {
     int item;
@@ -168,7 +177,8 @@ class BiddingLoadTest : public ::testing::TestWithParam<Route> {
       db_ = TestDatabase::OwnPostgresDatabase(*dt::PostgresServerInfo());
       dsn_ = GetParam() == Route::PgBouncer ? db_->DataSourceTextThrough(*dt::PgBouncerInfo())
                                             : db_->DataSourceText();
-      if (GetParam() == Route::PostgreSQLCapped) dsn_ += u";Max Pool Size=2";
+      if (GetParam() == Route::PostgreSQLCapped)
+        dsn_ += u";Max Pool Size=" + automation::FromUtf8(std::to_string(CappedPoolSize()));
     }
     db_->CreateAuctionSchema();
     db_->Exec(
