@@ -125,6 +125,7 @@ TEST_F(PostgresLiteralsTest, BoundStatementsGiveWhatTheirTextsGive) {
       {u"UPDATE t SET tx='new', s=1, f='true', y=0 WHERE i=6", "tx=$1, s=$2::int4, f=$3, y=$4"},
       {u"UPDATE t SET c='toolong' WHERE i=5", "SET c=$1 WHERE i=$2::int4"},
       {u"DELETE FROM t WHERE v='it''s'", "DELETE FROM t WHERE v=$1"},
+      {u"UPDATE t SET i=6 WHERE i=5", "SET i=$1::int4 WHERE i=$2::int4"},  // a duplicate key
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(automation::ToUtf8(k.sql));

@@ -102,7 +102,7 @@ Result PostgresConnection::RunUntraced(std::string_view sql, std::span<const Var
   effects_ |= EffectOf(sql);
   // Literals are bound only where the statement is then prepared: outside a
   // transaction, so that when the bound form fails nothing has run and the
-  // text as written gives the server's own answer.
+  // text as written can give the server's own answer.
   BoundText bound;
   if (!unnamed_only_ && PQtransactionStatus(conn_) == PQTRANS_IDLE && BindLiterals(sql, bound)) {
     std::vector<const char*> values;
@@ -115,8 +115,14 @@ Result PostgresConnection::RunUntraced(std::string_view sql, std::span<const Var
     try {
       return Send(bound.form, static_cast<int>(values.size()), values.data(), lengths.data(),
                   formats.data(), column_metadata);
-    } catch (const automation::Error&) {
-      if (broken_ || PQtransactionStatus(conn_) != PQTRANS_IDLE) throw;
+    } catch (const automation::Error& e) {
+      // Only a value's type or text (SQLSTATE classes 22 and 42) can fail
+      // the bound form otherwise than the text; any other failure is the
+      // text's own.
+      const std::string_view state = e.engine_code();
+      if (broken_ || PQtransactionStatus(conn_) != PQTRANS_IDLE ||
+          !(state.starts_with("22") || state.starts_with("42")))
+        throw;
     }
   }
   return Send(std::string(sql), {}, column_metadata);
