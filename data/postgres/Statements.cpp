@@ -33,8 +33,7 @@ bool ScannerReadsAlike(std::string_view sql) {
   if (sql.find('?') != std::string_view::npos) return false;
   for (size_t i = 0; i < sql.size(); ++i) {
     const char c = sql[i];
-    if (c == '?' || c == '$' || c == '[' || c == '`' ||
-        (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*'))
+    if (c == '$' || c == '[' || c == '`' || (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*'))
       return false;
     if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
       i = std::min(sql.find('\n', i), sql.size());
