@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <vector>
 
 #include "Auction/Catalog.h"
 #include "Auction/Contacts.h"
@@ -101,15 +102,25 @@ int32_t Bidding::MakeBid(int32_t ItemID, int32_t ContactID, double Amount, Varia
   // Left behind if anything below raises.
   problem = Variant(u"Unknown Problem.");
 
-  std::shared_ptr<Item> item =
-      internal::Sibling(gateway().Catalog(), u"Catalog")->GetItemData(ItemID);
-  if (!item || !item->Okay()) {
+  // The item, its seller and the bidder are read together (one round trip
+  // on PostgreSQL); the seller is found through the item's row, whose
+  // ContactID is not known before it is read.
+  const std::u16string reads[] = {
+      internal::SelectStatement(internal::kItemsQuery, internal::ItemCondition(ItemID), u""),
+      internal::SelectStatement(internal::kSellerQuery, internal::SellerCondition(ItemID), u""),
+      internal::SelectStatement(internal::kContactsQuery, internal::ContactCondition(ContactID),
+                                u"")};
+  std::vector<std::shared_ptr<data::Recordset>> found =
+      AsConnection(gateway().DB())->ExecuteBatch(reads);
+  if (found[0]->Eof()) {
     problem = Variant(u"The Item '" + data::PlainDecimal(ItemID) + u"' was not found.");
     return 0;
   }
+  auto item = std::make_shared<Item>();
+  item->Configure(gateway_, found[0]);
   // A Null seller counts as the bidder.
-  const Comparison seller = automation::Compare(
-      internal::FieldValue(*internal::AsRecordset(item->Contact()), u"ContactID"), ContactID);
+  const Comparison seller =
+      automation::Compare(internal::FieldValue(*found[1], u"ContactID"), ContactID);
   if (seller == Comparison::Equal || seller == Comparison::Null) {
     problem = Variant(u"The Contact is the same as the Bidder.");
     return 0;
@@ -118,16 +129,14 @@ int32_t Bidding::MakeBid(int32_t ItemID, int32_t ContactID, double Amount, Varia
     problem = Variant(u"The auction has closed.");
     return 0;
   }
-  Variant bidder(
-      ObjectRef(internal::Sibling(gateway().Contacts(), u"Contacts")->GetContact(ContactID)));
-  if (IsEmptyRecordset(bidder)) {
+  data::Recordset& bidder = *found[2];
+  if (bidder.Bof() && bidder.Eof()) {
     problem = Variant(u"The Contact '" + data::PlainDecimal(ContactID) + u"' was not found.");
     return 0;
   }
   // Open only when Closed is unequal to True; a Null counts as closed.
   const Comparison closed =
-      automation::Compare(internal::FieldValue(*internal::AsRecordset(*bidder.object()), u"Closed"),
-                          Variant(int32_t{-1}));
+      automation::Compare(internal::FieldValue(bidder, u"Closed"), Variant(int32_t{-1}));
   if (closed == Comparison::Equal || closed == Comparison::Null) {
     problem = Variant(u"The Contact accountis closed.");
     return 0;

@@ -36,6 +36,7 @@
 #include "Auction/Auction.h"
 #include "Auction/Bidding.h"
 #include "Auction/testing/ClientProcesses.h"
+#include "automation/Unicode.h"
 #include "data/testing/TestDatabase.h"
 
 namespace vendaro {
@@ -45,7 +46,8 @@ using data::testing::TestDatabase;
 using data::testing::TestEngine;
 
 // PostgreSQLCapped: direct, with 2 server connections per process (8 in
-// all), so that the clients queue in the pool rather than on the rows.
+// all; VENDARO_LOAD_POOL_SIZE sets another), so that the clients queue in
+// the pool rather than on the rows.
 enum class Route { SQLite, PostgreSQL, PostgreSQLCapped, PgBouncer };
 
 constexpr int kProcesses = 4;
@@ -92,6 +94,13 @@ double LoadSeconds() {
 }
 
 // What the clients say they did, merged.
+// The capped route's Max Pool Size: VENDARO_LOAD_POOL_SIZE, else 2.
+int CappedPoolSize() {
+  const char* text = std::getenv("VENDARO_LOAD_POOL_SIZE");
+  const int size = text ? std::atoi(text) : 0;
+  return size > 0 ? size : 2;
+}
+
 struct Report {
   struct Bid {
     int item;
@@ -102,6 +111,15 @@ struct Report {
   long calls = 0, acceptances = 0, refused = 0, maximums = 0;
   std::vector<std::string> problems, errors;
   long locked = 0;  // writes that waited out SQLite's busy timeout
+  std::vector<long> accept_micros;
+
+  // The AcceptBid time that `share` of the calls took at most, in ms.
+  double AcceptPercentile(double share) {
+    if (accept_micros.empty()) return 0;
+    std::sort(accept_micros.begin(), accept_micros.end());
+    const size_t at = static_cast<size_t>(std::ceil(share * accept_micros.size())) - 1;
+    return accept_micros[std::min(at, accept_micros.size() - 1)] / 1000.0;
+  }
 
   void Read(const std::string& output) {
     std::istringstream lines(output);
@@ -126,6 +144,8 @@ struct Report {
         ++maximums;
       } else if (kind == "refused") {
         ++refused;
+      } else if (kind == "accept-times") {
+        for (long micros = 0; words >> micros;) accept_micros.push_back(micros);
       } else if (kind == "calls" && words >> amount) {
         calls += static_cast<long>(amount);
       } else if (kind == "problem") {
@@ -157,7 +177,8 @@ class BiddingLoadTest : public ::testing::TestWithParam<Route> {
       db_ = TestDatabase::OwnPostgresDatabase(*dt::PostgresServerInfo());
       dsn_ = GetParam() == Route::PgBouncer ? db_->DataSourceTextThrough(*dt::PgBouncerInfo())
                                             : db_->DataSourceText();
-      if (GetParam() == Route::PostgreSQLCapped) dsn_ += u";Max Pool Size=2";
+      if (GetParam() == Route::PostgreSQLCapped)
+        dsn_ += u";Max Pool Size=" + automation::FromUtf8(std::to_string(CappedPoolSize()));
     }
     db_->CreateAuctionSchema();
     db_->Exec(
@@ -364,8 +385,10 @@ TEST_P(BiddingLoadTest, ManyClientsKeepEveryItemConsistent) {
           << report.placed.size() / elapsed << "/s), " << report.acceptances << " acceptances, "
           << confirmed << " bids confirmed (" << confirmed / elapsed << "/s), "
           << report.cancelled.size() << " cancelled, " << report.maximums << " maximums set, "
-          << report.refused << " refused, " << report.locked << " timed out on the lock, "
-          << report.errors.size() << " other errors, " << violations.size() << " violations";
+          << report.refused << " refused, AcceptBid p50 " << report.AcceptPercentile(0.5)
+          << " ms / p99 " << report.AcceptPercentile(0.99) << " ms, " << report.locked
+          << " timed out on the lock, " << report.errors.size() << " other errors, "
+          << violations.size() << " violations";
   std::cout << "[load] " << figures.str() << std::endl;
   RecordProperty("figures", figures.str());
 

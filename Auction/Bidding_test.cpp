@@ -122,12 +122,49 @@ TEST_P(BiddingTest, MakeBidReadsTheItemAndBothContactsAndInsertsWithoutReadingTh
   ASSERT_EQ(sent.size(), 4u);
   const std::u16string id = automation::ToString(Variant(item));
   EXPECT_EQ(sent[0], u"SELECT * FROM AuctionItems  WHERE ItemID=" + id);
-  EXPECT_EQ(sent[1], u"select * FROM Contacts WHERE ContactID=1");
+  EXPECT_EQ(sent[1], u"select Contacts.* FROM Contacts, AuctionItems WHERE AuctionItems.ItemID=" +
+                         id + u" and Contacts.ContactID=AuctionItems.ContactID");
   EXPECT_EQ(sent[2], u"select * FROM Contacts WHERE ContactID=2");
   std::string insert = automation::ToUtf8(sent[3]);
   for (char& c : insert) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   EXPECT_EQ(insert.rfind("insert into ", 0), 0u) << insert;
   EXPECT_NE(insert.find("\"auctionbids\" ("), std::string::npos) << insert;
+}
+
+// MakeBid reads the seller through the item's row, where the Parts' code
+// read the item first and then the contact by its ContactID: both texts give
+// the same columns and rows, and none for a seller without a row or a
+// missing item.
+TEST_P(BiddingTest, TheSellerReadThroughTheItemIsTheContactOfItsContactID) {
+  const int32_t items[] = {AddItem({}), AddItem({.seller = 3}), AddItem({.seller = 50}), 999};
+  for (int32_t item : items) {
+    SCOPED_TRACE(item);
+    const std::string seller =
+        db().QueryText("SELECT ContactID FROM AuctionItems WHERE ItemID=" + std::to_string(item));
+    auto joined = internal::AsRecordset(auction().Execute(
+        internal::SelectStatement(internal::kSellerQuery, internal::SellerCondition(item), u""),
+        false));
+    auto direct = internal::AsRecordset(auction().Execute(
+        internal::SelectStatement(
+            internal::kContactsQuery,
+            internal::ContactCondition(seller.empty() ? -1 : std::stoi(seller)), u""),
+        false));
+    const int32_t columns = direct->Fields()->Count();
+    ASSERT_EQ(joined->Fields()->Count(), columns);
+    for (int32_t c = 0; c < columns; ++c) {
+      EXPECT_EQ(joined->Fields()->Item(Variant(c))->Name(),
+                direct->Fields()->Item(Variant(c))->Name());
+      EXPECT_EQ(joined->Fields()->Item(Variant(c))->Type(),
+                direct->Fields()->Item(Variant(c))->Type());
+    }
+    EXPECT_EQ(joined->RecordCount(), direct->RecordCount());
+    for (; !direct->Eof() && !joined->Eof(); direct->MoveNext(), joined->MoveNext()) {
+      for (int32_t c = 0; c < columns; ++c)
+        EXPECT_TRUE(automation::SameValue(joined->Fields()->Item(Variant(c))->Value(),
+                                          direct->Fields()->Item(Variant(c))->Value()));
+    }
+    EXPECT_EQ(joined->Eof(), direct->Eof());
+  }
 }
 
 TEST_P(BiddingTest, MakeBidLeavesUnknownProblemWhenItRaises) {

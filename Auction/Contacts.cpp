@@ -36,7 +36,7 @@ bool Contacts::Configure(Gateway Auction) {
 }
 
 automation::ObjectRef Contacts::GetContact(int32_t ContactID) {
-  return QueryContacts(u"ContactID=" + data::PlainDecimal(ContactID), u"", false);
+  return QueryContacts(internal::ContactCondition(ContactID), u"", false);
 }
 
 automation::ObjectRef Contacts::GetContactByEmail(std::u16string Email) {
@@ -47,7 +47,7 @@ automation::ObjectRef Contacts::GetContactByEmail(std::u16string Email) {
 automation::ObjectRef Contacts::QueryContacts(std::u16string_view criteria,
                                               std::u16string_view sort, bool UseCursors) {
   return internal::Configured(gateway_, u"Contacts")
-      ->Execute(internal::SelectStatement(u"select * FROM Contacts", criteria, sort), UseCursors);
+      ->Execute(internal::SelectStatement(internal::kContactsQuery, criteria, sort), UseCursors);
 }
 
 }  // namespace vendaro

@@ -113,6 +113,25 @@ std::shared_ptr<Recordset> Connection::Execute(const std::u16string& command,
   return rs;
 }
 
+std::vector<std::shared_ptr<Recordset>> Connection::ExecuteBatch(
+    std::span<const std::u16string> commands) {
+  internal::PhysicalConnection& physical = Physical();
+  std::vector<std::string> texts;
+  texts.reserve(commands.size());
+  for (const std::u16string& command : commands) texts.push_back(automation::ToUtf8(command));
+  std::vector<internal::Result> results = physical.ExecuteBatch(texts);
+  std::vector<std::shared_ptr<Recordset>> recordsets;
+  recordsets.reserve(results.size());
+  for (internal::Result& result : results) {
+    auto rs = Recordset::Create();
+    if (!result.columns.empty())
+      internal::RecordsetAccess::OpenWithRows(*rs, std::move(result.columns),
+                                              std::move(result.rows));
+    recordsets.push_back(std::move(rs));
+  }
+  return recordsets;
+}
+
 std::shared_ptr<Recordset> Connection::ExecuteForScript(const std::u16string& command,
                                                         Variant& records_affected,
                                                         int32_t options) {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "automation/Object.h"
 #include "automation/Variant.h"
@@ -60,6 +61,13 @@ class Connection : public automation::Object {
   std::shared_ptr<Recordset> Execute(const std::u16string& command,
                                      int32_t* records_affected = nullptr, int32_t options = -1,
                                      std::span<const automation::Variant> params = {});
+
+  // Runs statements that take no parameters, in order, and gives a
+  // recordset for each: open, client-side and read-only with its rows, or
+  // closed for a statement that returns none. The first failure raises and
+  // runs none after it. On PostgreSQL a batch of plain reads takes one
+  // round trip.
+  std::vector<std::shared_ptr<Recordset>> ExecuteBatch(std::span<const std::u16string> commands);
 
   // One level of transaction; raises kTransactionState for a second
   // BeginTrans or a Commit/Rollback outside a transaction.

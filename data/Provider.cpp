@@ -13,16 +13,44 @@ namespace data::internal {
 
 int CurrentProcess() { return static_cast<int>(getpid()); }
 
-Result PhysicalConnection::Execute(std::string_view sql,
-                                   std::span<const automation::Variant> params,
-                                   bool column_metadata) {
+namespace {
+
+// An engine would cut the text short at a NUL.
+void RefuseNul(std::string_view sql) {
   if (sql.find('\0') != std::string_view::npos)
     Raise(kStatementFailed,
           u"The command text holds a NUL character, which would end it early; it was not run");
-  if (in_transaction && !broken_ && !TransactionOpen())
+}
+
+// A `?` left unbound must not run as Null.
+void CheckPlaceholderCount(size_t marks, size_t params) {
+  if (marks == params) return;
+  auto count = [](size_t n, std::u16string_view one, std::u16string_view many) {
+    return automation::ToString(automation::Variant(static_cast<int32_t>(n))) + u" " +
+           std::u16string(n == 1 ? one : many);
+  };
+  Raise(kBadArgument,
+        u"The command text holds " +
+            count(marks, u"parameter placeholder (?)", u"parameter placeholders (?)") + u" but " +
+            count(params, u"value was", u"values were") + u" given; it was not run");
+}
+
+// While the engine has rolled back the caller's transaction on its own, no
+// statement may commit by itself.
+void RefuseAfterRollback(const PhysicalConnection& c) {
+  if (c.in_transaction && !c.broken() && !c.TransactionOpen())
     Raise(kTransactionState,
           u"The database rolled the transaction back when a statement in it failed; "
           u"RollbackTrans must end it before more statements run");
+}
+
+}  // namespace
+
+Result PhysicalConnection::Execute(std::string_view sql,
+                                   std::span<const automation::Variant> params,
+                                   bool column_metadata) {
+  RefuseNul(sql);
+  RefuseAfterRollback(*this);
   Result result = Run(sql, params, column_metadata);
   if (in_transaction && !TransactionOpen()) in_transaction = false;
   return result;
@@ -31,17 +59,7 @@ Result PhysicalConnection::Execute(std::string_view sql,
 Result PhysicalConnection::ExecuteCommand(std::string_view sql,
                                           std::span<const automation::Variant> params) {
   std::vector<size_t> marks = PlaceholderPositions(sql);
-  if (marks.size() != params.size()) {
-    auto count = [](size_t n, std::u16string_view one, std::u16string_view many) {
-      return automation::ToString(automation::Variant(static_cast<int32_t>(n))) + u" " +
-             std::u16string(n == 1 ? one : many);
-    };
-    Raise(kBadArgument,
-          u"The command text holds " +
-              count(marks.size(), u"parameter placeholder (?)", u"parameter placeholders (?)") +
-              u" but " + count(params.size(), u"value was", u"values were") +
-              u" given; it was not run");
-  }
+  CheckPlaceholderCount(marks.size(), params.size());
   if (marks.empty()) return Execute(sql, params);
   std::string text;
   text.reserve(sql.size() + 3 * marks.size());
@@ -54,6 +72,24 @@ Result PhysicalConnection::ExecuteCommand(std::string_view sql,
   text.append(sql.substr(from));
   NoteCallerStatement(text);
   return Execute(text, params);
+}
+
+std::vector<Result> PhysicalConnection::ExecuteBatch(std::span<const std::string> sqls) {
+  for (const std::string& sql : sqls) {
+    RefuseNul(sql);
+    CheckPlaceholderCount(PlaceholderPositions(sql).size(), 0);
+  }
+  RefuseAfterRollback(*this);
+  std::vector<Result> results = RunBatch(sqls);
+  if (in_transaction && !TransactionOpen()) in_transaction = false;
+  return results;
+}
+
+std::vector<Result> PhysicalConnection::RunBatch(std::span<const std::string> sqls) {
+  std::vector<Result> results;
+  results.reserve(sqls.size());
+  for (const std::string& sql : sqls) results.push_back(Execute(sql));
+  return results;
 }
 
 automation::Variant ByteArray(std::span<const uint8_t> bytes) {

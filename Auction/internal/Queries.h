@@ -14,6 +14,7 @@
 #include "automation/Object.h"
 #include "automation/Unicode.h"
 #include "automation/Variant.h"
+#include "data/DataError.h"
 #include "data/Field.h"
 #include "data/Fields.h"
 #include "data/Recordset.h"
@@ -38,6 +39,20 @@ inline std::u16string ItemCondition(int32_t item_id) {
   return u"ItemID=" + data::PlainDecimal(item_id);
 }
 
+// The contact query's base text and the condition that picks one contact.
+inline constexpr std::u16string_view kContactsQuery = u"select * FROM Contacts";
+inline std::u16string ContactCondition(int32_t contact_id) {
+  return u"ContactID=" + data::PlainDecimal(contact_id);
+}
+// The seller's contact row, found through the item's row (a join, not a
+// subquery, so that both ids stay values a statement cache can bind).
+inline constexpr std::u16string_view kSellerQuery =
+    u"select Contacts.* FROM Contacts, AuctionItems";
+inline std::u16string SellerCondition(int32_t item_id) {
+  return u"AuctionItems.ItemID=" + data::PlainDecimal(item_id) +
+         u" and Contacts.ContactID=AuctionItems.ContactID";
+}
+
 // The recordset an object reference holds; raises kObjectRequired (424) for
 // Nothing or another kind of object.
 inline std::shared_ptr<data::Recordset> AsRecordset(const automation::ObjectRef& object) {
@@ -54,15 +69,16 @@ inline automation::Variant FieldValue(data::Recordset& recordset, std::u16string
   return recordset.Fields()->Item(automation::Variant(std::u16string(name)))->Value();
 }
 
-// The named column's value, or nothing when the recordset has no such column.
+// The named column's value, or nothing when the recordset has no such column
+// (a database laid before the column was added).
 inline std::optional<automation::Variant> OptionalFieldValue(data::Recordset& recordset,
                                                              std::u16string_view name) {
-  std::shared_ptr<data::Fields> fields = recordset.Fields();
-  for (int32_t i = 0, n = fields->Count(); i < n; ++i) {
-    std::shared_ptr<data::Field> field = fields->Item(automation::Variant(i));
-    if (automation::EqualsIgnoreCaseAscii(field->Name(), name)) return field->Value();
+  try {
+    return FieldValue(recordset, name);
+  } catch (const automation::Error& e) {
+    if (e.number() != data::kFieldNotFound) throw;
+    return std::nullopt;
   }
-  return std::nullopt;
 }
 
 }  // namespace vendaro::internal

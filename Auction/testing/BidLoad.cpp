@@ -1,6 +1,7 @@
 #include "Auction/testing/BidLoad.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <deque>
@@ -10,6 +11,7 @@
 #include <random>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "Auction/Auction.h"
 #include "Auction/Bidding.h"
@@ -93,6 +95,9 @@ class LoadThread {
       ++calls;
     }
     report_ << "calls " << calls << "\n";
+    report_ << "accept-times";
+    for (int64_t micros : accept_micros_) report_ << " " << micros;
+    report_ << "\n";
     // Objects go on the thread that made them.
     proxy_.reset();
     catalog_.reset();
@@ -206,8 +211,18 @@ class LoadThread {
     }
   }
 
+  // AcceptBid, timed whether it returns or raises.
+  bool AcceptBid(int32_t bid, int32_t contact) {
+    const auto started = std::chrono::steady_clock::now();
+    const bool returned = Guarded("AcceptBid", [&] { bidding_->AcceptBid(bid, contact); });
+    accept_micros_.push_back(std::chrono::duration_cast<std::chrono::microseconds>(
+                                 std::chrono::steady_clock::now() - started)
+                                 .count());
+    return returned;
+  }
+
   void Accept(const Pending& p) {
-    if (Guarded("AcceptBid", [&] { bidding_->AcceptBid(p.bid, p.bidder); })) {
+    if (AcceptBid(p.bid, p.bidder)) {
       report_ << "accepted " << p.bid << " " << p.item << " " << Amount(p.amount) << "\n";
     } else {
       report_ << "unsure " << p.bid << "\n";
@@ -218,7 +233,7 @@ class LoadThread {
     std::optional<Pending> p = queue_.Pop();
     if (!p) return false;
     // Now and then someone else tries first; that must confirm nothing.
-    if (Pick(8) == 0) Guarded("AcceptBid", [&] { bidding_->AcceptBid(p->bid, p->bidder + 1); });
+    if (Pick(8) == 0) AcceptBid(p->bid, p->bidder + 1);
     Accept(*p);
     return true;
   }
@@ -243,7 +258,7 @@ class LoadThread {
     });
     if (!p) return;
     if (Pick(4) == 0 && p->bidder != bidder_) {
-      Guarded("AcceptBid", [&] { bidding_->AcceptBid(p->bid, bidder_); });
+      AcceptBid(p->bid, bidder_);
     } else {
       Accept(*p);
     }
@@ -274,6 +289,7 @@ class LoadThread {
   std::mt19937_64 random_;
   std::vector<int32_t> to_cancel_;
   std::ostringstream report_;
+  std::vector<int64_t> accept_micros_;
   std::shared_ptr<Auction> auction_;
   std::shared_ptr<Bidding> bidding_;
   std::shared_ptr<Catalog> catalog_;

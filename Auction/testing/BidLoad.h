@@ -18,6 +18,8 @@
 //   problem TEXT                 MakeBid refused for any other reason
 //   error CALL NUMBER TEXT       a call raised
 //   calls N                      calls made by one thread
+//   accept-times US…             how long each of its AcceptBid calls took
+//                                (microseconds), one line per thread
 //
 // Items of proxy_items also get maximums, and items of buy_now_items (which
 // have a Buy It Now price) also get Buy It Now calls.

@@ -69,6 +69,11 @@ class PhysicalConnection {
   // before anything runs, when the count of `params` is not the count of
   // placeholders: a `?` left unbound must not run as Null.
   Result ExecuteCommand(std::string_view sql, std::span<const automation::Variant> params);
+  // Runs statements without parameters one after another, as Execute would
+  // each (a `?` in one raises kBadArgument before any runs), and gives their
+  // results in order; the first failure raises and runs none after it. An
+  // engine with a server may send them all in one round trip.
+  std::vector<Result> ExecuteBatch(std::span<const std::string> sqls);
   // The columns of a table or view without fetching its rows; a metadata
   // look-up, not traced. A connection keeps the answer until it runs a CREATE,
   // ALTER or DROP or a statement fails, so a column added by another
@@ -134,6 +139,8 @@ class PhysicalConnection {
   // Execute's work, after its checks.
   virtual Result Run(std::string_view sql, std::span<const automation::Variant> params,
                      bool column_metadata) = 0;
+  // ExecuteBatch's work, after its checks: by default Run on each in turn.
+  virtual std::vector<Result> RunBatch(std::span<const std::string> sqls);
 
   bool broken_ = false;
 

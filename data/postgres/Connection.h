@@ -91,6 +91,7 @@ class PostgresConnection : public PhysicalConnection {
   void NoteCallerStatement(std::string_view sql) override;
   Result Run(std::string_view sql, std::span<const automation::Variant> params,
              bool column_metadata) override;
+  std::vector<Result> RunBatch(std::span<const std::string> sqls) override;
 
  private:
   struct TableInfo {
@@ -113,8 +114,21 @@ class PostgresConnection : public PhysicalConnection {
   static std::u16string Clean(std::string message);
 
   // Statements.cpp
+  // A caller's text with its literals as parameters.
+  struct BoundText {
+    std::string form;
+    std::vector<std::string> values;
+  };
+  static bool BindLiterals(std::string_view sql, BoundText& bound);
+  Result RunUntraced(std::string_view sql, std::span<const automation::Variant> params,
+                     bool column_metadata);
   Result Send(const std::string& sql, std::span<const automation::Variant> params,
               bool with_metadata);
+  Result Send(const std::string& sql, int count, const char* const* values, const int* lengths,
+              const int* formats, bool with_metadata);
+  // Raises for a result that failed (null: libpq gave none).
+  [[noreturn]] void Fail(PGresult* result);
+  Result Decode(PGresult* r, bool with_metadata);
   int MoneyDigits();
   PGresult* Exec(const std::string& sql, int count, const char* const* values, const int* lengths,
                  const int* formats);

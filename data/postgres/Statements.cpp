@@ -2,12 +2,17 @@
 // in, the named prepared statements of this connection (or unnamed ones
 // only), and the pipeline that sends a pending session reset with the next
 // statement.
+#include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <limits>
+#include <memory>
 #include <vector>
 
 #include "automation/Unicode.h"
 #include "data/DataError.h"
 #include "data/StatementTrace.h"
+#include "data/internal/Literals.h"
 #include "data/postgres/Connection.h"
 #include "data/postgres/SessionEffects.h"
 #include "data/postgres/Values.h"
@@ -18,19 +23,108 @@ using automation::Variant;
 
 namespace {
 constexpr size_t kMaxPreparedStatements = 256;
+
+// True when the literal scanner reads `sql` as PostgreSQL does: no
+// parameters or dollar quotes of its own, no block comments (which nest),
+// no subscripts (which the scanner takes for quoted names), and only plain
+// quoted texts (E'', U&'', B'' and X'' read otherwise).
+bool ScannerReadsAlike(std::string_view sql) {
+  // Not even inside a quoted text: each `?` of the form marks a value.
+  if (sql.find('?') != std::string_view::npos) return false;
+  for (size_t i = 0; i < sql.size(); ++i) {
+    const char c = sql[i];
+    if (c == '$' || c == '[' || c == '`' || (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*'))
+      return false;
+    if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
+      i = std::min(sql.find('\n', i), sql.size());
+    } else if (c == '"') {
+      i = std::min(sql.find('"', i + 1), sql.size());
+    } else if (c == '\'') {
+      const unsigned char before = i > 0 ? static_cast<unsigned char>(sql[i - 1]) : ' ';
+      if (std::isalnum(before) || before == '_' || before == '&' || before >= 0x80) return false;
+      i = std::min(sql.find('\'', i + 1), sql.size());
+    }
+  }
+  return true;
+}
+
 }  // namespace
+
+// Each number goes with the type its literal has (integer when it fits,
+// else bigint), by a cast written beside its placeholder, so the text keys
+// the prepared statement; each text goes untyped, as its literal is, and
+// takes its type from where it stands.
+bool PostgresConnection::BindLiterals(std::string_view sql, BoundText& bound) {
+  if (!ScannerReadsAlike(sql)) return false;
+  std::string form;
+  std::vector<Literal> literals;
+  if (!BindableForm(sql, form, literals)) return false;
+  bound.form.clear();
+  bound.form.reserve(form.size() + 8 * literals.size());
+  bound.values.clear();
+  bound.values.reserve(literals.size());
+  // Every `?` in the form is a placeholder: the text held none.
+  for (size_t from = 0;;) {
+    const size_t mark = form.find('?', from);
+    bound.form.append(form, from, mark == std::string::npos ? std::string::npos : mark - from);
+    if (mark == std::string::npos) break;
+    size_t end = mark + 1;
+    while (end < form.size() && std::isdigit(static_cast<unsigned char>(form[end]))) ++end;
+    const Literal& literal = literals[std::stoul(form.substr(mark + 1, end - mark - 1)) - 1];
+    bound.form += '$';
+    bound.form.append(form, mark + 1, end - mark - 1);
+    if (!literal.is_text)
+      bound.form += literal.integer <= std::numeric_limits<int32_t>::max() ? "::int4" : "::int8";
+    from = end;
+  }
+  for (Literal& literal : literals)
+    bound.values.push_back(literal.is_text ? std::move(literal.text)
+                                           : std::to_string(literal.integer));
+  return true;
+}
 
 void PostgresConnection::NoteCallerStatement(std::string_view sql) { effects_ |= EffectOf(sql); }
 
 Result PostgresConnection::Run(std::string_view sql, std::span<const Variant> params,
                                bool column_metadata) {
   TraceStatement(provider(), sql);
+  return RunUntraced(sql, params, column_metadata);
+}
+
+Result PostgresConnection::RunUntraced(std::string_view sql, std::span<const Variant> params,
+                                       bool column_metadata) {
   if (ChangesSchema(sql)) Forget();
   if (StartsWithWord(sql, "DISCARD") || StartsWithWord(sql, "DEALLOCATE")) prepared_.clear();
   // The statements built here (writing rows back) carry parameters and are
   // taken to change rows only.
-  if (params.empty()) effects_ |= EffectOf(sql);
-  return Send(std::string(sql), params, column_metadata);
+  if (!params.empty()) return Send(std::string(sql), params, column_metadata);
+  effects_ |= EffectOf(sql);
+  // Literals are bound only where the statement is then prepared: outside a
+  // transaction, so that when the bound form fails nothing has run and the
+  // text as written can give the server's own answer.
+  BoundText bound;
+  if (!unnamed_only_ && PQtransactionStatus(conn_) == PQTRANS_IDLE && BindLiterals(sql, bound)) {
+    std::vector<const char*> values;
+    std::vector<int> lengths;
+    for (const std::string& v : bound.values) {
+      values.push_back(v.c_str());
+      lengths.push_back(static_cast<int>(v.size()));
+    }
+    const std::vector<int> formats(values.size(), 0);
+    try {
+      return Send(bound.form, static_cast<int>(values.size()), values.data(), lengths.data(),
+                  formats.data(), column_metadata);
+    } catch (const automation::Error& e) {
+      // Only a value's type or text (SQLSTATE classes 22 and 42) can fail
+      // the bound form otherwise than the text; any other failure is the
+      // text's own.
+      const std::string_view state = e.engine_code();
+      if (broken_ || PQtransactionStatus(conn_) != PQTRANS_IDLE ||
+          !(state.starts_with("22") || state.starts_with("42")))
+        throw;
+    }
+  }
+  return Send(std::string(sql), {}, column_metadata);
 }
 std::string PostgresConnection::SameValueCondition(const Column& column, size_t index,
                                                    bool key) const {
@@ -68,24 +162,16 @@ Result PostgresConnection::Send(const std::string& sql, std::span<const Variant>
     lengths[i] = static_cast<int>(texts[i].size());
     formats[i] = v.IsArray() ? 1 : 0;
   }
+  return Send(sql, static_cast<int>(params.size()), values.data(), lengths.data(), formats.data(),
+              with_metadata);
+}
+
+Result PostgresConnection::Send(const std::string& sql, int count, const char* const* values,
+                                const int* lengths, const int* formats, bool with_metadata) {
   bool failed_before = PQtransactionStatus(conn_) == PQTRANS_INERROR;
-  PgResult result(
-      Exec(sql, static_cast<int>(params.size()), values.data(), lengths.data(), formats.data()));
+  PgResult result(Exec(sql, count, values, lengths, formats));
   ExecStatusType status = result.get() ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
-  if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
-    std::string message = result.get() ? PQresultErrorMessage(result.get()) : PQerrorMessage(conn_);
-    if (message.empty()) message = PQerrorMessage(conn_);
-    Forget();
-    if (PQstatus(conn_) != CONNECTION_OK) {
-      broken_ = true;
-      Raise(kConnectionLost, u"The connection to PostgreSQL was lost: " + Clean(message));
-    }
-    if (status == PGRES_EMPTY_QUERY) message = "the command text holds no statement";
-    if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH)
-      message = "COPY to or from the client is not supported";
-    const char* state = result.get() ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
-    Raise(kStatementFailed, u"PostgreSQL: " + Clean(message), state ? state : "");
-  }
+  if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) Fail(result.get());
   // The server answers the COMMIT (or END, PREPARE TRANSACTION) of a
   // failed transaction by rolling it back.
   if (failed_before && std::strcmp(PQcmdStatus(result.get()), "ROLLBACK") == 0 &&
@@ -94,9 +180,28 @@ Result PostgresConnection::Send(const std::string& sql, std::span<const Variant>
           u"A statement in the transaction failed, so PostgreSQL rolled it back; nothing was "
           u"committed");
   }
+  return Decode(result.get(), with_metadata);
+}
+
+void PostgresConnection::Fail(PGresult* result) {
+  const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+  std::string message = result ? PQresultErrorMessage(result) : PQerrorMessage(conn_);
+  if (message.empty()) message = PQerrorMessage(conn_);
+  Forget();
+  if (PQstatus(conn_) != CONNECTION_OK) {
+    broken_ = true;
+    Raise(kConnectionLost, u"The connection to PostgreSQL was lost: " + Clean(message));
+  }
+  if (status == PGRES_EMPTY_QUERY) message = "the command text holds no statement";
+  if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH)
+    message = "COPY to or from the client is not supported";
+  const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+  Raise(kStatementFailed, u"PostgreSQL: " + Clean(message), state ? state : "");
+}
+
+Result PostgresConnection::Decode(PGresult* r, bool with_metadata) {
   Result out;
-  PGresult* r = result.get();
-  if (status == PGRES_COMMAND_OK) {
+  if (PQresultStatus(r) == PGRES_COMMAND_OK) {
     const char* n = PQcmdTuples(r);
     out.records_affected = *n ? std::atoll(n) : 0;
     return out;
@@ -128,6 +233,117 @@ Result PostgresConnection::Send(const std::string& sql, std::span<const Variant>
       }
     }
   }
+  return out;
+}
+
+// Plain reads go out together, in one round trip, and run in one implicit
+// transaction (one snapshot); outside a transaction, with their literals
+// bound, as named statements prepared in the same round trip when they are
+// new. When any fails, nothing they did remains, and they run again one at
+// a time, as Execute runs each, for the server's own answer. Anything else
+// runs one statement at a time, and so does a batch while a session reset
+// waits to go out (that needs its own synchronisation point) or in a failed
+// transaction.
+std::vector<Result> PostgresConnection::RunBatch(std::span<const std::string> sqls) {
+  bool together =
+      sqls.size() > 1 && !reset_pending_ && PQtransactionStatus(conn_) != PQTRANS_INERROR;
+  for (const std::string& sql : sqls) {
+    together = together &&
+               (StartsWithWord(sql, "SELECT") || StartsWithWord(sql, "VALUES") ||
+                StartsWithWord(sql, "TABLE")) &&
+               EffectOf(sql) == 0;
+  }
+  if (!together || !PQenterPipelineMode(conn_)) return PhysicalConnection::RunBatch(sqls);
+  for (const std::string& sql : sqls) TraceStatement(provider(), sql);
+  const bool prepare = !unnamed_only_ && PQtransactionStatus(conn_) == PQTRANS_IDLE;
+  struct Sent {
+    BoundText bound;
+    std::string name;    // of a statement prepared now
+    bool named = false;  // run as a named statement
+  };
+  std::vector<Sent> sent(sqls.size());
+  std::map<std::string, std::string> fresh;  // forms prepared in this batch
+  bool ok = true;
+  for (size_t i = 0; ok && i < sqls.size(); ++i) {
+    Sent& one = sent[i];
+    if (!prepare || !BindLiterals(sqls[i], one.bound)) {
+      ok = PQsendQueryParams(conn_, sqls[i].c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+      continue;
+    }
+    std::vector<const char*> values;
+    std::vector<int> lengths;
+    for (const std::string& v : one.bound.values) {
+      values.push_back(v.c_str());
+      lengths.push_back(static_cast<int>(v.size()));
+    }
+    const int count = static_cast<int>(values.size());
+    std::string name;
+    if (auto it = prepared_.find(one.bound.form); it != prepared_.end()) {
+      name = it->second;
+    } else if (auto f = fresh.find(one.bound.form); f != fresh.end()) {
+      name = f->second;
+    } else if (prepared_.size() + fresh.size() < kMaxPreparedStatements) {
+      name = one.name = statement_prefix_ + std::to_string(++statement_count_);
+      fresh.emplace(one.bound.form, name);
+      ok = PQsendPrepare(conn_, name.c_str(), one.bound.form.c_str(), 0, nullptr);
+    }
+    one.named = !name.empty();
+    ok = ok && (one.named ? PQsendQueryPrepared(conn_, name.c_str(), count, values.data(),
+                                                lengths.data(), nullptr, 0)
+                          : PQsendQueryParams(conn_, one.bound.form.c_str(), count, nullptr,
+                                              values.data(), lengths.data(), nullptr, 0));
+  }
+  ok = ok && PQpipelineSync(conn_);
+  // Each command's result, each followed by a null, then the
+  // synchronisation point.
+  std::vector<std::unique_ptr<PGresult, decltype(&PQclear)>> results;
+  for (int nulls = 0; ok && nulls < 3;) {
+    PGresult* r = PQgetResult(conn_);
+    if (r == nullptr) {
+      if (PQstatus(conn_) != CONNECTION_OK) break;
+      ++nulls;
+      continue;
+    }
+    nulls = 0;
+    if (PQresultStatus(r) == PGRES_PIPELINE_SYNC) {
+      PQclear(r);
+      break;
+    }
+    results.emplace_back(r, &PQclear);
+  }
+  if (!PQexitPipelineMode(conn_)) broken_ = true;
+  // Statement i's result, after its prepare's.
+  std::vector<PGresult*> runs;
+  bool failed = false;
+  for (size_t i = 0, at = 0; i < sqls.size(); ++i) {
+    if (!sent[i].name.empty()) {
+      PGresult* prepared = at < results.size() ? results[at++].get() : nullptr;
+      if (prepared && PQresultStatus(prepared) == PGRES_COMMAND_OK) {
+        prepared_.emplace(sent[i].bound.form, sent[i].name);
+      } else {
+        failed = true;
+      }
+    }
+    PGresult* r = at < results.size() ? results[at++].get() : nullptr;
+    const ExecStatusType status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+    if (status == PGRES_COMMAND_OK) Forget();  // SELECT … INTO made a table
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) failed = true;
+    const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    if (state && std::string_view(state) == "26000") {  // moved to another server connection
+      prepared_.clear();
+      unnamed_only_ = true;
+    }
+    runs.push_back(r);
+  }
+  if (failed) {
+    if (broken_ || PQstatus(conn_) != CONNECTION_OK) Fail(nullptr);
+    std::vector<Result> out;
+    for (const std::string& sql : sqls) out.push_back(RunUntraced(sql, {}, true));
+    return out;
+  }
+  std::vector<Result> out;
+  out.reserve(sqls.size());
+  for (PGresult* r : runs) out.push_back(Decode(r, true));
   return out;
 }
 

@@ -44,8 +44,8 @@
 #include <utility>
 #include <vector>
 
+#include "data/internal/Literals.h"
 #include "data/internal/Provider.h"
-#include "data/sqlite/Literals.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

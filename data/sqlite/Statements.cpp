@@ -10,8 +10,8 @@
 #include "data/Constants.h"
 #include "data/DataError.h"
 #include "data/StatementTrace.h"
+#include "data/internal/Literals.h"
 #include "data/sqlite/Connection.h"
-#include "data/sqlite/Literals.h"
 #include "data/sqlite/Values.h"
 
 namespace data::internal::sqlite {

@@ -1,7 +1,7 @@
 // Literals taken out of statement texts: which become parameters, and that a
 // statement run with them bound gives what its text as written gives (rows,
 // their types, column names, changes) on a real file.
-#include "data/sqlite/Literals.h"
+#include "data/internal/Literals.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace data::internal::sqlite {
+namespace data::internal {
 namespace {
 
 TEST(LiteralsTest, OnlyValuesThatNameNothingBecomeParameters) {
@@ -149,4 +149,4 @@ TEST_F(LiteralsFileTest, BoundLiteralsGiveWhatTheTextAsWrittenGives) {
 }
 
 }  // namespace
-}  // namespace data::internal::sqlite
+}  // namespace data::internal

@@ -1,10 +1,10 @@
-#include "data/sqlite/Literals.h"
+#include "data/internal/Literals.h"
 
 #include <sqlite3.h>
 
 #include <cctype>
 
-namespace data::internal::sqlite {
+namespace data::internal {
 
 namespace {
 
@@ -140,4 +140,4 @@ bool BindableForm(std::string_view sql, std::string& form, std::vector<Literal>&
   return true;
 }
 
-}  // namespace data::internal::sqlite
+}  // namespace data::internal

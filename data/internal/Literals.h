@@ -2,7 +2,9 @@
 // statement: whole numbers and quoted texts become parameters where a bound
 // value means exactly what the literal does and names no result column.
 // SQLite gives a literal and a bound value alike no affinity, so comparisons
-// and stored values are the same either way.
+// and stored values are the same either way; PostgreSQL gets each number with
+// the type its literal has and each text untyped, as its literal is
+// (data/postgres/Statements.cpp).
 //
 // Only in UPDATE (from SET), DELETE (from WHERE) and SELECT (after its FROM),
 // outside parentheses and before RETURNING, and only a literal that follows a
@@ -17,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-namespace data::internal::sqlite {
+namespace data::internal {
 
 struct Literal {
   bool is_text = false;
@@ -30,4 +32,4 @@ struct Literal {
 // empty: the text is prepared as written.
 bool BindableForm(std::string_view sql, std::string& form, std::vector<Literal>& literals);
 
-}  // namespace data::internal::sqlite
+}  // namespace data::internal
