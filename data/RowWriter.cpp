@@ -136,8 +136,7 @@ Row RowWriter::Insert(const Row& values) {
   for (size_t c : plan->values) params.push_back(values[c]);
   Result result = physical_.Execute(plan->sql, params);
   if (plan->returned.empty() ? result.records_affected == 0 : result.rows.empty())
-    Raise(kStatementFailed, u"The new row was not stored in " +
-                                TableText(columns_[plan->table]) +
+    Raise(kStatementFailed, u"The new row was not stored in " + TableText(columns_[plan->table]) +
                                 u": a trigger or rule of the table skipped it");
   Row row = Stored(*plan, values, result);
   if (plan->row_id)
@@ -234,8 +233,7 @@ WritePlan RowWriter::Build(bool insert, const std::vector<bool>& written) {
       if (!table.Same(columns_[c]) || columns_[c].type == adChapter) continue;
       if (!plan.originals.empty()) plan.sql += " AND ";
       plan.originals.push_back(c);
-      bool is_key =
-          std::find(key_positions.begin(), key_positions.end(), c) != key_positions.end();
+      bool is_key = std::find(key_positions.begin(), key_positions.end(), c) != key_positions.end();
       plan.sql += physical_.SameValueCondition(columns_[c], ++bound, is_key);
     }
   }
@@ -256,7 +254,8 @@ WritePlan RowWriter::Build(bool insert, const std::vector<bool>& written) {
     plan.returned.clear();
   }
   for (size_t i = 0; i < plan.returned.size(); ++i)
-    plan.sql += (i ? ", " : " RETURNING ") + QuoteIdentifier(columns_[plan.returned[i]].base_column);
+    plan.sql +=
+        (i ? ", " : " RETURNING ") + QuoteIdentifier(columns_[plan.returned[i]].base_column);
   return plan;
 }
 

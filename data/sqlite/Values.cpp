@@ -113,8 +113,12 @@ struct HeldValue {
   }
 
   int type() const { return storage; }
-  sqlite3_int64 int64() const { return storage == SQLITE_FLOAT ? static_cast<sqlite3_int64>(real_value) : integer; }
-  double real() const { return storage == SQLITE_INTEGER ? static_cast<double>(integer) : real_value; }
+  sqlite3_int64 int64() const {
+    return storage == SQLITE_FLOAT ? static_cast<sqlite3_int64>(real_value) : integer;
+  }
+  double real() const {
+    return storage == SQLITE_INTEGER ? static_cast<double>(integer) : real_value;
+  }
   std::string_view text() const { return bytes; }
   std::span<const uint8_t> blob() const {
     return {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
