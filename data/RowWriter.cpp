@@ -139,9 +139,11 @@ Row RowWriter::Insert(const Row& values) {
     Raise(kStatementFailed, u"The new row was not stored in " + TableText(columns_[plan->table]) +
                                 u": a trigger or rule of the table skipped it");
   Row row = Stored(*plan, values, result);
-  if (plan->row_id)
-    row[*plan->row_id] =
-        physical_.StoredValue(columns_[*plan->row_id], Variant(physical_.InsertedRowId()));
+  if (plan->row_id) {
+    Variant& key = row[*plan->row_id];
+    key = Variant(physical_.InsertedRowId());
+    physical_.ToStoredValue(columns_[*plan->row_id], key);
+  }
   return row;
 }
 
@@ -261,7 +263,7 @@ WritePlan RowWriter::Build(bool insert, const std::vector<bool>& written) {
 
 Row RowWriter::Stored(const WritePlan& plan, const Row& values, const Result& result) const {
   Row row = values;
-  for (size_t c : plan.local) row[c] = physical_.StoredValue(columns_[c], values[c]);
+  for (size_t c : plan.local) physical_.ToStoredValue(columns_[c], row[c]);
   if (plan.returned.empty()) return row;
   const Row& stored = result.rows.front();
   for (size_t i = 0; i < plan.returned.size(); ++i) row[plan.returned[i]] = stored[i];

@@ -120,13 +120,13 @@ class PhysicalConnection {
   virtual TableKey PrimaryKey(const Column& column) = 0;
   // True when the provider can tell, without asking the engine, what a
   // value converted for `column`'s field type reads back as once stored
-  // there (StoredValue); false where the engine may change it (a scale that
-  // rounds, padding, a type it normalises).
+  // there (ToStoredValue); false where the engine may change it (a scale
+  // that rounds, padding, a type it normalises).
   virtual bool KnowsStoredValue(const Column& column) const = 0;
-  // What `value` reads back as from `column`, for a column KnowsStoredValue
-  // accepts: written as this provider writes it and read as it reads.
-  virtual automation::Variant StoredValue(const Column& column,
-                                          const automation::Variant& value) const = 0;
+  // Turns `value` into what it reads back as from `column`, for a column
+  // KnowsStoredValue accepts: written as this provider writes it and read
+  // as it reads.
+  virtual void ToStoredValue(const Column& column, automation::Variant& value) const = 0;
   // The row id of the last row this connection inserted (see TableKey).
   virtual int64_t InsertedRowId() const = 0;
   // The placeholder for the 1-based parameter `index`.
@@ -205,6 +205,13 @@ std::unique_ptr<PhysicalConnection> OpenPostgres(const DataSource& source);
 // names, comments and PostgreSQL's dollar quotes. A `?` followed by a digit
 // (SQLite's numbered form) is not one.
 std::vector<size_t> PlaceholderPositions(std::string_view sql);
+
+// True when `value`, converted for a field of its own type, reads back from
+// a column that KnowsStoredValue accepts as the very same value on both
+// engines: a whole number or Boolean, a Double that is a number, a text
+// without unpaired surrogates (UTF-8 cannot carry those). A Date, which is
+// stored to the millisecond, is not.
+bool ReadsBackUnchanged(const automation::Variant& value);
 
 // True for CREATE, ALTER and DROP statements.
 bool ChangesSchema(std::string_view sql);

@@ -63,9 +63,13 @@ bool PostgresConnection::KnowsStoredValue(const Column& column) const {
   }
 }
 
-Variant PostgresConnection::StoredValue(const Column& column, const Variant& value) const {
+void PostgresConnection::ToStoredValue(const Column& column, Variant& value) const {
   const Variant& v = value.Deref();
-  if (v.IsNull() || v.IsEmpty()) return automation::Null;
+  if (v.IsNull() || v.IsEmpty()) {
+    value = automation::Null;
+    return;
+  }
+  if (column.engine_type != kVarchar && ReadsBackUnchanged(v)) return;
   std::string text = ParamText(v);
   if (column.engine_type == kVarchar && column.defined_size > 0) {
     // varchar(n) cuts a longer text when all it loses is spaces (else it
@@ -79,7 +83,7 @@ Variant PostgresConnection::StoredValue(const Column& column, const Variant& val
   }
   Row cell;
   AppendCell(cell, text.data(), static_cast<int>(text.size()), column, 0);
-  return std::move(cell.front());
+  value = std::move(cell.front());
 }
 
 bool PostgresConnection::HasTable(std::u16string_view name) {

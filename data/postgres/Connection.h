@@ -78,8 +78,7 @@ class PostgresConnection : public PhysicalConnection {
   const std::vector<Column>& Describe(std::u16string_view table) override;
   TableKey PrimaryKey(const Column& column) override;
   bool KnowsStoredValue(const Column& column) const override;
-  automation::Variant StoredValue(const Column& column,
-                                  const automation::Variant& value) const override;
+  void ToStoredValue(const Column& column, automation::Variant& value) const override;
   // Keys here come back through RETURNING, never as row ids.
   int64_t InsertedRowId() const override { return 0; }
   std::string Placeholder(size_t index) const override { return "$" + std::to_string(index); }

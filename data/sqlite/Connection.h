@@ -67,8 +67,7 @@ class SqliteConnection : public PhysicalConnection {
   const std::vector<Column>& Describe(std::u16string_view table) override;
   TableKey PrimaryKey(const Column& column) override;
   bool KnowsStoredValue(const Column& column) const override;
-  automation::Variant StoredValue(const Column& column,
-                                  const automation::Variant& value) const override;
+  void ToStoredValue(const Column& column, automation::Variant& value) const override;
   int64_t InsertedRowId() const override;
   std::string Placeholder(size_t index) const override { return "?" + std::to_string(index); }
   std::string SameValueCondition(const Column& column, size_t index, bool key) const override;

@@ -147,10 +147,11 @@ bool SqliteConnection::KnowsStoredValue(const Column& column) const {
   }
 }
 
-Variant SqliteConnection::StoredValue(const Column& column, const Variant& value) const {
+void SqliteConnection::ToStoredValue(const Column& column, Variant& value) const {
+  if (ReadsBackUnchanged(value)) return;
   HeldValue held;
   StoreValue(value, held);
-  return ReadCell(held, column.type);
+  value = ReadCell(held, column.type);
 }
 
 }  // namespace data::internal::sqlite
