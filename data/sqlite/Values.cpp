@@ -149,6 +149,11 @@ bool SqliteConnection::KnowsStoredValue(const Column& column) const {
 
 void SqliteConnection::ToStoredValue(const Column& column, Variant& value) const {
   if (ReadsBackUnchanged(value)) return;
+  const Variant& v = value.Deref();
+  if (column.type == adDate && v.type() == automation::VarType::Date) {
+    value = DateToTheMillisecond(*v.get_if<automation::Date>());  // as its text reads back
+    return;
+  }
   HeldValue held;
   StoreValue(value, held);
   value = ReadCell(held, column.type);
