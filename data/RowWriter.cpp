@@ -6,6 +6,7 @@
 #include "automation/Unicode.h"
 #include "data/Constants.h"
 #include "data/DataError.h"
+#include "data/internal/Values.h"
 
 namespace data::internal {
 
@@ -140,9 +141,10 @@ Row RowWriter::Insert(const Row& values) {
                                 u": a trigger or rule of the table skipped it");
   Row row = Stored(*plan, values, result);
   if (plan->row_id) {
+    const Column& column = columns_[*plan->row_id];
     Variant& key = row[*plan->row_id];
-    key = Variant(physical_.InsertedRowId());
-    physical_.ToStoredValue(columns_[*plan->row_id], key);
+    key = ConvertForField(Variant(physical_.InsertedRowId()), column.type);
+    physical_.ToStoredValue(column, key);
   }
   return row;
 }
