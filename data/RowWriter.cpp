@@ -61,6 +61,21 @@ class WriteScope {
   bool committed_ = false;
 };
 
+// True when a statement built for `built` serves `column` too: the same
+// column of the same table, read and written as the same type.
+bool SameTarget(const Column& built, const Column& column) {
+  return built.type == column.type && built.engine_type == column.engine_type &&
+         built.base_column == column.base_column && built.base_table == column.base_table &&
+         built.base_schema == column.base_schema;
+}
+
+bool SameTargets(const std::vector<Column>& built, const std::vector<Column>& columns) {
+  if (built.size() != columns.size()) return false;
+  for (size_t c = 0; c < built.size(); ++c)
+    if (!SameTarget(built[c], columns[c])) return false;
+  return true;
+}
+
 bool Differs(const Row& values, const Row& original) {
   for (size_t c = 0; c < values.size(); ++c)
     if (!automation::SameValue(values[c], original[c])) return true;
@@ -183,7 +198,8 @@ std::shared_ptr<const WritePlan> RowWriter::PlanFor(bool insert, const std::vect
   auto& plans = physical_.writer_memory().plans;
   for (auto it = plans.rbegin(); it != plans.rend(); ++it) {
     const WritePlan& plan = **it;
-    if (plan.insert == insert && plan.written == written && plan.columns == columns_) return *it;
+    if (plan.insert == insert && plan.written == written && SameTargets(plan.columns, columns_))
+      return *it;
   }
   auto plan = std::make_shared<const WritePlan>(Build(insert, written));
   // Build may look a key up, and a failed look-up forgets every plan.

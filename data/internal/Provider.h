@@ -40,8 +40,6 @@ struct Column {
   // The engine's own type code where a provider needs it (a PostgreSQL type
   // OID), else 0.
   uint32_t engine_type = 0;
-
-  bool operator==(const Column&) const = default;
 };
 
 using Row = std::vector<automation::Variant>;
@@ -70,7 +68,7 @@ struct TableKey {
 // columns and the fields it writes; positions are the recordset's.
 struct WritePlan {
   bool insert = false;
-  std::vector<Column> columns;  // the recordset's, as they were when built
+  std::vector<Column> columns;  // the recordset's, as they were when built (their targets count)
   std::vector<bool> written;    // the fields assigned (INSERT) or changed (UPDATE)
   std::string sql;
   size_t table = 0;               // a column that names the table

@@ -69,7 +69,11 @@ void PostgresConnection::ToStoredValue(const Column& column, Variant& value) con
     value = automation::Null;
     return;
   }
-  if (column.engine_type != kVarchar && ReadsBackUnchanged(v)) return;
+  // A varchar(n) keeps a text of at most n UTF-16 units whole.
+  const std::u16string* s = v.get_if<std::u16string>();
+  if (ReadsBackUnchanged(v) && (column.engine_type != kVarchar || column.defined_size <= 0 || !s ||
+                                s->size() <= static_cast<size_t>(column.defined_size)))
+    return;
   std::string text = ParamText(v);
   if (column.engine_type == kVarchar && column.defined_size > 0) {
     // varchar(n) cuts a longer text when all it loses is spaces (else it
