@@ -608,6 +608,12 @@ TEST_P(WriteBackTest, ValuesNotReadBackStillReadAsASelectOfTheRow) {
     rs->Update();
     same_as_select();
   }
+  if (!pg()) {  // a Null given for an INTEGER PRIMARY KEY draws the next key
+    rs->AddNew();
+    Assign(*rs, u"ID", Variant(automation::Null));
+    rs->Update();
+    EXPECT_EQ(automation::ToLong(Value(*rs, u"ID")), 2);
+  }
 }
 
 // Rows move as a table recordset loads (a row being added goes after the

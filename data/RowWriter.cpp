@@ -268,10 +268,15 @@ WritePlan RowWriter::Build(bool insert, const std::vector<bool>& written) {
       plan.returned.push_back(c);
     }
   }
-  if (row_id && !rewrites && plan.returned.size() == 1 && !key.columns.empty() &&
-      automation::EqualsIgnoreCaseAscii(columns_[plan.returned[0]].base_column, key.columns[0])) {
-    plan.row_id = plan.returned[0];
-    plan.returned.clear();
+  // The row id is the key as stored, whether it was given or not (a Null
+  // given draws a new one).
+  for (size_t c = 0; row_id && !rewrites && c < columns_.size(); ++c) {
+    if (!table.Same(columns_[c]) ||
+        !automation::EqualsIgnoreCaseAscii(columns_[c].base_column, key.columns[0]))
+      continue;
+    plan.row_id = c;
+    std::erase(plan.returned, c);
+    std::erase(plan.local, c);
   }
   for (size_t i = 0; i < plan.returned.size(); ++i)
     plan.sql +=
