@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cmath>
 
 #include "automation/Convert.h"
 #include "automation/Unicode.h"
@@ -115,6 +116,26 @@ void MarkTableColumn(Column& column, bool not_null, bool key) {
   column.attributes |= adFldUpdatable;
   if (not_null || key) column.attributes &= ~(adFldMayBeNull | adFldIsNullable);
   if (key) column.attributes |= adFldKeyColumn;
+}
+
+bool ReadsBackUnchanged(const automation::Variant& value) {
+  const automation::Variant& v = value.Deref();
+  switch (v.type()) {
+    case automation::VarType::Integer:
+    case automation::VarType::Long:
+    case automation::VarType::LongLong:
+    case automation::VarType::Byte:
+    case automation::VarType::Boolean:
+      return true;
+    case automation::VarType::Double:
+      return !std::isnan(*v.get_if<double>());
+    case automation::VarType::String:
+      for (char16_t c : *v.get_if<std::u16string>())
+        if (c >= 0xD800 && c <= 0xDFFF) return false;  // checked the long way
+      return true;
+    default:
+      return false;
+  }
 }
 
 bool ChangesSchema(std::string_view sql) {

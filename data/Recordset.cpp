@@ -1,5 +1,6 @@
 #include "data/Recordset.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "automation/Convert.h"
@@ -254,6 +255,7 @@ void Recordset::Enter(Phase next) {
     // objects handed out.
     position_ = 0;
     before_first_ = false;
+    pending_.clear();
     ++generation_;
   }
 }
@@ -289,7 +291,11 @@ void Recordset::EnsureLoaded() {
   rows_.clear();
   for (auto& r : result.rows) rows_.push_back(RowEntry{std::move(r), {}, RowStatus::Unchanged});
   position_ = pending.empty() ? 0 : rows_.size();
-  for (auto& p : pending) rows_.push_back(std::move(p));
+  pending_.clear();
+  for (auto& p : pending) {
+    if (p.status != RowStatus::Unchanged) pending_.push_back(rows_.size());
+    rows_.push_back(std::move(p));
+  }
   loaded_ = true;
 }
 
@@ -510,6 +516,7 @@ void Recordset::SetValue(size_t column, const Variant& value) {
   if (row.status == RowStatus::Unchanged) {
     row.original = row.values;
     row.status = RowStatus::Modified;
+    pending_.push_back(position_);
   }
   row.values[column] = std::move(converted);
 }
@@ -564,6 +571,7 @@ void Recordset::AddNew(const Variant& field_list, const Variant& values) {
   // A table not yet fetched stays so; the new row is appended to what is there.
   rows_.push_back(std::move(row));
   position_ = rows_.size() - 1;
+  pending_.push_back(position_);
   before_first_ = false;
   Enter(Phase::Adding);
   AssignFields(field_list, values);
@@ -600,37 +608,48 @@ void Recordset::CancelUpdate() {
   CheckOpen();
   if (phase_ == Phase::Adding) {
     rows_.erase(rows_.begin() + static_cast<ptrdiff_t>(position_));
+    ForgetPending(position_, true);
     position_ = rows_.empty() ? 0 : rows_.size() - 1;
   } else if (phase_ == Phase::Editing && position_ < rows_.size()) {
     RowEntry& row = rows_[position_];
     row.values = std::move(before_edit_);
     row.status = before_edit_status_;
-    if (row.status == RowStatus::Unchanged) row.original.clear();
+    if (row.status == RowStatus::Unchanged) {
+      row.original.clear();
+      ForgetPending(position_, false);
+    }
   }
   if (phase_ != Phase::Open) Enter(Phase::Open);
 }
 
+void Recordset::ForgetPending(size_t position, bool erased) {
+  std::erase(pending_, position);
+  if (erased)
+    for (size_t& p : pending_)
+      if (p > position) --p;
+}
+
 void Recordset::WritePending() {
   // Every row edited while disconnected goes with the current one, all or
-  // none, so that none stays pending unseen.
-  std::vector<size_t> pending;
+  // none, so that none stays pending unseen; in the order of the rows.
+  if (pending_.empty()) return;
+  std::sort(pending_.begin(), pending_.end());
   std::vector<internal::RowEdit> edits;
-  for (size_t i = 0; i < rows_.size(); ++i) {
+  edits.reserve(pending_.size());
+  for (size_t i : pending_) {
     const RowEntry& row = rows_[i];
-    if (row.status == RowStatus::Unchanged) continue;
-    pending.push_back(i);
     edits.push_back({&row.values, row.status == RowStatus::New ? nullptr : &row.original});
   }
-  if (pending.empty()) return;
   std::vector<internal::Row> stored =
       internal::RowWriter(internal::ConnectionAccess::Physical(*connection_), columns_)
           .Write(edits);
-  for (size_t i = 0; i < pending.size(); ++i) {
-    RowEntry& row = rows_[pending[i]];
+  for (size_t i = 0; i < pending_.size(); ++i) {
+    RowEntry& row = rows_[pending_[i]];
     row.values = std::move(stored[i]);
     row.original.clear();
     row.status = RowStatus::Unchanged;
   }
+  pending_.clear();
 }
 
 // ---- late binding ----

@@ -159,6 +159,8 @@ class Recordset : public automation::Object {
   void AssignFields(const automation::Variant& field_list, const automation::Variant& values);
   // Writes every row with changes through the connection (the row writer).
   void WritePending();
+  // Drops the row at `position` from pending_ (it is Unchanged again, or gone).
+  void ForgetPending(size_t position, bool erased);
   void OpenShape(internal::PhysicalConnection& physical, const std::u16string& command);
 
   std::shared_ptr<Connection> connection_;
@@ -172,6 +174,9 @@ class Recordset : public automation::Object {
   std::u16string table_;   // the table a server-side table recordset fetches
   std::vector<internal::Column> columns_;
   std::vector<RowEntry> rows_;
+  // The positions of the rows not Unchanged, so that Update reaches them
+  // without a scan; kept true wherever rows are added, dropped or reloaded.
+  std::vector<size_t> pending_;
   size_t position_ = 0;  // rows_.size() is EOF
   bool before_first_ = false;
   // The current row as it was when the edit in progress began.

@@ -552,6 +552,136 @@ TEST_P(WriteBackTest, AStoredRowReadsAsASelectOfIt) {
   EXPECT_EQ(db().QueryText("SELECT Big FROM Lots"), "1766500000000");
 }
 
+// What the data layer tells by itself rather than reading back (values
+// of types both engines store as bound) still equals a SELECT of the row,
+// for the values the engine does change: a time stored to the
+// millisecond, a NaN SQLite stores as Null, a text that UTF-8 cannot carry
+// as given, spaces varchar(n) cuts; the key comes back alone.
+TEST_P(WriteBackTest, ValuesNotReadBackStillReadAsASelectOfTheRow) {
+  db().Exec(pg() ? "CREATE TABLE Kept (ID serial PRIMARY KEY, Note varchar(3), Real float8, "
+                   "Big bigint, Sold yesno, At timestamp)"
+                 : "CREATE TABLE Kept (ID INTEGER PRIMARY KEY, Note VARCHAR(3), Real DOUBLE, "
+                   "Big INTEGER, Sold BIT, At DATETIME)");
+  const Date noisy{46013.5 + 0.4 / 86400000};  // 0.4 ms past noon
+  const struct {
+    const char16_t* field;
+    Variant first, second;
+  } cases[] = {
+      {u"Note", Variant(u"ab  "), Variant(u"x\xD800")},  // a lone surrogate
+      {u"Real", Variant(std::nan("")), Variant(-2.5e300)},
+      {u"Big", Variant(int64_t{1} << 60), Variant(int32_t{-7})},
+      {u"Sold", Variant(true), Variant(false)},
+      {u"At", Variant(noisy), Variant(Date{noisy.days + 1})},
+  };
+  auto c = Open();
+  auto rs = Updatable(c, u"Kept");
+  auto same_as_select = [&] {
+    auto fresh = testing::Query(
+        dsn(), u"SELECT * FROM Kept WHERE ID=" + automation::ToString(Value(*rs, u"ID")));
+    ASSERT_EQ(fresh->RecordCount(), 1);
+    for (int32_t i = 0; i < fresh->Fields()->Count(); ++i) {
+      SCOPED_TRACE(automation::ToUtf8(fresh->Fields()->Item(Variant(i))->Name()));
+      const Variant ours = Value(*rs, Variant(i)), theirs = Value(*fresh, Variant(i));
+      EXPECT_EQ(ours.type(), theirs.type());
+      const double* real = ours.get_if<double>();
+      if (real && std::isnan(*real)) continue;  // NaN equals nothing, itself included
+      EXPECT_TRUE(automation::SameValue(ours, theirs))
+          << automation::ToUtf8(automation::ToString(ours)) << " against "
+          << automation::ToUtf8(automation::ToString(theirs));
+    }
+  };
+  StatementRecorder trace;
+  rs->AddNew();
+  for (const auto& k : cases) Assign(*rs, k.field, k.first);
+  rs->Update();
+  same_as_select();
+  ASSERT_FALSE(trace.statements().empty());
+  const std::u16string insert = trace.statements().front();
+  // The key, and on PostgreSQL the time it stores to the microsecond.
+  EXPECT_TRUE(insert.ends_with(pg() ? u") RETURNING \"id\", \"at\"" : u"?5)"))
+      << automation::ToUtf8(insert);
+  for (const auto& k : cases) {
+    SCOPED_TRACE(automation::ToUtf8(k.field));
+    // PostgreSQL refuses text UTF-8 cannot carry; SQLite stores U+FFFD.
+    if (pg() && k.field == std::u16string_view(u"Note")) continue;
+    Assign(*rs, k.field, k.second);
+    rs->Update();
+    same_as_select();
+  }
+  if (!pg()) {  // a Null given for an INTEGER PRIMARY KEY draws the next key
+    rs->AddNew();
+    Assign(*rs, u"ID", Variant(automation::Null));
+    rs->Update();
+    EXPECT_EQ(automation::ToLong(Value(*rs, u"ID")), 2);
+  }
+}
+
+// Rows move as a table recordset loads (a row being added goes after the
+// rows fetched) and as an added row is cancelled; Update writes the row
+// that is pending wherever it went, and nothing for an edit cancelled.
+TEST_P(WriteBackTest, UpdateWritesThePendingRowsWhereverTheyMoved) {
+  auto c = Open();
+  auto rs = Updatable(c, u"Contacts");  // not fetched yet
+  rs->AddNew();
+  Assign(*rs, u"ContactID", int32_t{4});
+  Assign(*rs, u"Email", u"dee@example.com");
+  EXPECT_EQ(rs->RecordCount(), 4);  // fetches the three rows before the new one
+  rs->Update();
+  EXPECT_EQ(db().QueryText("SELECT Email FROM Contacts WHERE ContactID=4"), "dee@example.com");
+  EXPECT_EQ(automation::ToLong(Value(*rs, u"ContactID")), 4);
+
+  auto loose = Fill(u"SELECT * FROM Contacts ORDER BY ContactID");
+  loose->MoveLast();
+  Assign(*loose, u"Email", u"dee2@example.com");
+  loose->MoveFirst();  // keeps the change pending
+  loose->AddNew();
+  Assign(*loose, u"ContactID", int32_t{5});
+  loose->CancelUpdate();  // the added row goes
+  Assign(*loose, u"Email", u"gone@example.com");
+  loose->CancelUpdate();  // the last row is as read again
+  EXPECT_EQ(automation::ToString(Value(*loose, u"Email")), u"dee2@example.com");
+  loose->MoveFirst();
+  Assign(*loose, u"Email", u"ann2@example.com");
+  loose->Update();
+  StatementRecorder trace;
+  PutBack(*loose);
+  EXPECT_EQ(trace.statements().size(), 4u);  // BEGIN, two UPDATEs, COMMIT
+  EXPECT_EQ(db().QueryText("SELECT Email FROM Contacts WHERE ContactID=1"), "ann2@example.com");
+  EXPECT_EQ(db().QueryText("SELECT Email FROM Contacts WHERE ContactID=4"), "dee2@example.com");
+  EXPECT_EQ(db().QueryText("SELECT count(*) FROM Contacts"), "4");
+}
+
+// What a connection learnt of a table for writing (its key, whether a
+// trigger changes rows) goes when that connection changes the schema.
+TEST_P(WriteBackTest, ASchemaChangeThroughTheConnectionIsSeenByTheNextWrite) {
+  db().Exec(pg() ? "CREATE TABLE Notes (ID serial PRIMARY KEY, Note text)"
+                 : "CREATE TABLE Notes (ID INTEGER PRIMARY KEY, Note TEXT)");
+  auto c = Open();
+  auto add = [&](const char16_t* note) {
+    auto rs = Updatable(c, u"Notes");
+    rs->AddNew();
+    Assign(*rs, u"Note", note);
+    rs->Update();
+    return std::make_pair(Value(*rs, u"ID"), automation::ToString(Value(*rs, u"Note")));
+  };
+  EXPECT_EQ(add(u"quiet").second, u"quiet");
+  if (pg()) {
+    // A trigger that changes what is stored: the values must be read back.
+    c->Execute(
+        u"CREATE FUNCTION shout() RETURNS trigger AS $$ BEGIN NEW.Note := upper(NEW.Note); "
+        u"RETURN NEW; END $$ LANGUAGE plpgsql");
+    c->Execute(
+        u"CREATE TRIGGER Shouting BEFORE INSERT OR UPDATE ON Notes FOR EACH ROW "
+        u"EXECUTE FUNCTION shout()");
+    EXPECT_EQ(add(u"loud").second, u"LOUD");
+  } else {
+    // The same columns, but ID is no longer the rowid (DESC): it stays Null.
+    c->Execute(u"DROP TABLE Notes");
+    c->Execute(u"CREATE TABLE Notes (ID INTEGER PRIMARY KEY DESC, Note TEXT)");
+    EXPECT_TRUE(add(u"plain").first.IsNull());
+  }
+}
+
 // Close confirms an edit in progress, as moving off the row does; an edit
 // that cannot be written keeps the recordset open until it is cancelled.
 TEST_P(WriteBackTest, CloseConfirmsTheEditInProgress) {

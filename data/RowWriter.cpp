@@ -6,6 +6,7 @@
 #include "automation/Unicode.h"
 #include "data/Constants.h"
 #include "data/DataError.h"
+#include "data/internal/Values.h"
 
 namespace data::internal {
 
@@ -60,6 +61,21 @@ class WriteScope {
   bool committed_ = false;
 };
 
+// True when a statement built for `built` serves `column` too: the same
+// column of the same table, read and written as the same type.
+bool SameTarget(const Column& built, const Column& column) {
+  return built.type == column.type && built.engine_type == column.engine_type &&
+         built.base_column == column.base_column && built.base_table == column.base_table &&
+         built.base_schema == column.base_schema;
+}
+
+bool SameTargets(const std::vector<Column>& built, const std::vector<Column>& columns) {
+  if (built.size() != columns.size()) return false;
+  for (size_t c = 0; c < built.size(); ++c)
+    if (!SameTarget(built[c], columns[c])) return false;
+  return true;
+}
+
 bool Differs(const Row& values, const Row& original) {
   for (size_t c = 0; c < values.size(); ++c)
     if (!automation::SameValue(values[c], original[c])) return true;
@@ -93,10 +109,10 @@ std::vector<Row> RowWriter::Write(std::span<const RowEdit> edits) {
   return stored;
 }
 
-RowWriter::Table RowWriter::TargetOf(const std::vector<bool>& touched) const {
+RowWriter::Table RowWriter::TargetOf(const std::vector<bool>& written) const {
   Table table;
   for (size_t c = 0; c < columns_.size(); ++c) {
-    if (!touched[c]) continue;
+    if (!written[c]) continue;
     const Column& column = columns_[c];
     if (column.base_table.empty())
       Raise(kNotUpdatable,
@@ -130,27 +146,22 @@ RowWriter::Table RowWriter::TargetOf(const std::vector<bool>& touched) const {
 Row RowWriter::Insert(const Row& values) {
   std::vector<bool> assigned(columns_.size());
   for (size_t c = 0; c < columns_.size(); ++c) assigned[c] = !values[c].IsEmpty();
-  Table table = TargetOf(assigned);
+  std::shared_ptr<const WritePlan> plan = PlanFor(true, assigned);
   std::vector<Variant> params;
-  std::string sql = "INSERT INTO " + QualifiedTableName(*table.column);
-  std::string names, marks;
-  for (size_t c = 0; c < columns_.size(); ++c) {
-    if (!assigned[c]) continue;
-    if (!params.empty()) {
-      names += ", ";
-      marks += ", ";
-    }
-    params.push_back(values[c]);
-    names += QuoteIdentifier(columns_[c].base_column);
-    marks += physical_.Placeholder(params.size());
-  }
-  sql += params.empty() ? " DEFAULT VALUES" : " (" + names + ") VALUES (" + marks + ")";
-  sql += " RETURNING *";
-  Result result = physical_.Execute(sql, params);
-  if (result.rows.empty())
-    Raise(kStatementFailed, u"The new row was not stored in " + TableText(*table.column) +
+  params.reserve(plan->values.size());
+  for (size_t c : plan->values) params.push_back(values[c]);
+  Result result = physical_.Execute(plan->sql, params);
+  if (plan->returned.empty() ? result.records_affected == 0 : result.rows.empty())
+    Raise(kStatementFailed, u"The new row was not stored in " + TableText(columns_[plan->table]) +
                                 u": a trigger or rule of the table skipped it");
-  return Stored(table, values, result);
+  Row row = Stored(*plan, values, result);
+  if (plan->row_id) {
+    const Column& column = columns_[*plan->row_id];
+    Variant& key = row[*plan->row_id];
+    key = ConvertForField(Variant(physical_.InsertedRowId()), column.type);
+    physical_.ToStoredValue(column, key);
+  }
+  return row;
 }
 
 Row RowWriter::Update(const Row& values, const Row& original) {
@@ -161,69 +172,142 @@ Row RowWriter::Update(const Row& values, const Row& original) {
     any = any || changed[c];
   }
   if (!any) return values;
-  Table table = TargetOf(changed);
-  const std::vector<size_t> key = KeyOf(table);
+  std::shared_ptr<const WritePlan> plan = PlanFor(false, changed);
   std::vector<Variant> params;
-  std::string sql = "UPDATE " + QualifiedTableName(*table.column) + " SET ";
-  for (size_t c = 0; c < columns_.size(); ++c) {
-    if (!changed[c]) continue;
-    if (!params.empty()) sql += ", ";
-    params.push_back(values[c]);
-    sql += QuoteIdentifier(columns_[c].base_column) + " = " + physical_.Placeholder(params.size());
-  }
-  // Every column read from the table must still hold what was read.
-  sql += " WHERE ";
-  bool first = true;
-  for (size_t c = 0; c < columns_.size(); ++c) {
-    if (!table.Same(columns_[c]) || columns_[c].type == adChapter) continue;
-    if (!first) sql += " AND ";
-    first = false;
-    params.push_back(original[c]);
-    bool is_key = std::find(key.begin(), key.end(), c) != key.end();
-    sql += physical_.SameValueCondition(columns_[c], params.size(), is_key);
-  }
-  sql += " RETURNING *";
-  Result result = physical_.Execute(sql, params);
-  if (result.rows.empty()) {
+  params.reserve(plan->values.size() + plan->originals.size());
+  for (size_t c : plan->values) params.push_back(values[c]);
+  for (size_t c : plan->originals) params.push_back(original[c]);
+  Result result = physical_.Execute(plan->sql, params);
+  if (plan->returned.empty() ? result.records_affected == 0 : result.rows.empty()) {
     std::u16string key_text;
-    for (size_t k : key) {
+    for (size_t k : plan->key) {
       if (!key_text.empty()) key_text += u", ";
       key_text += columns_[k].name + u"=" +
                   (original[k].IsNull() ? u"Null" : automation::ToString(original[k]));
     }
-    Raise(kRowChanged, u"The row of " + TableText(*table.column) + u" with " + key_text +
+    Raise(kRowChanged, u"The row of " + TableText(columns_[plan->table]) + u" with " + key_text +
                            u" was changed or deleted since it was read; nothing was written");
   }
-  return Stored(table, values, result);
+  return Stored(*plan, values, result);
 }
 
-Row RowWriter::Stored(const Table& table, const Row& values, const Result& result) const {
-  Row row = values;
-  const Row& stored = result.rows.front();
+std::shared_ptr<const WritePlan> RowWriter::PlanFor(bool insert, const std::vector<bool>& written) {
+  // Few plans per connection, and comparing them costs far less than
+  // building one.
+  constexpr size_t kMaxPlans = 64;
+  auto& plans = physical_.writer_memory().plans;
+  for (auto it = plans.rbegin(); it != plans.rend(); ++it) {
+    const WritePlan& plan = **it;
+    if (plan.insert == insert && plan.written == written && SameTargets(plan.columns, columns_))
+      return *it;
+  }
+  auto plan = std::make_shared<const WritePlan>(Build(insert, written));
+  // Build may look a key up, and a failed look-up forgets every plan.
+  auto& kept = physical_.writer_memory().plans;
+  if (kept.size() == kMaxPlans) kept.pop_front();
+  kept.push_back(plan);
+  return plan;
+}
+
+WritePlan RowWriter::Build(bool insert, const std::vector<bool>& written) {
+  WritePlan plan;
+  plan.insert = insert;
+  plan.columns = columns_;
+  plan.written = written;
+  const Table table = TargetOf(written);
+  plan.table = static_cast<size_t>(table.column - columns_.data());
+  // An insert needs no key: only its row id, when the key is one, saves
+  // reading the key back.
+  const TableKey& key = KeyOf(table);
+  const bool rewrites = key.rewrites;
+  const bool row_id = insert && key.row_id;
+  const std::vector<size_t> key_positions =
+      insert ? std::vector<size_t>() : KeyPositions(table, key);
+  if (!insert) plan.key = key_positions;
+  size_t bound = 0;
+  std::string names;
   for (size_t c = 0; c < columns_.size(); ++c) {
-    if (!table.Same(columns_[c])) continue;
-    for (size_t r = 0; r < result.columns.size(); ++r) {
-      const Column& returned = result.columns[r];
-      const std::u16string& name =
-          returned.base_column.empty() ? returned.name : returned.base_column;
-      if (name == columns_[c].base_column) {
-        row[c] = stored[r];
-        break;
-      }
+    if (!written[c]) continue;
+    if (!names.empty()) names += ", ";
+    plan.values.push_back(c);
+    if (insert) {
+      names += QuoteIdentifier(columns_[c].base_column);
+    } else {
+      names += QuoteIdentifier(columns_[c].base_column) + " = " + physical_.Placeholder(++bound);
     }
   }
+  if (insert) {
+    plan.sql = "INSERT INTO " + QualifiedTableName(*table.column);
+    if (plan.values.empty()) {
+      plan.sql += " DEFAULT VALUES";
+    } else {
+      std::string marks;
+      for (size_t i = 0; i < plan.values.size(); ++i)
+        marks += (i ? ", " : "") + physical_.Placeholder(++bound);
+      plan.sql += " (" + names + ") VALUES (" + marks + ")";
+    }
+  } else {
+    // Every column read from the table must still hold what was read.
+    plan.sql = "UPDATE " + QualifiedTableName(*table.column) + " SET " + names + " WHERE ";
+    for (size_t c = 0; c < columns_.size(); ++c) {
+      if (!table.Same(columns_[c]) || columns_[c].type == adChapter) continue;
+      if (!plan.originals.empty()) plan.sql += " AND ";
+      plan.originals.push_back(c);
+      bool is_key = std::find(key_positions.begin(), key_positions.end(), c) != key_positions.end();
+      plan.sql += physical_.SameValueCondition(columns_[c], ++bound, is_key);
+    }
+  }
+  // Read back what only the engine knows: a column an insert leaves to its
+  // default, a value the engine may change, anything a trigger may change.
+  // An unchanged column of an updated row holds what was read.
+  for (size_t c = 0; c < columns_.size(); ++c) {
+    if (!table.Same(columns_[c]) || columns_[c].type == adChapter) continue;
+    if (!rewrites && written[c] && physical_.KnowsStoredValue(columns_[c])) {
+      plan.local.push_back(c);
+    } else if (rewrites || written[c] || insert) {
+      plan.returned.push_back(c);
+    }
+  }
+  // The row id is the key as stored, whether it was given or not (a Null
+  // given draws a new one).
+  for (size_t c = 0; row_id && !rewrites && c < columns_.size(); ++c) {
+    if (!table.Same(columns_[c]) ||
+        !automation::EqualsIgnoreCaseAscii(columns_[c].base_column, key.columns[0]))
+      continue;
+    plan.row_id = c;
+    std::erase(plan.returned, c);
+    std::erase(plan.local, c);
+  }
+  for (size_t i = 0; i < plan.returned.size(); ++i)
+    plan.sql +=
+        (i ? ", " : " RETURNING ") + QuoteIdentifier(columns_[plan.returned[i]].base_column);
+  return plan;
+}
+
+Row RowWriter::Stored(const WritePlan& plan, const Row& values, const Result& result) const {
+  Row row = values;
+  for (size_t c : plan.local) physical_.ToStoredValue(columns_[c], row[c]);
+  if (plan.returned.empty()) return row;
+  const Row& stored = result.rows.front();
+  for (size_t i = 0; i < plan.returned.size(); ++i) row[plan.returned[i]] = stored[i];
   return row;
 }
 
-std::vector<size_t> RowWriter::KeyOf(const Table& table) {
-  for (const auto& [known, key] : keys_)
-    if (known.Same(*table.column)) return key;
-  std::vector<std::u16string> names = physical_.PrimaryKey(*table.column);
-  if (names.empty())
+const TableKey& RowWriter::KeyOf(const Table& table) {
+  auto& keys = physical_.writer_memory().keys;
+  std::pair<std::u16string, std::u16string> name{table.column->base_schema,
+                                                 table.column->base_table};
+  if (auto it = keys.find(name); it != keys.end()) return it->second;
+  TableKey key = physical_.PrimaryKey(*table.column);
+  return physical_.writer_memory().keys.emplace(std::move(name), std::move(key)).first->second;
+}
+
+std::vector<size_t> RowWriter::KeyPositions(const Table& table, const TableKey& key) const {
+  if (key.columns.empty())
     Raise(kNotUpdatable, u"The table " + TableText(*table.column) +
                              u" has no primary key to write the row back by");
-  std::vector<size_t> key;
-  for (const std::u16string& k : names) {
+  std::vector<size_t> positions;
+  for (const std::u16string& k : key.columns) {
     size_t found = columns_.size();
     for (size_t c = 0; c < columns_.size(); ++c)
       if (table.Same(columns_[c]) && automation::EqualsIgnoreCaseAscii(columns_[c].base_column, k))
@@ -231,10 +315,9 @@ std::vector<size_t> RowWriter::KeyOf(const Table& table) {
     if (found == columns_.size())
       Raise(kNotUpdatable, u"The key column " + QuotedForMessage(k) + u" of table " +
                                TableText(*table.column) + u" is not in the recordset");
-    key.push_back(found);
+    positions.push_back(found);
   }
-  keys_.emplace_back(table, key);
-  return key;
+  return positions;
 }
 
 }  // namespace data::internal

@@ -140,6 +140,15 @@ std::string IsoDateText(automation::Date date) {
   return out;
 }
 
+automation::Date DateToTheMillisecond(automation::Date date) {
+  std::optional<automation::DateParts> p =
+      automation::SplitDate(date, automation::DatePrecision::kMillisecond);
+  std::optional<automation::Date> rounded = p ? automation::MakeDate(*p) : std::nullopt;
+  if (!rounded)
+    throw automation::Error(automation::kOverflow, u"The Date is outside the range of dates");
+  return *rounded;
+}
+
 std::optional<automation::Date> ParseIsoDate(std::string_view text) {
   std::optional<automation::DateParts> parts = ParseIsoDateParts(text, nullptr);
   if (!parts) return std::nullopt;

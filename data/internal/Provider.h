@@ -9,7 +9,10 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -50,6 +53,40 @@ struct Result {
 // The id of the calling process.
 int CurrentProcess();
 
+// What a row writer needs to know of the table it writes to.
+struct TableKey {
+  std::vector<std::u16string> columns;  // the primary key, in key order; empty: none
+  // The one key column is the row id an INSERT reports (SQLite's INTEGER
+  // PRIMARY KEY of a rowid table), so it needs no reading back.
+  bool row_id = false;
+  // A trigger, rule or view may store values other than those given, so
+  // every written column is read back.
+  bool rewrites = false;
+};
+
+// An INSERT or UPDATE the row writer built for one set of a recordset's
+// columns and the fields it writes; positions are the recordset's.
+struct WritePlan {
+  bool insert = false;
+  std::vector<Column> columns;  // the recordset's, as they were when built (their targets count)
+  std::vector<bool> written;    // the fields assigned (INSERT) or changed (UPDATE)
+  std::string sql;
+  size_t table = 0;               // a column that names the table
+  std::vector<size_t> values;     // bound from the row as edited, in order
+  std::vector<size_t> originals;  // then bound from the row as read (UPDATE)
+  std::vector<size_t> returned;   // the columns RETURNING gives, in order
+  std::vector<size_t> local;      // written columns whose stored value the provider knows
+  std::optional<size_t> row_id;   // the key column the inserted row id fills
+  std::vector<size_t> key;        // the key columns (UPDATE)
+};
+
+// What the row writer has learnt through one connection: kept while the
+// provider trusts what it knows of the schema, dropped with it.
+struct WriterMemory {
+  std::map<std::pair<std::u16string, std::u16string>, TableKey> keys;  // by (schema, table)
+  std::deque<std::shared_ptr<const WritePlan>> plans;                  // the newest last
+};
+
 class PhysicalConnection {
  public:
   virtual ~PhysicalConnection() = default;
@@ -80,9 +117,21 @@ class PhysicalConnection {
   // connection shows once that connection is replaced.
   // The reference is valid until the next call on this connection.
   virtual const std::vector<Column>& Describe(std::u16string_view table) = 0;
-  // The primary-key columns of the table that `column` writes to (its
-  // base_schema and base_table); empty when it has none.
-  virtual std::vector<std::u16string> PrimaryKey(const Column& column) = 0;
+  // The primary key of the table that `column` writes to (its base_schema
+  // and base_table), and what else a writer must know of it. A catalog
+  // look-up, not traced.
+  virtual TableKey PrimaryKey(const Column& column) = 0;
+  // True when the provider can tell, without asking the engine, what a
+  // value converted for `column`'s field type reads back as once stored
+  // there (ToStoredValue); false where the engine may change it (a scale
+  // that rounds, padding, a type it normalises).
+  virtual bool KnowsStoredValue(const Column& column) const = 0;
+  // Turns `value` into what it reads back as from `column`, for a column
+  // KnowsStoredValue accepts: written as this provider writes it and read
+  // as it reads.
+  virtual void ToStoredValue(const Column& column, automation::Variant& value) const = 0;
+  // The row id of the last row this connection inserted (see TableKey).
+  virtual int64_t InsertedRowId() const = 0;
   // The placeholder for the 1-based parameter `index`.
   virtual std::string Placeholder(size_t index) const = 0;
   // A condition true when `column`, read as this provider reads it, gives
@@ -128,6 +177,7 @@ class PhysicalConnection {
   virtual void Abandon() = 0;
 
   bool broken() const { return broken_; }
+  WriterMemory& writer_memory() { return writer_memory_; }
   // Set by BeginTrans; cleared when the transaction ends through the
   // Connection, or by a statement of the caller's (COMMIT, ROLLBACK).
   bool in_transaction = false;
@@ -136,6 +186,8 @@ class PhysicalConnection {
   // Told of a caller's statement that carries parameters before it runs
   // (Run takes statements with parameters to be the data layer's own).
   virtual void NoteCallerStatement(std::string_view /*sql*/) {}
+  // For a provider that stops trusting what it knows of the schema.
+  void ForgetWriterMemory() { writer_memory_ = {}; }
   // Execute's work, after its checks.
   virtual Result Run(std::string_view sql, std::span<const automation::Variant> params,
                      bool column_metadata) = 0;
@@ -145,6 +197,7 @@ class PhysicalConnection {
   bool broken_ = false;
 
  private:
+  WriterMemory writer_memory_;
   const int opened_by_ = CurrentProcess();
 };
 
@@ -157,6 +210,13 @@ std::unique_ptr<PhysicalConnection> OpenPostgres(const DataSource& source);
 // names, comments and PostgreSQL's dollar quotes. A `?` followed by a digit
 // (SQLite's numbered form) is not one.
 std::vector<size_t> PlaceholderPositions(std::string_view sql);
+
+// True when `value`, converted for a field of its own type, reads back from
+// a column that KnowsStoredValue accepts as the very same value on both
+// engines: a whole number or Boolean, a Double that is a number, a text
+// without unpaired surrogates (UTF-8 cannot carry those). A Date, which is
+// stored to the millisecond, is not.
+bool ReadsBackUnchanged(const automation::Variant& value);
 
 // True for CREATE, ALTER and DROP statements.
 bool ChangesSchema(std::string_view sql);

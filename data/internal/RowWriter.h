@@ -4,7 +4,9 @@
 // column read from the table still holds what was read (optimistic
 // concurrency). Both return the stored row, which comes back as a SELECT of
 // it would read: the generated key, defaults, and what the engine made of
-// the values written. Used by Recordset::Update.
+// the values written. Only what the provider cannot tell by itself is read
+// back (RETURNING those columns, or SQLite's row id for its key). Used by
+// Recordset::Update.
 //
 // All or nothing: when several rows are written, or a stored row might fail
 // to read back, the writes run in a transaction of their own (a savepoint
@@ -30,6 +32,8 @@ struct RowEdit {
 class RowWriter {
  public:
   // `columns` are the recordset's; they and `physical` outlive the writer.
+  // The statements it builds and the keys it looks up are kept by
+  // `physical` (its writer_memory) for later writers.
   RowWriter(PhysicalConnection& physical, const std::vector<Column>& columns);
 
   // Stores every edit and returns the stored rows, in order. A changed row
@@ -45,18 +49,21 @@ class RowWriter {
     bool Same(const Column& other) const;
   };
 
-  // The one table that the fields `touched` marks write to.
-  Table TargetOf(const std::vector<bool>& touched) const;
+  // The one table that the fields `written` marks write to.
+  Table TargetOf(const std::vector<bool>& written) const;
   Row Insert(const Row& values);
   Row Update(const Row& values, const Row& original);
-  // `values` with the columns of `table` replaced by the stored row.
-  Row Stored(const Table& table, const Row& values, const Result& result) const;
-  std::vector<size_t> KeyOf(const Table& table);
+  // The statement for `written`, built on first use.
+  std::shared_ptr<const WritePlan> PlanFor(bool insert, const std::vector<bool>& written);
+  WritePlan Build(bool insert, const std::vector<bool>& written);
+  // `values` with the written columns as stored and the returned ones as
+  // read back.
+  Row Stored(const WritePlan& plan, const Row& values, const Result& result) const;
+  const TableKey& KeyOf(const Table& table);
+  std::vector<size_t> KeyPositions(const Table& table, const TableKey& key) const;
 
   PhysicalConnection& physical_;
   const std::vector<Column>& columns_;
-  // The key columns (recordset positions) of the tables written so far.
-  std::vector<std::pair<Table, std::vector<size_t>>> keys_;
 };
 
 }  // namespace data::internal

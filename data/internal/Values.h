@@ -28,6 +28,9 @@ automation::Variant ConvertForField(const automation::Variant& value, int32_t fi
 // to the millisecond, never rounded to the second. Raises kOverflow for a
 // Date outside the calendar (NaN, beyond 9999).
 std::string IsoDateText(automation::Date date);
+// `date` as ParseIsoDate reads back IsoDateText's text of it (to the
+// millisecond), without the text. Raises as IsoDateText does.
+automation::Date DateToTheMillisecond(automation::Date date);
 // Reads "yyyy-mm-dd", "yyyy-mm-dd hh:mm[:ss[.fff…]]" (or with "T"); nullopt
 // otherwise. A zone suffix is ignored.
 std::optional<automation::Date> ParseIsoDate(std::string_view text);

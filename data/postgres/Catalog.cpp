@@ -22,23 +22,74 @@ const std::vector<Column>& PostgresConnection::Describe(std::u16string_view tabl
   std::vector<Column> columns = Send(sql, {}, true).columns;
   return described_.emplace(std::u16string(table), std::move(columns)).first->second;
 }
-std::vector<std::u16string> PostgresConnection::PrimaryKey(const Column& column) {
-  // For a view, the key of the table it reads from.
+TableKey PostgresConnection::PrimaryKey(const Column& column) {
+  // For a view, the key of the table it reads from. A view, a rule, or a
+  // BEFORE row trigger (tgtype bits 1 and 2) may store other values than
+  // those given.
   static const char kSql[] =
       "WITH target AS (SELECT COALESCE((SELECT d.refobjid FROM pg_rewrite r JOIN pg_depend d "
       "ON d.objid = r.oid AND d.classid = 'pg_rewrite'::regclass AND d.refclassid = "
       "'pg_class'::regclass WHERE r.ev_class = to_regclass($1) AND d.refobjid <> r.ev_class "
       "LIMIT 1), to_regclass($1)) AS oid) "
-      "SELECT a.attname FROM target JOIN pg_index i ON i.indrelid = target.oid AND "
-      "i.indisprimary "
-      "JOIN pg_attribute a ON a.attrelid = target.oid AND a.attnum = ANY(i.indkey) "
+      "SELECT a.attname, EXISTS (SELECT 1 FROM pg_rewrite WHERE ev_class = to_regclass($1)) OR "
+      "EXISTS (SELECT 1 FROM pg_trigger WHERE tgrelid = to_regclass($1) AND NOT tgisinternal "
+      "AND tgtype & 3 = 3) FROM (SELECT 1) one LEFT JOIN (target JOIN pg_index i ON i.indrelid "
+      "= target.oid AND i.indisprimary JOIN pg_attribute a ON a.attrelid = target.oid AND "
+      "a.attnum = ANY(i.indkey)) ON true "
       "ORDER BY array_position(i.indkey::int2[], a.attnum)";
   Variant name = automation::FromUtf8(QualifiedTableName(column));
   Result r = Send(kSql, std::span<const Variant>(&name, 1), false);
-  std::vector<std::u16string> key;
-  for (const Row& row : r.rows) key.push_back(*row[0].get_if<std::u16string>());
+  TableKey key;
+  for (const Row& row : r.rows) {
+    key.rewrites = automation::ToBoolean(row[1]);
+    if (const auto* column_name = row[0].get_if<std::u16string>())
+      key.columns.push_back(*column_name);
+  }
   return key;
 }
+
+bool PostgresConnection::KnowsStoredValue(const Column& column) const {
+  switch (column.engine_type) {
+    case kBool:
+    case kInt2:
+    case kInt4:
+    case kInt8:
+    case kFloat8:
+    case kText:
+    case kVarchar:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void PostgresConnection::ToStoredValue(const Column& column, Variant& value) const {
+  const Variant& v = value.Deref();
+  if (v.IsNull() || v.IsEmpty()) {
+    value = automation::Null;
+    return;
+  }
+  // A varchar(n) keeps a text of at most n UTF-16 units whole.
+  const std::u16string* s = v.get_if<std::u16string>();
+  if (ReadsBackUnchanged(v) && (column.engine_type != kVarchar || column.defined_size <= 0 || !s ||
+                                s->size() <= static_cast<size_t>(column.defined_size)))
+    return;
+  std::string text = ParamText(v);
+  if (column.engine_type == kVarchar && column.defined_size > 0) {
+    // varchar(n) cuts a longer text when all it loses is spaces (else it
+    // refuses the text, and nothing is read back).
+    size_t at = 0;
+    for (int32_t n = 0; at < text.size() && n < column.defined_size; ++n) {
+      ++at;
+      while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+    }
+    if (text.find_first_not_of(' ', at) == std::string::npos) text.resize(at);
+  }
+  Row cell;
+  AppendCell(cell, text.data(), static_cast<int>(text.size()), column, 0);
+  value = std::move(cell.front());
+}
+
 bool PostgresConnection::HasTable(std::u16string_view name) {
   if (described_.count(std::u16string(name))) return true;
   // to_regclass answers NULL for no such relation, but raises for a name of
@@ -55,6 +106,7 @@ bool PostgresConnection::HasTable(std::u16string_view name) {
 }
 void PostgresConnection::Forget() {
   described_.clear();
+  ForgetWriterMemory();
   tables_.clear();
 }
 

@@ -76,7 +76,11 @@ class PostgresConnection : public PhysicalConnection {
 
   std::u16string_view provider() const override { return u"PostgreSQL"; }
   const std::vector<Column>& Describe(std::u16string_view table) override;
-  std::vector<std::u16string> PrimaryKey(const Column& column) override;
+  TableKey PrimaryKey(const Column& column) override;
+  bool KnowsStoredValue(const Column& column) const override;
+  void ToStoredValue(const Column& column, automation::Variant& value) const override;
+  // Keys here come back through RETURNING, never as row ids.
+  int64_t InsertedRowId() const override { return 0; }
   std::string Placeholder(size_t index) const override { return "$" + std::to_string(index); }
   std::string SameValueCondition(const Column& column, size_t index, bool key) const override;
   std::string_view BeginStatement() const override { return "BEGIN"; }

@@ -23,23 +23,40 @@ const std::vector<Column>& SqliteConnection::Describe(std::u16string_view table)
   return described_.emplace(std::u16string(table), std::move(columns)).first->second;
 }
 
-std::vector<std::u16string> SqliteConnection::PrimaryKey(const Column& column) {
-  std::string sql = "PRAGMA ";
-  if (!column.base_schema.empty()) sql += QuoteIdentifier(column.base_schema) + ".";
-  sql += "table_info(" + QuoteIdentifier(column.base_table) + ")";
-  sqlite3_stmt* st = Prepare(sql).st;
-  StatementReset reset{st};
+TableKey SqliteConnection::PrimaryKey(const Column& column) {
+  std::string schema;
+  if (!column.base_schema.empty()) schema = QuoteIdentifier(column.base_schema) + ".";
+  const std::string table = QuoteIdentifier(column.base_table);
   std::map<int, std::u16string> key;
-  int rc;
-  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-    int pk = sqlite3_column_int(st, 5);
-    if (pk > 0)
+  bool integer = false;
+  {
+    sqlite3_stmt* st = Prepare("PRAGMA " + schema + "table_info(" + table + ")").st;
+    StatementReset reset{st};
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+      int pk = sqlite3_column_int(st, 5);
+      if (pk == 0) continue;
       key[pk] = automation::FromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+      integer = Upper(reinterpret_cast<const char*>(sqlite3_column_text(st, 2))) == "INTEGER";
+    }
+    if (rc != SQLITE_DONE) Fail(rc);
   }
+  TableKey result;
+  for (auto& [n, name] : key) result.columns.push_back(std::move(name));
+  if (result.columns.size() != 1 || !integer) return result;
+  // A lone INTEGER key is the rowid unless the table is WITHOUT ROWID or the
+  // key is declared DESC; either way the key then has an index of its own.
+  sqlite3_stmt* st = Prepare("PRAGMA " + schema + "index_list(" + table + ")").st;
+  StatementReset reset{st};
+  bool indexed = false;
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+    if (Upper(reinterpret_cast<const char*>(sqlite3_column_text(st, 3))) == "PK") indexed = true;
   if (rc != SQLITE_DONE) Fail(rc);
-  std::vector<std::u16string> names;
-  for (auto& [n, name] : key) names.push_back(std::move(name));
-  return names;
+  // SQLite's triggers cannot change the values a row is stored with, and
+  // RETURNING would not show what they do afterwards.
+  result.row_id = !indexed;
+  return result;
 }
 
 bool SqliteConnection::HasTable(std::u16string_view name) {

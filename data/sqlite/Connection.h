@@ -65,7 +65,10 @@ class SqliteConnection : public PhysicalConnection {
 
   std::u16string_view provider() const override { return u"SQLite"; }
   const std::vector<Column>& Describe(std::u16string_view table) override;
-  std::vector<std::u16string> PrimaryKey(const Column& column) override;
+  TableKey PrimaryKey(const Column& column) override;
+  bool KnowsStoredValue(const Column& column) const override;
+  void ToStoredValue(const Column& column, automation::Variant& value) const override;
+  int64_t InsertedRowId() const override;
   std::string Placeholder(size_t index) const override { return "?" + std::to_string(index); }
   std::string SameValueCondition(const Column& column, size_t index, bool key) const override;
   // A read-only handle cannot take the write lock; its transactions only read.

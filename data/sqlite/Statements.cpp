@@ -115,8 +115,11 @@ std::string SqliteConnection::SameValueCondition(const Column& column, size_t in
          Placeholder(index);
 }
 
+int64_t SqliteConnection::InsertedRowId() const { return sqlite3_last_insert_rowid(db_); }
+
 void SqliteConnection::ForgetSchema() {
   described_.clear();
+  ForgetWriterMemory();
   for (auto& [sql, entry] : cache_) entry.columns[0] = entry.columns[1] = std::nullopt;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "automation/Error.h"
+#include "data/sqlite/Connection.h"
 
 namespace data::internal::sqlite {
 
@@ -81,6 +82,81 @@ void AsRead(sqlite3_context* context, int, sqlite3_value** args) {
   } catch (...) {
     sqlite3_result_error(context, "the value cannot be read", -1);
   }
+}
+
+namespace {
+
+// A value as SQLite would hold it, for reading back without the engine.
+struct HeldValue {
+  int storage = SQLITE_NULL;
+  sqlite3_int64 integer = 0;
+  double real_value = 0;
+  std::string bytes;
+
+  void Null() { storage = SQLITE_NULL; }
+  void Integer(sqlite3_int64 value) {
+    storage = SQLITE_INTEGER;
+    integer = value;
+  }
+  // NaN binds as Null.
+  void Real(double value) {
+    storage = std::isnan(value) ? SQLITE_NULL : SQLITE_FLOAT;
+    real_value = value;
+  }
+  void Text(const std::string& text) {
+    storage = SQLITE_TEXT;
+    bytes = text;
+  }
+  void Blob(const std::string& blob) {
+    storage = SQLITE_BLOB;
+    bytes = blob;
+  }
+
+  int type() const { return storage; }
+  sqlite3_int64 int64() const {
+    return storage == SQLITE_FLOAT ? static_cast<sqlite3_int64>(real_value) : integer;
+  }
+  double real() const {
+    return storage == SQLITE_INTEGER ? static_cast<double>(integer) : real_value;
+  }
+  std::string_view text() const { return bytes; }
+  std::span<const uint8_t> blob() const {
+    return {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
+  }
+};
+
+}  // namespace
+
+// The field types whose declared types give an affinity that keeps the
+// values converted for them as they are bound: integers, reals, texts,
+// Booleans as 0 and 1, and dates as ISO texts (no number, so NUMERIC
+// affinity leaves them texts).
+bool SqliteConnection::KnowsStoredValue(const Column& column) const {
+  switch (column.type) {
+    case adBoolean:
+    case adInteger:
+    case adBigInt:
+    case adSmallInt:
+    case adUnsignedTinyInt:
+    case adDouble:
+    case adDate:
+    case adVarWChar:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void SqliteConnection::ToStoredValue(const Column& column, Variant& value) const {
+  if (ReadsBackUnchanged(value)) return;
+  const Variant& v = value.Deref();
+  if (column.type == adDate && v.type() == automation::VarType::Date) {
+    value = DateToTheMillisecond(*v.get_if<automation::Date>());  // as its text reads back
+    return;
+  }
+  HeldValue held;
+  StoreValue(value, held);
+  value = ReadCell(held, column.type);
 }
 
 }  // namespace data::internal::sqlite
