@@ -22,8 +22,6 @@ import threading
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-# The worker settings the site's README gives for a deployment.
-WORKERS, THREADS = 12, 4
 
 
 def lay_database(path, items):
@@ -131,8 +129,9 @@ def main(argv):
                         help="seconds of the baseline: the stylesheet through the same server")
     parser.add_argument("--idle", type=int, default=200)
     parser.add_argument("--items", type=int, default=5000)
-    parser.add_argument("--workers", type=int, default=WORKERS)
-    parser.add_argument("--threads", type=int, default=THREADS)
+    # The site's own defaults: a worker for each CPU it may use, two threads each.
+    parser.add_argument("--workers", type=int)
+    parser.add_argument("--threads", type=int, default=2)
     parser.add_argument("--server-cpus", help="CPUs the server runs on, as 0-3,8")
     parser.add_argument("--client-cpus", help="CPUs the clients run on")
     args = parser.parse_args(argv)
@@ -150,6 +149,8 @@ def main(argv):
     phases = [p for p in phases if p[3] > 0]
     env = dict(os.environ, PYTHONPATH=ROOT + os.pathsep + os.path.join(args.build, "python"))
     cpus = cpu_list(args.server_cpus) if args.server_cpus else None
+    if args.workers is None:
+        args.workers = len(cpus or os.sched_getaffinity(0))
     server = subprocess.Popen([sys.executable, "-m", "web", "--db", path, "--port", "0",
                                "--workers", str(args.workers), "--threads", str(args.threads)],
                               stdout=subprocess.PIPE, text=True, env=env,

@@ -5,7 +5,9 @@ Each request makes its own Store, and with it its own Vendaro objects, on the
 thread that serves it: the service's objects refuse calls from other threads.
 Signed-in visitors act only as their own contact; every POST redirects."""
 import base64
+import hashlib
 import math
+import os
 import secrets
 import time
 from datetime import datetime
@@ -119,6 +121,9 @@ def item_summary(row, auction):
     has_bids = row["numberofbids"] != 0
     return {
         "id": row["itemid"], "name": row["name"],
+        # The item page's path, formatted: a list links many, and building
+        # each through the router would be half the cost of rendering it.
+        "url": "%s/item/%d" % (request.script_root, row["itemid"]),
         "price": row["currentprice"] if has_bids else row["price"],
         "bids": row["numberofbids"], "closes": row["closes"],
         "closed": row["closes"] < datetime.now().replace(microsecond=0),
@@ -136,7 +141,20 @@ def create_app(dsn, secret_key, operators=(), behind_proxy=False):
         MAX_CONTENT_LENGTH=MAX_PHOTO_BYTES + 64 * 1024,
         WTF_CSRF_TIME_LIMIT=None,
         WTF_CSRF_SSL_STRICT=True,
+        # Static files are linked with a digest of their content (below):
+        # browsers keep them a year and fetch a changed one at once.
+        SEND_FILE_MAX_AGE_DEFAULT=365 * 86400,
     )
+    static_versions = {}
+    for name in os.listdir(app.static_folder):
+        with open(os.path.join(app.static_folder, name), "rb") as f:
+            static_versions[name] = hashlib.sha256(f.read()).hexdigest()[:12]
+
+    @app.url_defaults
+    def static_version(endpoint, values):
+        if endpoint == "static" and values.get("filename") in static_versions:
+            values["v"] = static_versions[values["filename"]]
+
     app.session_interface = CookiesSecureOverHttps()
     app.jinja_env.filters["money"] = money
     if behind_proxy:

@@ -14,6 +14,8 @@ import automation
 from automation import Ref
 
 SCHEMA_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "schema")
+# What a listing shows of an item; the rest of the row stays in the database.
+LISTED = "ItemID, Name, Price, CurrentPrice, NumberOfBids, Closes"
 
 
 def data_source_text(db):
@@ -181,8 +183,8 @@ class Store:
 
     def ending_soon(self, limit):
         now = datetime.now().strftime("%Y-%m-%d %H:%M:%S")
-        return self.query("SELECT * FROM AuctionItems WHERE Closes > '%s' ORDER BY Closes, ItemID "
-                          "LIMIT %d" % (now, limit))
+        return self.query("SELECT %s FROM AuctionItems WHERE Closes > '%s' ORDER BY Closes, "
+                          "ItemID LIMIT %d" % (LISTED, now, limit))
 
     def items_of_seller(self, contact_id):
         return self.query("SELECT * FROM AuctionItems WHERE ContactID=%d ORDER BY Closes DESC, "
@@ -218,10 +220,10 @@ class Store:
     def items_page(self, cat_ids, offset, limit):
         """A page of the items of the types, in name order. The page's keys
         come from the index alone; only its own rows are read whole."""
-        return self.query("SELECT * FROM AuctionItems WHERE ItemID IN (SELECT ItemID FROM "
+        return self.query("SELECT %s FROM AuctionItems WHERE ItemID IN (SELECT ItemID FROM "
                           "AuctionItems WHERE CatID IN (%s) ORDER BY Name, ItemID LIMIT %d OFFSET "
                           "%d) ORDER BY Name, ItemID"
-                          % (",".join("%d" % i for i in cat_ids), limit, offset))
+                          % (LISTED, ",".join("%d" % i for i in cat_ids), limit, offset))
 
     def add_type(self, parent_id, name):
         # The service numbers no types itself; the next free number is taken.

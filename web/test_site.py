@@ -35,7 +35,9 @@ def site_env(**extra):
 
 
 def start_site(*args, env=None):
-    server = subprocess.Popen([sys.executable, "-m", "web", "--port", "0", *args],
+    # One worker unless a case asks for more (the default is one a CPU).
+    server = subprocess.Popen([sys.executable, "-m", "web", "--port", "0", "--workers", "1",
+                               *args],
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                               env=env or site_env(), cwd=tempfile.gettempdir())
     line = server.stdout.readline()
@@ -103,6 +105,9 @@ class SiteTest(EngineCase):
         for name, value in (("X-Frame-Options", "DENY"), ("Referrer-Policy", "same-origin"),
                             ("X-Content-Type-Options", "nosniff")):
             self.assertEqual(headers[name], value)
+        # Linked by content digest, the stylesheet may be kept for a year.
+        css = re.search(r'href="/(static/site\.css\?v=[0-9a-f]+)"', home)
+        self.assertIn("max-age=31536000", fetch(self.base + css.group(1))[1]["Cache-Control"])
         status, _, item = fetch(self.base + "item/3")
         self.assertIn("the owner&#39;s club badge", item)
         # Addresses are for signed-in visitors only.
