@@ -10,6 +10,7 @@ import math
 import os
 import secrets
 import time
+import types
 from datetime import datetime
 
 import argon2
@@ -110,6 +111,16 @@ class ShortCache:
 
 def money(amount):
     return "${:,.2f}".format(amount)
+
+
+ITEM_SHOWN = ("ID", "Name", "Description", "AuctionTypeName", "Price", "NextBidAmount", "NumBids",
+              "HasReserve", "HasBids", "Reserve", "Closes", "TimeToClose", "IsClosed")
+
+
+def item_facts(item):
+    """What the item page shows of an Item, read once: every read of one of
+    its properties is a call into the service."""
+    return types.SimpleNamespace(**{name: getattr(item, name) for name in ITEM_SHOWN})
 
 
 def seconds_left(closes):
@@ -291,15 +302,16 @@ def create_app(dsn, secret_key, operators=(), behind_proxy=False):
 
     @app.get("/item/<id:item_id>")
     def item_page(item_id):
-        item = load_item(item_id)
-        seller = seller_of(item)
+        live = load_item(item_id)
+        seller = seller_of(live)
+        item = item_facts(live)
         me = current_user.contact_id if current_user.is_authenticated else None
         rules = store().listing_rules(item_id)
         # A purchase closes the auction at its own second, which may not have passed.
         closed = bool(item.IsClosed or rules["ended"])
         # Whose the accepted bids are matters only to the signed-in and once closed.
         accepted = [{"amount": b["amount"], "mine": b["contactid"] == me,
-                     "won": bool(b["successful"])} for b in rows(item.Bids)] \
+                     "won": bool(b["successful"])} for b in rows(live.Bids)] \
             if me is not None or closed else []
         winner = next((b for b in accepted if b["won"]), None) if closed else None
         # What a refused form left for this page: what was typed and why. A
