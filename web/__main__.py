@@ -21,9 +21,10 @@ def main(argv):
                         "data source text; default: $AUCTION_DB, else auction.db")
     parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--port", type=int, default=8000, help="0 picks a free port")
-    parser.add_argument("--workers", type=int, default=1,
-                        help="worker processes (1); each has its own threads")
-    parser.add_argument("--threads", type=int, default=16, help="serving threads a worker (16)")
+    cpus = len(os.sched_getaffinity(0))
+    parser.add_argument("--workers", type=int, default=cpus,
+                        help="worker processes (one per CPU it may use: %d here)" % cpus)
+    parser.add_argument("--threads", type=int, default=2, help="serving threads a worker (2)")
     parser.add_argument("--connections", type=int, default=1000,
                         help="open connections held at most (1000)")
     parser.add_argument("--read-timeout", type=float, default=10,

@@ -5,9 +5,12 @@ Each request makes its own Store, and with it its own Vendaro objects, on the
 thread that serves it: the service's objects refuse calls from other threads.
 Signed-in visitors act only as their own contact; every POST redirects."""
 import base64
+import hashlib
 import math
+import os
 import secrets
 import time
+import types
 from datetime import datetime
 
 import argon2
@@ -36,10 +39,11 @@ CSP = ("default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self';
 class Refused(Exception):
     """A request the visitor may not make: shown as a page of its own."""
 
-    def __init__(self, status, message):
+    def __init__(self, status, message, title=None):
         super().__init__(message)
         self.status = status
         self.message = message
+        self.title = title or ("Not allowed" if status == 403 else "Not found")
 
 
 class IdConverter(IntegerConverter):
@@ -85,8 +89,38 @@ class SignInLimiter:
         store.forget_failures("account:" + email)
 
 
+class ShortCache:
+    """One value, made again once it is SECONDS old. Shared by a process's
+    serving threads; two threads may both make it, which costs only time."""
+
+    def __init__(self, seconds):
+        self.seconds = seconds
+        self.entry = (0.0, None)  # (good until, value): replaced whole, never torn
+
+    def get(self, make):
+        until, value = self.entry
+        if time.monotonic() < until:
+            return value
+        value = make()
+        self.entry = (time.monotonic() + self.seconds, value)
+        return value
+
+    def clear(self):
+        self.entry = (0.0, None)
+
+
 def money(amount):
     return "${:,.2f}".format(amount)
+
+
+ITEM_SHOWN = ("ID", "Name", "Description", "AuctionTypeName", "Price", "NextBidAmount", "NumBids",
+              "HasReserve", "HasBids", "Reserve", "Closes", "TimeToClose", "IsClosed")
+
+
+def item_facts(item):
+    """What the item page shows of an Item, read once: every read of one of
+    its properties is a call into the service."""
+    return types.SimpleNamespace(**{name: getattr(item, name) for name in ITEM_SHOWN})
 
 
 def seconds_left(closes):
@@ -98,6 +132,9 @@ def item_summary(row, auction):
     has_bids = row["numberofbids"] != 0
     return {
         "id": row["itemid"], "name": row["name"],
+        # The item page's path, formatted: a list links many, and building
+        # each through the router would be half the cost of rendering it.
+        "url": "%s/item/%d" % (request.script_root, row["itemid"]),
         "price": row["currentprice"] if has_bids else row["price"],
         "bids": row["numberofbids"], "closes": row["closes"],
         "closed": row["closes"] < datetime.now().replace(microsecond=0),
@@ -115,7 +152,20 @@ def create_app(dsn, secret_key, operators=(), behind_proxy=False):
         MAX_CONTENT_LENGTH=MAX_PHOTO_BYTES + 64 * 1024,
         WTF_CSRF_TIME_LIMIT=None,
         WTF_CSRF_SSL_STRICT=True,
+        # Static files are linked with a digest of their content (below):
+        # browsers keep them a year and fetch a changed one at once.
+        SEND_FILE_MAX_AGE_DEFAULT=365 * 86400,
     )
+    static_versions = {}
+    for name in os.listdir(app.static_folder):
+        with open(os.path.join(app.static_folder, name), "rb") as f:
+            static_versions[name] = hashlib.sha256(f.read()).hexdigest()[:12]
+
+    @app.url_defaults
+    def static_version(endpoint, values):
+        if endpoint == "static" and values.get("filename") in static_versions:
+            values["v"] = static_versions[values["filename"]]
+
     app.session_interface = CookiesSecureOverHttps()
     app.jinja_env.filters["money"] = money
     if behind_proxy:
@@ -126,6 +176,7 @@ def create_app(dsn, secret_key, operators=(), behind_proxy=False):
     hasher = argon2.PasswordHasher(type=argon2.Type.ID)
     no_account = hasher.hash(secrets.token_hex(16))
     limiter = SignInLimiter()
+    types_cache = ShortCache(2)
     operators = {e.lower() for e in operators}
     login = LoginManager(app)
     login.login_view = "sign_in"
@@ -175,8 +226,8 @@ def create_app(dsn, secret_key, operators=(), behind_proxy=False):
 
     @app.errorhandler(Refused)
     def refused(error):
-        return render_template("message.html", title="Not allowed" if error.status == 403 else
-                               "Not found", message=error.message), error.status
+        return render_template("message.html", title=error.title, message=error.message), \
+            error.status
 
     @app.errorhandler(CSRFError)
     def csrf_refused(error):
@@ -212,51 +263,60 @@ def create_app(dsn, secret_key, operators=(), behind_proxy=False):
 
     # -- browsing -----------------------------------------------------------
 
+    def browsing_categories(cat_id=0):
+        """The type tree for the browsing pages, read again at most every few
+        seconds (or when CAT_ID is not in it): another process's changes show
+        that much later there."""
+        found = types_cache.get(lambda: store().categories())
+        if cat_id and cat_id not in found.by_id:
+            types_cache.clear()
+            found = types_cache.get(lambda: store().categories())
+        return found
+
     @app.get("/")
     def home():
-        catalog = store().auction.Catalog
-        tops = [dict(t, children=list(rows(catalog.GetSubAuctionTypes(t["catid"]))))
-                for t in rows(catalog.GetTopLevelAuctionTypes())]
+        categories = browsing_categories()
+        tops = [dict(t, children=categories.children(t["catid"]))
+                for t in categories.children(0)]
         soon = [item_summary(r, store().auction) for r in store().ending_soon(10)]
         return render_template("home.html", title="Auction", tops=tops, items=soon,
                                photos=store().first_photos([i["id"] for i in soon]))
 
     @app.get("/type/<id:cat_id>")
     def category(cat_id):
-        catalog = store().auction.Catalog
-        found = list(rows(catalog.GetAuctionType(cat_id)))
-        if not found:
+        categories = browsing_categories(cat_id)
+        if cat_id not in categories.by_id:
             raise Refused(404, "There is no category %d." % cat_id)
         page = request.args.get("page", 1, type=int)
-        rs = catalog.GetItemsInAuctionType(cat_id, True)
-        total = rs.RecordCount
+        cat_ids = categories.subtree(cat_id)
+        total = store().count_items(cat_ids)
         pages = max(1, math.ceil(total / PAGE_SIZE))
         if not 1 <= page <= pages:
             raise Refused(404, "There is no page %d of this category." % page)
-        listed = []
-        for row in rows(rs, skip=(page - 1) * PAGE_SIZE):
-            listed.append(item_summary(row, store().auction))
-            if len(listed) == PAGE_SIZE:
-                break
-        children = list(rows(catalog.GetSubAuctionTypes(cat_id)))
-        return render_template("category.html", title=found[0]["name"], cat_id=cat_id,
-                               items=listed, page=page, pages=pages, total=total,
-                               children=children,
+        listed = [item_summary(row, store().auction)
+                  for row in store().items_page(cat_ids, (page - 1) * PAGE_SIZE, PAGE_SIZE)]
+        return render_template("category.html", title=categories.by_id[cat_id]["name"],
+                               cat_id=cat_id, items=listed, page=page, pages=pages, total=total,
+                               children=categories.children(cat_id),
                                photos=store().first_photos([i["id"] for i in listed]))
 
     @app.get("/item/<id:item_id>")
     def item_page(item_id):
-        item = load_item(item_id)
-        seller = seller_of(item)
+        live = load_item(item_id)
+        seller = seller_of(live)
+        item = item_facts(live)
         me = current_user.contact_id if current_user.is_authenticated else None
-        accepted = [{"amount": b["amount"], "mine": b["contactid"] == me,
-                     "won": bool(b["successful"])} for b in rows(item.Bids)]
         rules = store().listing_rules(item_id)
         # A purchase closes the auction at its own second, which may not have passed.
         closed = bool(item.IsClosed or rules["ended"])
+        # Whose the accepted bids are matters only to the signed-in and once closed.
+        accepted = [{"amount": b["amount"], "mine": b["contactid"] == me,
+                     "won": bool(b["successful"])} for b in rows(live.Bids)] \
+            if me is not None or closed else []
         winner = next((b for b in accepted if b["won"]), None) if closed else None
-        # What a refused form left for this page: what was typed and why.
-        kept = session.pop("kept_form", None)
+        # What a refused form left for this page: what was typed and why. A
+        # visitor without one gets no session (nor a cookie) from this page.
+        kept = session.pop("kept_form", None) if "kept_form" in session else None
         if not kept or kept.get("item") != item_id:
             kept = {"form": None}
         is_seller = me is not None and seller is not None and seller["contactid"] == me
@@ -269,8 +329,9 @@ def create_app(dsn, secret_key, operators=(), behind_proxy=False):
             if maximum is not None or bidder and any(b["mine"] for b in accepted) else None,
             maximum=maximum,
             placed=store().placed_bids(item_id, me) if me else [],
-            is_seller=is_seller, button=forms.EmptyForm(), photo_form=forms.PhotoForm(),
-            rules_form=forms.ListingRulesForm(formdata=None),
+            is_seller=is_seller, button=forms.EmptyForm() if me is not None else None,
+            photo_form=forms.PhotoForm() if is_seller else None,
+            rules_form=forms.ListingRulesForm(formdata=None) if is_seller else None,
             photos=store().photo_ids(item_id), max_photos=MAX_PHOTOS,
             reserve_met=item.HasBids and item.Price > item.Reserve,
             seconds_left=seconds_left(item.Closes))
@@ -405,15 +466,7 @@ def create_app(dsn, secret_key, operators=(), behind_proxy=False):
     # -- selling ------------------------------------------------------------
 
     def category_choices():
-        by_id = {t["catid"]: t for t in store().all_types()}
-
-        def long_name(t, depth=0):
-            parent = by_id.get(t["catidp"])
-            if parent is None or depth > 20:
-                return t["name"]
-            return long_name(parent, depth + 1) + " : " + t["name"]
-
-        return sorted(((i, long_name(t)) for i, t in by_id.items()), key=lambda c: c[1])
+        return store().categories().choices()
 
     @app.route("/sell", methods=["GET", "POST"])
     @login_required
@@ -548,26 +601,73 @@ def create_app(dsn, secret_key, operators=(), behind_proxy=False):
 
     # -- operators ----------------------------------------------------------
 
+    def operator_forms():
+        choices = category_choices()
+        add, rename = forms.CategoryForm(), forms.RenameCategoryForm(prefix="rename")
+        delete = forms.DeleteCategoryForm(prefix="delete")
+        add.parent.choices = [(0, "(top level)")] + choices
+        rename.category.choices = delete.category.choices = choices
+        return add, rename, delete
+
     @app.route("/operator", methods=["GET"])
     @login_required
     def operator():
         require_operator()
-        category_form, close_form = forms.CategoryForm(), forms.CloseAccountForm()
-        category_form.parent.choices = [(0, "(top level)")] + category_choices()
-        return render_template("operator.html", title="Operator", category_form=category_form,
-                               close_form=close_form)
+        add, rename, delete = operator_forms()
+        return render_template("operator.html", title="Operator", category_form=add,
+                               rename_form=rename, delete_form=delete,
+                               close_form=forms.CloseAccountForm())
 
     @app.post("/operator/categories")
     @login_required
     def add_category():
         require_operator()
-        form = forms.CategoryForm()
-        form.parent.choices = [(0, "(top level)")] + category_choices()
+        form = operator_forms()[0]
         if form.validate_on_submit():
             store().add_type(form.parent.data, form.name.data.strip())
+            types_cache.clear()
             flash("Category added.")
         else:
             flash("The category needs a name and a parent.", "error")
+        return redirect(url_for("operator"))
+
+    @app.post("/operator/categories/rename")
+    @login_required
+    def rename_category():
+        require_operator()
+        form = operator_forms()[1]
+        if form.validate_on_submit() and form.name.data.strip():
+            store().rename_type(form.category.data, form.name.data.strip())
+            types_cache.clear()
+            flash("Category renamed.")
+        else:
+            flash("Choose a category and give it a new name.", "error")
+        return redirect(url_for("operator"))
+
+    @app.post("/operator/categories/delete")
+    @login_required
+    def delete_category():
+        require_operator()
+        form = operator_forms()[2]
+        if not form.validate_on_submit():
+            flash("Choose a category to delete.", "error")
+            return redirect(url_for("operator"))
+        cat_id = form.category.data
+        name = dict(form.category.choices)[cat_id]
+        store().delete_unused_type(cat_id)
+        types_cache.clear()
+        if cat_id in store().categories().by_id:
+            users = store().type_users(cat_id)
+            reasons = []
+            if users["items"]:
+                reasons.append("%d item%s listed in it" % (
+                    users["items"], " is" if users["items"] == 1 else "s are"))
+            if users["types"]:
+                reasons.append("it holds %d other categor%s" % (
+                    users["types"], "y" if users["types"] == 1 else "ies"))
+            raise Refused(409, "%s cannot be deleted: %s." % (
+                name, " and ".join(reasons) or "it is in use"), title="Not deleted")
+        flash("Category %s deleted." % name)
         return redirect(url_for("operator"))
 
     @app.post("/operator/close")

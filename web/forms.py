@@ -82,3 +82,12 @@ class CategoryForm(FlaskForm):
 
 class CloseAccountForm(FlaskForm):
     contact = IntegerField("Contact number", [InputRequired(), NumberRange(1, 2**31 - 1)])
+
+
+class RenameCategoryForm(FlaskForm):
+    category = SelectField("Category", coerce=int)
+    name = StringField("New name", [InputRequired(), Length(max=50), no_nul])
+
+
+class DeleteCategoryForm(FlaskForm):
+    category = SelectField("Category", coerce=int)

@@ -14,6 +14,8 @@ import automation
 from automation import Ref
 
 SCHEMA_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "schema")
+# What a listing shows of an item; the rest of the row stays in the database.
+LISTED = "ItemID, Name, Price, CurrentPrice, NumberOfBids, Closes"
 
 
 def data_source_text(db):
@@ -26,18 +28,52 @@ def data_source_text(db):
     return db
 
 
-def rows(rs, skip=0):
-    """Walks a recordset after its first SKIP rows, giving each row as a dict
-    keyed by lower-case column name (PostgreSQL folds unquoted names)."""
-    fields = rs.Fields
-    names = [fields(i).Name.lower() for i in range(len(fields))]
-    for _ in range(skip):
-        if rs.EOF:
-            return
-        rs.MoveNext()
-    while not rs.EOF:
-        yield {name: fields(i).Value for i, name in enumerate(names)}
-        rs.MoveNext()
+def rows(rs):
+    """A recordset's rows as dicts keyed by lower-case column name (PostgreSQL
+    folds unquoted names), read in bulk rather than field by field."""
+    names = None
+    for row in rs:
+        if names is None:
+            names = [name.lower() for name in row.keys()]
+        yield dict(zip(names, row))
+
+
+class Categories:
+    """The tree of auction types from one reading of the table: children in
+    name order, and each type's long name from the top."""
+
+    def __init__(self, types):
+        self.by_id = {t["catid"]: t for t in types}
+        self._children = {}
+        for t in types:  # already in name order
+            self._children.setdefault(t["catidp"], []).append(t)
+
+    def children(self, cat_id):
+        return self._children.get(cat_id, [])
+
+    def subtree(self, cat_id):
+        """The type and all below it; a type met twice (a loop in the links)
+        is taken once."""
+        found, todo = [cat_id], [cat_id]
+        seen = {cat_id}
+        while todo:
+            for child in self.children(todo.pop()):
+                if child["catid"] not in seen:
+                    seen.add(child["catid"])
+                    found.append(child["catid"])
+                    todo.append(child["catid"])
+        return found
+
+    def long_name(self, cat_id):
+        names, seen = [], set()
+        while cat_id in self.by_id and cat_id not in seen:
+            seen.add(cat_id)
+            names.append(self.by_id[cat_id]["name"])
+            cat_id = self.by_id[cat_id]["catidp"]
+        return " : ".join(reversed(names))
+
+    def choices(self):
+        return sorted(((i, self.long_name(i)) for i in self.by_id), key=lambda c: c[1])
 
 
 class Store:
@@ -147,8 +183,8 @@ class Store:
 
     def ending_soon(self, limit):
         now = datetime.now().strftime("%Y-%m-%d %H:%M:%S")
-        return self.query("SELECT * FROM AuctionItems WHERE Closes > '%s' ORDER BY Closes, ItemID "
-                          "LIMIT %d" % (now, limit))
+        return self.query("SELECT %s FROM AuctionItems WHERE Closes > '%s' ORDER BY Closes, "
+                          "ItemID LIMIT %d" % (LISTED, now, limit))
 
     def items_of_seller(self, contact_id):
         return self.query("SELECT * FROM AuctionItems WHERE ContactID=%d ORDER BY Closes DESC, "
@@ -174,13 +210,41 @@ class Store:
                            % (item_id, contact_id))
         return found[0]["maximum"] if found else None
 
-    def all_types(self):
-        return self.query("SELECT * FROM AuctionTypes ORDER BY Name, CatID")
+    def categories(self):
+        return Categories(self.query("SELECT * FROM AuctionTypes ORDER BY Name, CatID"))
+
+    def count_items(self, cat_ids):
+        return self.query("SELECT COUNT(*) AS n FROM AuctionItems WHERE CatID IN (%s)"
+                          % ",".join("%d" % i for i in cat_ids))[0]["n"]
+
+    def items_page(self, cat_ids, offset, limit):
+        """A page of the items of the types, in name order. The page's keys
+        come from the index alone; only its own rows are read whole."""
+        return self.query("SELECT %s FROM AuctionItems WHERE ItemID IN (SELECT ItemID FROM "
+                          "AuctionItems WHERE CatID IN (%s) ORDER BY Name, ItemID LIMIT %d OFFSET "
+                          "%d) ORDER BY Name, ItemID"
+                          % (LISTED, ",".join("%d" % i for i in cat_ids), limit, offset))
 
     def add_type(self, parent_id, name):
         # The service numbers no types itself; the next free number is taken.
         self.execute("INSERT INTO AuctionTypes (CatID, CatIDP, Name) SELECT COALESCE(MAX(CatID), 0)"
                      " + 1, %d, %s FROM AuctionTypes" % (parent_id, self.text(name)))
+
+    def rename_type(self, cat_id, name):
+        self.execute("UPDATE AuctionTypes SET Name=%s WHERE CatID=%d" % (self.text(name), cat_id))
+
+    def delete_unused_type(self, cat_id):
+        """Deletes the type unless an item or another type is in it, in one
+        statement, so that nothing added meanwhile is left without it."""
+        self.execute("DELETE FROM AuctionTypes WHERE CatID=%d AND NOT EXISTS (SELECT 1 FROM "
+                     "AuctionItems WHERE CatID=%d) AND NOT EXISTS (SELECT 1 FROM AuctionTypes "
+                     "WHERE CatIDP=%d)" % (cat_id, cat_id, cat_id))
+
+    def type_users(self, cat_id):
+        """How many items and how many types are in the type."""
+        return self.query("SELECT (SELECT COUNT(*) FROM AuctionItems WHERE CatID=%d) AS items, "
+                          "(SELECT COUNT(*) FROM AuctionTypes WHERE CatIDP=%d) AS types"
+                          % (cat_id, cat_id))[0]
 
     # -- photos -------------------------------------------------------------
 

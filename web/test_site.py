@@ -35,7 +35,9 @@ def site_env(**extra):
 
 
 def start_site(*args, env=None):
-    server = subprocess.Popen([sys.executable, "-m", "web", "--port", "0", *args],
+    # One worker unless a case asks for more (the default is one a CPU).
+    server = subprocess.Popen([sys.executable, "-m", "web", "--port", "0", "--workers", "1",
+                               *args],
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                               env=env or site_env(), cwd=tempfile.gettempdir())
     line = server.stdout.readline()
@@ -89,7 +91,8 @@ class SiteTest(EngineCase):
     def setUp(self):
         super().setUp()
         # The data source comes from the environment, as a password would.
-        self.server, self.base = start_site(env=site_env(AUCTION_DB=self.dsn))
+        self.server, self.base = start_site("--operator", "ann@example.com",
+                                            env=site_env(AUCTION_DB=self.dsn))
         self.addCleanup(stop_site, self.server)
 
     def test_pages_headers_and_refusals(self):
@@ -102,6 +105,9 @@ class SiteTest(EngineCase):
         for name, value in (("X-Frame-Options", "DENY"), ("Referrer-Policy", "same-origin"),
                             ("X-Content-Type-Options", "nosniff")):
             self.assertEqual(headers[name], value)
+        # Linked by content digest, the stylesheet may be kept for a year.
+        css = re.search(r'href="/(static/site\.css\?v=[0-9a-f]+)"', home)
+        self.assertIn("max-age=31536000", fetch(self.base + css.group(1))[1]["Cache-Control"])
         status, _, item = fetch(self.base + "item/3")
         self.assertIn("the owner&#39;s club badge", item)
         # Addresses are for signed-in visitors only.
@@ -277,11 +283,25 @@ class AccountsTest(EngineCase):
         self.assertEqual(query_value(self.dsn, "SELECT ContactID FROM AuctionItems WHERE "
                                      "Name='Floor lamp'"), "1")
 
-    def test_operators_add_categories_and_close_accounts(self):
+    def test_operators_change_categories_and_close_accounts(self):
         ann = self.signed_in("ann@example.com")
         status, page = ann.open("operator/categories", {"parent": "5", "name": "Rugs & mats"})
         self.assertIn("Category added.", page)
         self.assertIn("Home : Rugs &amp; mats", ann.open("sell")[1])
+        status, page = ann.open("operator/categories/rename",
+                                {"rename-category": "8", "rename-name": " Tables "})
+        self.assertIn("Category renamed.", page)
+        self.assertIn("Home : Tables", ann.open("sell")[1])
+        for cat_id, status, text in (
+                ("7", 409, "Home : Lighting : Lamps cannot be deleted: 2 items are listed in it."),
+                ("6", 409, "Home : Lighting cannot be deleted: it holds 1 other category."),
+                ("99", 200, "Choose a category to delete."),
+                ("9", 200, "Category Home : Rugs &amp; mats deleted.")):
+            with self.subTest(cat_id=cat_id):
+                answer = ann.open("operator/categories/delete", {"delete-category": cat_id})
+                self.assertEqual(answer, (status, answer[1]))
+                self.assertIn(text, answer[1])
+        self.assertEqual(query_value(self.dsn, "SELECT COUNT(*) AS n FROM AuctionTypes"), "8")
         status, page = ann.open("operator/close", {"contact": "2"})
         self.assertIn("The account of contact 2 is closed.", page)
         self.assertEqual(query_value(self.dsn, "SELECT Closed FROM Contacts WHERE ContactID=2"),
@@ -289,8 +309,13 @@ class AccountsTest(EngineCase):
         status, page = ann.open("operator/close", {"contact": "77"})
         self.assertIn("There is no contact 77.", page)
         bob = self.signed_in("bob@example.com")
-        status, page = bob.open("operator/close", {"contact": "1"})
-        self.assertEqual(status, 403)
+        for path, form in (("operator/close", {"contact": "1"}),
+                           ("operator/categories/rename", {"rename-category": "8",
+                                                           "rename-name": "Mine"}),
+                           ("operator/categories/delete", {"delete-category": "4"})):
+            self.assertEqual(bob.open(path, form)[0], 403)
+        self.assertEqual(query_value(self.dsn, "SELECT COUNT(*) AS n FROM AuctionTypes WHERE "
+                                     "Name IN ('Tables', 'Classic')"), "2")
         self.assertEqual(query_value(self.dsn, "SELECT Closed FROM Contacts WHERE ContactID=1"),
                          "False")
 

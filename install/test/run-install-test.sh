@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix, then builds and runs an outside
 # C++ program against it twice (find_package, then pkg-config), a Python
-# script, and the installed auction tool. Only the prefix is used: the
-# programs get no path into the build tree.
+# script, the installed auction tool and the installed web site. Only the
+# prefix is used: the programs get no path into the build tree.
 #
-#   run-install-test.sh BUILD_DIR LIBDIR PYTHON_DIR PYTHON [CXXFLAGS]
+#   run-install-test.sh BUILD_DIR LIBDIR PYTHON_DIR PYTHON [CXXFLAGS [WEB_PYTHON]]
 set -euo pipefail
-build=$1 libdir=$2 pydir=$3 python=$4 cxxflags=${5:-}
+build=$1 libdir=$2 pydir=$3 python=$4 cxxflags=${5:-} web_python=${6:-}
 here=$(cd "$(dirname "$0")" && pwd)
 prefix=$(mktemp -d /tmp/install-test.XXXXXX)
 trap 'rm -rf "$prefix"' EXIT
@@ -75,5 +75,49 @@ if [[ -x "$prefix/bin/auction" ]]; then
   grep -q "register" "$prefix/share/man/man1/auction.1"
   (cd "$prefix" && "$prefix/bin/auction" init && "$prefix/bin/auction" seed &&
     "$prefix/bin/auction" types >/dev/null)
+fi
+if [[ -n "$web_python" && -f "$prefix/auction.db" ]]; then
+  echo "== web"
+  # Started from elsewhere, with no module path of ours: the launcher finds the
+  # prefix's package and module itself.
+  (cd / && exec env -u PYTHONPATH LD_PRELOAD="${INSTALL_TEST_PYTHON_PRELOAD:-}" \
+    "$prefix/bin/auction-web" --db "$prefix/auction.db" --port 0 >"$prefix/web.out" \
+    2>"$prefix/web.log") &
+  web=$!
+  for _ in $(seq 300); do
+    grep -q "Serving the auction on" "$prefix/web.out" 2>/dev/null && break
+    kill -0 "$web" 2>/dev/null || break
+    sleep 0.1
+  done
+  url=$(sed -n 's/^Serving the auction on \(http:[^ ]*\)$/\1/p' "$prefix/web.out")
+  status=0
+  if [[ -z "$url" ]]; then
+    echo "the installed site did not start" >&2
+    status=1
+  else
+    "$web_python" - "$url" "$prefix" "$web" <<'CHECK' || status=1
+import os, sys, urllib.request
+url, prefix, pid = sys.argv[1:]
+page = urllib.request.urlopen(url + "type/6", timeout=30).read().decode()
+css = urllib.request.urlopen(url + "static/site.css", timeout=30).status
+problems = [] if "Lamps" in page and css == 200 else ["the installed site's pages are wrong"]
+with open("/proc/%s/maps" % pid) as maps:
+    ours = {line.split()[-1] for line in maps if "/lib" in line and
+            os.path.basename(line.split()[-1]).startswith(("libautomation.", "libvendaro."))}
+root = os.path.realpath(prefix) + os.sep
+problems += ["loaded from outside the prefix: " + p for p in ours
+             if not os.path.realpath(p).startswith(root)]
+if not ours:
+    problems.append("the site loaded no automation library")
+print("\n".join(problems), file=sys.stderr)
+sys.exit(1 if problems else 0)
+CHECK
+  fi
+  kill "$web" 2>/dev/null || true
+  wait "$web" 2>/dev/null || true
+  if [[ $status != 0 ]]; then
+    cat "$prefix/web.out" "$prefix/web.log" >&2
+    exit 1
+  fi
 fi
 echo "installed copy works"

@@ -2,8 +2,9 @@
 // sells an item with listing rules, Pat bids on it and Ann's page follows the
 // price live; Pat and Bob bid by maximums, and Bob buys it outright; then the
 // attacks: forms edited, URLs of other people's bids and items, a form posted
-// from another origin. axe-core checks every page, and every
-// page is checked for horizontal scrolling at a phone's width.
+// from another origin; last, Ann as an operator changes categories. axe-core
+// checks every page, and every page is checked for horizontal scrolling at a
+// phone's width.
 //
 //   node site.mjs BASE-URL CHROMIUM PHOTO-FILE
 import { readFileSync } from 'node:fs';
@@ -269,6 +270,46 @@ try {
   await pat.reload();
   check('a second purchase is refused', await pat.textContent('#message'),
         'Not bought: The auction has closed.');
+
+  // Ann, an operator, adds a category, renames it and deletes it; one in use stays.
+  await go(ann, '/operator', 'operator');
+  await ann.selectOption('#parent', { label: 'Home' });
+  await ann.fill('#name', 'Rugs');
+  await clickAndWait(ann, '#category-form button');
+  check('an operator adds a category', await ann.textContent('#message'), 'Category added.');
+  await ann.selectOption('#rename-category', { label: 'Home : Rugs' });
+  await ann.fill('#rename-name', 'Rugs & mats');
+  await clickAndWait(ann, '#rename-form button');
+  check('and renames it', await ann.textContent('#message'), 'Category renamed.');
+  await go(ann, '/');
+  check('the home page shows the new name', await ann.locator('a:text-is("Rugs & mats")').count(), 1);
+  await go(ann, '/operator');
+  await ann.selectOption('#delete-category', { label: 'Home : Lighting : Lamps' });
+  const [refusal] = await Promise.all([ann.waitForNavigation(), ann.click('#delete-form button')]);
+  check('a category with items is not deleted', refusal.status(), 409);
+  check('with a page saying why', await ann.textContent('#problem'),
+        'Home : Lighting : Lamps cannot be deleted: 3 items are listed in it.');
+  await audit(ann, 'refusal');
+  await go(ann, '/operator');
+  await ann.selectOption('#delete-category', { label: 'Home : Rugs & mats' });
+  await clickAndWait(ann, '#delete-form button');
+  check('an unused category is deleted', await ann.textContent('#message'),
+        'Category Home : Rugs & mats deleted.');
+  check('and offered no more',
+        await ann.locator('#delete-category option:text-is("Home : Rugs & mats")').count(), 0);
+  answer = await postAs(pat, '/operator/categories/rename', { 'rename-category': '8',
+                                                              'rename-name': 'Mine' });
+  check('renaming categories is for operators', answer.status, 403);
+  answer = await postAs(pat, '/operator/categories/delete', { 'delete-category': '8' });
+  check('deleting categories is for operators', answer.status, 403);
+  const forged = await ann.context().newPage();
+  await forged.setContent(`<form method="post" action="${base}operator/categories/rename">
+    <input name="rename-category" value="8"><input name="rename-name" value="Forged"></form>`);
+  const [forgedPost] = await Promise.all([forged.waitForNavigation(),
+                                          forged.evaluate(() => document.forms[0].submit())]);
+  check('a rename posted from another origin is refused', forgedPost.status(), 400);
+  await go(ann, '/');
+  check('and changes nothing', await ann.locator('a:text-is("Furniture")').count(), 1);
 } finally {
   await browser.close();
 }

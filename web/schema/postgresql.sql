@@ -23,3 +23,7 @@ CREATE TABLE IF NOT EXISTS WebPhotos (
   Photo text NOT NULL
 );
 CREATE INDEX IF NOT EXISTS WebPhotosByItem ON WebPhotos (ItemID, PhotoID);
+-- For the site's listings of the auction's items: a category's page in name
+-- order from the index alone, and the items ending soonest.
+CREATE INDEX IF NOT EXISTS WebItemsByTypeAndName ON AuctionItems (CatID, Name, ItemID);
+CREATE INDEX IF NOT EXISTS WebItemsByCloses ON AuctionItems (Closes, ItemID);
