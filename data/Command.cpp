@@ -263,11 +263,16 @@ std::vector<Variant> Command::Values(const Variant& values) {
   // there, if any.
   if (!v.IsArray())
     Raise(automation::kTypeMismatch, u"Execute's Parameters must be an array of values");
-  const std::vector<Variant>& given = v.array()->elements();
+  BindInto(v.array()->elements(), out);
+  return out;
+}
+
+void Command::BindInto(const std::vector<Variant>& given, std::vector<Variant>& out) {
   const auto& items = parameters_->items();
+  out.clear();
+  out.reserve(given.size());
   for (size_t i = 0; i < given.size(); ++i)
     out.push_back(Parameter::Bound(i < items.size() ? items[i]->type() : adEmpty, given[i]));
-  return out;
 }
 
 std::shared_ptr<Recordset> Command::Execute(Variant& records_affected, const Variant& values,
@@ -282,6 +287,37 @@ std::shared_ptr<Recordset> Command::Execute(Variant& records_affected, const Var
   auto rs = connection_->Execute(text_, &affected, options == -1 ? type_ : options, bound);
   if (!records_affected.IsMissing()) records_affected.Deref() = affected;
   return rs;
+}
+
+void Command::ExecuteMany(Variant& records_affected, const Variant& rows) {
+  CheckThread();
+  if (!connection_) Raise(kObjectClosed, u"The command has no connection to run on");
+  const Variant& all = rows.Deref();
+  if (!all.IsArray())
+    Raise(kBadArgument, u"ExecuteMany takes an array of rows, each an array of values");
+  internal::PhysicalConnection& physical = internal::ConnectionAccess::Physical(*connection_);
+  const std::string sql = automation::ToUtf8(text_);
+  std::optional<std::string> numbered;
+  size_t width = 0;
+  int64_t total = 0;
+  std::vector<Variant> bound;
+  for (const Variant& element : all.array()->elements()) {
+    const Variant& row = element.Deref();
+    if (!row.IsArray())
+      Raise(kBadArgument, u"Each row given to ExecuteMany is an array of values");
+    BindInto(row.array()->elements(), bound);
+    if (!numbered) {
+      numbered = physical.NumberedText(sql, bound.size());
+      width = bound.size();
+    } else if (bound.size() != width) {
+      physical.NumberedText(sql, bound.size());  // raises, naming both counts
+    }
+    internal::Result result = physical.Execute(*numbered, bound);
+    if (!result.columns.empty())
+      Raise(kBadArgument, u"ExecuteMany runs statements that return no rows");
+    if (result.records_affected > 0) total += result.records_affected;
+  }
+  if (!records_affected.IsMissing()) records_affected.Deref() = static_cast<int32_t>(total);
 }
 
 void Command::OpenInto(Recordset& recordset, const Variant& values, int32_t options) {
@@ -324,6 +360,9 @@ const automation::ClassInfo& Command::Class() {
               u"Execute", &Command::Execute, automation::Obj(u"Recordset"),
               {OptRef(u"RecordsAffected", VarType::Variant), Opt(u"Parameters", VarType::Variant),
                Opt(u"Options", VarType::Long, Variant(int32_t{-1}))}),
+          automation::Sub(u"ExecuteMany", &Command::ExecuteMany,
+                          {automation::Ref(u"RecordsAffected", VarType::Variant),
+                           In(u"Rows", VarType::Variant)}),
       }};
   static const automation::ClassInfo kClass{
       u"Command", "{9e38ce98-2612-4882-bdf7-c5765e5feaa4}", u"Data.Command", {&kInterface}, [] {

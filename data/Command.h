@@ -102,11 +102,22 @@ class Command : public automation::Object {
   std::shared_ptr<Recordset> Execute(automation::Variant& records_affected,
                                      const automation::Variant& values, int32_t options);
 
+  // Runs the command once for each element of `rows`, an array whose
+  // elements are arrays of values by position (typed as Execute types
+  // them), the text read once for all of them. Statements that return rows
+  // are refused (kBadArgument), as is a row whose count of values differs
+  // from the text's placeholders: the rows before it have run. The total of
+  // records affected goes to `records_affected`.
+  void ExecuteMany(automation::Variant& records_affected, const automation::Variant& rows);
+
   // Opens `recordset` on the command's connection with its parameters.
   void OpenInto(Recordset& recordset, const automation::Variant& values, int32_t options);
 
  private:
   std::vector<automation::Variant> Values(const automation::Variant& values);
+  // `given` by position, each typed by the parameter appended there, if any.
+  void BindInto(const std::vector<automation::Variant>& given,
+                std::vector<automation::Variant>& out);
 
   std::shared_ptr<Connection> connection_;
   std::u16string text_;

@@ -30,19 +30,23 @@ Result PhysicalConnection::Execute(std::string_view sql,
 
 Result PhysicalConnection::ExecuteCommand(std::string_view sql,
                                           std::span<const automation::Variant> params) {
+  if (params.empty() && PlaceholderPositions(sql).empty()) return Execute(sql, params);
+  return Execute(NumberedText(sql, params.size()), params);
+}
+
+std::string PhysicalConnection::NumberedText(std::string_view sql, size_t count) {
   std::vector<size_t> marks = PlaceholderPositions(sql);
-  if (marks.size() != params.size()) {
-    auto count = [](size_t n, std::u16string_view one, std::u16string_view many) {
+  if (marks.size() != count) {
+    auto counted = [](size_t n, std::u16string_view one, std::u16string_view many) {
       return automation::ToString(automation::Variant(static_cast<int32_t>(n))) + u" " +
              std::u16string(n == 1 ? one : many);
     };
     Raise(kBadArgument,
           u"The command text holds " +
-              count(marks.size(), u"parameter placeholder (?)", u"parameter placeholders (?)") +
-              u" but " + count(params.size(), u"value was", u"values were") +
-              u" given; it was not run");
+              counted(marks.size(), u"parameter placeholder (?)", u"parameter placeholders (?)") +
+              u" but " + counted(count, u"value was", u"values were") + u" given; it was not run");
   }
-  if (marks.empty()) return Execute(sql, params);
+  if (marks.empty()) return std::string(sql);
   std::string text;
   text.reserve(sql.size() + 3 * marks.size());
   size_t from = 0;
@@ -53,7 +57,7 @@ Result PhysicalConnection::ExecuteCommand(std::string_view sql,
   }
   text.append(sql.substr(from));
   NoteCallerStatement(text);
-  return Execute(text, params);
+  return text;
 }
 
 automation::Variant ByteArray(std::span<const uint8_t> bytes) {

@@ -69,6 +69,10 @@ class PhysicalConnection {
   // before anything runs, when the count of `params` is not the count of
   // placeholders: a `?` left unbound must not run as Null.
   Result ExecuteCommand(std::string_view sql, std::span<const automation::Variant> params);
+  // A caller's statement text with its `?` numbered as the engine wants
+  // them, for running it several times with `count` values each (Execute).
+  // Raises kBadArgument as ExecuteCommand does when the counts differ.
+  std::string NumberedText(std::string_view sql, size_t count);
   // The columns of a table or view without fetching its rows; a metadata
   // look-up, not traced. A connection keeps the answer until it runs a CREATE,
   // ALTER or DROP or a statement fails, so a column added by another

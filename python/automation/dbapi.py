@@ -301,7 +301,7 @@ class Cursor:
         if self._closed or self.connection.closed:
             raise InterfaceError(-4, "The cursor is closed", "automation.dbapi")
 
-    def _run(self, sql: str, values: Sequence[Any], many: bool = False) -> None:
+    def _run(self, sql: str, values: Sequence[Any]) -> None:
         if isinstance(values, Mapping) or isinstance(values, (str, bytes)):
             raise ProgrammingError(-12, "Parameters are a sequence of values for ? placeholders",
                                    "automation.dbapi")
@@ -322,8 +322,7 @@ class Cursor:
             self._rowcount = -2  # read on demand
         else:
             self._rowcount = affected.value if isinstance(affected.value, int) else -1
-            # The rows executemany inserts have no one last row worth a query.
-            if word == "insert" and not many and self.connection.provider == "SQLite":
+            if word == "insert" and self.connection.provider == "SQLite":
                 last = self._command.ActiveConnection.Execute("SELECT last_insert_rowid()")
                 self.lastrowid = _fetch(last, 1, None)[0][0]
 
@@ -343,14 +342,23 @@ class Cursor:
     def executemany(self, sql: str, seq_of_parameters: Iterator[Sequence[Any]] | Sequence[Sequence[Any]]) -> Cursor:
         self._check()
         self._reset()
-        total = 0
-        for parameters in seq_of_parameters:
-            self._run(sql, parameters, many=True)
-            if self._recordset is not None:
-                raise ProgrammingError(-12, "executemany runs statements that return no rows",
-                                       "automation.dbapi")
-            total += max(self._rowcount, 0)
-        self._rowcount = total
+        rows = seq_of_parameters if isinstance(seq_of_parameters, list) else list(seq_of_parameters)
+        # Every row is bound and run in one call, which refuses a statement
+        # that returns rows and a row that is no sequence of values.
+        try:
+            if _first_word(sql) not in _READS:
+                self.connection._begin()
+            command = self._command
+            if sql != self._text:
+                command.CommandText = sql
+                self._text = sql
+            affected = Ref()
+            command.ExecuteMany(affected, rows)
+        except TypeError as e:  # a row or value with no automation type
+            raise ProgrammingError(-12, str(e), "automation.dbapi") from None
+        except AutomationError as e:
+            raise _translated(e, self.connection.provider) from None
+        self._rowcount = affected.value
         return self
 
     def callproc(self, procname: str, parameters: Sequence[Any] = ()) -> Sequence[Any]:
