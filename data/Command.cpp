@@ -1,5 +1,6 @@
 #include "data/Command.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "automation/Convert.h"
@@ -263,16 +264,24 @@ std::vector<Variant> Command::Values(const Variant& values) {
   // there, if any.
   if (!v.IsArray())
     Raise(automation::kTypeMismatch, u"Execute's Parameters must be an array of values");
-  BindInto(v.array()->elements(), out);
+  std::span<const Variant> bound = Bind(v.array()->elements(), out);
+  if (bound.data() != out.data()) out.assign(bound.begin(), bound.end());
   return out;
 }
 
-void Command::BindInto(const std::vector<Variant>& given, std::vector<Variant>& out) {
+std::span<const Variant> Command::Bind(std::span<const Variant> given,
+                                       std::vector<Variant>& scratch) {
   const auto& items = parameters_->items();
-  out.clear();
-  out.reserve(given.size());
+  // Without declared types a plain value binds as it is: no copy per row.
+  if (items.empty() && std::none_of(given.begin(), given.end(), [](const Variant& v) {
+        return v.is_by_ref() || v.IsObject();
+      }))
+    return given;
+  scratch.clear();
+  scratch.reserve(given.size());
   for (size_t i = 0; i < given.size(); ++i)
-    out.push_back(Parameter::Bound(i < items.size() ? items[i]->type() : adEmpty, given[i]));
+    scratch.push_back(Parameter::Bound(i < items.size() ? items[i]->type() : adEmpty, given[i]));
+  return scratch;
 }
 
 std::shared_ptr<Recordset> Command::Execute(Variant& records_affected, const Variant& values,
@@ -292,20 +301,19 @@ std::shared_ptr<Recordset> Command::Execute(Variant& records_affected, const Var
 void Command::ExecuteMany(Variant& records_affected, const Variant& rows) {
   CheckThread();
   if (!connection_) Raise(kObjectClosed, u"The command has no connection to run on");
-  const Variant& all = rows.Deref();
-  if (!all.IsArray())
-    Raise(kBadArgument, u"ExecuteMany takes an array of rows, each an array of values");
+  const automation::SafeArray* all = rows.Deref().array();
+  if (all == nullptr || all->dimensions() > 2)
+    Raise(kBadArgument,
+          u"ExecuteMany takes an array of rows, each an array of values, or a two-dimensional "
+          u"array of fields by rows");
   internal::PhysicalConnection& physical = internal::ConnectionAccess::Physical(*connection_);
   const std::string sql = automation::ToUtf8(text_);
   std::optional<std::string> numbered;
   size_t width = 0;
   int64_t total = 0;
-  std::vector<Variant> bound;
-  for (const Variant& element : all.array()->elements()) {
-    const Variant& row = element.Deref();
-    if (!row.IsArray())
-      Raise(kBadArgument, u"Each row given to ExecuteMany is an array of values");
-    BindInto(row.array()->elements(), bound);
+  std::vector<Variant> scratch;
+  auto run = [&](std::span<const Variant> values) {
+    std::span<const Variant> bound = Bind(values, scratch);
     if (!numbered) {
       numbered = physical.NumberedText(sql, bound.size());
       width = bound.size();
@@ -316,6 +324,20 @@ void Command::ExecuteMany(Variant& records_affected, const Variant& rows) {
     if (!result.columns.empty())
       Raise(kBadArgument, u"ExecuteMany runs statements that return no rows");
     if (result.records_affected > 0) total += result.records_affected;
+  };
+  const std::vector<Variant>& elements = all->elements();
+  if (all->dimensions() == 2) {
+    const size_t fields = static_cast<size_t>(all->bounds()[0].count);
+    const size_t count = static_cast<size_t>(all->bounds()[1].count);
+    for (size_t r = 0; r < count; ++r)
+      run(std::span<const Variant>(elements).subspan(r * fields, fields));
+  } else {
+    for (const Variant& element : elements) {
+      const automation::SafeArray* row = element.Deref().array();
+      if (row == nullptr || row->dimensions() > 1)
+        Raise(kBadArgument, u"Each row given to ExecuteMany is an array of values");
+      run(row->elements());
+    }
   }
   if (!records_affected.IsMissing()) records_affected.Deref() = static_cast<int32_t>(total);
 }

@@ -173,7 +173,17 @@ TEST_P(CommandTest, ExecuteManyRunsEachRowAndStopsAtABadOne) {
   EXPECT_EQ(automation::ToLong(affected), 2);
   cmd->ExecuteMany(affected, Values({}));
   EXPECT_EQ(automation::ToLong(affected), 0);
-  EXPECT_EQ(Count(*c), 2);
+  // Fields by rows, as GetRows lays them out.
+  SafeArray grid({{0, 2}, {0, 2}});
+  grid.elements() = {Variant(int32_t{8}), Variant(u"h"), Variant(int32_t{9}), Variant(u"i")};
+  cmd->ExecuteMany(affected, Variant(std::move(grid)));
+  EXPECT_EQ(automation::ToLong(affected), 2);
+  EXPECT_EQ(Count(*c), 4);
+  cmd->SetCommandText(u"DELETE FROM Contacts WHERE ContactID >= ?");
+  cmd->Parameters()->Delete(Variant(int32_t{0}));
+  cmd->ExecuteMany(affected, Values({Values({Variant(int32_t{8})})}));
+  EXPECT_EQ(automation::ToLong(affected), 2);
+  cmd->SetCommandText(u"INSERT INTO Contacts (ContactID, Email) VALUES (?, ?)");
 
   struct Case {
     Variant rows;

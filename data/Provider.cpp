@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include <cctype>
-
 #include "automation/Convert.h"
 #include "automation/Unicode.h"
 #include "data/Constants.h"
@@ -88,10 +86,16 @@ void MarkTableColumn(Column& column, bool not_null, bool key) {
 bool ChangesSchema(std::string_view sql) {
   size_t i = sql.find_first_not_of(" \t\r\n(");
   if (i == std::string_view::npos) return false;
-  std::string word;
-  for (; i < sql.size() && word.size() < 6 && std::isalpha(static_cast<unsigned char>(sql[i])); ++i)
-    word += static_cast<char>(std::toupper(static_cast<unsigned char>(sql[i])));
-  return word == "CREATE" || word == "ALTER" || word == "DROP";
+  // Every statement passes here: no allocation, no locale.
+  char letters[6];
+  size_t n = 0;
+  for (; i < sql.size() && n < sizeof letters; ++i) {
+    const char lower = static_cast<char>(sql[i] | 0x20);
+    if (lower < 'a' || lower > 'z') break;
+    letters[n++] = lower;
+  }
+  const std::string_view word(letters, n);
+  return word == "create" || word == "alter" || word == "drop";
 }
 
 std::string QuoteIdentifier(std::u16string_view name) {

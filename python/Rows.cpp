@@ -3,6 +3,11 @@
 #include <Python.h>
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
 #include "automation/Convert.h"
 #include "automation/Dispatch.h"
 #include "automation/MemberTable.h"
@@ -14,6 +19,20 @@ namespace pyautomation {
 namespace {
 
 using automation::Variant;
+
+// Runs `work` with the interpreter lock released, taking it back whether or
+// not the work raises.
+template <class F>
+void WithoutLock(F&& work) {
+  PyThreadState* state = PyEval_SaveThread();
+  try {
+    work();
+  } catch (...) {
+    PyEval_RestoreThread(state);
+    throw;
+  }
+  PyEval_RestoreThread(state);
+}
 
 // _fetch(recordset, count, null): up to `count` rows (-1: all the rest) from
 // the current one as a list of tuples, Null read as `null`; the recordset
@@ -28,22 +47,15 @@ PyObject* Fetch(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
     PyObject* null = args[2];
     automation::Object& rs = **object;
     Variant array;
-    {
-      // Reading the rest of a table opened server-side runs a query.
-      PyThreadState* state = PyEval_SaveThread();
-      try {
-        Variant eof = automation::Invoke(rs, u"EOF", automation::MemberKind::PropertyGet, {});
-        if (!automation::ToBoolean(eof)) {
-          Variant rows(static_cast<int32_t>(count));
-          array = automation::Invoke(rs, u"GetRows", automation::MemberKind::Method,
-                                     std::span<Variant>(&rows, 1));
-        }
-      } catch (...) {
-        PyEval_RestoreThread(state);
-        throw;
+    // Reading the rest of a table opened server-side runs a query.
+    WithoutLock([&] {
+      Variant eof = automation::Invoke(rs, u"EOF", automation::MemberKind::PropertyGet, {});
+      if (!automation::ToBoolean(eof)) {
+        Variant rows(static_cast<int32_t>(count));
+        array = automation::Invoke(rs, u"GetRows", automation::MemberKind::Method,
+                                   std::span<Variant>(&rows, 1));
       }
-      PyEval_RestoreThread(state);
-    }
+    });
     const automation::SafeArray* values = array.array();
     if (values == nullptr || values->dimensions() != 2) return PyList_New(0);
     const size_t width = static_cast<size_t>(values->bounds()[0].count);
@@ -77,10 +89,70 @@ PyMethodDef fetch = {"_fetch", reinterpret_cast<PyCFunction>(reinterpret_cast<vo
                      "_fetch(recordset, count, null)\n--\n\n"
                      "Up to count rows (-1: the rest) as tuples, Null read as null."};
 
+// _execute_many(command, rows): runs the Data.Command once for each row (a
+// sequence of values), in one call; returns the total of records affected.
+// The rows go over as one two-dimensional array, fields by rows, as GetRows
+// lays one out: no array per row. Rows of differing lengths raise TypeError
+// before anything runs.
+PyObject* ExecuteMany(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
+  try {
+    if (nargs != 2) throw py::type_error("automation: _execute_many(command, rows)");
+    const automation::ObjectRef* object = ObjectOf(args[0]);
+    if (object == nullptr || !*object) throw py::type_error("automation: a command is needed");
+    py::object rows = py::reinterpret_steal<py::object>(
+        PySequence_Fast(args[1], "automation: the rows are a sequence of sequences"));
+    if (!rows) throw py::error_already_set();
+    const Py_ssize_t height = PySequence_Fast_GET_SIZE(rows.ptr());
+    Py_ssize_t width = -1;
+    std::vector<Variant> elements;
+    for (Py_ssize_t r = 0; r < height; ++r) {
+      PyObject* row = PySequence_Fast_GET_ITEM(rows.ptr(), r);
+      if (PyUnicode_Check(row) || PyBytes_Check(row) || PyByteArray_Check(row) ||
+          PyDict_Check(row))
+        throw py::type_error("automation: each row of values is a sequence, not a " +
+                             std::string(Py_TYPE(row)->tp_name));
+      py::object values = py::reinterpret_steal<py::object>(
+          PySequence_Fast(row, "automation: each row of values is a sequence"));
+      if (!values) throw py::error_already_set();
+      const Py_ssize_t count = PySequence_Fast_GET_SIZE(values.ptr());
+      if (width < 0) {
+        width = count;
+        elements.reserve(static_cast<size_t>(width * height));
+      } else if (count != width) {
+        throw py::type_error("automation: row " + std::to_string(r) + " holds " +
+                             std::to_string(count) + " values where the first holds " +
+                             std::to_string(width));
+      }
+      for (Py_ssize_t c = 0; c < count; ++c)
+        elements.push_back(ToVariant(PySequence_Fast_GET_ITEM(values.ptr(), c)));
+    }
+    automation::SafeArray array(
+        {{0, static_cast<int32_t>(std::max<Py_ssize_t>(width, 0))}, {0, static_cast<int32_t>(height)}});
+    array.elements() = std::move(elements);
+    Variant affected;
+    std::array<Variant, 2> call{Variant::Ref(affected), Variant(std::move(array))};
+    WithoutLock([&] {
+      automation::Invoke(**object, u"ExecuteMany", automation::MemberKind::Method, call);
+    });
+    return FromVariant(affected);
+  } catch (...) {
+    SetPythonError();
+    return nullptr;
+  }
+}
+
+PyMethodDef execute_many = {
+    "_execute_many", reinterpret_cast<PyCFunction>(reinterpret_cast<void*>(ExecuteMany)),
+    METH_FASTCALL,
+    "_execute_many(command, rows)\n--\n\n"
+    "Runs the command once for each row of values; returns the records affected."};
+
 }  // namespace
 
 void DefineRows(py::module_& m) {
   m.attr("_fetch") = py::reinterpret_steal<py::object>(PyCFunction_NewEx(&fetch, nullptr, m.ptr()));
+  m.attr("_execute_many") =
+      py::reinterpret_steal<py::object>(PyCFunction_NewEx(&execute_many, nullptr, m.ptr()));
 }
 
 }  // namespace pyautomation

@@ -25,7 +25,7 @@ import time
 from collections.abc import Iterator, Mapping, Sequence
 from typing import Any
 
-from automation._automation import CreateObject, Ref, _fetch
+from automation._automation import CreateObject, Ref, _execute_many, _fetch
 from automation._support import AutomationError
 
 apilevel = "2.0"
@@ -342,7 +342,6 @@ class Cursor:
     def executemany(self, sql: str, seq_of_parameters: Iterator[Sequence[Any]] | Sequence[Sequence[Any]]) -> Cursor:
         self._check()
         self._reset()
-        rows = seq_of_parameters if isinstance(seq_of_parameters, list) else list(seq_of_parameters)
         # Every row is bound and run in one call, which refuses a statement
         # that returns rows and a row that is no sequence of values.
         try:
@@ -352,13 +351,12 @@ class Cursor:
             if sql != self._text:
                 command.CommandText = sql
                 self._text = sql
-            affected = Ref()
-            command.ExecuteMany(affected, rows)
+            affected = _execute_many(command, seq_of_parameters)
         except TypeError as e:  # a row or value with no automation type
             raise ProgrammingError(-12, str(e), "automation.dbapi") from None
         except AutomationError as e:
             raise _translated(e, self.connection.provider) from None
-        self._rowcount = affected.value
+        self._rowcount = affected
         return self
 
     def callproc(self, procname: str, parameters: Sequence[Any] = ()) -> Sequence[Any]:
