@@ -34,6 +34,43 @@ void WithoutLock(F&& work) {
   PyEval_RestoreThread(state);
 }
 
+// The rows of a GetRows array (fields by rows) as a list of tuples, Null
+// read as `null`; an empty list for anything else (no rows were left).
+PyObject* RowsOf(const Variant& array, PyObject* null) {
+  const automation::SafeArray* values = array.array();
+  if (values == nullptr || values->dimensions() != 2) return Check(PyList_New(0));
+  const size_t width = static_cast<size_t>(values->bounds()[0].count);
+  const Py_ssize_t height = values->bounds()[1].count;
+  py::list out(height);
+  const std::vector<Variant>& elements = values->elements();
+  for (Py_ssize_t r = 0; r < height; ++r) {
+    py::tuple row(width);
+    for (size_t c = 0; c < width; ++c) {
+      const Variant& v = elements[static_cast<size_t>(r) * width + c];
+      PyObject* item;
+      if (v.IsNull()) {
+        Py_INCREF(null);
+        item = null;
+      } else {
+        item = FromVariant(v);
+      }
+      PyTuple_SET_ITEM(row.ptr(), static_cast<Py_ssize_t>(c), item);
+    }
+    PyList_SET_ITEM(out.ptr(), r, row.release().ptr());
+  }
+  return out.release().ptr();
+}
+
+// Up to `count` rows (-1: all) from the recordset's current one, as GetRows
+// gives them; Empty at EOF. Runs without the interpreter lock held.
+Variant GetRows(automation::Object& rs, long count) {
+  Variant eof = automation::Invoke(rs, u"EOF", automation::MemberKind::PropertyGet, {});
+  if (automation::ToBoolean(eof)) return Variant();
+  Variant rows(static_cast<int32_t>(count));
+  return automation::Invoke(rs, u"GetRows", automation::MemberKind::Method,
+                            std::span<Variant>(&rows, 1));
+}
+
 // _fetch(recordset, count, null): up to `count` rows (-1: all the rest) from
 // the current one as a list of tuples, Null read as `null`; the recordset
 // moves past them. At EOF, an empty list.
@@ -44,40 +81,11 @@ PyObject* Fetch(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
     if (object == nullptr || !*object) throw py::type_error("automation: a recordset is needed");
     long count = PyLong_AsLong(args[1]);
     if (count == -1 && PyErr_Occurred()) throw py::error_already_set();
-    PyObject* null = args[2];
     automation::Object& rs = **object;
     Variant array;
     // Reading the rest of a table opened server-side runs a query.
-    WithoutLock([&] {
-      Variant eof = automation::Invoke(rs, u"EOF", automation::MemberKind::PropertyGet, {});
-      if (!automation::ToBoolean(eof)) {
-        Variant rows(static_cast<int32_t>(count));
-        array = automation::Invoke(rs, u"GetRows", automation::MemberKind::Method,
-                                   std::span<Variant>(&rows, 1));
-      }
-    });
-    const automation::SafeArray* values = array.array();
-    if (values == nullptr || values->dimensions() != 2) return PyList_New(0);
-    const size_t width = static_cast<size_t>(values->bounds()[0].count);
-    const Py_ssize_t height = values->bounds()[1].count;
-    py::list out(height);
-    const std::vector<Variant>& elements = values->elements();
-    for (Py_ssize_t r = 0; r < height; ++r) {
-      py::tuple row(width);
-      for (size_t c = 0; c < width; ++c) {
-        const Variant& v = elements[static_cast<size_t>(r) * width + c];
-        PyObject* item;
-        if (v.IsNull()) {
-          Py_INCREF(null);
-          item = null;
-        } else {
-          item = FromVariant(v);
-        }
-        PyTuple_SET_ITEM(row.ptr(), static_cast<Py_ssize_t>(c), item);
-      }
-      PyList_SET_ITEM(out.ptr(), r, row.release().ptr());
-    }
-    return out.release().ptr();
+    WithoutLock([&] { array = GetRows(rs, count); });
+    return RowsOf(array, args[2]);
   } catch (...) {
     SetPythonError();
     return nullptr;
@@ -88,6 +96,59 @@ PyMethodDef fetch = {"_fetch", reinterpret_cast<PyCFunction>(reinterpret_cast<vo
                      METH_FASTCALL,
                      "_fetch(recordset, count, null)\n--\n\n"
                      "Up to count rows (-1: the rest) as tuples, Null read as null."};
+
+// _execute(command, values, prefetch): runs the Data.Command with `values`
+// (a sequence for its ? placeholders) and returns (recordset, records
+// affected, rows): for a statement that returns rows the open recordset and
+// up to `prefetch` of its rows as tuples (Null read as None), already read
+// past; else (None, count, None). One call, so that a query by key costs one
+// crossing and no late-bound call from Python.
+PyObject* Execute(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
+  try {
+    if (nargs != 3) throw py::type_error("automation: _execute(command, values, prefetch)");
+    const automation::ObjectRef* object = ObjectOf(args[0]);
+    if (object == nullptr || !*object) throw py::type_error("automation: a command is needed");
+    PyObject* given = args[1];
+    if (PyUnicode_Check(given) || PyBytes_Check(given) || PyByteArray_Check(given) ||
+        PyDict_Check(given) || !PySequence_Check(given))
+      throw py::type_error("automation: the values are a sequence, not a " +
+                           std::string(Py_TYPE(given)->tp_name));
+    const long prefetch = PyLong_AsLong(args[2]);
+    if (prefetch == -1 && PyErr_Occurred()) throw py::error_already_set();
+    Variant values = Variant::Missing();
+    if (PySequence_Size(given) != 0) {
+      py::object items = py::reinterpret_steal<py::object>(
+          PySequence_Fast(given, "automation: the values are a sequence"));
+      if (!items) throw py::error_already_set();
+      values = ToVariant(items.ptr());
+    }
+    Variant affected;
+    std::array<Variant, 2> call{Variant::Ref(affected), std::move(values)};
+    Variant rs;
+    Variant rows;
+    bool open = false;
+    WithoutLock([&] {
+      rs = automation::Invoke(**object, u"Execute", automation::MemberKind::Method, call);
+      automation::Object* recordset = rs.object() != nullptr ? rs.object()->get() : nullptr;
+      if (recordset == nullptr) return;
+      open = automation::ToLong(automation::Invoke(*recordset, u"State",
+                                                   automation::MemberKind::PropertyGet, {})) != 0;
+      if (open && prefetch > 0) rows = GetRows(*recordset, prefetch);
+    });
+    if (!open) {
+      py::object count = ToPython(affected);
+      return Check(PyTuple_Pack(3, Py_None, count.ptr(), Py_None));
+    }
+    py::object recordset = py::reinterpret_steal<py::object>(WrapObject(*rs.object()));
+    py::object fetched = py::reinterpret_steal<py::object>(
+        prefetch > 0 ? RowsOf(rows, Py_None) : NewReference(Py_None));
+    py::object count = ToPython(affected);
+    return Check(PyTuple_Pack(3, recordset.ptr(), count.ptr(), fetched.ptr()));
+  } catch (...) {
+    SetPythonError();
+    return nullptr;
+  }
+}
 
 // _execute_many(command, rows): runs the Data.Command once for each row (a
 // sequence of values), in one call; returns the total of records affected.
@@ -141,6 +202,11 @@ PyObject* ExecuteMany(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
   }
 }
 
+PyMethodDef execute = {
+    "_execute", reinterpret_cast<PyCFunction>(reinterpret_cast<void*>(Execute)), METH_FASTCALL,
+    "_execute(command, values, prefetch)\n--\n\n"
+    "Runs the command; returns (recordset or None, records affected, first rows or None)."};
+
 PyMethodDef execute_many = {
     "_execute_many", reinterpret_cast<PyCFunction>(reinterpret_cast<void*>(ExecuteMany)),
     METH_FASTCALL,
@@ -151,6 +217,8 @@ PyMethodDef execute_many = {
 
 void DefineRows(py::module_& m) {
   m.attr("_fetch") = py::reinterpret_steal<py::object>(PyCFunction_NewEx(&fetch, nullptr, m.ptr()));
+  m.attr("_execute") =
+      py::reinterpret_steal<py::object>(PyCFunction_NewEx(&execute, nullptr, m.ptr()));
   m.attr("_execute_many") =
       py::reinterpret_steal<py::object>(PyCFunction_NewEx(&execute_many, nullptr, m.ptr()));
 }

@@ -54,11 +54,6 @@ struct Known {
 };
 Known known;
 
-PyObject* Check(PyObject* result) {
-  if (result == nullptr) throw py::error_already_set();
-  return result;
-}
-
 Variant DateFromParts(int year, int month, int day, int hour, int minute, int second,
                       int microsecond) {
   std::optional<automation::Date> date =
@@ -340,11 +335,6 @@ PyObject* CurrencyDecimal(int64_t scaled) {
 
 // A reference kept for the life of the process.
 PyObject* Keep(py::object object) { return object.release().ptr(); }
-
-PyObject* NewReference(PyObject* object) {
-  Py_INCREF(object);
-  return object;
-}
 
 }  // namespace
 

@@ -22,10 +22,10 @@ from __future__ import annotations
 
 import datetime
 import time
-from collections.abc import Iterator, Mapping, Sequence
+from collections.abc import Iterator, Sequence
 from typing import Any
 
-from automation._automation import CreateObject, Ref, _execute_many, _fetch
+from automation._automation import CreateObject, _execute, _execute_many, _fetch
 from automation._support import AutomationError
 
 apilevel = "2.0"
@@ -287,6 +287,7 @@ class Cursor:
         self._command: Any = CreateObject("Data.Command")
         self._command.ActiveConnection = data_connection
         self._text = ""
+        self._word = ""
         self._recordset: Any = None
         self._rows: list[tuple[Any, ...]] = []
         self._next = 0
@@ -298,30 +299,34 @@ class Cursor:
     # ---- running statements ----
 
     def _check(self) -> None:
-        if self._closed or self.connection.closed:
+        if self._closed or self.connection._connection is None:
             raise InterfaceError(-4, "The cursor is closed", "automation.dbapi")
 
+    def _prepare(self, sql: str) -> str:
+        """The first word of `sql`, which becomes the command's text; a text
+        run again keeps it, and its first word, from the run before."""
+        if sql != self._text:
+            self._command.CommandText = sql
+            self._text = sql
+            self._word = _first_word(sql)
+        return self._word
+
     def _run(self, sql: str, values: Sequence[Any]) -> None:
-        if isinstance(values, Mapping) or isinstance(values, (str, bytes)):
-            raise ProgrammingError(-12, "Parameters are a sequence of values for ? placeholders",
-                                   "automation.dbapi")
-        word = _first_word(sql)
+        word = self._prepare(sql)
         try:
             if word not in _READS:
                 self.connection._begin()
-            command = self._command
-            if sql != self._text:  # a statement run again keeps its text
-                command.CommandText = sql
-                self._text = sql
-            affected = Ref()
-            rs = command.Execute(affected, list(values)) if values else command.Execute(affected)
+            rs, affected, rows = _execute(self._command, values, 64)
+        except TypeError as e:  # a mapping, a text, or a value with no automation type
+            raise ProgrammingError(-12, str(e), "automation.dbapi") from None
         except AutomationError as e:
             raise _translated(e, self.connection.provider) from None
-        if rs.State:
+        if rs is not None:
             self._recordset = rs
+            self._rows = rows
             self._rowcount = -2  # read on demand
         else:
-            self._rowcount = affected.value if isinstance(affected.value, int) else -1
+            self._rowcount = affected if isinstance(affected, int) else -1
             if word == "insert" and self.connection.provider == "SQLite":
                 last = self._command.ActiveConnection.Execute("SELECT last_insert_rowid()")
                 self.lastrowid = _fetch(last, 1, None)[0][0]
@@ -344,14 +349,11 @@ class Cursor:
         self._reset()
         # Every row is bound and run in one call, which refuses a statement
         # that returns rows and a row that is no sequence of values.
+        word = self._prepare(sql)
         try:
-            if _first_word(sql) not in _READS:
+            if word not in _READS:
                 self.connection._begin()
-            command = self._command
-            if sql != self._text:
-                command.CommandText = sql
-                self._text = sql
-            affected = _execute_many(command, seq_of_parameters)
+            affected = _execute_many(self._command, seq_of_parameters)
         except TypeError as e:  # a row or value with no automation type
             raise ProgrammingError(-12, str(e), "automation.dbapi") from None
         except AutomationError as e:
