@@ -29,7 +29,16 @@ Result PhysicalConnection::Execute(std::string_view sql,
 Result PhysicalConnection::ExecuteCommand(std::string_view sql,
                                           std::span<const automation::Variant> params) {
   if (params.empty() && PlaceholderPositions(sql).empty()) return Execute(sql, params);
-  return Execute(NumberedText(sql, params.size()), params);
+  if (sql != last_caller_text_ || params.size() != last_placeholders_) {
+    last_numbered_text_ = NumberedText(sql, params.size());
+    last_caller_text_ = sql;
+    last_placeholders_ = params.size();
+  } else {
+    NoteCallerStatement(last_numbered_text_);
+  }
+  // A copy: running the statement may number another text.
+  const std::string text = last_numbered_text_;
+  return Execute(text, params);
 }
 
 std::string PhysicalConnection::NumberedText(std::string_view sql, size_t count) {

@@ -34,6 +34,34 @@ void WithoutLock(F&& work) {
   PyEval_RestoreThread(state);
 }
 
+// One member called on every statement, found once per class (and thread,
+// since it is used without the interpreter lock) instead of by name on each
+// call. A class without it gets the by-name call and its error.
+class CachedMember {
+ public:
+  CachedMember(std::u16string_view name, automation::MemberKind kind) : name_(name), kind_(kind) {}
+  Variant Invoke(automation::Object& object, std::span<Variant> args) {
+    const automation::ClassInfo& cls = object.class_info();
+    if (&cls != class_) {
+      member_ = automation::ResolveMember(cls, name_, kind_);
+      class_ = &cls;
+    }
+    if (member_ == nullptr) return automation::Invoke(object, name_, kind_, args);
+    return automation::Invoke(object, *member_, args);
+  }
+
+ private:
+  std::u16string_view name_;
+  automation::MemberKind kind_;
+  const automation::ClassInfo* class_ = nullptr;
+  const automation::MemberInfo* member_ = nullptr;
+};
+
+thread_local CachedMember eof_member{u"EOF", automation::MemberKind::PropertyGet};
+thread_local CachedMember get_rows_member{u"GetRows", automation::MemberKind::Method};
+thread_local CachedMember state_member{u"State", automation::MemberKind::PropertyGet};
+thread_local CachedMember execute_member{u"Execute", automation::MemberKind::Method};
+
 // The rows of a GetRows array (fields by rows) as a list of tuples, Null
 // read as `null`; an empty list for anything else (no rows were left).
 PyObject* RowsOf(const Variant& array, PyObject* null) {
@@ -64,11 +92,9 @@ PyObject* RowsOf(const Variant& array, PyObject* null) {
 // Up to `count` rows (-1: all) from the recordset's current one, as GetRows
 // gives them; Empty at EOF. Runs without the interpreter lock held.
 Variant GetRows(automation::Object& rs, long count) {
-  Variant eof = automation::Invoke(rs, u"EOF", automation::MemberKind::PropertyGet, {});
-  if (automation::ToBoolean(eof)) return Variant();
+  if (automation::ToBoolean(eof_member.Invoke(rs, {}))) return Variant();
   Variant rows(static_cast<int32_t>(count));
-  return automation::Invoke(rs, u"GetRows", automation::MemberKind::Method,
-                            std::span<Variant>(&rows, 1));
+  return get_rows_member.Invoke(rs, std::span<Variant>(&rows, 1));
 }
 
 // _fetch(recordset, count, null): up to `count` rows (-1: all the rest) from
@@ -128,11 +154,10 @@ PyObject* Execute(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
     Variant rows;
     bool open = false;
     WithoutLock([&] {
-      rs = automation::Invoke(**object, u"Execute", automation::MemberKind::Method, call);
+      rs = execute_member.Invoke(**object, call);
       automation::Object* recordset = rs.object() != nullptr ? rs.object()->get() : nullptr;
       if (recordset == nullptr) return;
-      open = automation::ToLong(automation::Invoke(*recordset, u"State",
-                                                   automation::MemberKind::PropertyGet, {})) != 0;
+      open = automation::ToLong(state_member.Invoke(*recordset, {})) != 0;
       if (open && prefetch > 0) rows = GetRows(*recordset, prefetch);
     });
     if (!open) {

@@ -143,6 +143,11 @@ class PhysicalConnection {
 
  private:
   const int opened_by_ = CurrentProcess();
+  // The caller's text last numbered and what it became, since a script or
+  // driver tends to run one text many times.
+  std::string last_caller_text_;
+  std::string last_numbered_text_;
+  size_t last_placeholders_ = 0;
 };
 
 // Opens a physical connection; raises kCannotConnect. `create` makes an

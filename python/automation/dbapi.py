@@ -300,7 +300,7 @@ class Cursor:
 
     def _check(self) -> None:
         if self._closed or self.connection._connection is None:
-            raise InterfaceError(-4, "The cursor is closed", "automation.dbapi")
+            raise self._closed_error()
 
     def _prepare(self, sql: str) -> str:
         """The first word of `sql`, which becomes the command's text; a text
@@ -311,25 +311,8 @@ class Cursor:
             self._word = _first_word(sql)
         return self._word
 
-    def _run(self, sql: str, values: Sequence[Any]) -> None:
-        word = self._prepare(sql)
-        try:
-            if word not in _READS:
-                self.connection._begin()
-            rs, affected, rows = _execute(self._command, values, 64)
-        except TypeError as e:  # a mapping, a text, or a value with no automation type
-            raise ProgrammingError(-12, str(e), "automation.dbapi") from None
-        except AutomationError as e:
-            raise _translated(e, self.connection.provider) from None
-        if rs is not None:
-            self._recordset = rs
-            self._rows = rows
-            self._rowcount = -2  # read on demand
-        else:
-            self._rowcount = affected if isinstance(affected, int) else -1
-            if word == "insert" and self.connection.provider == "SQLite":
-                last = self._command.ActiveConnection.Execute("SELECT last_insert_rowid()")
-                self.lastrowid = _fetch(last, 1, None)[0][0]
+    def _closed_error(self) -> InterfaceError:
+        return InterfaceError(-4, "The cursor is closed", "automation.dbapi")
 
     def _reset(self) -> None:
         self._recordset = None
@@ -339,9 +322,33 @@ class Cursor:
         self._rowcount = -1
 
     def execute(self, sql: str, parameters: Sequence[Any] = ()) -> Cursor:
-        self._check()
-        self._reset()
-        self._run(sql, parameters)
+        # The path of every statement, kept flat: one call into the module
+        # runs it and reads its first rows.
+        if self._closed or self.connection._connection is None:
+            raise self._closed_error()
+        word = self._word if sql == self._text else self._prepare(sql)
+        self._description = None
+        self._next = 0
+        try:
+            if word not in _READS:
+                self.connection._begin()
+            rs, affected, rows = _execute(self._command, parameters, 64)
+        except TypeError as e:  # a mapping, a text, or a value with no automation type
+            self._reset()
+            raise ProgrammingError(-12, str(e), "automation.dbapi") from None
+        except AutomationError as e:
+            self._reset()
+            raise _translated(e, self.connection.provider) from None
+        self._recordset = rs
+        if rs is not None:
+            self._rows = rows
+            self._rowcount = -2  # read on demand
+            return self
+        self._rows = []
+        self._rowcount = affected if isinstance(affected, int) else -1
+        if word == "insert" and self.connection.provider == "SQLite":
+            last = self._command.ActiveConnection.Execute("SELECT last_insert_rowid()")
+            self.lastrowid = _fetch(last, 1, None)[0][0]
         return self
 
     def executemany(self, sql: str, seq_of_parameters: Iterator[Sequence[Any]] | Sequence[Sequence[Any]]) -> Cursor:
@@ -395,7 +402,12 @@ class Cursor:
             self._next = 0
 
     def fetchone(self) -> tuple[Any, ...] | None:
-        self._check()
+        if self._closed or self.connection._connection is None:
+            raise self._closed_error()
+        at = self._next
+        if at < len(self._rows):  # read ahead already
+            self._next = at + 1
+            return self._rows[at]
         self._more(max(self.arraysize, 64))
         if self._next >= len(self._rows):
             return None
