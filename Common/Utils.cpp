@@ -81,9 +81,10 @@ const automation::ClassInfo& Utils::Class() {
               {In(u"Value", VarType::Long)}),
        Method(u"RomanToNumeric", &UtilsInterface::RomanToNumeric, VarType::Long,
               {In(u"Roman", VarType::String)}),
-       Method(u"SoundsLike", &UtilsInterface::SoundsLike, VarType::String,
-              {In(u"pWord", VarType::String),
-               OptRef(u"pAccuracy", VarType::Byte, Variant(uint8_t{4}))}),
+       // Pure computation on its argument: called with the interpreter lock kept.
+       automation::InMemory(Method(u"SoundsLike", &UtilsInterface::SoundsLike, VarType::String,
+                                   {In(u"pWord", VarType::String),
+                                    OptRef(u"pAccuracy", VarType::Byte, Variant(uint8_t{4}))})),
        Method(u"Swap", &UtilsInterface::Swap, VarType::String,
               {In(u"pMessage", VarType::String), Ref(u"pOldStr", VarType::String),
                Ref(u"pNewStr", VarType::String)}),
