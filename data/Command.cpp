@@ -273,9 +273,8 @@ std::span<const Variant> Command::Bind(std::span<const Variant> given,
                                        std::vector<Variant>& scratch) {
   const auto& items = parameters_->items();
   // Without declared types a plain value binds as it is: no copy per row.
-  if (items.empty() && std::none_of(given.begin(), given.end(), [](const Variant& v) {
-        return v.is_by_ref() || v.IsObject();
-      }))
+  if (items.empty() && std::none_of(given.begin(), given.end(),
+                                    [](const Variant& v) { return v.is_by_ref() || v.IsObject(); }))
     return given;
   scratch.clear();
   scratch.reserve(given.size());

@@ -165,8 +165,8 @@ PyObject* Execute(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
       return Check(PyTuple_Pack(3, Py_None, count.ptr(), Py_None));
     }
     py::object recordset = py::reinterpret_steal<py::object>(WrapObject(*rs.object()));
-    py::object fetched = py::reinterpret_steal<py::object>(
-        prefetch > 0 ? RowsOf(rows, Py_None) : NewReference(Py_None));
+    py::object fetched = py::reinterpret_steal<py::object>(prefetch > 0 ? RowsOf(rows, Py_None)
+                                                                        : NewReference(Py_None));
     py::object count = ToPython(affected);
     return Check(PyTuple_Pack(3, recordset.ptr(), count.ptr(), fetched.ptr()));
   } catch (...) {
@@ -193,8 +193,7 @@ PyObject* ExecuteMany(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
     std::vector<Variant> elements;
     for (Py_ssize_t r = 0; r < height; ++r) {
       PyObject* row = PySequence_Fast_GET_ITEM(rows.ptr(), r);
-      if (PyUnicode_Check(row) || PyBytes_Check(row) || PyByteArray_Check(row) ||
-          PyDict_Check(row))
+      if (PyUnicode_Check(row) || PyBytes_Check(row) || PyByteArray_Check(row) || PyDict_Check(row))
         throw py::type_error("automation: each row of values is a sequence, not a " +
                              std::string(Py_TYPE(row)->tp_name));
       py::object values = py::reinterpret_steal<py::object>(
@@ -212,8 +211,8 @@ PyObject* ExecuteMany(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
       for (Py_ssize_t c = 0; c < count; ++c)
         elements.push_back(ToVariant(PySequence_Fast_GET_ITEM(values.ptr(), c)));
     }
-    automation::SafeArray array(
-        {{0, static_cast<int32_t>(std::max<Py_ssize_t>(width, 0))}, {0, static_cast<int32_t>(height)}});
+    automation::SafeArray array({{0, static_cast<int32_t>(std::max<Py_ssize_t>(width, 0))},
+                                 {0, static_cast<int32_t>(height)}});
     array.elements() = std::move(elements);
     Variant affected;
     std::array<Variant, 2> call{Variant::Ref(affected), Variant(std::move(array))};
