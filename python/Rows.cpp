@@ -136,18 +136,16 @@ PyObject* Execute(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
     if (object == nullptr || !*object) throw py::type_error("automation: a command is needed");
     PyObject* given = args[1];
     if (PyUnicode_Check(given) || PyBytes_Check(given) || PyByteArray_Check(given) ||
-        PyDict_Check(given) || !PySequence_Check(given))
+        PyDict_Check(given))
       throw py::type_error("automation: the values are a sequence, not a " +
                            std::string(Py_TYPE(given)->tp_name));
     const long prefetch = PyLong_AsLong(args[2]);
     if (prefetch == -1 && PyErr_Occurred()) throw py::error_already_set();
-    Variant values = Variant::Missing();
-    if (PySequence_Size(given) != 0) {
-      py::object items = py::reinterpret_steal<py::object>(
-          PySequence_Fast(given, "automation: the values are a sequence"));
-      if (!items) throw py::error_already_set();
-      values = ToVariant(items.ptr());
-    }
+    py::object items = py::reinterpret_steal<py::object>(
+        PySequence_Fast(given, "automation: the values are a sequence"));
+    if (!items) throw py::error_already_set();
+    Variant values =
+        PySequence_Fast_GET_SIZE(items.ptr()) == 0 ? Variant::Missing() : ToVariant(items.ptr());
     Variant affected;
     std::array<Variant, 2> call{Variant::Ref(affected), std::move(values)};
     Variant rs;
