@@ -52,8 +52,9 @@ const automation::ClassInfo& Utils::Class() {
        Method(u"RemoveChars", &UtilsInterface::RemoveChars, {Ref(u"pMessage"), Ref(u"pRemovable")}),
        Method(u"RomanFromNumeric", &UtilsInterface::RomanFromNumeric, {In(u"Value")}),
        Method(u"RomanToNumeric", &UtilsInterface::RomanToNumeric, {In(u"Roman")}),
-       Method(u"SoundsLike", &UtilsInterface::SoundsLike,
-              {In(u"pWord"), OptRef(u"pAccuracy", Variant(uint8_t{4}))}),
+       // Pure computation on its argument: called with the interpreter lock kept.
+       automation::InMemory(Method(u"SoundsLike", &UtilsInterface::SoundsLike,
+                                   {In(u"pWord"), OptRef(u"pAccuracy", Variant(uint8_t{4}))})),
        Method(u"Swap", &UtilsInterface::Swap, {In(u"pMessage"), Ref(u"pOldStr"), Ref(u"pNewStr")}),
        Method(u"TrimSpaces", &UtilsInterface::TrimSpaces, {Ref(u"pMessage")}),
        Method(u"UpperCaseOnly", &UtilsInterface::UpperCaseOnly, {Ref(u"KeyAscii")}),

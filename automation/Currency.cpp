@@ -1,11 +1,21 @@
 #include "automation/Currency.h"
 
+#include <cmath>
+
 #include "automation/Decimal.h"
 #include "automation/Error.h"
 
 namespace automation {
 
 Currency Currency::FromDouble(double value) {
+  // A value that is some n/10000 exactly as a double (a stored MONEY, say)
+  // is that n: the shortest decimal text lies within one unit in the last
+  // place of n/10000, which below 1e11 is under half a ten-thousandth, so
+  // the text below would round to n too.
+  if (std::fabs(value) < 1e11) {
+    const double scaled = std::nearbyint(value * kScale);
+    if (scaled / kScale == value) return Currency(static_cast<int64_t>(scaled));
+  }
   // Through the shortest decimal text of the value rather than its binary
   // expansion, so that 0.00015 rounds like the decimal the user wrote (to
   // 0.0002) and not like 0.000149999...

@@ -6,6 +6,7 @@
 #include <functional>
 #include <limits>
 
+#include "automation/Decimal.h"
 #include "automation/Error.h"
 #include "automation/testing/TestErrors.h"
 
@@ -76,6 +77,18 @@ TEST(CurrencyTest, FromDoubleRoundsToFourDecimalsHalfToEven) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(Currency::FromDouble(c.value).scaled(), c.scaled) << c.value;
+  // Amounts with four decimals or fewer, as a stored MONEY reads back, give
+  // what their decimal text gives, up to the largest ones.
+  for (int64_t n :
+       {int64_t{1}, int64_t{-3}, int64_t{123456789}, int64_t{999999999999999},
+        int64_t{-999999999999999}, int64_t{1000000000000001}, int64_t{4503599627370497}}) {
+    for (int64_t k = 0; k < 50; ++k) {
+      const double value = static_cast<double>(n + k * 7919) / 10000;
+      EXPECT_EQ(Currency::FromDouble(value).scaled(),
+                Decimal::FromDouble(value).ToCurrency().scaled())
+          << value;
+    }
+  }
   EXPECT_EQ(Currency::FromWhole(-7).scaled(), -70000);
   EXPECT_EQ(Currency::FromWhole(kMin / Currency::kScale).scaled(), kMin / Currency::kScale * 10000);
 }

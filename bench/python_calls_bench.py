@@ -13,6 +13,12 @@ with its library already loaded. The ratios are printed with their targets.
 --allocations reruns the script with build/lib/libmalloc_count.so preloaded
 and prints the heap allocations (malloc, calloc, realloc) per call.
 
+--callgrind counts instructions per call under callgrind for the late-bound
+call and the baseline, and the baseline's cost of building its deprecation
+warning (everything under PyErr_WarnFormat, which jellyfish's 'u' argument
+format calls on every call): the late-bound call is then also compared with
+a warning-free C-extension call, the baseline less that cost.
+
 For instruction counts, run one case under callgrind at two call counts and
 divide the difference in instructions by the difference in calls:
 
@@ -23,6 +29,8 @@ divide the difference in instructions by the difference in calls:
 import argparse
 import ctypes
 import os
+import re
+import subprocess
 import sys
 import time
 import warnings
@@ -39,6 +47,8 @@ def arguments():
     parser.add_argument("--allocations", action="store_true",
                         help="count heap allocations per call (preloads a counting malloc)")
     parser.add_argument("--case", help="only run this case, --calls times (for callgrind)")
+    parser.add_argument("--callgrind", action="store_true",
+                        help="also count instructions per call under callgrind")
     return parser.parse_args()
 
 
@@ -97,6 +107,22 @@ def allocations_per_call(run, calls):
     return (count() - before) / (passes * len(WORDS))
 
 
+def instructions_per_call(args, case, only=None):
+    """Instructions per call of `case` under callgrind: the difference between
+    two call counts, so that start-up cancels out; `only` counts just what
+    runs inside that function."""
+    counts = []
+    for calls in (20000, 60000):
+        command = ["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"]
+        if only:
+            command.append("--toggle-collect=" + only)
+        command += [sys.executable, os.path.abspath(__file__), "--build", args.build,
+                    "--case", case, "--calls", str(calls)]
+        result = subprocess.run(command, capture_output=True, text=True, check=True)
+        counts.append(int(re.search(r"Collected : (\d+)", result.stderr).group(1)))
+    return (counts[1] - counts[0]) / 40000
+
+
 def main():
     args = arguments()
     build = os.path.abspath(args.build)
@@ -147,6 +173,18 @@ def main():
     ]
     for label, value, target in ratios:
         print(f"{label:<44}{value:>10.2f}{target:>10}")
+
+    if args.callgrind:
+        late = instructions_per_call(args, "late")
+        baseline = instructions_per_call(args, "baseline")
+        warning = instructions_per_call(args, "baseline", only="PyErr_WarnFormat")
+        print()
+        print(f"{'instructions per call':<44}{'count':>10}")
+        print(f"{'u.SoundsLike(w)':<44}{late:>10.0f}")
+        print(f"{'jellyfish.soundex(w)':<44}{baseline:>10.0f}")
+        print(f"{'  of which its deprecation warning':<44}{warning:>10.0f}")
+        print(f"{'late-bound call / warning-free baseline':<44}"
+              f"{late / (baseline - warning):>10.2f}{'<= 1.2':>10}")
 
     if os.environ.get(PRELOADED) == "1":
         print()

@@ -1,5 +1,6 @@
 #include "data/Command.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "automation/Convert.h"
@@ -262,11 +263,23 @@ std::vector<Variant> Command::Values(const Variant& values) {
   // there, if any.
   if (!v.IsArray())
     Raise(automation::kTypeMismatch, u"Execute's Parameters must be an array of values");
-  const std::vector<Variant>& given = v.array()->elements();
-  const auto& items = parameters_->items();
-  for (size_t i = 0; i < given.size(); ++i)
-    out.push_back(Parameter::Bound(i < items.size() ? items[i]->type() : adEmpty, given[i]));
+  std::span<const Variant> bound = Bind(v.array()->elements(), out);
+  if (bound.data() != out.data()) out.assign(bound.begin(), bound.end());
   return out;
+}
+
+std::span<const Variant> Command::Bind(std::span<const Variant> given,
+                                       std::vector<Variant>& scratch) {
+  const auto& items = parameters_->items();
+  // Without declared types a plain value binds as it is: no copy per row.
+  if (items.empty() && std::none_of(given.begin(), given.end(),
+                                    [](const Variant& v) { return v.is_by_ref() || v.IsObject(); }))
+    return given;
+  scratch.clear();
+  scratch.reserve(given.size());
+  for (size_t i = 0; i < given.size(); ++i)
+    scratch.push_back(Parameter::Bound(i < items.size() ? items[i]->type() : adEmpty, given[i]));
+  return scratch;
 }
 
 std::shared_ptr<Recordset> Command::Execute(Variant& records_affected, const Variant& values,
@@ -281,6 +294,50 @@ std::shared_ptr<Recordset> Command::Execute(Variant& records_affected, const Var
   auto rs = connection_->Execute(text_, &affected, options == -1 ? type_ : options, bound);
   if (!records_affected.IsMissing()) records_affected.Deref() = affected;
   return rs;
+}
+
+void Command::ExecuteMany(Variant& records_affected, const Variant& rows) {
+  CheckThread();
+  if (!connection_) Raise(kObjectClosed, u"The command has no connection to run on");
+  const automation::SafeArray* all = rows.Deref().array();
+  if (all == nullptr || all->dimensions() > 2)
+    Raise(kBadArgument,
+          u"ExecuteMany takes an array of rows, each an array of values, or a two-dimensional "
+          u"array of fields by rows");
+  internal::PhysicalConnection& physical = internal::ConnectionAccess::Physical(*connection_);
+  const std::string sql = automation::ToUtf8(text_);
+  std::optional<std::string> numbered;
+  size_t width = 0;
+  int64_t total = 0;
+  std::vector<Variant> scratch;
+  auto run = [&](std::span<const Variant> values) {
+    std::span<const Variant> bound = Bind(values, scratch);
+    if (!numbered) {
+      numbered = physical.NumberedText(sql, bound.size());
+      width = bound.size();
+    } else if (bound.size() != width) {
+      physical.NumberedText(sql, bound.size());  // raises, naming both counts
+    }
+    internal::Result result = physical.Execute(*numbered, bound);
+    if (!result.columns.empty())
+      Raise(kBadArgument, u"ExecuteMany runs statements that return no rows");
+    if (result.records_affected > 0) total += result.records_affected;
+  };
+  const std::vector<Variant>& elements = all->elements();
+  if (all->dimensions() == 2) {
+    const size_t fields = static_cast<size_t>(all->bounds()[0].count);
+    const size_t count = static_cast<size_t>(all->bounds()[1].count);
+    for (size_t r = 0; r < count; ++r)
+      run(std::span<const Variant>(elements).subspan(r * fields, fields));
+  } else {
+    for (const Variant& element : elements) {
+      const automation::SafeArray* row = element.Deref().array();
+      if (row == nullptr || row->dimensions() > 1)
+        Raise(kBadArgument, u"Each row given to ExecuteMany is an array of values");
+      run(row->elements());
+    }
+  }
+  if (!records_affected.IsMissing()) records_affected.Deref() = static_cast<int32_t>(total);
 }
 
 void Command::OpenInto(Recordset& recordset, const Variant& values, int32_t options) {
@@ -319,6 +376,8 @@ const automation::ClassInfo& Command::Class() {
           Method(u"Execute", &Command::Execute, automation::Obj(u"Recordset"),
                  {OptRef(u"RecordsAffected"), Opt(u"Parameters"),
                   Opt(u"Options", Variant(int32_t{-1}))}),
+          automation::Sub(u"ExecuteMany", &Command::ExecuteMany,
+                          {automation::Ref(u"RecordsAffected"), In(u"Rows")}),
       }};
   static const automation::ClassInfo kClass{
       u"Command", "{9e38ce98-2612-4882-bdf7-c5765e5feaa4}", u"Data.Command", {&kInterface}, [] {

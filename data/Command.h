@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -102,11 +103,24 @@ class Command : public automation::Object {
   std::shared_ptr<Recordset> Execute(automation::Variant& records_affected,
                                      const automation::Variant& values, int32_t options);
 
+  // Runs the command once for each row of values in `rows` (by position,
+  // typed as Execute types them), the text read once for all of them.
+  // `rows` is an array of arrays, or a two-dimensional array laid out as
+  // GetRows returns one (fields by rows). Statements that return rows are
+  // refused (kBadArgument), as is a row whose count of values differs from
+  // the text's placeholders: the rows before it have run. The total of
+  // records affected goes to `records_affected`.
+  void ExecuteMany(automation::Variant& records_affected, const automation::Variant& rows);
+
   // Opens `recordset` on the command's connection with its parameters.
   void OpenInto(Recordset& recordset, const automation::Variant& values, int32_t options);
 
  private:
   std::vector<automation::Variant> Values(const automation::Variant& values);
+  // `given` by position, each typed by the parameter appended there, if any;
+  // `scratch` holds the converted values when some need converting.
+  std::span<const automation::Variant> Bind(std::span<const automation::Variant> given,
+                                            std::vector<automation::Variant>& scratch);
 
   std::shared_ptr<Connection> connection_;
   std::u16string text_;

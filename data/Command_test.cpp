@@ -160,6 +160,51 @@ TEST_P(CommandTest, RefusesAValuesArrayWhereTheCountGoesAndOtherMisuse) {
             automation::kSubscriptOutOfRange);
 }
 
+TEST_P(CommandTest, ExecuteManyRunsEachRowAndStopsAtABadOne) {
+  auto c = Open();
+  auto cmd = Command::Create();
+  cmd->SetActiveConnection(Variant(automation::ObjectRef(c)));
+  cmd->SetCommandText(u"INSERT INTO Contacts (ContactID, Email) VALUES (?, ?)");
+  // The appended parameter's type converts every row's first value.
+  cmd->Parameters()->Append(cmd->CreateParameter(u"id", adInteger, 1, 0, Variant()));
+  Variant affected;
+  cmd->ExecuteMany(affected, Values({Values({Variant(u"1"), Variant(u"a")}),
+                                     Values({Variant(2.0), Variant(u"b")})}));
+  EXPECT_EQ(automation::ToLong(affected), 2);
+  cmd->ExecuteMany(affected, Values({}));
+  EXPECT_EQ(automation::ToLong(affected), 0);
+  // Fields by rows, as GetRows lays them out.
+  SafeArray grid({{0, 2}, {0, 2}});
+  grid.elements() = {Variant(int32_t{8}), Variant(u"h"), Variant(int32_t{9}), Variant(u"i")};
+  cmd->ExecuteMany(affected, Variant(std::move(grid)));
+  EXPECT_EQ(automation::ToLong(affected), 2);
+  EXPECT_EQ(Count(*c), 4);
+  cmd->SetCommandText(u"DELETE FROM Contacts WHERE ContactID >= ?");
+  cmd->Parameters()->Delete(Variant(int32_t{0}));
+  cmd->ExecuteMany(affected, Values({Values({Variant(int32_t{8})})}));
+  EXPECT_EQ(automation::ToLong(affected), 2);
+  cmd->SetCommandText(u"INSERT INTO Contacts (ContactID, Email) VALUES (?, ?)");
+
+  struct Case {
+    Variant rows;
+    int32_t number;
+  } cases[] = {
+      {Values({Values({Variant(int32_t{3}), Variant(u"c")}), Values({Variant(int32_t{4})})}),
+       kBadArgument},
+      {Values({Values({Variant(int32_t{5}), Variant(u"e")}), Variant(int32_t{6})}), kBadArgument},
+      {Variant(int32_t{7}), kBadArgument},
+      {Values({Values({Variant(int32_t{1}), Variant(u"dup")})}), kStatementFailed},
+  };
+  for (const Case& k : cases)
+    EXPECT_EQ(RaisedNumber([&] { cmd->ExecuteMany(affected, k.rows); }), k.number);
+  // Rows before a bad one have run.
+  EXPECT_EQ(Count(*c), 4);
+
+  cmd->SetCommandText(u"SELECT ?");
+  EXPECT_EQ(RaisedNumber([&] { cmd->ExecuteMany(affected, Values({Values({Variant(1.0)})})); }),
+            kBadArgument);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, CommandTest, testing::BothEngines(), testing::EngineParamName);
 
 }  // namespace

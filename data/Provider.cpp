@@ -59,9 +59,23 @@ Result PhysicalConnection::Execute(std::string_view sql,
 
 Result PhysicalConnection::ExecuteCommand(std::string_view sql,
                                           std::span<const automation::Variant> params) {
+  if (params.empty() && PlaceholderPositions(sql).empty()) return Execute(sql, params);
+  if (sql != last_caller_text_ || params.size() != last_placeholders_) {
+    last_numbered_text_ = NumberedText(sql, params.size());
+    last_caller_text_ = sql;
+    last_placeholders_ = params.size();
+  } else {
+    NoteCallerStatement(last_numbered_text_);
+  }
+  // A copy: running the statement may number another text.
+  const std::string text = last_numbered_text_;
+  return Execute(text, params);
+}
+
+std::string PhysicalConnection::NumberedText(std::string_view sql, size_t count) {
   std::vector<size_t> marks = PlaceholderPositions(sql);
-  CheckPlaceholderCount(marks.size(), params.size());
-  if (marks.empty()) return Execute(sql, params);
+  CheckPlaceholderCount(marks.size(), count);
+  if (marks.empty()) return std::string(sql);
   std::string text;
   text.reserve(sql.size() + 3 * marks.size());
   size_t from = 0;
@@ -72,7 +86,7 @@ Result PhysicalConnection::ExecuteCommand(std::string_view sql,
   }
   text.append(sql.substr(from));
   NoteCallerStatement(text);
-  return Execute(text, params);
+  return text;
 }
 
 std::vector<Result> PhysicalConnection::ExecuteBatch(std::span<const std::string> sqls) {
@@ -141,10 +155,16 @@ bool ReadsBackUnchanged(const automation::Variant& value) {
 bool ChangesSchema(std::string_view sql) {
   size_t i = sql.find_first_not_of(" \t\r\n(");
   if (i == std::string_view::npos) return false;
-  std::string word;
-  for (; i < sql.size() && word.size() < 6 && std::isalpha(static_cast<unsigned char>(sql[i])); ++i)
-    word += static_cast<char>(std::toupper(static_cast<unsigned char>(sql[i])));
-  return word == "CREATE" || word == "ALTER" || word == "DROP";
+  // Every statement passes here: no allocation, no locale.
+  char letters[6];
+  size_t n = 0;
+  for (; i < sql.size() && n < sizeof letters; ++i) {
+    const char lower = static_cast<char>(sql[i] | 0x20);
+    if (lower < 'a' || lower > 'z') break;
+    letters[n++] = lower;
+  }
+  const std::string_view word(letters, n);
+  return word == "create" || word == "alter" || word == "drop";
 }
 
 std::string QuoteIdentifier(std::u16string_view name) {

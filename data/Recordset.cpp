@@ -352,26 +352,30 @@ Variant Recordset::GetRows(int32_t rows, const Variant& start, const Variant& fi
   }
   if (before_first_ || position_ >= rows_.size())
     Raise(kNoCurrentRow, u"There is no current row: BOF or EOF is true");
+  // Every field unless some are named (the usual call names none).
   std::vector<size_t> columns;
   const Variant& f = fields.Deref();
-  if (f.IsMissing()) {
-    for (size_t c = 0; c < columns_.size(); ++c) columns.push_back(c);
-  } else if (f.IsArray()) {
+  const bool all = f.IsMissing();
+  if (f.IsArray()) {
     for (const Variant& name : f.array()->elements()) columns.push_back(FieldIndex(name));
-  } else {
+  } else if (!all) {
     columns.push_back(FieldIndex(f));
   }
+  const size_t width = all ? columns_.size() : columns.size();
   size_t left = rows_.size() - position_;
   size_t count = rows == adGetRowsRest ? left : std::min(left, static_cast<size_t>(rows));
-  automation::SafeArray array(
-      {{0, static_cast<int32_t>(columns.size())}, {0, static_cast<int32_t>(count)}});
+  automation::SafeArray array({{0, static_cast<int32_t>(width)}, {0, static_cast<int32_t>(count)}});
   std::vector<Variant>& out = array.elements();
   size_t at = 0;
   for (size_t r = position_; r < position_ + count; ++r) {
     const internal::Row& values = rows_[r].values;
-    for (size_t c : columns) {
-      const Variant& v = values[c];
-      out[at++] = v.IsEmpty() ? Variant(automation::Null) : v;
+    for (size_t k = 0; k < width; ++k) {
+      const Variant& v = values[all ? k : columns[k]];
+      if (v.IsEmpty()) {
+        out[at++] = Variant(automation::Null);
+      } else {
+        out[at++] = v;
+      }
     }
   }
   position_ += count;

@@ -59,11 +59,6 @@ PyObject* exit_function = nullptr;            // _exit, likewise
 ObjectWrapper* AsObject(PyObject* self) { return reinterpret_cast<ObjectWrapper*>(self); }
 MemberWrapper* AsMember(PyObject* self) { return reinterpret_cast<MemberWrapper*>(self); }
 
-PyObject* Check(PyObject* result) {
-  if (result == nullptr) throw py::error_already_set();
-  return result;
-}
-
 bool NeedsArguments(const MemberInfo& m) {
   for (const automation::ParamInfo& p : m.params) {
     if (!p.optional) return true;

@@ -3,6 +3,7 @@
 #include <datetime.h>
 #include <pybind11/eval.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <new>
 #include <optional>
@@ -53,11 +54,6 @@ struct Known {
   PyObject* currency_limit = nullptr;  // 10**15, far beyond the range
 };
 Known known;
-
-PyObject* Check(PyObject* result) {
-  if (result == nullptr) throw py::error_already_set();
-  return result;
-}
 
 Variant DateFromParts(int year, int month, int day, int hour, int minute, int second,
                       int microsecond) {
@@ -341,11 +337,6 @@ PyObject* CurrencyDecimal(int64_t scaled) {
 // A reference kept for the life of the process.
 PyObject* Keep(py::object object) { return object.release().ptr(); }
 
-PyObject* NewReference(PyObject* object) {
-  Py_INCREF(object);
-  return object;
-}
-
 }  // namespace
 
 std::u16string TextOf(PyObject* text) {
@@ -380,8 +371,20 @@ std::u16string TextOf(PyObject* text) {
 }
 
 PyObject* NewText(std::u16string_view text) {
+  // One pass finds the widest unit; the usual (narrow) text is then copied
+  // straight into a new str of the narrowest kind.
+  char16_t widest = 0;
   bool surrogates = false;
-  for (char16_t unit : text) surrogates |= unit >= 0xD800 && unit <= 0xDFFF;
+  for (char16_t unit : text) {
+    widest = std::max(widest, unit);
+    surrogates |= unit >= 0xD800 && unit <= 0xDFFF;
+  }
+  if (widest < 0x100) {
+    PyObject* out = Check(PyUnicode_New(static_cast<Py_ssize_t>(text.size()), widest));
+    Py_UCS1* chars = PyUnicode_1BYTE_DATA(out);
+    for (size_t i = 0; i < text.size(); ++i) chars[i] = static_cast<Py_UCS1>(text[i]);
+    return out;
+  }
   if (!surrogates) {
     return Check(PyUnicode_FromKindAndData(PyUnicode_2BYTE_KIND, text.data(),
                                            static_cast<Py_ssize_t>(text.size())));

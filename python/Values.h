@@ -26,6 +26,18 @@ namespace py = pybind11;
 // in the module, and keeps what the conversions need at hand.
 void DefineValues(py::module_& module);
 
+// `result` when it is not null; else the Python error already set is thrown
+// (py::error_already_set).
+inline PyObject* Check(PyObject* result) {
+  if (result == nullptr) throw py::error_already_set();
+  return result;
+}
+// `object` with one more reference, to hand out.
+inline PyObject* NewReference(PyObject* object) {
+  Py_INCREF(object);
+  return object;
+}
+
 // Text crosses as UTF-16 units, unpaired surrogates included: a String holds
 // any sequence of units, and so does a Python str. `text` must be a str.
 std::u16string TextOf(PyObject* text);

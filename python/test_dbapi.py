@@ -88,6 +88,23 @@ class DbapiCases:
         with self.assertRaises(dbapi.ProgrammingError):
             cur.fetchone()  # no result set
 
+    def test_executemany_takes_any_iterable_and_refuses_bad_rows_before_running(self):
+        cur = self.conn.cursor()
+        cur.executemany("INSERT INTO dbapi_t (id, name) VALUES (?, ?)",
+                        ((i, "n%d" % i) for i in range(1, 4)))
+        self.assertEqual(cur.rowcount, 3)
+        cur.executemany("INSERT INTO dbapi_t (id, name) VALUES (?, ?)", [])
+        self.assertEqual(cur.rowcount, 0)
+        self.conn.commit()
+        for rows in ([(4, "a"), (5,)], [(4, "a"), {"id": 5}], [(4, "a"), "ab"]):
+            with self.subTest(rows=rows):
+                with self.assertRaises(dbapi.ProgrammingError):
+                    cur.executemany("INSERT INTO dbapi_t (id, name) VALUES (?, ?)", rows)
+                self.conn.commit()
+                self.assertEqual(self.count(), 3)
+        with self.assertRaises(dbapi.ProgrammingError):
+            cur.executemany("SELECT ?", [(1,)])
+
     def test_lastrowid_where_the_engine_has_one(self):
         cur = self.conn.cursor()
         cur.execute("INSERT INTO dbapi_t (id, name) VALUES (?, ?)", (5, "x"))

@@ -111,6 +111,10 @@ class PhysicalConnection {
   // results in order; the first failure raises and runs none after it. An
   // engine with a server may send them all in one round trip.
   std::vector<Result> ExecuteBatch(std::span<const std::string> sqls);
+  // A caller's statement text with its `?` numbered as the engine wants
+  // them, for running it several times with `count` values each (Execute).
+  // Raises kBadArgument as ExecuteCommand does when the counts differ.
+  std::string NumberedText(std::string_view sql, size_t count);
   // The columns of a table or view without fetching its rows; a metadata
   // look-up, not traced. A connection keeps the answer until it runs a CREATE,
   // ALTER or DROP or a statement fails, so a column added by another
@@ -199,6 +203,11 @@ class PhysicalConnection {
  private:
   WriterMemory writer_memory_;
   const int opened_by_ = CurrentProcess();
+  // The caller's text last numbered and what it became, since a script or
+  // driver tends to run one text many times.
+  std::string last_caller_text_;
+  std::string last_numbered_text_;
+  size_t last_placeholders_ = 0;
 };
 
 // Opens a physical connection; raises kCannotConnect. `create` makes an

@@ -22,10 +22,10 @@ from __future__ import annotations
 
 import datetime
 import time
-from collections.abc import Iterator, Mapping, Sequence
+from collections.abc import Iterator, Sequence
 from typing import Any
 
-from automation._automation import CreateObject, Ref, _fetch
+from automation._automation import CreateObject, _execute, _execute_many, _fetch
 from automation._support import AutomationError
 
 apilevel = "2.0"
@@ -287,6 +287,7 @@ class Cursor:
         self._command: Any = CreateObject("Data.Command")
         self._command.ActiveConnection = data_connection
         self._text = ""
+        self._word = ""
         self._recordset: Any = None
         self._rows: list[tuple[Any, ...]] = []
         self._next = 0
@@ -298,34 +299,20 @@ class Cursor:
     # ---- running statements ----
 
     def _check(self) -> None:
-        if self._closed or self.connection.closed:
-            raise InterfaceError(-4, "The cursor is closed", "automation.dbapi")
+        if self._closed or self.connection._connection is None:
+            raise self._closed_error()
 
-    def _run(self, sql: str, values: Sequence[Any], many: bool = False) -> None:
-        if isinstance(values, Mapping) or isinstance(values, (str, bytes)):
-            raise ProgrammingError(-12, "Parameters are a sequence of values for ? placeholders",
-                                   "automation.dbapi")
-        word = _first_word(sql)
-        try:
-            if word not in _READS:
-                self.connection._begin()
-            command = self._command
-            if sql != self._text:  # a statement run again keeps its text
-                command.CommandText = sql
-                self._text = sql
-            affected = Ref()
-            rs = command.Execute(affected, list(values)) if values else command.Execute(affected)
-        except AutomationError as e:
-            raise _translated(e, self.connection.provider) from None
-        if rs.State:
-            self._recordset = rs
-            self._rowcount = -2  # read on demand
-        else:
-            self._rowcount = affected.value if isinstance(affected.value, int) else -1
-            # The rows executemany inserts have no one last row worth a query.
-            if word == "insert" and not many and self.connection.provider == "SQLite":
-                last = self._command.ActiveConnection.Execute("SELECT last_insert_rowid()")
-                self.lastrowid = _fetch(last, 1, None)[0][0]
+    def _prepare(self, sql: str) -> str:
+        """The first word of `sql`, which becomes the command's text; a text
+        run again keeps it, and its first word, from the run before."""
+        if sql != self._text:
+            self._command.CommandText = sql
+            self._text = sql
+            self._word = _first_word(sql)
+        return self._word
+
+    def _closed_error(self) -> InterfaceError:
+        return InterfaceError(-4, "The cursor is closed", "automation.dbapi")
 
     def _reset(self) -> None:
         self._recordset = None
@@ -335,22 +322,50 @@ class Cursor:
         self._rowcount = -1
 
     def execute(self, sql: str, parameters: Sequence[Any] = ()) -> Cursor:
-        self._check()
-        self._reset()
-        self._run(sql, parameters)
+        # The path of every statement, kept flat: one call into the module
+        # runs it and reads its first rows.
+        if self._closed or self.connection._connection is None:
+            raise self._closed_error()
+        word = self._word if sql == self._text else self._prepare(sql)
+        self._description = None
+        self._next = 0
+        try:
+            if word not in _READS:
+                self.connection._begin()
+            rs, affected, rows = _execute(self._command, parameters, 64)
+        except TypeError as e:  # a mapping, a text, or a value with no automation type
+            self._reset()
+            raise ProgrammingError(-12, str(e), "automation.dbapi") from None
+        except AutomationError as e:
+            self._reset()
+            raise _translated(e, self.connection.provider) from None
+        self._recordset = rs
+        if rs is not None:
+            self._rows = rows
+            self._rowcount = -2  # read on demand
+            return self
+        self._rows = []
+        self._rowcount = affected if isinstance(affected, int) else -1
+        if word == "insert" and self.connection.provider == "SQLite":
+            last = self._command.ActiveConnection.Execute("SELECT last_insert_rowid()")
+            self.lastrowid = _fetch(last, 1, None)[0][0]
         return self
 
     def executemany(self, sql: str, seq_of_parameters: Iterator[Sequence[Any]] | Sequence[Sequence[Any]]) -> Cursor:
         self._check()
         self._reset()
-        total = 0
-        for parameters in seq_of_parameters:
-            self._run(sql, parameters, many=True)
-            if self._recordset is not None:
-                raise ProgrammingError(-12, "executemany runs statements that return no rows",
-                                       "automation.dbapi")
-            total += max(self._rowcount, 0)
-        self._rowcount = total
+        # Every row is bound and run in one call, which refuses a statement
+        # that returns rows and a row that is no sequence of values.
+        word = self._prepare(sql)
+        try:
+            if word not in _READS:
+                self.connection._begin()
+            affected = _execute_many(self._command, seq_of_parameters)
+        except TypeError as e:  # a row or value with no automation type
+            raise ProgrammingError(-12, str(e), "automation.dbapi") from None
+        except AutomationError as e:
+            raise _translated(e, self.connection.provider) from None
+        self._rowcount = affected
         return self
 
     def callproc(self, procname: str, parameters: Sequence[Any] = ()) -> Sequence[Any]:
@@ -387,7 +402,12 @@ class Cursor:
             self._next = 0
 
     def fetchone(self) -> tuple[Any, ...] | None:
-        self._check()
+        if self._closed or self.connection._connection is None:
+            raise self._closed_error()
+        at = self._next
+        if at < len(self._rows):  # read ahead already
+            self._next = at + 1
+            return self._rows[at]
         self._more(max(self.arraysize, 64))
         if self._next >= len(self._rows):
             return None
