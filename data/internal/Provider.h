@@ -47,7 +47,8 @@ struct Result {
   int64_t records_affected = -1;
 };
 
-// The id of the calling process.
+// The id of the calling process: a system call only on the first use in
+// each process, and right in a child however it was forked.
 int CurrentProcess();
 
 class PhysicalConnection {
