@@ -4,7 +4,9 @@
 // A chapter column (Type adChapter) holds a recordset of child rows. It keeps
 // its recordset alive and lives on the recordset's thread. Kept across a
 // reopening of the recordset, it is the column of the same name, or raises
-// kFieldNotFound when there is none.
+// kFieldNotFound when there is none. The recordset owns its Field objects
+// (one per column name asked for, reused across reopenings), so reading a
+// field again allocates nothing.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +22,8 @@ class Recordset;
 
 class Field : public automation::Object {
  public:
-  Field(std::shared_ptr<Recordset> recordset, size_t index);
+  // Made by the recordset, which owns it.
+  Field(Recordset& recordset, size_t index);
   // The class's identity and member tables.
   static const automation::ClassInfo& Class();
   const automation::ClassInfo& class_info() const override { return Class(); }
@@ -36,11 +39,12 @@ class Field : public automation::Object {
   int32_t Attributes();
 
  private:
+  friend class Recordset;
   // The column's position, looked up again by name after the recordset's
   // columns changed.
   size_t Index();
 
-  std::shared_ptr<Recordset> recordset_;
+  Recordset& recordset_;
   size_t index_;
   std::u16string name_;
   uint64_t generation_;

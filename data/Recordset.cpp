@@ -1,5 +1,6 @@
 #include "data/Recordset.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "automation/Convert.h"
@@ -413,7 +414,31 @@ void Recordset::MovePrevious() {
 
 std::shared_ptr<Fields> Recordset::Fields() {
   CheckThread();
-  return std::make_shared<data::Fields>(std::static_pointer_cast<Recordset>(shared_from_this()));
+  if (!fields_) fields_ = std::make_unique<data::Fields>(*this);
+  return {shared_from_this(), fields_.get()};
+}
+
+std::shared_ptr<Field> Recordset::FieldAt(size_t index) {
+  if (field_at_generation_ != generation_ || field_at_.size() != columns_.size()) {
+    field_at_.assign(columns_.size(), nullptr);
+    field_at_generation_ = generation_;
+  }
+  Field*& slot = field_at_[index];
+  if (!slot) {
+    // One held from an earlier opening, for a column of the same name, else a new one.
+    const std::u16string& name = columns_[index].name;
+    for (const auto& field : field_objects_) {
+      if (field->name_ == name &&
+          std::find(field_at_.begin(), field_at_.end(), field.get()) == field_at_.end()) {
+        slot = field.get();
+        break;
+      }
+    }
+    if (!slot) slot = field_objects_.emplace_back(std::make_unique<Field>(*this, index)).get();
+    slot->index_ = index;
+    slot->generation_ = generation_;
+  }
+  return {shared_from_this(), slot};
 }
 
 ObjectRef Recordset::FieldsForScript(const Variant& index) {
@@ -447,8 +472,7 @@ size_t Recordset::FieldIndex(const Variant& key) {
   CheckFieldsKnown();
   const Variant& k = key.Deref();
   if (const auto* name = k.get_if<std::u16string>()) {
-    for (size_t i = 0; i < columns_.size(); ++i)
-      if (automation::EqualsIgnoreCaseAscii(columns_[i].name, *name)) return i;
+    if (std::optional<size_t> i = FindField(*name)) return *i;
     Raise(kFieldNotFound, u"The recordset has no field named " + QuotedForMessage(*name));
   }
   int32_t i = automation::ToLong(k);
@@ -456,6 +480,14 @@ size_t Recordset::FieldIndex(const Variant& key) {
     Raise(kFieldNotFound,
           u"The recordset has no field at position " + automation::ToString(Variant(i)));
   return static_cast<size_t>(i);
+}
+
+std::optional<size_t> Recordset::FindField(std::u16string_view name) {
+  CheckThread();
+  CheckFieldsKnown();
+  for (size_t i = 0; i < columns_.size(); ++i)
+    if (automation::EqualsIgnoreCaseAscii(columns_[i].name, name)) return i;
+  return std::nullopt;
 }
 
 Recordset::RowEntry& Recordset::CurrentRow() {

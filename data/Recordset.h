@@ -24,8 +24,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "automation/Object.h"
@@ -39,6 +41,7 @@ class PhysicalConnection;
 class RecordsetAccess;
 }  // namespace internal
 class Connection;
+class Field;
 class Fields;
 
 class Recordset : public automation::Object {
@@ -119,6 +122,8 @@ class Recordset : public automation::Object {
   // Raises kFieldNotFound, or kObjectClosed when closed (appended fields
   // excepted).
   size_t FieldIndex(const automation::Variant& name_or_position);
+  std::optional<size_t> FindField(std::u16string_view name);
+  std::shared_ptr<data::Field> FieldAt(size_t index);
   automation::Variant GetValue(size_t column);
   automation::Variant GetOriginalValue(size_t column);
   void SetValue(size_t column, const automation::Variant& value);
@@ -180,6 +185,13 @@ class Recordset : public automation::Object {
   // Counts opens, closes and changes of the columns: a Field made before
   // looks its column up again by name when it changes.
   uint64_t generation_ = 0;
+  // Handed out aliased to this recordset's own ownership, so that they keep
+  // it alive without a cycle. Field objects are never dropped (a caller may
+  // hold one); a reopening reuses them by column name.
+  std::unique_ptr<data::Fields> fields_;
+  std::vector<std::unique_ptr<data::Field>> field_objects_;
+  std::vector<data::Field*> field_at_;  // by column, for field_at_generation_
+  uint64_t field_at_generation_ = 0;
 };
 
 }  // namespace data

@@ -51,17 +51,16 @@ inline std::shared_ptr<data::Recordset> AsRecordset(const automation::ObjectRef&
 // Fields(name).Value at the current row (the data layer raises without one, or
 // for a name the recordset does not have).
 inline automation::Variant FieldValue(data::Recordset& recordset, std::u16string_view name) {
-  return recordset.Fields()->Item(automation::Variant(std::u16string(name)))->Value();
+  std::shared_ptr<data::Fields> fields = recordset.Fields();
+  if (std::shared_ptr<data::Field> field = fields->Find(name)) return field->Value();
+  // Item raises the data layer's own error for the missing name.
+  return fields->Item(automation::Variant(std::u16string(name)))->Value();
 }
 
 // The named column's value, or nothing when the recordset has no such column.
 inline std::optional<automation::Variant> OptionalFieldValue(data::Recordset& recordset,
                                                              std::u16string_view name) {
-  std::shared_ptr<data::Fields> fields = recordset.Fields();
-  for (int32_t i = 0, n = fields->Count(); i < n; ++i) {
-    std::shared_ptr<data::Field> field = fields->Item(automation::Variant(i));
-    if (automation::EqualsIgnoreCaseAscii(field->Name(), name)) return field->Value();
-  }
+  if (std::shared_ptr<data::Field> field = recordset.Fields()->Find(name)) return field->Value();
   return std::nullopt;
 }
 

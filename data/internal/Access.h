@@ -8,8 +8,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "automation/Variant.h"
@@ -36,6 +38,13 @@ class RecordsetAccess {
   static size_t FieldIndex(Recordset& rs, const automation::Variant& name_or_position) {
     return rs.FieldIndex(name_or_position);
   }
+  // Nothing for a name the recordset has no field of (raises only as
+  // FieldIndex does for a closed recordset).
+  static std::optional<size_t> FindField(Recordset& rs, std::u16string_view name) {
+    return rs.FindField(name);
+  }
+  // The recordset's Field object for the column at `index` (valid).
+  static std::shared_ptr<Field> FieldAt(Recordset& rs, size_t index) { return rs.FieldAt(index); }
   static uint64_t Generation(const Recordset& rs) { return rs.generation_; }
   static automation::Variant GetValue(Recordset& rs, size_t column) { return rs.GetValue(column); }
   static automation::Variant GetOriginalValue(Recordset& rs, size_t column) {
