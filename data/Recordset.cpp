@@ -158,7 +158,7 @@ void Recordset::Open(const Variant& source, const Variant& active_connection, in
   }
   if (!active_connection.Deref().IsMissing()) SetActiveConnection(active_connection);
   if (source_.empty()) {
-    if (connection_ || columns_.empty())
+    if (connection_ || columns().empty())
       Raise(kBadArgument, u"Open needs a source, or fields appended for a free-standing recordset");
     rows_.clear();
     Enter(Phase::Open);
@@ -189,7 +189,7 @@ int64_t Recordset::OpenOn(std::shared_ptr<Connection> connection, const std::u16
                ((options == -1 || options == adCmdUnknown) && named && physical.HasTable(command));
   if (table && !named) Raise(kBadArgument, QuotedForMessage(command) + u" is not a table name");
   if (table && cursor_location_ == adUseServer) {
-    columns_ = physical.Describe(command);
+    columns_ = physical.Describe(command).Share();
     table_ = command;
     loaded_ = false;
     rows_.clear();
@@ -204,7 +204,7 @@ int64_t Recordset::OpenOn(std::shared_ptr<Connection> connection, const std::u16
             e.description() + u" (and " + QuotedForMessage(command) + u" names no table or view)");
     }
     if (result.columns.empty()) return result.records_affected;
-    columns_ = std::move(result.columns);
+    columns_ = result.columns.Share();
     rows_.clear();
     rows_.reserve(result.rows.size());
     for (auto& r : result.rows) rows_.push_back(RowEntry{std::move(r), {}, RowStatus::Unchanged});
@@ -215,7 +215,8 @@ int64_t Recordset::OpenOn(std::shared_ptr<Connection> connection, const std::u16
   return -1;
 }
 
-void Recordset::OpenWithRows(std::vector<Column> columns, std::vector<internal::Row> rows) {
+void Recordset::OpenWithRows(std::shared_ptr<const std::vector<Column>> columns,
+                             std::vector<internal::Row> rows) {
   columns_ = std::move(columns);
   rows_.clear();
   rows_.reserve(rows.size());
@@ -234,7 +235,7 @@ void Recordset::Close() {
   // fails the recordset stays open with the edit, so nothing goes unnoticed.
   FinishEdit();
   rows_.clear();
-  if (!appended_) columns_.clear();
+  if (!appended_) columns_.reset();
   loaded_ = true;
   Enter(Phase::Closed);
 }
@@ -271,19 +272,20 @@ void Recordset::EnsureLoaded() {
   std::vector<RowEntry> pending;
   if (phase_ == Phase::Adding && position_ < rows_.size())
     pending.push_back(std::move(rows_[position_]));
-  if (result.columns.size() != columns_.size()) {
+  const std::vector<Column>& described = columns();
+  if (result.columns.size() != described.size()) {
     // The table changed since it was described: its columns now win, and a
     // row being added keeps the values of the columns that remain.
     for (RowEntry& p : pending) {
       internal::Row values(result.columns.size());
       for (size_t i = 0; i < result.columns.size(); ++i)
-        for (size_t old = 0; old < columns_.size(); ++old)
-          if (automation::EqualsIgnoreCaseAscii(columns_[old].name, result.columns[i].name))
+        for (size_t old = 0; old < described.size(); ++old)
+          if (automation::EqualsIgnoreCaseAscii(described[old].name, result.columns[i].name))
             values[i] = p.values[old];
       p.values = std::move(values);
       p.original.clear();
     }
-    columns_ = result.columns;
+    columns_ = result.columns.Share();
     ++generation_;  // Field objects find their column again by name
   }
   // The values stay as the engine read them, as any SELECT gives them.
@@ -347,24 +349,24 @@ Variant Recordset::GetRows(int32_t rows, const Variant& start, const Variant& fi
   }
   if (before_first_ || position_ >= rows_.size())
     Raise(kNoCurrentRow, u"There is no current row: BOF or EOF is true");
-  std::vector<size_t> columns;
+  std::vector<size_t> wanted;
   const Variant& f = fields.Deref();
   if (f.IsMissing()) {
-    for (size_t c = 0; c < columns_.size(); ++c) columns.push_back(c);
+    for (size_t c = 0; c < columns().size(); ++c) wanted.push_back(c);
   } else if (f.IsArray()) {
-    for (const Variant& name : f.array()->elements()) columns.push_back(FieldIndex(name));
+    for (const Variant& name : f.array()->elements()) wanted.push_back(FieldIndex(name));
   } else {
-    columns.push_back(FieldIndex(f));
+    wanted.push_back(FieldIndex(f));
   }
   size_t left = rows_.size() - position_;
   size_t count = rows == adGetRowsRest ? left : std::min(left, static_cast<size_t>(rows));
   automation::SafeArray array(
-      {{0, static_cast<int32_t>(columns.size())}, {0, static_cast<int32_t>(count)}});
+      {{0, static_cast<int32_t>(wanted.size())}, {0, static_cast<int32_t>(count)}});
   std::vector<Variant>& out = array.elements();
   size_t at = 0;
   for (size_t r = position_; r < position_ + count; ++r) {
     const internal::Row& values = rows_[r].values;
-    for (size_t c : columns) {
+    for (size_t c : wanted) {
       const Variant& v = values[c];
       out[at++] = v.IsEmpty() ? Variant(automation::Null) : v;
     }
@@ -419,14 +421,14 @@ std::shared_ptr<Fields> Recordset::Fields() {
 }
 
 std::shared_ptr<Field> Recordset::FieldAt(size_t index) {
-  if (field_at_generation_ != generation_ || field_at_.size() != columns_.size()) {
-    field_at_.assign(columns_.size(), nullptr);
+  if (field_at_generation_ != generation_ || field_at_.size() != columns().size()) {
+    field_at_.assign(columns().size(), nullptr);
     field_at_generation_ = generation_;
   }
   Field*& slot = field_at_[index];
   if (!slot) {
     // One held from an earlier opening, for a column of the same name, else a new one.
-    const std::u16string& name = columns_[index].name;
+    const std::u16string& name = columns()[index].name;
     for (const auto& field : field_objects_) {
       if (field->name_ == name &&
           std::find(field_at_.begin(), field_at_.end(), field.get()) == field_at_.end()) {
@@ -447,9 +449,14 @@ ObjectRef Recordset::FieldsForScript(const Variant& index) {
   return fields->Item(index);
 }
 
+const std::vector<Column>& Recordset::columns() const {
+  static const std::vector<Column> none;
+  return columns_ ? *columns_ : none;
+}
+
 size_t Recordset::FieldCount() {
   CheckThread();
-  return columns_.size();
+  return columns().size();
 }
 
 void Recordset::CheckFieldsKnown() {
@@ -461,10 +468,10 @@ void Recordset::CheckFieldsKnown() {
 const Column& Recordset::ColumnAt(size_t index) {
   CheckThread();
   CheckFieldsKnown();
-  if (index >= columns_.size())
+  if (index >= columns().size())
     Raise(kFieldNotFound,
           u"No field at position " + automation::ToString(static_cast<int32_t>(index)));
-  return columns_[index];
+  return columns()[index];
 }
 
 size_t Recordset::FieldIndex(const Variant& key) {
@@ -476,7 +483,7 @@ size_t Recordset::FieldIndex(const Variant& key) {
     Raise(kFieldNotFound, u"The recordset has no field named " + QuotedForMessage(*name));
   }
   int32_t i = automation::ToLong(k);
-  if (i < 0 || static_cast<size_t>(i) >= columns_.size())
+  if (i < 0 || static_cast<size_t>(i) >= columns().size())
     Raise(kFieldNotFound,
           u"The recordset has no field at position " + automation::ToString(Variant(i)));
   return static_cast<size_t>(i);
@@ -485,8 +492,8 @@ size_t Recordset::FieldIndex(const Variant& key) {
 std::optional<size_t> Recordset::FindField(std::u16string_view name) {
   CheckThread();
   CheckFieldsKnown();
-  for (size_t i = 0; i < columns_.size(); ++i)
-    if (automation::EqualsIgnoreCaseAscii(columns_[i].name, name)) return i;
+  for (size_t i = 0; i < columns().size(); ++i)
+    if (automation::EqualsIgnoreCaseAscii(columns()[i].name, name)) return i;
   return std::nullopt;
 }
 
@@ -516,11 +523,11 @@ Variant Recordset::GetOriginalValue(size_t column) {
 }
 
 size_t Recordset::CheckedColumn(size_t column) {
-  if (column >= columns_.size())
+  if (column >= columns().size())
     Raise(kFieldNotFound,
           u"The recordset has no field at position " +
               automation::ToString(Variant(static_cast<int32_t>(column))) + u" (it has " +
-              automation::ToString(Variant(static_cast<int32_t>(columns_.size()))) + u")");
+              automation::ToString(Variant(static_cast<int32_t>(columns().size()))) + u")");
   return column;
 }
 
@@ -534,7 +541,7 @@ void Recordset::SetValue(size_t column, const Variant& value) {
   CheckOpen();
   CheckUpdatable();
   RowEntry& row = CurrentRow();
-  const Column& c = columns_[CheckedColumn(column)];
+  const Column& c = columns()[CheckedColumn(column)];
   if (c.type == adChapter && !appended_)
     Raise(kNotUpdatable, u"The field " + QuotedForMessage(c.name) + u" cannot be changed");
   Variant converted = internal::ConvertForField(value, c.type);
@@ -555,8 +562,8 @@ void Recordset::AppendField(const std::u16string& name, int32_t type, int32_t de
     Raise(kBadArgument, u"The data type " + automation::ToString(Variant(type)) + u" of field " +
                             QuotedForMessage(name) + u" is unknown");
   if (name.empty()) Raise(kBadArgument, u"A field needs a name");
-  if (!appended_) columns_.clear();
-  for (const Column& c : columns_)
+  if (!appended_) columns_.reset();
+  for (const Column& c : columns())
     if (automation::EqualsIgnoreCaseAscii(c.name, name))
       Raise(kBadArgument, u"The recordset already has a field named " + QuotedForMessage(name));
   Column c;
@@ -564,7 +571,10 @@ void Recordset::AppendField(const std::u16string& name, int32_t type, int32_t de
   c.type = type;
   c.defined_size = defined_size > 0 ? defined_size : internal::FixedSizeOf(type);
   c.attributes = attributes == adFldUnspecified ? 0 : attributes;
-  columns_.push_back(std::move(c));
+  // Never changed in place: another recordset may share the list.
+  auto appended = std::make_shared<std::vector<Column>>(columns());
+  appended->push_back(std::move(c));
+  columns_ = std::move(appended);
   appended_ = true;
 }
 
@@ -591,7 +601,7 @@ void Recordset::AddNew(const Variant& field_list, const Variant& values) {
   CheckConnectionOpen();
   FinishEdit();
   RowEntry row;
-  row.values.resize(columns_.size());  // Empty: not assigned
+  row.values.resize(columns().size());  // Empty: not assigned
   row.status = RowStatus::New;
   // A table not yet fetched stays so; the new row is appended to what is there.
   rows_.push_back(std::move(row));
@@ -655,7 +665,7 @@ void Recordset::WritePending() {
   }
   if (pending.empty()) return;
   std::vector<internal::Row> stored =
-      internal::RowWriter(internal::ConnectionAccess::Physical(*connection_), columns_)
+      internal::RowWriter(internal::ConnectionAccess::Physical(*connection_), columns())
           .Write(edits);
   for (size_t i = 0; i < pending.size(); ++i) {
     RowEntry& row = rows_[pending[i]];

@@ -115,7 +115,7 @@ class Recordset : public automation::Object {
   // accessor.
   int64_t OpenOn(std::shared_ptr<Connection> connection, const std::u16string& command,
                  int32_t options, std::span<const automation::Variant> params = {});
-  void OpenWithRows(std::vector<internal::Column> columns,
+  void OpenWithRows(std::shared_ptr<const std::vector<internal::Column>> columns,
                     std::vector<std::vector<automation::Variant>> rows);
   size_t FieldCount();
   const internal::Column& ColumnAt(size_t index);
@@ -175,7 +175,10 @@ class Recordset : public automation::Object {
   bool appended_ = false;  // the fields came from Fields.Append
   bool loaded_ = true;     // false until the rows of a server-side table are fetched
   std::u16string table_;   // the table a server-side table recordset fetches
-  std::vector<internal::Column> columns_;
+  // Shared with the statement it came from (and the other recordsets opened
+  // on it), never changed in place; null for none.
+  std::shared_ptr<const std::vector<internal::Column>> columns_;
+  const std::vector<internal::Column>& columns() const;
   std::vector<RowEntry> rows_;
   size_t position_ = 0;  // rows_.size() is EOF
   bool before_first_ = false;

@@ -30,8 +30,8 @@ class RecordsetAccess {
                         std::span<const automation::Variant> params = {}) {
     return rs.OpenOn(std::move(connection), command, options, params);
   }
-  static void OpenWithRows(Recordset& rs, std::vector<Column> columns, std::vector<Row> rows) {
-    rs.OpenWithRows(std::move(columns), std::move(rows));
+  static void OpenWithRows(Recordset& rs, const Columns& columns, std::vector<Row> rows) {
+    rs.OpenWithRows(columns.Share(), std::move(rows));
   }
   static size_t FieldCount(Recordset& rs) { return rs.FieldCount(); }
   static const Column& ColumnAt(Recordset& rs, size_t index) { return rs.ColumnAt(index); }

@@ -75,7 +75,7 @@ class PostgresConnection : public PhysicalConnection {
   ~PostgresConnection() override;
 
   std::u16string_view provider() const override { return u"PostgreSQL"; }
-  const std::vector<Column>& Describe(std::u16string_view table) override;
+  const Columns& Describe(std::u16string_view table) override;
   std::vector<std::u16string> PrimaryKey(const Column& column) override;
   std::string Placeholder(size_t index) const override { return "$" + std::to_string(index); }
   std::string SameValueCondition(const Column& column, size_t index, bool key) const override;
@@ -143,7 +143,7 @@ class PostgresConnection : public PhysicalConnection {
   std::string transaction_timeouts_;
   unsigned effects_ = 0;  // StatementEffect bits since the last reset
   std::map<unsigned, TableInfo> tables_;
-  std::map<std::u16string, std::vector<Column>> described_;
+  std::map<std::u16string, Columns, std::less<>> described_;
 };
 
 }  // namespace data::internal::postgres

@@ -102,8 +102,9 @@ Result PostgresConnection::Send(const std::string& sql, std::span<const Variant>
     return out;
   }
   int count = PQnfields(r);
-  out.columns.resize(count);
-  for (int c = 0; c < count; ++c) DescribeColumn(r, c, with_metadata, out.columns[c]);
+  std::vector<Column>& columns = out.columns.Mutable();
+  columns.resize(count);
+  for (int c = 0; c < count; ++c) DescribeColumn(r, c, with_metadata, columns[c]);
   int money_digits = 0;
   for (const Column& col : out.columns) {
     if (col.type == adCurrency) {

@@ -64,7 +64,7 @@ class SqliteConnection : public PhysicalConnection {
   ~SqliteConnection() override;
 
   std::u16string_view provider() const override { return u"SQLite"; }
-  const std::vector<Column>& Describe(std::u16string_view table) override;
+  const Columns& Describe(std::u16string_view table) override;
   std::vector<std::u16string> PrimaryKey(const Column& column) override;
   std::string Placeholder(size_t index) const override { return "?" + std::to_string(index); }
   std::string SameValueCondition(const Column& column, size_t index, bool key) const override;
@@ -89,10 +89,10 @@ class SqliteConnection : public PhysicalConnection {
   struct CachedStatement {
     sqlite3_stmt* st = nullptr;
     std::list<std::string>::iterator lru;
-    std::optional<std::vector<Column>> columns[2];  // without, with metadata
-    int reprepared = 0;                             // SQLite's count of automatic re-preparations
-    unsigned session_changes = 0;                   // SessionChange bits of running it
-    bool writes = false;                            // takes the write lock
+    std::optional<Columns> columns[2];  // without, with metadata
+    int reprepared = 0;                 // SQLite's count of automatic re-preparations
+    unsigned session_changes = 0;       // SessionChange bits of running it
+    bool writes = false;                // takes the write lock
   };
 
   struct StatementReset {
@@ -121,7 +121,7 @@ class SqliteConnection : public PhysicalConnection {
 
   // Statements.cpp
   CachedStatement& Prepare(std::string_view sql);
-  const std::vector<Column>& ColumnsOf(CachedStatement& cached, bool metadata);
+  const Columns& ColumnsOf(CachedStatement& cached, bool metadata);
   void Bind(sqlite3_stmt* st, std::span<const automation::Variant> params);
   // The literals BindableForm took out of the text being run.
   void BindLiterals(sqlite3_stmt* st);
@@ -153,7 +153,7 @@ class SqliteConnection : public PhysicalConnection {
   std::unordered_map<std::string, CachedStatement> cache_;
   // Not-null and key flags by database, table and column.
   std::map<std::tuple<std::string, std::string, std::string>, std::pair<bool, bool>> flags_;
-  std::map<std::u16string, std::vector<Column>> described_;
+  std::map<std::u16string, Columns, std::less<>> described_;
 };
 
 }  // namespace data::internal::sqlite
