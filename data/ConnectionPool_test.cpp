@@ -9,6 +9,7 @@
 #include <atomic>
 #include <barrier>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -329,7 +330,8 @@ TEST(ForkTest, AChildMadeWithoutForkHandlersGetsNoSessionOfItsParent) {
         if (automation::ToString(Value(*Query(pg.DataSourceText(), pid_query), int32_t{0})) ==
             backend)
           status |= 1;
-    } catch (...) {
+    } catch (const automation::Error& e) {
+      fprintf(stderr, "child: %s\n", ToUtf8(e.description()).c_str());
       status |= 2;
     }
     _exit(status);

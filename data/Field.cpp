@@ -3,22 +3,24 @@
 #include "automation/MemberTable.h"
 #include "data/Recordset.h"
 #include "data/internal/Access.h"
+#include "data/internal/Provider.h"
 
 namespace data {
 
 using automation::Variant;
 using automation::VarType;
 
-Field::Field(Recordset& recordset, size_t index)
-    : recordset_(recordset),
-      index_(index),
-      name_(internal::RecordsetAccess::ColumnAt(recordset_, index).name),
-      generation_(internal::RecordsetAccess::Generation(recordset_)) {}
+Field::Field(Recordset& recordset, std::shared_ptr<const std::vector<internal::Column>> columns,
+             size_t index, uint64_t generation)
+    : recordset_(recordset), columns_(std::move(columns)), index_(index), generation_(generation) {}
+
+const std::u16string& Field::name() const { return (*columns_)[index_].name; }
 
 size_t Field::Index() {
   if (internal::RecordsetAccess::Generation(recordset_) != generation_) {
     // Reopened or its columns changed: the field is the column of that name.
-    index_ = internal::RecordsetAccess::FieldIndex(recordset_, Variant(name_));
+    index_ = internal::RecordsetAccess::FieldIndex(recordset_, Variant(name()));
+    columns_ = internal::RecordsetAccess::Columns(recordset_);
     generation_ = internal::RecordsetAccess::Generation(recordset_);
   }
   return index_;

@@ -12,18 +12,24 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "automation/Object.h"
 #include "automation/Variant.h"
 
 namespace data {
 
+namespace internal {
+struct Column;
+}  // namespace internal
 class Recordset;
 
 class Field : public automation::Object {
  public:
-  // Made by the recordset, which owns it.
-  Field(Recordset& recordset, size_t index);
+  // Made by the recordset, which owns it, for the column at `index` of
+  // `columns` (its list at `generation`).
+  Field(Recordset& recordset, std::shared_ptr<const std::vector<internal::Column>> columns,
+        size_t index, uint64_t generation);
   // The class's identity and member tables.
   static const automation::ClassInfo& Class();
   const automation::ClassInfo& class_info() const override { return Class(); }
@@ -43,10 +49,12 @@ class Field : public automation::Object {
   // The column's position, looked up again by name after the recordset's
   // columns changed.
   size_t Index();
+  // The name of the column as last found (kept by holding that list).
+  const std::u16string& name() const;
 
   Recordset& recordset_;
+  std::shared_ptr<const std::vector<internal::Column>> columns_;
   size_t index_;
-  std::u16string name_;
   uint64_t generation_;
 };
 

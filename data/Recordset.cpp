@@ -41,8 +41,14 @@ bool IsTableName(std::u16string_view s) {
 
 std::shared_ptr<Recordset> Recordset::Create() { return std::make_shared<Recordset>(); }
 
-Recordset::Recordset() = default;
+Recordset::Recordset() { HoldColumns(nullptr); }
 Recordset::~Recordset() = default;
+
+void Recordset::HoldColumns(std::shared_ptr<const std::vector<Column>> columns) {
+  // One empty list for every recordset without columns.
+  static const auto none = std::make_shared<const std::vector<Column>>();
+  columns_ = columns ? std::move(columns) : none;
+}
 
 // ---- properties ----
 
@@ -189,7 +195,7 @@ int64_t Recordset::OpenOn(std::shared_ptr<Connection> connection, const std::u16
                ((options == -1 || options == adCmdUnknown) && named && physical.HasTable(command));
   if (table && !named) Raise(kBadArgument, QuotedForMessage(command) + u" is not a table name");
   if (table && cursor_location_ == adUseServer) {
-    columns_ = physical.Describe(command).Share();
+    HoldColumns(physical.Describe(command).Share());
     table_ = command;
     loaded_ = false;
     rows_.clear();
@@ -204,7 +210,7 @@ int64_t Recordset::OpenOn(std::shared_ptr<Connection> connection, const std::u16
             e.description() + u" (and " + QuotedForMessage(command) + u" names no table or view)");
     }
     if (result.columns.empty()) return result.records_affected;
-    columns_ = result.columns.Share();
+    HoldColumns(result.columns.Share());
     rows_.clear();
     rows_.reserve(result.rows.size());
     for (auto& r : result.rows) rows_.push_back(RowEntry{std::move(r), {}, RowStatus::Unchanged});
@@ -217,7 +223,7 @@ int64_t Recordset::OpenOn(std::shared_ptr<Connection> connection, const std::u16
 
 void Recordset::OpenWithRows(std::shared_ptr<const std::vector<Column>> columns,
                              std::vector<internal::Row> rows) {
-  columns_ = std::move(columns);
+  HoldColumns(std::move(columns));
   rows_.clear();
   rows_.reserve(rows.size());
   for (auto& r : rows) rows_.push_back(RowEntry{std::move(r), {}, RowStatus::Unchanged});
@@ -235,7 +241,7 @@ void Recordset::Close() {
   // fails the recordset stays open with the edit, so nothing goes unnoticed.
   FinishEdit();
   rows_.clear();
-  if (!appended_) columns_.reset();
+  if (!appended_) HoldColumns(nullptr);
   loaded_ = true;
   Enter(Phase::Closed);
 }
@@ -285,7 +291,7 @@ void Recordset::EnsureLoaded() {
       p.values = std::move(values);
       p.original.clear();
     }
-    columns_ = result.columns.Share();
+    HoldColumns(result.columns.Share());
     ++generation_;  // Field objects find their column again by name
   }
   // The values stay as the engine read them, as any SELECT gives them.
@@ -421,24 +427,28 @@ std::shared_ptr<Fields> Recordset::Fields() {
 }
 
 std::shared_ptr<Field> Recordset::FieldAt(size_t index) {
-  if (field_at_generation_ != generation_ || field_at_.size() != columns().size()) {
-    field_at_.assign(columns().size(), nullptr);
+  const std::vector<Column>& columns = *columns_;
+  if (field_at_generation_ != generation_ || field_at_.size() != columns.size()) {
+    field_at_.assign(columns.size(), nullptr);
     field_at_generation_ = generation_;
   }
   Field*& slot = field_at_[index];
   if (!slot) {
     // One held from an earlier opening, for a column of the same name, else a new one.
-    const std::u16string& name = columns()[index].name;
     for (const auto& field : field_objects_) {
-      if (field->name_ == name &&
+      if (field->name() == columns[index].name &&
           std::find(field_at_.begin(), field_at_.end(), field.get()) == field_at_.end()) {
         slot = field.get();
+        slot->columns_ = columns_;
+        slot->index_ = index;
+        slot->generation_ = generation_;
         break;
       }
     }
-    if (!slot) slot = field_objects_.emplace_back(std::make_unique<Field>(*this, index)).get();
-    slot->index_ = index;
-    slot->generation_ = generation_;
+    if (!slot)
+      slot =
+          field_objects_.emplace_back(std::make_unique<Field>(*this, columns_, index, generation_))
+              .get();
   }
   return {shared_from_this(), slot};
 }
@@ -447,11 +457,6 @@ ObjectRef Recordset::FieldsForScript(const Variant& index) {
   std::shared_ptr<data::Fields> fields = Fields();
   if (index.Deref().IsMissing()) return fields;
   return fields->Item(index);
-}
-
-const std::vector<Column>& Recordset::columns() const {
-  static const std::vector<Column> none;
-  return columns_ ? *columns_ : none;
 }
 
 size_t Recordset::FieldCount() {
@@ -492,8 +497,9 @@ size_t Recordset::FieldIndex(const Variant& key) {
 std::optional<size_t> Recordset::FindField(std::u16string_view name) {
   CheckThread();
   CheckFieldsKnown();
-  for (size_t i = 0; i < columns().size(); ++i)
-    if (automation::EqualsIgnoreCaseAscii(columns()[i].name, name)) return i;
+  const std::vector<Column>& columns = *columns_;
+  for (size_t i = 0; i < columns.size(); ++i)
+    if (automation::EqualsIgnoreCaseAscii(columns[i].name, name)) return i;
   return std::nullopt;
 }
 
@@ -562,7 +568,7 @@ void Recordset::AppendField(const std::u16string& name, int32_t type, int32_t de
     Raise(kBadArgument, u"The data type " + automation::ToString(Variant(type)) + u" of field " +
                             QuotedForMessage(name) + u" is unknown");
   if (name.empty()) Raise(kBadArgument, u"A field needs a name");
-  if (!appended_) columns_.reset();
+  if (!appended_) HoldColumns(nullptr);
   for (const Column& c : columns())
     if (automation::EqualsIgnoreCaseAscii(c.name, name))
       Raise(kBadArgument, u"The recordset already has a field named " + QuotedForMessage(name));
@@ -574,7 +580,7 @@ void Recordset::AppendField(const std::u16string& name, int32_t type, int32_t de
   // Never changed in place: another recordset may share the list.
   auto appended = std::make_shared<std::vector<Column>>(columns());
   appended->push_back(std::move(c));
-  columns_ = std::move(appended);
+  HoldColumns(std::move(appended));
   appended_ = true;
 }
 

@@ -176,9 +176,10 @@ class Recordset : public automation::Object {
   bool loaded_ = true;     // false until the rows of a server-side table are fetched
   std::u16string table_;   // the table a server-side table recordset fetches
   // Shared with the statement it came from (and the other recordsets opened
-  // on it), never changed in place; null for none.
+  // on it), never changed in place; never null.
   std::shared_ptr<const std::vector<internal::Column>> columns_;
-  const std::vector<internal::Column>& columns() const;
+  const std::vector<internal::Column>& columns() const { return *columns_; }
+  void HoldColumns(std::shared_ptr<const std::vector<internal::Column>> columns);
   std::vector<RowEntry> rows_;
   size_t position_ = 0;  // rows_.size() is EOF
   bool before_first_ = false;

@@ -46,6 +46,9 @@ class RecordsetAccess {
   // The recordset's Field object for the column at `index` (valid).
   static std::shared_ptr<Field> FieldAt(Recordset& rs, size_t index) { return rs.FieldAt(index); }
   static uint64_t Generation(const Recordset& rs) { return rs.generation_; }
+  static std::shared_ptr<const std::vector<Column>> Columns(const Recordset& rs) {
+    return rs.columns_;
+  }
   static automation::Variant GetValue(Recordset& rs, size_t column) { return rs.GetValue(column); }
   static automation::Variant GetOriginalValue(Recordset& rs, size_t column) {
     return rs.GetOriginalValue(column);
