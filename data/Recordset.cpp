@@ -431,18 +431,23 @@ std::shared_ptr<Field> Recordset::FieldAt(size_t index) {
   if (field_at_generation_ != generation_ || field_at_.size() != columns.size()) {
     field_at_.assign(columns.size(), nullptr);
     field_at_generation_ = generation_;
+    fields_placed_ = 0;
   }
   Field*& slot = field_at_[index];
   if (!slot) {
-    // One held from an earlier opening, for a column of the same name, else a new one.
-    for (const auto& field : field_objects_) {
-      if (field->name() == columns[index].name &&
-          std::find(field_at_.begin(), field_at_.end(), field.get()) == field_at_.end()) {
-        slot = field.get();
-        slot->columns_ = columns_;
-        slot->index_ = index;
-        slot->generation_ = generation_;
-        break;
+    ++fields_placed_;
+    // More objects than fields placed in this opening: one of them may be for
+    // a column of the same name from an earlier opening.
+    if (field_objects_.size() >= fields_placed_) {
+      for (const auto& field : field_objects_) {
+        if (field->name() == columns[index].name &&
+            std::find(field_at_.begin(), field_at_.end(), field.get()) == field_at_.end()) {
+          slot = field.get();
+          slot->columns_ = columns_;
+          slot->index_ = index;
+          slot->generation_ = generation_;
+          break;
+        }
       }
     }
     if (!slot)
@@ -499,7 +504,9 @@ std::optional<size_t> Recordset::FindField(std::u16string_view name) {
   CheckFieldsKnown();
   const std::vector<Column>& columns = *columns_;
   for (size_t i = 0; i < columns.size(); ++i)
-    if (automation::EqualsIgnoreCaseAscii(columns[i].name, name)) return i;
+    if (columns[i].name.size() == name.size() &&
+        automation::EqualsIgnoreCaseAscii(columns[i].name, name))
+      return i;
   return std::nullopt;
 }
 

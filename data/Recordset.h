@@ -196,6 +196,7 @@ class Recordset : public automation::Object {
   std::vector<std::unique_ptr<data::Field>> field_objects_;
   std::vector<data::Field*> field_at_;  // by column, for field_at_generation_
   uint64_t field_at_generation_ = 0;
+  size_t fields_placed_ = 0;  // the entries of field_at_ set
 };
 
 }  // namespace data
