@@ -450,10 +450,12 @@ std::shared_ptr<Field> Recordset::FieldAt(size_t index) {
         }
       }
     }
-    if (!slot)
+    if (!slot) {
+      if (field_objects_.empty()) field_objects_.reserve(columns.size());
       slot =
           field_objects_.emplace_back(std::make_unique<Field>(*this, columns_, index, generation_))
               .get();
+    }
   }
   return {shared_from_this(), slot};
 }
