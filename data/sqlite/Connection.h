@@ -34,11 +34,13 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
@@ -149,8 +151,13 @@ class SqliteConnection : public PhysicalConnection {
   unsigned preparing_changes_ = 0;  // those of the statement being prepared
   std::string form_;                // of the text being run, and its literals
   std::vector<Literal> literals_;
+  // Looked up by the text as given, without a copy of it.
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
   std::list<std::string> lru_;
-  std::unordered_map<std::string, CachedStatement> cache_;
+  std::unordered_map<std::string, CachedStatement, TextHash, std::equal_to<>> cache_;
   // Not-null and key flags by database, table and column.
   std::map<std::tuple<std::string, std::string, std::string>, std::pair<bool, bool>> flags_;
   std::map<std::u16string, Columns, std::less<>> described_;

@@ -123,11 +123,11 @@ void SqliteConnection::ForgetSchema() {
 }
 
 SqliteConnection::CachedStatement& SqliteConnection::Prepare(std::string_view sql) {
-  std::string key(sql);
-  if (auto it = cache_.find(key); it != cache_.end()) {
+  if (auto it = cache_.find(sql); it != cache_.end()) {
     lru_.splice(lru_.begin(), lru_, it->second.lru);
     return it->second;
   }
+  std::string key(sql);
   sqlite3_stmt* st = nullptr;
   const char* tail = nullptr;
   preparing_changes_ = 0;
