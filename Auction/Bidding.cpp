@@ -62,7 +62,7 @@ std::shared_ptr<data::Connection> AsConnection(const ObjectRef& object) {
 }
 
 void SetField(data::Recordset& rs, std::u16string_view name, const Variant& value) {
-  rs.Fields()->Item(Variant(name))->SetValue(value);
+  internal::FieldNamed(rs, name)->SetValue(value);
 }
 
 }  // namespace

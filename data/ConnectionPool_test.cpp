@@ -9,6 +9,7 @@
 #include <atomic>
 #include <barrier>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -307,6 +308,39 @@ TEST(ForkTest, ChildrenOfAProcessThatUsedBothPoolsReadOnlyTheirOwnRows) {
                 Value(*held->Execute(u"SELECT label FROM numbered WHERE n=1"), int32_t{0})),
             u"row 1");
   EXPECT_EQ(lite.QueryText("PRAGMA integrity_check"), "ok");
+}
+
+// _Fork runs no fork handlers, so nothing but the kernel tells the child it
+// is one: it must still never get its parent's pooled session.
+TEST(ForkTest, AChildMadeWithoutForkHandlersGetsNoSessionOfItsParent) {
+  testing::RequireRunning(testing::PostgresServerInfo().has_value(), "The PostgreSQL test server");
+  if (::testing::Test::IsSkipped() || ::testing::Test::HasFailure()) return;
+  testing::TestDatabase pg(testing::TestEngine::PostgreSQL);
+  ConnectionPool::Instance().Clear();
+  const std::u16string pid_query = u"SELECT pg_backend_pid()";
+  const std::u16string backend =
+      automation::ToString(Value(*Query(pg.DataSourceText(), pid_query), int32_t{0}));
+  ASSERT_EQ(ConnectionPool::Instance().IdleCount(), 1u);
+  const pid_t child = _Fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int status = 0;
+    try {
+      for (int round = 0; round < 20; ++round)
+        if (automation::ToString(Value(*Query(pg.DataSourceText(), pid_query), int32_t{0})) ==
+            backend)
+          status |= 1;
+    } catch (const automation::Error& e) {
+      fprintf(stderr, "child: %s\n", ToUtf8(e.description()).c_str());
+      status |= 2;
+    }
+    _exit(status);
+  }
+  int status = -1;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+  EXPECT_EQ(automation::ToString(Value(*Query(pg.DataSourceText(), pid_query), int32_t{0})),
+            backend);
 }
 
 class PoolSessionTest : public testing::EngineTest {

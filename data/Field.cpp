@@ -3,59 +3,61 @@
 #include "automation/MemberTable.h"
 #include "data/Recordset.h"
 #include "data/internal/Access.h"
+#include "data/internal/Provider.h"
 
 namespace data {
 
 using automation::Variant;
 
-Field::Field(std::shared_ptr<Recordset> recordset, size_t index)
-    : recordset_(std::move(recordset)),
-      index_(index),
-      name_(internal::RecordsetAccess::ColumnAt(*recordset_, index).name),
-      generation_(internal::RecordsetAccess::Generation(*recordset_)) {}
+Field::Field(Recordset& recordset, std::shared_ptr<const std::vector<internal::Column>> columns,
+             size_t index, uint64_t generation)
+    : recordset_(recordset), columns_(std::move(columns)), index_(index), generation_(generation) {}
+
+const std::u16string& Field::name() const { return (*columns_)[index_].name; }
 
 size_t Field::Index() {
-  if (internal::RecordsetAccess::Generation(*recordset_) != generation_) {
+  if (internal::RecordsetAccess::Generation(recordset_) != generation_) {
     // Reopened or its columns changed: the field is the column of that name.
-    index_ = internal::RecordsetAccess::FieldIndex(*recordset_, Variant(name_));
-    generation_ = internal::RecordsetAccess::Generation(*recordset_);
+    index_ = internal::RecordsetAccess::FieldIndex(recordset_, Variant(name()));
+    columns_ = internal::RecordsetAccess::Columns(recordset_);
+    generation_ = internal::RecordsetAccess::Generation(recordset_);
   }
   return index_;
 }
 
 Variant Field::Value() {
   CheckThread();
-  return internal::RecordsetAccess::GetValue(*recordset_, Index());
+  return internal::RecordsetAccess::GetValue(recordset_, Index());
 }
 
 void Field::SetValue(const Variant& value) {
   CheckThread();
-  internal::RecordsetAccess::SetValue(*recordset_, Index(), value);
+  internal::RecordsetAccess::SetValue(recordset_, Index(), value);
 }
 
 Variant Field::OriginalValue() {
   CheckThread();
-  return internal::RecordsetAccess::GetOriginalValue(*recordset_, Index());
+  return internal::RecordsetAccess::GetOriginalValue(recordset_, Index());
 }
 
 std::u16string Field::Name() {
   CheckThread();
-  return internal::RecordsetAccess::ColumnAt(*recordset_, Index()).name;
+  return internal::RecordsetAccess::ColumnAt(recordset_, Index()).name;
 }
 
 int32_t Field::Type() {
   CheckThread();
-  return internal::RecordsetAccess::ColumnAt(*recordset_, Index()).type;
+  return internal::RecordsetAccess::ColumnAt(recordset_, Index()).type;
 }
 
 int32_t Field::DefinedSize() {
   CheckThread();
-  return internal::RecordsetAccess::ColumnAt(*recordset_, Index()).defined_size;
+  return internal::RecordsetAccess::ColumnAt(recordset_, Index()).defined_size;
 }
 
 int32_t Field::Attributes() {
   CheckThread();
-  return internal::RecordsetAccess::ColumnAt(*recordset_, Index()).attributes;
+  return internal::RecordsetAccess::ColumnAt(recordset_, Index()).attributes;
 }
 
 const automation::ClassInfo& Field::Class() {

@@ -1,5 +1,7 @@
 #include "data/Fields.h"
 
+#include <optional>
+
 #include "automation/MemberTable.h"
 #include "data/Field.h"
 #include "data/Recordset.h"
@@ -9,23 +11,30 @@ namespace data {
 
 using automation::Variant;
 
-Fields::Fields(std::shared_ptr<Recordset> recordset) : recordset_(std::move(recordset)) {}
+Fields::Fields(Recordset& recordset) : recordset_(recordset) {}
 
 int32_t Fields::Count() {
   CheckThread();
-  return static_cast<int32_t>(internal::RecordsetAccess::FieldCount(*recordset_));
+  return static_cast<int32_t>(internal::RecordsetAccess::FieldCount(recordset_));
 }
 
 std::shared_ptr<Field> Fields::Item(const Variant& index) {
   CheckThread();
-  return std::make_shared<Field>(recordset_,
-                                 internal::RecordsetAccess::FieldIndex(*recordset_, index));
+  return internal::RecordsetAccess::FieldAt(
+      recordset_, internal::RecordsetAccess::FieldIndex(recordset_, index));
+}
+
+std::shared_ptr<Field> Fields::Find(std::u16string_view name) {
+  CheckThread();
+  const std::optional<size_t> index = internal::RecordsetAccess::FindField(recordset_, name);
+  if (!index) return nullptr;
+  return internal::RecordsetAccess::FieldAt(recordset_, *index);
 }
 
 void Fields::Append(const std::u16string& name, int32_t type, int32_t defined_size,
                     int32_t attributes) {
   CheckThread();
-  internal::RecordsetAccess::AppendField(*recordset_, name, type, defined_size, attributes);
+  internal::RecordsetAccess::AppendField(recordset_, name, type, defined_size, attributes);
 }
 
 const automation::ClassInfo& Fields::Class() {

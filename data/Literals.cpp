@@ -8,8 +8,11 @@ namespace data::internal {
 
 namespace {
 
+// ASCII only, whatever the locale: every statement passes through here.
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
 bool IsWordChar(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '_' ||
+  return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
          static_cast<unsigned char>(c) >= 0x80;
 }
 
@@ -80,12 +83,10 @@ bool BindableForm(std::string_view sql, std::string& form, std::vector<Literal>&
       }
       if (i >= sql.size()) return fail();
       ++i;
-    } else if (std::isdigit(static_cast<unsigned char>(c)) ||
-               (c == '.' && i + 1 < sql.size() &&
-                std::isdigit(static_cast<unsigned char>(sql[i + 1])))) {
+    } else if (IsDigit(c) || (c == '.' && i + 1 < sql.size() && IsDigit(sql[i + 1]))) {
       bool whole = true;
       for (; i < sql.size() && (IsWordChar(sql[i]) || sql[i] == '.'); ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(sql[i]))) whole = false;
+        if (!IsDigit(sql[i])) whole = false;
         // An exponent's sign belongs to the number.
         if ((sql[i] == 'e' || sql[i] == 'E') && i + 1 < sql.size() &&
             (sql[i + 1] == '+' || sql[i + 1] == '-'))

@@ -1,9 +1,12 @@
 #include "data/internal/Provider.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cmath>
+#include <new>
 
 #include "automation/Convert.h"
 #include "automation/Unicode.h"
@@ -12,7 +15,38 @@
 
 namespace data::internal {
 
-int CurrentProcess() { return static_cast<int>(getpid()); }
+namespace {
+
+// The process id, asked once per process. It is kept in a page the kernel
+// zeroes in every child, however the child was made: fork handlers would be
+// skipped by _Fork or a bare clone, and a stale id would hand a child its
+// parent's sessions. Null where the kernel cannot wipe pages on fork.
+std::atomic<int>* ProcessSlot() {
+  static std::atomic<int>* const slot = []() -> std::atomic<int>* {
+    const size_t size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    void* page = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED) return nullptr;
+    if (madvise(page, size, MADV_WIPEONFORK) != 0) {
+      munmap(page, size);
+      return nullptr;
+    }
+    return new (page) std::atomic<int>(0);
+  }();
+  return slot;
+}
+
+}  // namespace
+
+int CurrentProcess() {
+  std::atomic<int>* slot = ProcessSlot();
+  if (slot == nullptr) return static_cast<int>(getpid());
+  int process = slot->load(std::memory_order_relaxed);
+  if (process == 0) {
+    process = static_cast<int>(getpid());
+    slot->store(process, std::memory_order_relaxed);
+  }
+  return process;
+}
 
 namespace {
 
@@ -59,7 +93,10 @@ Result PhysicalConnection::Execute(std::string_view sql,
 
 Result PhysicalConnection::ExecuteCommand(std::string_view sql,
                                           std::span<const automation::Variant> params) {
-  if (params.empty() && PlaceholderPositions(sql).empty()) return Execute(sql, params);
+  // Most texts hold no `?` at all: no need to scan them for placeholders.
+  if (params.empty() &&
+      (sql.find('?') == std::string_view::npos || PlaceholderPositions(sql).empty()))
+    return Execute(sql, params);
   if (sql != last_caller_text_ || params.size() != last_placeholders_) {
     last_numbered_text_ = NumberedText(sql, params.size());
     last_caller_text_ = sql;

@@ -41,8 +41,14 @@ bool IsTableName(std::u16string_view s) {
 
 std::shared_ptr<Recordset> Recordset::Create() { return std::make_shared<Recordset>(); }
 
-Recordset::Recordset() = default;
+Recordset::Recordset() { HoldColumns(nullptr); }
 Recordset::~Recordset() = default;
+
+void Recordset::HoldColumns(std::shared_ptr<const std::vector<Column>> columns) {
+  // One empty list for every recordset without columns.
+  static const auto none = std::make_shared<const std::vector<Column>>();
+  columns_ = columns ? std::move(columns) : none;
+}
 
 // ---- properties ----
 
@@ -158,7 +164,7 @@ void Recordset::Open(const Variant& source, const Variant& active_connection, in
   }
   if (!active_connection.Deref().IsMissing()) SetActiveConnection(active_connection);
   if (source_.empty()) {
-    if (connection_ || columns_.empty())
+    if (connection_ || columns().empty())
       Raise(kBadArgument, u"Open needs a source, or fields appended for a free-standing recordset");
     rows_.clear();
     Enter(Phase::Open);
@@ -189,7 +195,7 @@ int64_t Recordset::OpenOn(std::shared_ptr<Connection> connection, const std::u16
                ((options == -1 || options == adCmdUnknown) && named && physical.HasTable(command));
   if (table && !named) Raise(kBadArgument, QuotedForMessage(command) + u" is not a table name");
   if (table && cursor_location_ == adUseServer) {
-    columns_ = physical.Describe(command);
+    HoldColumns(physical.Describe(command).Share());
     table_ = command;
     loaded_ = false;
     rows_.clear();
@@ -204,7 +210,7 @@ int64_t Recordset::OpenOn(std::shared_ptr<Connection> connection, const std::u16
             e.description() + u" (and " + QuotedForMessage(command) + u" names no table or view)");
     }
     if (result.columns.empty()) return result.records_affected;
-    columns_ = std::move(result.columns);
+    HoldColumns(result.columns.Share());
     rows_.clear();
     rows_.reserve(result.rows.size());
     for (auto& r : result.rows) rows_.push_back(RowEntry{std::move(r), {}, RowStatus::Unchanged});
@@ -215,8 +221,9 @@ int64_t Recordset::OpenOn(std::shared_ptr<Connection> connection, const std::u16
   return -1;
 }
 
-void Recordset::OpenWithRows(std::vector<Column> columns, std::vector<internal::Row> rows) {
-  columns_ = std::move(columns);
+void Recordset::OpenWithRows(std::shared_ptr<const std::vector<Column>> columns,
+                             std::vector<internal::Row> rows) {
+  HoldColumns(std::move(columns));
   rows_.clear();
   rows_.reserve(rows.size());
   for (auto& r : rows) rows_.push_back(RowEntry{std::move(r), {}, RowStatus::Unchanged});
@@ -234,7 +241,7 @@ void Recordset::Close() {
   // fails the recordset stays open with the edit, so nothing goes unnoticed.
   FinishEdit();
   rows_.clear();
-  if (!appended_) columns_.clear();
+  if (!appended_) HoldColumns(nullptr);
   loaded_ = true;
   Enter(Phase::Closed);
 }
@@ -272,19 +279,20 @@ void Recordset::EnsureLoaded() {
   std::vector<RowEntry> pending;
   if (phase_ == Phase::Adding && position_ < rows_.size())
     pending.push_back(std::move(rows_[position_]));
-  if (result.columns.size() != columns_.size()) {
+  const std::vector<Column>& described = columns();
+  if (result.columns.size() != described.size()) {
     // The table changed since it was described: its columns now win, and a
     // row being added keeps the values of the columns that remain.
     for (RowEntry& p : pending) {
       internal::Row values(result.columns.size());
       for (size_t i = 0; i < result.columns.size(); ++i)
-        for (size_t old = 0; old < columns_.size(); ++old)
-          if (automation::EqualsIgnoreCaseAscii(columns_[old].name, result.columns[i].name))
+        for (size_t old = 0; old < described.size(); ++old)
+          if (automation::EqualsIgnoreCaseAscii(described[old].name, result.columns[i].name))
             values[i] = p.values[old];
       p.values = std::move(values);
       p.original.clear();
     }
-    columns_ = result.columns;
+    HoldColumns(result.columns.Share());
     ++generation_;  // Field objects find their column again by name
   }
   // The values stay as the engine read them, as any SELECT gives them.
@@ -361,7 +369,7 @@ Variant Recordset::GetRows(int32_t rows, const Variant& start, const Variant& fi
   } else if (!all) {
     columns.push_back(FieldIndex(f));
   }
-  const size_t width = all ? columns_.size() : columns.size();
+  const size_t width = all ? columns_->size() : columns.size();
   size_t left = rows_.size() - position_;
   size_t count = rows == adGetRowsRest ? left : std::min(left, static_cast<size_t>(rows));
   automation::SafeArray array({{0, static_cast<int32_t>(width)}, {0, static_cast<int32_t>(count)}});
@@ -423,7 +431,42 @@ void Recordset::MovePrevious() {
 
 std::shared_ptr<Fields> Recordset::Fields() {
   CheckThread();
-  return std::make_shared<data::Fields>(std::static_pointer_cast<Recordset>(shared_from_this()));
+  if (!fields_) fields_ = std::make_unique<data::Fields>(*this);
+  return {shared_from_this(), fields_.get()};
+}
+
+std::shared_ptr<Field> Recordset::FieldAt(size_t index) {
+  const std::vector<Column>& columns = *columns_;
+  if (field_at_generation_ != generation_ || field_at_.size() != columns.size()) {
+    field_at_.assign(columns.size(), nullptr);
+    field_at_generation_ = generation_;
+    fields_placed_ = 0;
+  }
+  Field*& slot = field_at_[index];
+  if (!slot) {
+    ++fields_placed_;
+    // More objects than fields placed in this opening: one of them may be for
+    // a column of the same name from an earlier opening.
+    if (field_objects_.size() >= fields_placed_) {
+      for (const auto& field : field_objects_) {
+        if (field->name() == columns[index].name &&
+            std::find(field_at_.begin(), field_at_.end(), field.get()) == field_at_.end()) {
+          slot = field.get();
+          slot->columns_ = columns_;
+          slot->index_ = index;
+          slot->generation_ = generation_;
+          break;
+        }
+      }
+    }
+    if (!slot) {
+      if (field_objects_.empty()) field_objects_.reserve(columns.size());
+      slot =
+          field_objects_.emplace_back(std::make_unique<Field>(*this, columns_, index, generation_))
+              .get();
+    }
+  }
+  return {shared_from_this(), slot};
 }
 
 ObjectRef Recordset::FieldsForScript(const Variant& index) {
@@ -434,7 +477,7 @@ ObjectRef Recordset::FieldsForScript(const Variant& index) {
 
 size_t Recordset::FieldCount() {
   CheckThread();
-  return columns_.size();
+  return columns().size();
 }
 
 void Recordset::CheckFieldsKnown() {
@@ -446,10 +489,10 @@ void Recordset::CheckFieldsKnown() {
 const Column& Recordset::ColumnAt(size_t index) {
   CheckThread();
   CheckFieldsKnown();
-  if (index >= columns_.size())
+  if (index >= columns().size())
     Raise(kFieldNotFound,
           u"No field at position " + automation::ToString(static_cast<int32_t>(index)));
-  return columns_[index];
+  return columns()[index];
 }
 
 size_t Recordset::FieldIndex(const Variant& key) {
@@ -457,15 +500,25 @@ size_t Recordset::FieldIndex(const Variant& key) {
   CheckFieldsKnown();
   const Variant& k = key.Deref();
   if (const auto* name = k.get_if<std::u16string>()) {
-    for (size_t i = 0; i < columns_.size(); ++i)
-      if (automation::EqualsIgnoreCaseAscii(columns_[i].name, *name)) return i;
+    if (std::optional<size_t> i = FindField(*name)) return *i;
     Raise(kFieldNotFound, u"The recordset has no field named " + QuotedForMessage(*name));
   }
   int32_t i = automation::ToLong(k);
-  if (i < 0 || static_cast<size_t>(i) >= columns_.size())
+  if (i < 0 || static_cast<size_t>(i) >= columns().size())
     Raise(kFieldNotFound,
           u"The recordset has no field at position " + automation::ToString(Variant(i)));
   return static_cast<size_t>(i);
+}
+
+std::optional<size_t> Recordset::FindField(std::u16string_view name) {
+  CheckThread();
+  CheckFieldsKnown();
+  const std::vector<Column>& columns = *columns_;
+  for (size_t i = 0; i < columns.size(); ++i)
+    if (columns[i].name.size() == name.size() &&
+        automation::EqualsIgnoreCaseAscii(columns[i].name, name))
+      return i;
+  return std::nullopt;
 }
 
 Recordset::RowEntry& Recordset::CurrentRow() {
@@ -494,11 +547,11 @@ Variant Recordset::GetOriginalValue(size_t column) {
 }
 
 size_t Recordset::CheckedColumn(size_t column) {
-  if (column >= columns_.size())
+  if (column >= columns().size())
     Raise(kFieldNotFound,
           u"The recordset has no field at position " +
               automation::ToString(Variant(static_cast<int32_t>(column))) + u" (it has " +
-              automation::ToString(Variant(static_cast<int32_t>(columns_.size()))) + u")");
+              automation::ToString(Variant(static_cast<int32_t>(columns().size()))) + u")");
   return column;
 }
 
@@ -512,7 +565,7 @@ void Recordset::SetValue(size_t column, const Variant& value) {
   CheckOpen();
   CheckUpdatable();
   RowEntry& row = CurrentRow();
-  const Column& c = columns_[CheckedColumn(column)];
+  const Column& c = columns()[CheckedColumn(column)];
   if (c.type == adChapter && !appended_)
     Raise(kNotUpdatable, u"The field " + QuotedForMessage(c.name) + u" cannot be changed");
   Variant converted = internal::ConvertForField(value, c.type);
@@ -534,8 +587,8 @@ void Recordset::AppendField(const std::u16string& name, int32_t type, int32_t de
     Raise(kBadArgument, u"The data type " + automation::ToString(Variant(type)) + u" of field " +
                             QuotedForMessage(name) + u" is unknown");
   if (name.empty()) Raise(kBadArgument, u"A field needs a name");
-  if (!appended_) columns_.clear();
-  for (const Column& c : columns_)
+  if (!appended_) HoldColumns(nullptr);
+  for (const Column& c : columns())
     if (automation::EqualsIgnoreCaseAscii(c.name, name))
       Raise(kBadArgument, u"The recordset already has a field named " + QuotedForMessage(name));
   Column c;
@@ -543,7 +596,10 @@ void Recordset::AppendField(const std::u16string& name, int32_t type, int32_t de
   c.type = type;
   c.defined_size = defined_size > 0 ? defined_size : internal::FixedSizeOf(type);
   c.attributes = attributes == adFldUnspecified ? 0 : attributes;
-  columns_.push_back(std::move(c));
+  // Never changed in place: another recordset may share the list.
+  auto appended = std::make_shared<std::vector<Column>>(columns());
+  appended->push_back(std::move(c));
+  HoldColumns(std::move(appended));
   appended_ = true;
 }
 
@@ -570,7 +626,7 @@ void Recordset::AddNew(const Variant& field_list, const Variant& values) {
   CheckConnectionOpen();
   FinishEdit();
   RowEntry row;
-  row.values.resize(columns_.size());  // Empty: not assigned
+  row.values.resize(columns().size());  // Empty: not assigned
   row.status = RowStatus::New;
   // A table not yet fetched stays so; the new row is appended to what is there.
   rows_.push_back(std::move(row));
@@ -645,7 +701,7 @@ void Recordset::WritePending() {
     edits.push_back({&row.values, row.status == RowStatus::New ? nullptr : &row.original});
   }
   std::vector<internal::Row> stored =
-      internal::RowWriter(internal::ConnectionAccess::Physical(*connection_), columns_)
+      internal::RowWriter(internal::ConnectionAccess::Physical(*connection_), columns())
           .Write(edits);
   for (size_t i = 0; i < pending_.size(); ++i) {
     RowEntry& row = rows_[pending_[i]];

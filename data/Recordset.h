@@ -24,8 +24,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "automation/Object.h"
@@ -39,6 +41,7 @@ class PhysicalConnection;
 class RecordsetAccess;
 }  // namespace internal
 class Connection;
+class Field;
 class Fields;
 
 class Recordset : public automation::Object {
@@ -112,13 +115,15 @@ class Recordset : public automation::Object {
   // accessor.
   int64_t OpenOn(std::shared_ptr<Connection> connection, const std::u16string& command,
                  int32_t options, std::span<const automation::Variant> params = {});
-  void OpenWithRows(std::vector<internal::Column> columns,
+  void OpenWithRows(std::shared_ptr<const std::vector<internal::Column>> columns,
                     std::vector<std::vector<automation::Variant>> rows);
   size_t FieldCount();
   const internal::Column& ColumnAt(size_t index);
   // Raises kFieldNotFound, or kObjectClosed when closed (appended fields
   // excepted).
   size_t FieldIndex(const automation::Variant& name_or_position);
+  std::optional<size_t> FindField(std::u16string_view name);
+  std::shared_ptr<data::Field> FieldAt(size_t index);
   automation::Variant GetValue(size_t column);
   automation::Variant GetOriginalValue(size_t column);
   void SetValue(size_t column, const automation::Variant& value);
@@ -172,7 +177,11 @@ class Recordset : public automation::Object {
   bool appended_ = false;  // the fields came from Fields.Append
   bool loaded_ = true;     // false until the rows of a server-side table are fetched
   std::u16string table_;   // the table a server-side table recordset fetches
-  std::vector<internal::Column> columns_;
+  // Shared with the statement it came from (and the other recordsets opened
+  // on it), never changed in place; never null.
+  std::shared_ptr<const std::vector<internal::Column>> columns_;
+  const std::vector<internal::Column>& columns() const { return *columns_; }
+  void HoldColumns(std::shared_ptr<const std::vector<internal::Column>> columns);
   std::vector<RowEntry> rows_;
   // The positions of the rows not Unchanged, so that Update reaches them
   // without a scan; kept true wherever rows are added, dropped or reloaded.
@@ -185,6 +194,14 @@ class Recordset : public automation::Object {
   // Counts opens, closes and changes of the columns: a Field made before
   // looks its column up again by name when it changes.
   uint64_t generation_ = 0;
+  // Handed out aliased to this recordset's own ownership, so that they keep
+  // it alive without a cycle. Field objects are never dropped (a caller may
+  // hold one); a reopening reuses them by column name.
+  std::unique_ptr<data::Fields> fields_;
+  std::vector<std::unique_ptr<data::Field>> field_objects_;
+  std::vector<data::Field*> field_at_;  // by column, for field_at_generation_
+  uint64_t field_at_generation_ = 0;
+  size_t fields_placed_ = 0;  // the entries of field_at_ set
 };
 
 }  // namespace data

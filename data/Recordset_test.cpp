@@ -348,6 +348,34 @@ TEST_P(RecordsetTest, FieldsKeptAcrossAReopenFindTheirColumnByName) {
   }
 }
 
+// The recordset hands out its own Field objects again; two columns of one
+// name stay two fields across a reopening, and a field held alone keeps its
+// recordset readable.
+TEST_P(RecordsetTest, FieldsAreHandedOutAgainAndKeepTheirRecordsetAlive) {
+  SeedContacts();
+  auto rs = Recordset::Create();
+  rs->SetCursorLocation(adUseClient);
+  rs->SetActiveConnection(Variant(dsn()));
+  const std::u16string twice =
+      u"SELECT ContactID AS Id, Email AS Id FROM Contacts ORDER BY ContactID";
+  rs->Open(Variant(twice));
+  auto fields = rs->Fields();
+  EXPECT_EQ(fields->Item(u"ID"), fields->Item(int32_t{0}));
+  EXPECT_EQ(fields->Find(u"id"), fields->Item(int32_t{0}));
+  EXPECT_EQ(fields->Find(u"Email"), nullptr);
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_NE(fields->Item(int32_t{0}), fields->Item(int32_t{1}));
+    EXPECT_EQ(automation::ToLong(fields->Item(int32_t{0})->Value()), 1);
+    EXPECT_EQ(automation::ToString(fields->Item(int32_t{1})->Value()), u"ann@example.com");
+    rs->Close();
+    rs->Open(Variant(twice));
+  }
+  std::shared_ptr<Field> email = fields->Item(int32_t{1});
+  fields.reset();
+  rs.reset();
+  EXPECT_EQ(automation::ToString(email->Value()), u"ann@example.com");
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, RecordsetTest, testing::BothEngines(), testing::EngineParamName);
 
 // PostgreSQL money reads exactly, whatever its size, and as what it is under

@@ -199,9 +199,9 @@ void Recordset::OpenShape(internal::PhysicalConnection& physical, const std::u16
     internal::RecordsetAccess::OpenWithRows(*rs, child.columns, std::move(mine));
     row.emplace_back(automation::ObjectRef(rs));
   }
-  std::vector<internal::Column> columns = std::move(parent.columns);
+  std::vector<internal::Column>& columns = parent.columns.Mutable();
   columns.push_back(std::move(chapter));
-  OpenWithRows(std::move(columns), std::move(rows));
+  OpenWithRows(parent.columns.Share(), std::move(rows));
   cursor_type_ = adOpenStatic;
 }
 

@@ -63,22 +63,26 @@ inline std::shared_ptr<data::Recordset> AsRecordset(const automation::ObjectRef&
   return recordset;
 }
 
+// Fields(name): the data layer raises for a name the recordset does not have.
+inline std::shared_ptr<data::Field> FieldNamed(data::Recordset& recordset,
+                                               std::u16string_view name) {
+  std::shared_ptr<data::Fields> fields = recordset.Fields();
+  if (std::shared_ptr<data::Field> field = fields->Find(name)) return field;
+  return fields->Item(automation::Variant(std::u16string(name)));  // raises its own error
+}
+
 // Fields(name).Value at the current row (the data layer raises without one, or
 // for a name the recordset does not have).
 inline automation::Variant FieldValue(data::Recordset& recordset, std::u16string_view name) {
-  return recordset.Fields()->Item(automation::Variant(std::u16string(name)))->Value();
+  return FieldNamed(recordset, name)->Value();
 }
 
 // The named column's value, or nothing when the recordset has no such column
 // (a database laid before the column was added).
 inline std::optional<automation::Variant> OptionalFieldValue(data::Recordset& recordset,
                                                              std::u16string_view name) {
-  try {
-    return FieldValue(recordset, name);
-  } catch (const automation::Error& e) {
-    if (e.number() != data::kFieldNotFound) throw;
-    return std::nullopt;
-  }
+  if (std::shared_ptr<data::Field> field = recordset.Fields()->Find(name)) return field->Value();
+  return std::nullopt;
 }
 
 }  // namespace vendaro::internal

@@ -8,8 +8,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "automation/Variant.h"
@@ -28,15 +30,25 @@ class RecordsetAccess {
                         std::span<const automation::Variant> params = {}) {
     return rs.OpenOn(std::move(connection), command, options, params);
   }
-  static void OpenWithRows(Recordset& rs, std::vector<Column> columns, std::vector<Row> rows) {
-    rs.OpenWithRows(std::move(columns), std::move(rows));
+  static void OpenWithRows(Recordset& rs, const Columns& columns, std::vector<Row> rows) {
+    rs.OpenWithRows(columns.Share(), std::move(rows));
   }
   static size_t FieldCount(Recordset& rs) { return rs.FieldCount(); }
   static const Column& ColumnAt(Recordset& rs, size_t index) { return rs.ColumnAt(index); }
   static size_t FieldIndex(Recordset& rs, const automation::Variant& name_or_position) {
     return rs.FieldIndex(name_or_position);
   }
+  // Nothing for a name the recordset has no field of (raises only as
+  // FieldIndex does for a closed recordset).
+  static std::optional<size_t> FindField(Recordset& rs, std::u16string_view name) {
+    return rs.FindField(name);
+  }
+  // The recordset's Field object for the column at `index` (valid).
+  static std::shared_ptr<Field> FieldAt(Recordset& rs, size_t index) { return rs.FieldAt(index); }
   static uint64_t Generation(const Recordset& rs) { return rs.generation_; }
+  static std::shared_ptr<const std::vector<Column>> Columns(const Recordset& rs) {
+    return rs.columns_;
+  }
   static automation::Variant GetValue(Recordset& rs, size_t column) { return rs.GetValue(column); }
   static automation::Variant GetOriginalValue(Recordset& rs, size_t column) {
     return rs.GetOriginalValue(column);

@@ -42,15 +42,54 @@ struct Column {
   uint32_t engine_type = 0;
 };
 
+// A list of columns shared rather than copied: a provider hands out the list
+// it keeps for a prepared statement, and every recordset opened on it holds
+// that one list. Reading never copies; Mutable copies a shared list first.
+class Columns {
+ public:
+  Columns() = default;
+  // Implicit, as the vector it stands for.
+  Columns(std::vector<Column> columns)  // NOLINT(google-explicit-constructor)
+      : list_(std::make_shared<std::vector<Column>>(std::move(columns))) {}
+
+  size_t size() const { return list_ ? list_->size() : 0; }
+  bool empty() const { return size() == 0; }
+  const Column& operator[](size_t index) const { return (*list_)[index]; }
+  const std::vector<Column>& list() const { return list_ ? *list_ : Empty(); }
+  // NOLINTNEXTLINE(google-explicit-constructor)
+  operator const std::vector<Column>&() const { return list(); }
+  std::vector<Column>::const_iterator begin() const { return list().begin(); }
+  std::vector<Column>::const_iterator end() const { return list().end(); }
+  // The list itself, for a holder that only reads it.
+  std::shared_ptr<const std::vector<Column>> Share() const { return list_; }
+  // The list to change, this holder's own.
+  std::vector<Column>& Mutable() {
+    if (!list_) {
+      list_ = std::make_shared<std::vector<Column>>();
+    } else if (list_.use_count() > 1) {
+      list_ = std::make_shared<std::vector<Column>>(*list_);
+    }
+    return *list_;
+  }
+
+ private:
+  static const std::vector<Column>& Empty() {
+    static const std::vector<Column> empty;
+    return empty;
+  }
+  std::shared_ptr<std::vector<Column>> list_;
+};
+
 using Row = std::vector<automation::Variant>;
 
 struct Result {
-  std::vector<Column> columns;  // empty for a statement that returns no rows
+  Columns columns;  // empty for a statement that returns no rows
   std::vector<Row> rows;
   int64_t records_affected = -1;
 };
 
-// The id of the calling process.
+// The id of the calling process: a system call only on the first use in
+// each process, and right in a child however it was forked.
 int CurrentProcess();
 
 // What a row writer needs to know of the table it writes to.
@@ -120,7 +159,7 @@ class PhysicalConnection {
   // ALTER or DROP or a statement fails, so a column added by another
   // connection shows once that connection is replaced.
   // The reference is valid until the next call on this connection.
-  virtual const std::vector<Column>& Describe(std::u16string_view table) = 0;
+  virtual const Columns& Describe(std::u16string_view table) = 0;
   // The primary key of the table that `column` writes to (its base_schema
   // and base_table), and what else a writer must know of it. A catalog
   // look-up, not traced.

@@ -15,12 +15,11 @@ namespace {
 constexpr char kBooleanDomain[] = "yesno";
 }  // namespace
 
-const std::vector<Column>& PostgresConnection::Describe(std::u16string_view table) {
-  auto it = described_.find(std::u16string(table));
+const Columns& PostgresConnection::Describe(std::u16string_view table) {
+  auto it = described_.find(table);
   if (it != described_.end()) return it->second;
   std::string sql = "SELECT * FROM " + automation::ToUtf8(table) + " LIMIT 0";
-  std::vector<Column> columns = Send(sql, {}, true).columns;
-  return described_.emplace(std::u16string(table), std::move(columns)).first->second;
+  return described_.emplace(std::u16string(table), Send(sql, {}, true).columns).first->second;
 }
 TableKey PostgresConnection::PrimaryKey(const Column& column) {
   // For a view, the key of the table it reads from. A view, a rule, or a
@@ -91,7 +90,7 @@ void PostgresConnection::ToStoredValue(const Column& column, Variant& value) con
 }
 
 bool PostgresConnection::HasTable(std::u16string_view name) {
-  if (described_.count(std::u16string(name))) return true;
+  if (described_.contains(name)) return true;
   // to_regclass answers NULL for no such relation, but raises for a name of
   // more than two parts or an empty part.
   size_t dots = 0;

@@ -75,7 +75,7 @@ class PostgresConnection : public PhysicalConnection {
   ~PostgresConnection() override;
 
   std::u16string_view provider() const override { return u"PostgreSQL"; }
-  const std::vector<Column>& Describe(std::u16string_view table) override;
+  const Columns& Describe(std::u16string_view table) override;
   TableKey PrimaryKey(const Column& column) override;
   bool KnowsStoredValue(const Column& column) const override;
   void ToStoredValue(const Column& column, automation::Variant& value) const override;
@@ -161,7 +161,7 @@ class PostgresConnection : public PhysicalConnection {
   std::string transaction_timeouts_;
   unsigned effects_ = 0;  // StatementEffect bits since the last reset
   std::map<unsigned, TableInfo> tables_;
-  std::map<std::u16string, std::vector<Column>> described_;
+  std::map<std::u16string, Columns, std::less<>> described_;
 };
 
 }  // namespace data::internal::postgres

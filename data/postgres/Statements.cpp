@@ -207,8 +207,9 @@ Result PostgresConnection::Decode(PGresult* r, bool with_metadata) {
     return out;
   }
   int count = PQnfields(r);
-  out.columns.resize(count);
-  for (int c = 0; c < count; ++c) DescribeColumn(r, c, with_metadata, out.columns[c]);
+  std::vector<Column>& columns = out.columns.Mutable();
+  columns.resize(count);
+  for (int c = 0; c < count; ++c) DescribeColumn(r, c, with_metadata, columns[c]);
   int money_digits = 0;
   for (const Column& col : out.columns) {
     if (col.type == adCurrency) {

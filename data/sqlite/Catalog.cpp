@@ -9,8 +9,8 @@
 
 namespace data::internal::sqlite {
 
-const std::vector<Column>& SqliteConnection::Describe(std::u16string_view table) {
-  auto it = described_.find(std::u16string(table));
+const Columns& SqliteConnection::Describe(std::u16string_view table) {
+  auto it = described_.find(table);
   if (it != described_.end()) return it->second;
   std::string sql = "SELECT * FROM " + automation::ToUtf8(table);
   sqlite3_stmt* st = nullptr;
@@ -60,7 +60,7 @@ TableKey SqliteConnection::PrimaryKey(const Column& column) {
 }
 
 bool SqliteConnection::HasTable(std::u16string_view name) {
-  if (described_.count(std::u16string(name))) return true;
+  if (described_.contains(name)) return true;
   std::string sql = "SELECT * FROM " + automation::ToUtf8(name);
   sqlite3_stmt* st = nullptr;
   int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &st, nullptr);

@@ -34,11 +34,13 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
@@ -64,7 +66,7 @@ class SqliteConnection : public PhysicalConnection {
   ~SqliteConnection() override;
 
   std::u16string_view provider() const override { return u"SQLite"; }
-  const std::vector<Column>& Describe(std::u16string_view table) override;
+  const Columns& Describe(std::u16string_view table) override;
   TableKey PrimaryKey(const Column& column) override;
   bool KnowsStoredValue(const Column& column) const override;
   void ToStoredValue(const Column& column, automation::Variant& value) const override;
@@ -92,10 +94,10 @@ class SqliteConnection : public PhysicalConnection {
   struct CachedStatement {
     sqlite3_stmt* st = nullptr;
     std::list<std::string>::iterator lru;
-    std::optional<std::vector<Column>> columns[2];  // without, with metadata
-    int reprepared = 0;                             // SQLite's count of automatic re-preparations
-    unsigned session_changes = 0;                   // SessionChange bits of running it
-    bool writes = false;                            // takes the write lock
+    std::optional<Columns> columns[2];  // without, with metadata
+    int reprepared = 0;                 // SQLite's count of automatic re-preparations
+    unsigned session_changes = 0;       // SessionChange bits of running it
+    bool writes = false;                // takes the write lock
   };
 
   struct StatementReset {
@@ -124,7 +126,7 @@ class SqliteConnection : public PhysicalConnection {
 
   // Statements.cpp
   CachedStatement& Prepare(std::string_view sql);
-  const std::vector<Column>& ColumnsOf(CachedStatement& cached, bool metadata);
+  const Columns& ColumnsOf(CachedStatement& cached, bool metadata);
   void Bind(sqlite3_stmt* st, std::span<const automation::Variant> params);
   // The literals BindableForm took out of the text being run.
   void BindLiterals(sqlite3_stmt* st);
@@ -152,11 +154,16 @@ class SqliteConnection : public PhysicalConnection {
   unsigned preparing_changes_ = 0;  // those of the statement being prepared
   std::string form_;                // of the text being run, and its literals
   std::vector<Literal> literals_;
+  // Looked up by the text as given, without a copy of it.
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
   std::list<std::string> lru_;
-  std::unordered_map<std::string, CachedStatement> cache_;
+  std::unordered_map<std::string, CachedStatement, TextHash, std::equal_to<>> cache_;
   // Not-null and key flags by database, table and column.
   std::map<std::tuple<std::string, std::string, std::string>, std::pair<bool, bool>> flags_;
-  std::map<std::u16string, std::vector<Column>> described_;
+  std::map<std::u16string, Columns, std::less<>> described_;
 };
 
 }  // namespace data::internal::sqlite

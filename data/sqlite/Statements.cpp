@@ -90,10 +90,12 @@ Result SqliteConnection::Run(std::string_view sql, std::span<const Variant> para
   } else {
     for (int c = 0; c < count; ++c) {
       if (result.columns[c].type != 0) continue;
-      result.columns[c].type = adVarWChar;
+      // An untyped column takes its first value's type: this result's own list.
+      Column& column = result.columns.Mutable()[c];
+      column.type = adVarWChar;
       for (const Row& row : result.rows) {
         if (!row[c].IsNull()) {
-          result.columns[c].type = TypeOfValue(row[c]);
+          column.type = TypeOfValue(row[c]);
           break;
         }
       }
@@ -124,11 +126,11 @@ void SqliteConnection::ForgetSchema() {
 }
 
 SqliteConnection::CachedStatement& SqliteConnection::Prepare(std::string_view sql) {
-  std::string key(sql);
-  if (auto it = cache_.find(key); it != cache_.end()) {
+  if (auto it = cache_.find(sql); it != cache_.end()) {
     lru_.splice(lru_.begin(), lru_, it->second.lru);
     return it->second;
   }
+  std::string key(sql);
   sqlite3_stmt* st = nullptr;
   const char* tail = nullptr;
   preparing_changes_ = 0;
@@ -157,13 +159,13 @@ SqliteConnection::CachedStatement& SqliteConnection::Prepare(std::string_view sq
   return cache_.emplace(std::move(key), std::move(entry)).first->second;
 }
 
-const std::vector<Column>& SqliteConnection::ColumnsOf(CachedStatement& cached, bool metadata) {
+const Columns& SqliteConnection::ColumnsOf(CachedStatement& cached, bool metadata) {
   int reprepared = sqlite3_stmt_status(cached.st, SQLITE_STMTSTATUS_REPREPARE, 0);
   if (reprepared != cached.reprepared) {
     cached.columns[0] = cached.columns[1] = std::nullopt;
     cached.reprepared = reprepared;
   }
-  std::optional<std::vector<Column>>& columns = cached.columns[metadata ? 1 : 0];
+  std::optional<Columns>& columns = cached.columns[metadata ? 1 : 0];
   if (!columns) columns = ColumnsOf(cached.st, metadata);
   return *columns;
 }
