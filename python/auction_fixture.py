@@ -12,6 +12,14 @@ import uuid
 SCHEMA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "schema")
 
 
+def foreign_env(**extra):
+    """The environment for a program that is not ours (psql, mypy): without
+    the sanitizer runtimes the sanitizer build preloads into the tests."""
+    env = {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "ASAN_OPTIONS")}
+    env.update(extra)
+    return env
+
+
 class SqliteAuction:
     def setUp(self):
         handle, self.path = tempfile.mkstemp(suffix=".db")
@@ -62,8 +70,6 @@ class PostgresAuction:
 
     def psql(self, *args, schema=None):
         info = self.info + (" options=-csearch_path=" + schema if schema else "")
-        # psql is not built with the sanitizers that the tests may preload.
-        env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
-        env["PGOPTIONS"] = "-c client_min_messages=warning"
+        env = foreign_env(PGOPTIONS="-c client_min_messages=warning")
         subprocess.run(["psql", "-q", "-X", "-v", "ON_ERROR_STOP=1", "-d", info] + list(args),
                        check=True, stdout=subprocess.DEVNULL, env=env)

@@ -14,6 +14,7 @@ import threading
 import unittest
 
 import automation
+from auction_fixture import foreign_env
 
 AD_LOCK_OPTIMISTIC = 3
 
@@ -56,11 +57,9 @@ class PostgresDatabase:
                             ["options=-csearch_path=" + self.schema])
 
     def psql(self, sql):
-        # psql is not ours: it runs without the sanitizer runtime that the
-        # sanitizer build preloads into this interpreter.
-        env = {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "ASAN_OPTIONS")}
         return subprocess.run(["psql", self.info, "-X", "-q", "-t", "-A", "-v", "ON_ERROR_STOP=1",
-                               "-c", sql], check=True, capture_output=True, text=True, env=env,
+                               "-c", sql], check=True, capture_output=True, text=True,
+                              env=foreign_env(),
                               stdin=subprocess.DEVNULL, timeout=60).stdout
 
     def query(self, sql):

@@ -65,7 +65,7 @@ fi
 pkg-config --exists vendaro kestrum automation-data
 
 echo "== python"
-PYTHONPATH="$prefix/$pydir" LD_PRELOAD="${INSTALL_TEST_PYTHON_PRELOAD:-}" "$python" "$here/check_installed.py" "$prefix"
+PYTHONPATH="$prefix/$pydir" LD_PRELOAD="${PYTHON_PRELOAD:-}" "$python" "$here/check_installed.py" "$prefix"
 
 if [[ -x "$prefix/bin/auction" ]]; then
   echo "== auction"
