@@ -21,6 +21,7 @@
 #include "automation/Unicode.h"
 #include "automation/testing/TestDates.h"
 #include "automation/testing/TestErrors.h"
+#include "automation/testing/TimeZone.h"
 #include "data/ConnectionPool.h"
 #include "data/Constants.h"
 #include "data/DataError.h"
@@ -103,26 +104,7 @@ INSTANTIATE_TEST_SUITE_P(Engines, ByteArrayTest, testing::BothEngines(), testing
 
 using PostgresProviderTest = testing::PostgresTest;
 
-// Sets the process's time zone for one test.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (old_) {
-      setenv("TZ", old_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
+using automation::testing::ScopedTimeZone;
 
 std::string Text(const Variant& v) {
   const auto* d = v.get_if<automation::Date>();
