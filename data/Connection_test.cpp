@@ -88,7 +88,7 @@ TEST_P(ConnectionTest, OneWordStatementsRunAndOnlyTablesReadAsTables) {
     auto rows = c->Execute(table);
     EXPECT_EQ(rows->RecordCount(), table == u"OrderList" ? 0 : 1);
   }
-  const std::u16string typos[] = {u"SELEC", u"Contactz", u"main.Nonesuch"};
+  const std::u16string typos[] = {u"SELEC", u"Customerz", u"main.Nonesuch"};
   for (const std::u16string& typo : typos) {
     SCOPED_TRACE(automation::ToUtf8(typo));
     try {
