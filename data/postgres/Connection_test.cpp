@@ -61,7 +61,7 @@ std::shared_ptr<Recordset> TableOn(const std::shared_ptr<Connection>& c,
   return rs;
 }
 
-class ByteArrayTest : public testing::EngineTest {};
+class ByteArrayTest : public testing::DataEngineTest {};
 
 TEST_P(ByteArrayTest, ByteArraysReadAndWriteAsByteArrays) {
   bool postgres = GetParam() == testing::TestEngine::PostgreSQL;
@@ -169,7 +169,7 @@ TEST_F(PostgresProviderTest, TimestampsWithZoneAreLocalTimes) {
 // A session reset drops every prepared statement of the session; writes
 // must go on.
 TEST_F(PostgresProviderTest, WritesSurviveASessionReset) {
-  db().CreateAuctionSchema();
+  db().CreateDataSchema();
   auto c = Connection::Create();
   c->Open(dsn());
   int32_t id = 0;
@@ -182,12 +182,12 @@ TEST_F(PostgresProviderTest, WritesSurviveASessionReset) {
        {u"DEALLOCATE ALL", u"DISCARD ALL", u"SELECT 1", u"/* unseen */ DISCARD ALL"}) {
     SCOPED_TRACE(automation::ToUtf8(reset));
     for (int i = 0; i < 2; ++i) {
-      auto rs = TableOn(c, u"Contacts");
+      auto rs = TableOn(c, u"Customers");
       rs->AddNew();
-      Assign(*rs, u"ContactID", ++id);
+      Assign(*rs, u"CustomerID", ++id);
       Assign(*rs, u"Email", u"someone@example.com");
       rs->Update();
-      Assign(*rs, u"Closed", true);
+      Assign(*rs, u"Retired", true);
       rs->Update();
     }
     if (reset[0] == u'D') {
@@ -195,18 +195,18 @@ TEST_F(PostgresProviderTest, WritesSurviveASessionReset) {
     }
     c->Execute(reset);
   }
-  EXPECT_EQ(db().QueryText("SELECT count(*) FROM Contacts WHERE Closed = 1"), "8");
+  EXPECT_EQ(db().QueryText("SELECT count(*) FROM Customers WHERE Retired = 1"), "8");
   // The statements it prepared are gone unannounced: the next write finds
   // out, and the connection prepares none from then on.
   for (bool email : {true, false}) {
-    auto rs = TableOn(c, u"Contacts");
+    auto rs = TableOn(c, u"Customers");
     rs->AddNew();
-    Assign(*rs, u"ContactID", ++id);
+    Assign(*rs, u"CustomerID", ++id);
     if (email) Assign(*rs, u"Email", u"someone@example.com");
     rs->Update();
     EXPECT_EQ(statements(), 0);
   }
-  EXPECT_EQ(db().QueryText("SELECT count(*) FROM Contacts"), "10");
+  EXPECT_EQ(db().QueryText("SELECT count(*) FROM Customers"), "10");
 }
 
 // A client stuck inside a transaction (stopped, in a debugger) holds its row
