@@ -33,6 +33,7 @@ CREATE TABLE Payments (
   CustomerID integer NOT NULL,
   TimeStamp timestamp NOT NULL,
   Amount double precision NOT NULL,
-  Confirmed yesno NOT NULL DEFAULT 0
+  Confirmed yesno NOT NULL DEFAULT 0,
+  Refunded yesno NOT NULL DEFAULT 0
 );
 CREATE INDEX PaymentsByOrder ON Payments (OrderID);

@@ -41,6 +41,7 @@ CREATE TABLE Payments (
   CustomerID INTEGER NOT NULL,
   TimeStamp DATETIME NOT NULL,
   Amount DOUBLE NOT NULL,
-  Confirmed BIT NOT NULL DEFAULT 0 CHECK (Confirmed IN (0, 1))
+  Confirmed BIT NOT NULL DEFAULT 0 CHECK (Confirmed IN (0, 1)),
+  Refunded BIT NOT NULL DEFAULT 0 CHECK (Refunded IN (0, 1))
 );
 CREATE INDEX PaymentsByOrder ON Payments (OrderID);
