@@ -173,7 +173,7 @@ TEST_P(ShapeTest, TheBuilderCommandTextRunsAsWritten) {
                    u"RELATE OrderID TO OrderID) AS ChildItems"),
            Variant(ObjectRef(ShapeConnection())), adOpenStatic, adLockReadOnly, -1);
   EXPECT_EQ(rs->RecordCount(), 3);
-  EXPECT_EQ(rs->Fields()->Count(), 8);  // the order columns and ChildItems
+  EXPECT_EQ(rs->Fields()->Count(), 9);  // the order columns and ChildItems
 }
 
 TEST_P(ShapeTest, ShapeConnectionsPassOtherCommandsThroughAndRefuseBadShapes) {

@@ -21,7 +21,8 @@ CREATE TABLE Orders (
   Note text NOT NULL DEFAULT '',
   Price double precision NOT NULL,
   Quantity smallint NOT NULL DEFAULT 1,
-  Placed timestamp NOT NULL
+  Placed timestamp NOT NULL,
+  Shipped timestamp
 );
 
 -- A simple view: it takes inserts without rules or triggers.

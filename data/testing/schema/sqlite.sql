@@ -22,7 +22,8 @@ CREATE TABLE Orders (
   Note TEXT NOT NULL DEFAULT '',
   Price DOUBLE NOT NULL,
   Quantity SMALLINT NOT NULL DEFAULT 1,
-  Placed DATETIME NOT NULL
+  Placed DATETIME NOT NULL,
+  Shipped DATETIME
 );
 
 -- A view of the same rows that takes inserts, as an updatable view does on
@@ -30,9 +31,9 @@ CREATE TABLE Orders (
 CREATE VIEW OrderList AS SELECT * FROM Orders;
 CREATE TRIGGER OrderListInsert INSTEAD OF INSERT ON OrderList
 BEGIN
-  INSERT INTO Orders (OrderID, CustomerID, Name, Note, Price, Quantity, Placed)
+  INSERT INTO Orders (OrderID, CustomerID, Name, Note, Price, Quantity, Placed, Shipped)
   VALUES (NEW.OrderID, NEW.CustomerID, NEW.Name, coalesce(NEW.Note, ''), NEW.Price,
-          coalesce(NEW.Quantity, 1), NEW.Placed);
+          coalesce(NEW.Quantity, 1), NEW.Placed, NEW.Shipped);
 END;
 
 CREATE TABLE Payments (
