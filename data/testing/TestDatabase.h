@@ -8,7 +8,8 @@
 // it without startup options, as through a pooler; OwnPostgresServer is a
 // server of one test's own, for the faults that stop it.
 //
-// EngineTest is a parameterised fixture over both engines, PostgresTest one
+// EngineTest is a parameterised fixture over both engines (on the auction
+// database, or on the data layer's own as DataEngineTest), PostgresTest one
 // for PostgreSQL alone: PostgreSQL cases are skipped when no test server runs,
 // and fail instead under CI (CI=true). Each object is used by one thread.
 #pragma once
