@@ -4,12 +4,12 @@ members, iteration, repr, values that keep their meaning, thread errors."""
 import datetime
 import os
 import sqlite3
-import tempfile
 import threading
 import time
 import unittest
 
 import automation
+from auction_fixture import remove_sqlite, scratch_sqlite_path
 
 AD_USE_CLIENT = 3
 AD_LOCK_OPTIMISTIC = 3
@@ -19,8 +19,7 @@ WRONG_THREAD = -2147417842
 
 class RecordsetTestCase(unittest.TestCase):
     def setUp(self):
-        handle, self.path = tempfile.mkstemp(suffix=".db")
-        os.close(handle)
+        self.path = scratch_sqlite_path()
         with sqlite3.connect(self.path) as db:
             db.execute("CREATE TABLE Contacts (ContactID INTEGER PRIMARY KEY, Name VARCHAR(50), "
                        "Rating REAL, Closed BIT, Joined DATETIME, Note TEXT)")
@@ -30,9 +29,7 @@ class RecordsetTestCase(unittest.TestCase):
                        "(3, 'Cy', 0, 0, NULL, '')")
 
     def tearDown(self):
-        for suffix in ("", "-wal", "-shm"):
-            if os.path.exists(self.path + suffix):
-                os.remove(self.path + suffix)
+        remove_sqlite(self.path)
 
     def query(self, sql="SELECT * FROM Contacts ORDER BY ContactID"):
         rs = automation.CreateObject("Data.Recordset")

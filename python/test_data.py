@@ -4,10 +4,10 @@ import os
 import sqlite3
 import subprocess
 import sys
-import tempfile
 import unittest
 
 import automation
+from auction_fixture import remove_sqlite, scratch_sqlite_path
 
 AD_USE_CLIENT = 3
 AD_LOCK_OPTIMISTIC = 3
@@ -15,8 +15,7 @@ AD_LOCK_OPTIMISTIC = 3
 
 class DataObjectsTest(unittest.TestCase):
     def setUp(self):
-        handle, self.path = tempfile.mkstemp(suffix=".db")
-        os.close(handle)
+        self.path = scratch_sqlite_path()
         with sqlite3.connect(self.path) as db:
             db.execute("CREATE TABLE Contacts (ContactID INTEGER PRIMARY KEY, "
                        "Email VARCHAR(100), Closed BIT NOT NULL DEFAULT 0)")
@@ -25,9 +24,7 @@ class DataObjectsTest(unittest.TestCase):
         self.dsn = "Provider=SQLite;Data Source=" + self.path
 
     def tearDown(self):
-        for suffix in ("", "-wal", "-shm"):
-            if os.path.exists(self.path + suffix):
-                os.remove(self.path + suffix)
+        remove_sqlite(self.path)
 
     def test_a_disconnected_recordset_is_read_edited_and_written_back(self):
         rs = automation.CreateObject("Data.Recordset")
