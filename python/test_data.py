@@ -7,7 +7,7 @@ import sys
 import unittest
 
 import automation
-from auction_fixture import remove_sqlite, scratch_sqlite_path
+from auction_fixture import SqliteDatabase
 
 AD_USE_CLIENT = 3
 AD_LOCK_OPTIMISTIC = 3
@@ -15,16 +15,14 @@ AD_LOCK_OPTIMISTIC = 3
 
 class DataObjectsTest(unittest.TestCase):
     def setUp(self):
-        self.path = scratch_sqlite_path()
-        with sqlite3.connect(self.path) as db:
-            db.execute("CREATE TABLE Contacts (ContactID INTEGER PRIMARY KEY, "
-                       "Email VARCHAR(100), Closed BIT NOT NULL DEFAULT 0)")
-            db.execute("INSERT INTO Contacts VALUES (1, 'ann@example.com', 0), "
-                       "(2, 'bob@example.com', 1)")
-        self.dsn = "Provider=SQLite;Data Source=" + self.path
+        self.db = SqliteDatabase([
+            "CREATE TABLE Contacts (ContactID INTEGER PRIMARY KEY, "
+            "Email VARCHAR(100), Closed BIT NOT NULL DEFAULT 0)",
+            "INSERT INTO Contacts VALUES (1, 'ann@example.com', 0), (2, 'bob@example.com', 1)"])
+        self.path, self.dsn = self.db.path, self.db.dsn
 
     def tearDown(self):
-        remove_sqlite(self.path)
+        self.db.drop()
 
     def test_a_disconnected_recordset_is_read_edited_and_written_back(self):
         rs = automation.CreateObject("Data.Recordset")
