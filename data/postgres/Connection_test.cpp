@@ -223,7 +223,10 @@ TEST(PostgresTimeoutTest, AStuckTransactionNeitherBlocksOthersNorKeepsItsWork) {
   const std::pair<const char*, std::u16string> routes[] = {
       {"direct", db->DataSourceText()},
       {"through pgbouncer", db->DataSourceTextThrough(*testing::PgBouncerInfo())}};
-  for (const auto& [route, dsn] : routes) {
+  for (const auto& r : routes) {
+    // clang 14 cannot capture a structured binding in the lambdas below.
+    const char* route = r.first;
+    const std::u16string& dsn = r.second;
     SCOPED_TRACE(route);
     ConnectionPool::Instance().Clear();
     auto open = [&](const std::u16string& extra) {
