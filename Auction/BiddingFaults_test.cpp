@@ -311,8 +311,13 @@ TEST_P(KilledClientTest, KilledInTheMiddleOfAcceptingLeavesNothingHalfDone) {
     return std::to_string(accepted);
   };
 
+  auto confirmed_count = [&] {
+    return std::stoi(db().QueryText("SELECT count(*) FROM AuctionBids WHERE Confirmed=1"));
+  };
   int killed = 0;
-  for (int round = 0; round < 20; ++round) {
+  // A fast machine accepts many bids before each kill: stop killing once half
+  // are in, so that the last run still has bids to accept.
+  for (int round = 0; round < 20 && confirmed_count() < kBids / 2; ++round) {
     data::testing::Child child(accept_all);
     ASSERT_EQ(child.Next(), "accepting");
     std::this_thread::sleep_for(std::chrono::milliseconds(5 + random() % 50));
@@ -322,12 +327,11 @@ TEST_P(KilledClientTest, KilledInTheMiddleOfAcceptingLeavesNothingHalfDone) {
     EXPECT_EQ(ItemFaults(db(), items), std::vector<std::string>{}) << "round " << round;
   }
   EXPECT_GT(killed, 0);
-  const std::string confirmed =
-      db().QueryText("SELECT count(*) FROM AuctionBids WHERE Confirmed=1");
-  EXPECT_LT(std::stoi(confirmed), kBids);
+  const int confirmed = confirmed_count();
+  EXPECT_LT(confirmed, kBids);
 
   data::testing::Child last(accept_all);
-  EXPECT_EQ(last.Join(std::chrono::seconds(120)), std::to_string(kBids - std::stoi(confirmed)));
+  EXPECT_EQ(last.Join(std::chrono::seconds(120)), std::to_string(kBids - confirmed));
   EXPECT_EQ(db().QueryText("SELECT sum(NumberOfBids) FROM AuctionItems"), std::to_string(kBids));
   EXPECT_EQ(ItemFaults(db(), items), std::vector<std::string>{});
 }

@@ -29,12 +29,8 @@ function(add_automation_component target)
   if(NOT C_NO_REGISTER)
     # Installation registers the same libraries in the installed registry.
     set_property(GLOBAL APPEND PROPERTY AUTOMATION_REGISTERED_COMPONENTS ${target})
-    set(env)
-    if(SANITIZE)
-      set(env ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0)
-    endif()
     add_custom_command(TARGET ${target} POST_BUILD
-      COMMAND ${env} $<TARGET_FILE:automation-register> --registry ${AUTOMATION_REGISTRY}
+      COMMAND ${SANITIZER_COMMAND} $<TARGET_FILE:automation-register> --registry ${AUTOMATION_REGISTRY}
               $<TARGET_FILE:${target}>
       COMMENT "Registering ${target} in ${AUTOMATION_REGISTRY}"
       VERBATIM)

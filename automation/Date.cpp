@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <ctime>
 
 namespace automation {
 
@@ -92,6 +93,22 @@ std::optional<DateParts> SplitDate(Date date, DatePrecision precision) {
 }
 
 Date DatePart(Date date) { return Date{std::trunc(date.days)}; }
+
+std::optional<int> LocalUtcOffset(const DateParts& local) {
+  std::tm t{};
+  t.tm_year = local.year - 1900;
+  t.tm_mon = local.month - 1;
+  t.tm_mday = local.day;
+  t.tm_hour = local.hour;
+  t.tm_min = local.minute;
+  t.tm_sec = local.second;
+  t.tm_isdst = -1;
+  // mktime's -1 is also a real instant; an untouched weekday tells failure.
+  t.tm_wday = -1;
+  std::mktime(&t);
+  if (t.tm_wday < 0) return std::nullopt;
+  return static_cast<int>(t.tm_gmtoff);
+}
 
 double TimeOfDay(Date date) {
   const double fraction = std::fabs(date.days - std::trunc(date.days));

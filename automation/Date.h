@@ -43,4 +43,9 @@ std::optional<DateParts> SplitDate(Date date, DatePrecision precision = DatePrec
 Date DatePart(Date date);
 double TimeOfDay(Date date);
 
+// Seconds east of UTC that the process's time zone has in force at a local
+// time (daylight saving decided by the zone's rules). Fails (nullopt) where
+// the zone's rules do not reach that time.
+std::optional<int> LocalUtcOffset(const DateParts& local);
+
 }  // namespace automation

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "automation/testing/TimeZone.h"
+
 namespace automation {
 namespace {
 
@@ -167,6 +169,24 @@ TEST(DateTest, DatePartAndTimeOfDay) {
   EXPECT_EQ(TimeOfDay(Date{36957.75}), 0.75);
   EXPECT_EQ(TimeOfDay(Date{-1.25}), 0.25);
   EXPECT_EQ(TimeOfDay(Date{0.0}), 0.0);
+}
+
+TEST(DateTest, LocalUtcOffsetFollowsTheZoneRules) {
+  const struct {
+    const char* zone;
+    DateParts local;
+    int offset;
+  } cases[] = {
+      {"UTC0", {2001, 7, 1, 12, 0, 0}, 0},
+      {"EST5EDT,M3.2.0,M11.1.0", {2001, 1, 15, 12, 0, 0}, -5 * 3600},
+      {"EST5EDT,M3.2.0,M11.1.0", {2001, 7, 15, 12, 0, 0}, -4 * 3600},
+      {"<+0530>-5:30", {1850, 1, 1, 0, 0, 0}, 5 * 3600 + 30 * 60},
+      {"<+011520>-1:15:20", {2001, 1, 1, 0, 0, 0}, 3600 + 15 * 60 + 20},
+  };
+  for (const auto& c : cases) {
+    testing::ScopedTimeZone zone(c.zone);
+    EXPECT_EQ(LocalUtcOffset(c.local), c.offset) << c.zone << " " << c.local.year;
+  }
 }
 
 }  // namespace

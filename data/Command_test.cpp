@@ -48,7 +48,7 @@ TEST(PlaceholderTest, CountsOnlyPlaceholdersOutsideTextAndComments) {
   }
 }
 
-class CommandTest : public testing::EngineTest {
+class CommandTest : public testing::DataEngineTest {
  protected:
   std::shared_ptr<Connection> Open() {
     auto c = Connection::Create();
@@ -56,7 +56,7 @@ class CommandTest : public testing::EngineTest {
     return c;
   }
   int32_t Count(Connection& c) {
-    return automation::ToLong(Value(*c.Execute(u"SELECT COUNT(*) AS n FROM Contacts"), 0));
+    return automation::ToLong(Value(*c.Execute(u"SELECT COUNT(*) AS n FROM Customers"), 0));
   }
 };
 
@@ -64,7 +64,7 @@ TEST_P(CommandTest, BindsParametersByPositionAndFromTheCollection) {
   auto c = Open();
   auto cmd = Command::Create();
   cmd->SetActiveConnection(Variant(automation::ObjectRef(c)));
-  cmd->SetCommandText(u"INSERT INTO Contacts (ContactID, Email) VALUES (?, ?)");
+  cmd->SetCommandText(u"INSERT INTO Customers (CustomerID, Email) VALUES (?, ?)");
   cmd->Parameters()->Append(cmd->CreateParameter(u"id", adInteger, 1, 0, Variant(u"7")));
   cmd->Parameters()->Append(
       cmd->CreateParameter(u"email", adVarWChar, 1, 100, Variant(u"it's ?@example.com")));
@@ -75,8 +75,8 @@ TEST_P(CommandTest, BindsParametersByPositionAndFromTheCollection) {
   cmd->Execute(affected, Values({Variant(8.0), Variant(u"b")}), -1);
 
   cmd->SetCommandText(
-      u"SELECT Email FROM Contacts WHERE ContactID >= ? AND Email <> '?' "
-      u"ORDER BY ContactID");
+      u"SELECT Email FROM Customers WHERE CustomerID >= ? AND Email <> '?' "
+      u"ORDER BY CustomerID");
   cmd->Parameters()->Delete(Variant(u"EMAIL"));
   cmd->Parameters()->Item(Variant(int32_t{0}))->SetValue(Variant(int32_t{7}));
   auto rs = Recordset::Create();
@@ -113,7 +113,7 @@ TEST_P(CommandTest, BigIntParametersBindExactly) {
 // `?` would otherwise match nothing (SQLite binds Null) or fail obscurely.
 TEST_P(CommandTest, RefusesAWrongCountOfValuesBeforeAnythingRuns) {
   auto c = Open();
-  const std::u16string insert = u"INSERT INTO Contacts (ContactID, Email) VALUES (?, ?)";
+  const std::u16string insert = u"INSERT INTO Customers (CustomerID, Email) VALUES (?, ?)";
   EXPECT_EQ(RaisedText([&] { c->Execute(insert); }),
             "-12 - The command text holds 2 parameter placeholders (?) but 0 values were given; "
             "it was not run");
@@ -126,7 +126,7 @@ TEST_P(CommandTest, RefusesAWrongCountOfValuesBeforeAnythingRuns) {
     EXPECT_EQ(RaisedNumber([&] { cmd->Execute(affected, values, -1); }), kBadArgument);
   EXPECT_EQ(RaisedNumber([&] { cmd->Execute(affected, Variant::Missing(), -1); }), kBadArgument);
   if (GetParam() == testing::TestEngine::SQLite) {
-    EXPECT_EQ(RaisedNumber([&] { c->Execute(u"DELETE FROM Contacts WHERE ContactID=:id"); }),
+    EXPECT_EQ(RaisedNumber([&] { c->Execute(u"DELETE FROM Customers WHERE CustomerID=:id"); }),
               kBadArgument);
   }
   EXPECT_EQ(Count(*c), 0);
@@ -164,7 +164,7 @@ TEST_P(CommandTest, ExecuteManyRunsEachRowAndStopsAtABadOne) {
   auto c = Open();
   auto cmd = Command::Create();
   cmd->SetActiveConnection(Variant(automation::ObjectRef(c)));
-  cmd->SetCommandText(u"INSERT INTO Contacts (ContactID, Email) VALUES (?, ?)");
+  cmd->SetCommandText(u"INSERT INTO Customers (CustomerID, Email) VALUES (?, ?)");
   // The appended parameter's type converts every row's first value.
   cmd->Parameters()->Append(cmd->CreateParameter(u"id", adInteger, 1, 0, Variant()));
   Variant affected;
@@ -179,11 +179,11 @@ TEST_P(CommandTest, ExecuteManyRunsEachRowAndStopsAtABadOne) {
   cmd->ExecuteMany(affected, Variant(std::move(grid)));
   EXPECT_EQ(automation::ToLong(affected), 2);
   EXPECT_EQ(Count(*c), 4);
-  cmd->SetCommandText(u"DELETE FROM Contacts WHERE ContactID >= ?");
+  cmd->SetCommandText(u"DELETE FROM Customers WHERE CustomerID >= ?");
   cmd->Parameters()->Delete(Variant(int32_t{0}));
   cmd->ExecuteMany(affected, Values({Values({Variant(int32_t{8})})}));
   EXPECT_EQ(automation::ToLong(affected), 2);
-  cmd->SetCommandText(u"INSERT INTO Contacts (ContactID, Email) VALUES (?, ?)");
+  cmd->SetCommandText(u"INSERT INTO Customers (CustomerID, Email) VALUES (?, ?)");
 
   struct Case {
     Variant rows;

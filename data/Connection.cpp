@@ -2,7 +2,6 @@
 
 #include "automation/Dispatch.h"
 #include "automation/Unicode.h"
-#include "data/ConnectionPool.h"
 #include "data/Constants.h"
 #include "data/DataError.h"
 #include "data/Recordset.h"
@@ -23,7 +22,7 @@ void Connection::ReleasePhysical() {
   if (!physical_) return;
   // A transaction the engine already rolled back leaves nothing to undo.
   if (physical_->in_transaction && !physical_->TransactionOpen()) physical_->in_transaction = false;
-  ConnectionPool::Instance().Release(source_->pool_key, std::move(physical_));
+  internal::PoolAccess::Release(source_->pool_key, std::move(physical_));
   source_.reset();
 }
 
@@ -37,7 +36,7 @@ void Connection::Open(const std::u16string& connection_string, const std::u16str
   if (has_nul(text) || has_nul(user_id) || has_nul(password))
     Raise(kBadDataSource, u"The data source text, user or password holds a NUL character");
   std::shared_ptr<const DataSource> source = ResolveDataSource(text, provider_, user_id, password);
-  physical_ = ConnectionPool::Instance().Acquire(*source);
+  physical_ = internal::PoolAccess::Acquire(*source);
   source_ = std::move(source);
   if (&text != &connection_string_) connection_string_ = text;
   shape_ = source_->shape;

@@ -22,23 +22,23 @@ using automation::testing::RaisedNumber;
 using testing::TestEngine;
 using testing::Value;
 
-class ConnectionBatchTest : public testing::EngineTest {
+class ConnectionBatchTest : public testing::DataEngineTest {
  protected:
   std::shared_ptr<Connection> Open() {
     auto c = Connection::Create();
     c->Open(dsn());
     return c;
   }
-  std::string Count() { return db().QueryText("SELECT count(*) FROM Contacts"); }
+  std::string Count() { return db().QueryText("SELECT count(*) FROM Customers"); }
 };
 
 TEST_P(ConnectionBatchTest, GivesEachStatementItsOwnRecordsetInOrder) {
-  db().Exec("INSERT INTO Contacts (ContactID, Email) VALUES (1, 'a@x'), (2, 'b@x')");
+  db().Exec("INSERT INTO Customers (CustomerID, Email) VALUES (1, 'a@x'), (2, 'b@x')");
   auto c = Open();
-  const std::u16string batch[] = {u"SELECT Email FROM Contacts WHERE ContactID=2",
-                                  u"SELECT ContactID, Email FROM Contacts WHERE ContactID=9",
-                                  u"SELECT * FROM Contacts WHERE ContactID=1",
-                                  u"UPDATE Contacts SET Email='c@x' WHERE ContactID=1"};
+  const std::u16string batch[] = {u"SELECT Email FROM Customers WHERE CustomerID=2",
+                                  u"SELECT CustomerID, Email FROM Customers WHERE CustomerID=9",
+                                  u"SELECT * FROM Customers WHERE CustomerID=1",
+                                  u"UPDATE Customers SET Email='c@x' WHERE CustomerID=1"};
   StatementRecorder trace;
   std::vector<std::shared_ptr<Recordset>> rs = c->ExecuteBatch(batch);
   EXPECT_EQ(trace.statements(), std::vector<std::u16string>(std::begin(batch), std::end(batch)));
@@ -46,29 +46,29 @@ TEST_P(ConnectionBatchTest, GivesEachStatementItsOwnRecordsetInOrder) {
   EXPECT_EQ(automation::ToString(Value(*rs[0], u"Email")), u"b@x");
   EXPECT_TRUE(rs[1]->Bof() && rs[1]->Eof());
   EXPECT_EQ(rs[1]->Fields()->Count(), 2);
-  EXPECT_EQ(automation::ToLong(Value(*rs[2], u"ContactID")), 1);
+  EXPECT_EQ(automation::ToLong(Value(*rs[2], u"CustomerID")), 1);
   EXPECT_EQ(automation::ToString(Value(*rs[2], u"Email")), u"a@x");
   EXPECT_EQ(rs[3]->State(), 0);  // no rows: closed
-  EXPECT_EQ(db().QueryText("SELECT Email FROM Contacts WHERE ContactID=1"), "c@x");
+  EXPECT_EQ(db().QueryText("SELECT Email FROM Customers WHERE CustomerID=1"), "c@x");
 }
 
 TEST_P(ConnectionBatchTest, RefusesBeforeAnythingRunsAndStopsAtTheFirstFailure) {
   auto c = Open();
-  const std::u16string unbound[] = {u"INSERT INTO Contacts (ContactID) VALUES (1)",
-                                    u"SELECT * FROM Contacts WHERE ContactID=?"};
+  const std::u16string unbound[] = {u"INSERT INTO Customers (CustomerID) VALUES (1)",
+                                    u"SELECT * FROM Customers WHERE CustomerID=?"};
   EXPECT_EQ(RaisedNumber([&] { c->ExecuteBatch(unbound); }), kBadArgument);
   EXPECT_EQ(Count(), "0");
-  const std::u16string failing[] = {u"SELECT * FROM Contacts", u"SELECT * FROM NoSuchTable",
-                                    u"SELECT * FROM Contacts"};
+  const std::u16string failing[] = {u"SELECT * FROM Customers", u"SELECT * FROM NoSuchTable",
+                                    u"SELECT * FROM Customers"};
   EXPECT_EQ(RaisedNumber([&] { c->ExecuteBatch(failing); }), kStatementFailed);
-  const std::u16string writes[] = {u"INSERT INTO Contacts (ContactID) VALUES (1)",
+  const std::u16string writes[] = {u"INSERT INTO Customers (CustomerID) VALUES (1)",
                                    u"SELECT * FROM NoSuchTable",
-                                   u"INSERT INTO Contacts (ContactID) VALUES (2)"};
+                                   u"INSERT INTO Customers (CustomerID) VALUES (2)"};
   EXPECT_EQ(RaisedNumber([&] { c->ExecuteBatch(writes); }), kStatementFailed);
   EXPECT_EQ(Count(), "1");
   // The connection carries on, inside a transaction too.
   c->BeginTrans();
-  const std::u16string reads[] = {u"SELECT count(*) FROM Contacts", u"SELECT 2"};
+  const std::u16string reads[] = {u"SELECT count(*) FROM Customers", u"SELECT 2"};
   auto rs = c->ExecuteBatch(reads);
   EXPECT_EQ(automation::ToLong(rs[0]->Fields()->Item(automation::Variant(int32_t{0}))->Value()), 1);
   c->RollbackTrans();
@@ -93,7 +93,7 @@ TEST_P(ConnectionBatchTest, PlainReadsGoToPostgresTogether) {
   EXPECT_EQ(together[0], together[1]);
   EXPECT_EQ(together[1], together[2]);
   // A statement that is not a plain read sends the batch one by one.
-  const std::u16string mixed[] = {now, u"UPDATE Contacts SET Closed=1 WHERE ContactID=0", now};
+  const std::u16string mixed[] = {now, u"UPDATE Customers SET Retired=1 WHERE CustomerID=0", now};
   std::vector<std::u16string> apart = started(c->ExecuteBatch(mixed));
   ASSERT_EQ(apart.size(), 2u);
   EXPECT_NE(apart[0], apart[1]);

@@ -27,17 +27,12 @@
 namespace data {
 namespace internal {
 class PhysicalConnection;
-}
+class PoolAccess;
+}  // namespace internal
 
 class ConnectionPool {
  public:
   static ConnectionPool& Instance();
-
-  // A usable connection for `source` (pooled under its pool_key); raises
-  // kCannotConnect.
-  std::unique_ptr<internal::PhysicalConnection> Acquire(const DataSource& source);
-  // Takes the connection back for reuse under `key`, or drops it.
-  void Release(const std::string& key, std::unique_ptr<internal::PhysicalConnection> connection);
 
   // Closes every idle connection (tests, and hosts that shut down).
   void Clear();
@@ -49,6 +44,14 @@ class ConnectionPool {
   struct State;  // ConnectionPool.cpp
 
  private:
+  // Connection.Open and Close, through internal::PoolAccess.
+  friend class internal::PoolAccess;
+  // A usable connection for `source` (pooled under its pool_key); raises
+  // kCannotConnect.
+  std::unique_ptr<internal::PhysicalConnection> Acquire(const DataSource& source);
+  // Takes the connection back for reuse under `key`, or drops it.
+  void Release(const std::string& key, std::unique_ptr<internal::PhysicalConnection> connection);
+
   ConnectionPool() = default;
   // Closes the idle connections that can no longer be used.
   void DropUnusable();

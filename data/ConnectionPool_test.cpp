@@ -343,7 +343,7 @@ TEST(ForkTest, AChildMadeWithoutForkHandlersGetsNoSessionOfItsParent) {
             backend);
 }
 
-class PoolSessionTest : public testing::EngineTest {
+class PoolSessionTest : public testing::DataEngineTest {
  protected:
   // The first column of the first row of `sql`, as text, on a pooled
   // connection.
@@ -371,7 +371,7 @@ TEST_P(PoolSessionTest, AConnectionHandedOutAgainCarriesNoSessionState) {
         {u"PRAGMA query_only = ON", u"SELECT * FROM pragma_query_only"},
         {u"CREATE TEMP TABLE scratch (n)", u"SELECT count(*) FROM temp.sqlite_schema"},
         {u"CREATE TABLE temp.scratch (n)", u"SELECT count(*) FROM temp.sqlite_schema"},
-        {u"INSERT INTO Contacts (ContactID) VALUES (77)", u"SELECT last_insert_rowid()"},
+        {u"INSERT INTO Customers (CustomerID) VALUES (77)", u"SELECT last_insert_rowid()"},
     };
   } else {
     try {
@@ -395,7 +395,7 @@ TEST_P(PoolSessionTest, AConnectionHandedOutAgainCarriesNoSessionState) {
          u"SELECT count(*) FROM pg_prepared_statements WHERE name = 'mine'"},
         {u"LISTEN somewhere", u"SELECT count(*) FROM pg_listening_channels()"},
         // A write whose function changes a setting.
-        {u"INSERT INTO Contacts (ContactID, Email) VALUES (61, data_sets_timeout())",
+        {u"INSERT INTO Customers (CustomerID, Email) VALUES (61, data_sets_timeout())",
          u"SELECT current_setting('statement_timeout')"},
     };
     db().Exec(
@@ -415,12 +415,13 @@ TEST_P(PoolSessionTest, AConnectionHandedOutAgainCarriesNoSessionState) {
     EXPECT_EQ(Read(c.check), fresh);
     // Values the data layer writes, and its prepared statements, work after
     // the reset.
-    auto rs = testing::InsertRecordset(dsn(), u"AuctionTypes");
-    testing::Assign(*rs, u"CatID", static_cast<int32_t>(cases.size() + (&c - cases.data())));
-    testing::Assign(*rs, u"Name", u"after a reset");
+    auto rs = testing::InsertRecordset(dsn(), u"Customers");
+    testing::Assign(*rs, u"CustomerID", static_cast<int32_t>(1000 + (&c - cases.data())));
+    testing::Assign(*rs, u"Email", u"after a reset");
     rs->Update();
   }
-  EXPECT_EQ(db().QueryText("SELECT count(*) FROM AuctionTypes"), std::to_string(cases.size()));
+  EXPECT_EQ(db().QueryText("SELECT count(*) FROM Customers WHERE Email = 'after a reset'"),
+            std::to_string(cases.size()));
   if (GetParam() == testing::TestEngine::PostgreSQL) {
     // Reset, not replaced: the same server process served every session.
     std::u16string pid = Read(u"SELECT pg_backend_pid()");
@@ -450,23 +451,23 @@ TEST_P(PostgresPoolSessionTest, ASessionLockIsReleasedWhenTheConnectionIsGivenBa
 // same session with the statements the data layer prepared still there.
 TEST_P(PostgresPoolSessionTest, PlainStatementsKeepTheSessionAndItsPreparedStatements) {
   ConnectionPool::Instance().Clear();
-  db().Exec("INSERT INTO Contacts (ContactID, Email) VALUES (1, 'a@example.com')");
+  db().Exec("INSERT INTO Customers (CustomerID, Email) VALUES (1, 'a@example.com')");
   auto read = [&](const std::u16string& sql) {
     return automation::ToString(Value(*Query(dsn(), sql), int32_t{0}));
   };
-  auto rs = testing::InsertRecordset(dsn(), u"AuctionTypes");
-  testing::Assign(*rs, u"CatID", int32_t{1});
-  testing::Assign(*rs, u"Name", u"prepared");
+  auto rs = testing::InsertRecordset(dsn(), u"Customers");
+  testing::Assign(*rs, u"CustomerID", int32_t{3});
+  testing::Assign(*rs, u"Email", u"prepared");
   rs->Update();
   rs.reset();
   // Names unique to the session: still there, the session was kept.
   const std::u16string prepared = read(u"SELECT count(*) FROM pg_prepared_statements");
   EXPECT_NE(prepared, u"0");
   for (const char16_t* plain :
-       {u"UPDATE Contacts SET Email = 'b@example.com' WHERE ContactID = 1",
-        u"INSERT INTO Contacts (ContactID, Email) VALUES (2, 'c@example.com')",
-        u"DELETE FROM Contacts WHERE ContactID IN (SELECT 2)",
-        u"SELECT max(ContactID), count(*) FROM Contacts WHERE (ContactID = 1 OR Email IS NULL)",
+       {u"UPDATE Customers SET Email = 'b@example.com' WHERE CustomerID = 1",
+        u"INSERT INTO Customers (CustomerID, Email) VALUES (2, 'c@example.com')",
+        u"DELETE FROM Customers WHERE CustomerID IN (SELECT 2)",
+        u"SELECT max(CustomerID), count(*) FROM Customers WHERE (CustomerID = 1 OR Email IS NULL)",
         u"WITH c AS (SELECT 1 AS n) SELECT n FROM c"}) {
     SCOPED_TRACE(ToUtf8(plain));
     auto c = Connection::Create();
@@ -589,7 +590,7 @@ TEST_P(PostgresPoolSessionTest, AChildForkedWhileAThreadWaitsUsesItsOwnPool) {
 // not leave its columns behind for the next.
 TEST_P(PoolSessionTest, ATemporaryTableLeavesNoColumnsForTheNextSession) {
   ConnectionPool::Instance().Clear();
-  auto columns_of_contacts = [&](const std::u16string& before) {
+  auto columns_of_customers = [&](const std::u16string& before) {
     auto c = Connection::Create();
     c->Open(dsn());
     if (!before.empty()) c->Execute(before);
@@ -597,16 +598,16 @@ TEST_P(PoolSessionTest, ATemporaryTableLeavesNoColumnsForTheNextSession) {
     rs->SetActiveConnection(automation::Variant(automation::ObjectRef(c)));
     rs->SetCursorType(adOpenKeyset);
     rs->SetLockType(adLockOptimistic);
-    rs->Open(automation::Variant(u"Contacts"));
+    rs->Open(automation::Variant(u"Customers"));
     std::string names;  // in lower case: PostgreSQL folds unquoted names
     for (int32_t i = 0; i < rs->Fields()->Count(); ++i)
       names += ToUtf8(rs->Fields()->Item(automation::Variant(i))->Name()) + " ";
     for (char& ch : names) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     return names;
   };
-  std::string real = columns_of_contacts(u"");
-  EXPECT_EQ(columns_of_contacts(u"CREATE TEMP TABLE Contacts (Other INTEGER)"), "other ");
-  EXPECT_EQ(columns_of_contacts(u""), real);
+  std::string real = columns_of_customers(u"");
+  EXPECT_EQ(columns_of_customers(u"CREATE TEMP TABLE Customers (Other INTEGER)"), "other ");
+  EXPECT_EQ(columns_of_customers(u""), real);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PostgresPoolSessionTest,

@@ -34,7 +34,7 @@ using testing::InsertRecordset;
 using testing::Query;
 using testing::Value;
 
-class ConnectionTest : public testing::EngineTest {};
+class ConnectionTest : public testing::DataEngineTest {};
 
 TEST_P(ConnectionTest, OpensExecutesAndCloses) {
   auto c = Connection::Create();
@@ -48,13 +48,13 @@ TEST_P(ConnectionTest, OpensExecutesAndCloses) {
   EXPECT_EQ(RaisedNumber([&] { c->Open(dsn()); }), kObjectOpen);
 
   int32_t affected = 0;
-  c->Execute(u"INSERT INTO Contacts (ContactID, Email) VALUES (1, 'a')", &affected);
+  c->Execute(u"INSERT INTO Customers (CustomerID, Email) VALUES (1, 'a')", &affected);
   EXPECT_EQ(affected, 1);
-  c->Execute(u"INSERT INTO Contacts (ContactID, Email) VALUES (2, 'b')");
-  auto updated = c->Execute(u"UPDATE Contacts SET Closed=1", &affected);
+  c->Execute(u"INSERT INTO Customers (CustomerID, Email) VALUES (2, 'b')");
+  auto updated = c->Execute(u"UPDATE Customers SET Retired=1", &affected);
   EXPECT_EQ(affected, 2);
   EXPECT_EQ(updated->State(), adStateClosed);
-  auto rows = c->Execute(u"SELECT * FROM Contacts WHERE Closed=1 ORDER BY ContactID");
+  auto rows = c->Execute(u"SELECT * FROM Customers WHERE Retired=1 ORDER BY CustomerID");
   EXPECT_EQ(rows->State(), adStateOpen);
   EXPECT_EQ(rows->RecordCount(), 2);
 
@@ -72,7 +72,7 @@ TEST_P(ConnectionTest, OpensExecutesAndCloses) {
 TEST_P(ConnectionTest, OneWordStatementsRunAndOnlyTablesReadAsTables) {
   auto c = Connection::Create();
   c->Open(dsn());
-  c->Execute(u"INSERT INTO Contacts (ContactID, Email) VALUES (1, 'a')");
+  c->Execute(u"INSERT INTO Customers (CustomerID, Email) VALUES (1, 'a')");
   bool sqlite = GetParam() == testing::TestEngine::SQLite;
   std::vector<std::u16string> statements = {u"VACUUM"};
   statements.push_back(sqlite ? u"REINDEX" : u"CHECKPOINT");
@@ -81,13 +81,14 @@ TEST_P(ConnectionTest, OneWordStatementsRunAndOnlyTablesReadAsTables) {
     int32_t affected = 0;
     EXPECT_EQ(c->Execute(statement, &affected)->State(), adStateClosed);
   }
-  const std::u16string tables[] = {u"Contacts", u"contacts", sqlite ? u"main.Contacts" : u"Items"};
+  const std::u16string tables[] = {u"Customers", u"customers",
+                                   sqlite ? u"main.Customers" : u"OrderList"};
   for (const std::u16string& table : tables) {
     SCOPED_TRACE(automation::ToUtf8(table));
     auto rows = c->Execute(table);
-    EXPECT_EQ(rows->RecordCount(), table == u"Items" ? 0 : 1);
+    EXPECT_EQ(rows->RecordCount(), table == u"OrderList" ? 0 : 1);
   }
-  const std::u16string typos[] = {u"SELEC", u"Contactz", u"main.Nonesuch"};
+  const std::u16string typos[] = {u"SELEC", u"Customerz", u"main.Nonesuch"};
   for (const std::u16string& typo : typos) {
     SCOPED_TRACE(automation::ToUtf8(typo));
     try {
@@ -103,7 +104,7 @@ TEST_P(ConnectionTest, OneWordStatementsRunAndOnlyTablesReadAsTables) {
   // Inside a transaction, telling a statement from a table fails nothing.
   c->BeginTrans();
   c->Execute(u"ANALYZE");
-  c->Execute(u"INSERT INTO Contacts (ContactID) VALUES (2)");
+  c->Execute(u"INSERT INTO Customers (CustomerID) VALUES (2)");
   c->RollbackTrans();
 }
 
@@ -113,22 +114,22 @@ TEST_P(ConnectionTest, TransactionsCommitAndRollBack) {
   EXPECT_EQ(RaisedNumber([&] { c->CommitTrans(); }), kTransactionState);
   EXPECT_EQ(c->BeginTrans(), 1);
   EXPECT_EQ(RaisedNumber([&] { c->BeginTrans(); }), kTransactionState);
-  c->Execute(u"INSERT INTO Contacts (ContactID) VALUES (1)");
+  c->Execute(u"INSERT INTO Customers (CustomerID) VALUES (1)");
   c->RollbackTrans();
-  EXPECT_EQ(db().QueryText("SELECT count(*) FROM Contacts"), "0");
+  EXPECT_EQ(db().QueryText("SELECT count(*) FROM Customers"), "0");
   c->BeginTrans();
-  c->Execute(u"INSERT INTO Contacts (ContactID) VALUES (2)");
+  c->Execute(u"INSERT INTO Customers (CustomerID) VALUES (2)");
   c->CommitTrans();
-  EXPECT_EQ(db().QueryText("SELECT count(*) FROM Contacts"), "1");
+  EXPECT_EQ(db().QueryText("SELECT count(*) FROM Customers"), "1");
   // A transaction left open when the connection goes is rolled back.
   c->BeginTrans();
-  c->Execute(u"INSERT INTO Contacts (ContactID) VALUES (3)");
+  c->Execute(u"INSERT INTO Customers (CustomerID) VALUES (3)");
   c.reset();
-  EXPECT_EQ(db().QueryText("SELECT count(*) FROM Contacts"), "1");
+  EXPECT_EQ(db().QueryText("SELECT count(*) FROM Customers"), "1");
   auto again = Connection::Create();
   again->Open(dsn());
-  again->Execute(u"INSERT INTO Contacts (ContactID) VALUES (4)");
-  EXPECT_EQ(db().QueryText("SELECT count(*) FROM Contacts"), "2");
+  again->Execute(u"INSERT INTO Customers (CustomerID) VALUES (4)");
+  EXPECT_EQ(db().QueryText("SELECT count(*) FROM Customers"), "2");
 }
 
 TEST_P(ConnectionTest, PhysicalConnectionsArePooledAndReleasedWithoutClose) {
@@ -139,7 +140,7 @@ TEST_P(ConnectionTest, PhysicalConnectionsArePooledAndReleasedWithoutClose) {
     EXPECT_EQ(ConnectionPool::Instance().IdleCount(), 0u);
   }  // released without Close: closes itself
   EXPECT_EQ(ConnectionPool::Instance().IdleCount(), 1u);
-  for (int i = 0; i < 5; ++i) Query(dsn(), u"SELECT * FROM Contacts");
+  for (int i = 0; i < 5; ++i) Query(dsn(), u"SELECT * FROM Customers");
   EXPECT_EQ(ConnectionPool::Instance().IdleCount(), 1u);  // the same one each time
   auto a = Connection::Create(), b = Connection::Create();
   a->Open(dsn());
@@ -153,16 +154,16 @@ TEST_P(ConnectionTest, StatementsAreTracedWithoutValuesOrPasswords) {
   StatementRecorder trace;
   auto c = Connection::Create();
   c->Open(dsn() + u";Password=topsecret");  // unused by trust authentication / ignored key
-  c->Execute(u"DELETE FROM AuctionBids WHERE BidID=7 and ContactID=3");
-  auto rs = InsertRecordset(dsn(), u"AuctionBids");
-  Assign(*rs, u"ItemID", int32_t{1});
-  Assign(*rs, u"ContactID", int32_t{2});
+  c->Execute(u"DELETE FROM Payments WHERE PaymentID=7 and CustomerID=3");
+  auto rs = InsertRecordset(dsn(), u"Payments");
+  Assign(*rs, u"OrderID", int32_t{1});
+  Assign(*rs, u"CustomerID", int32_t{2});
   Assign(*rs, u"TimeStamp", u"2026-12-22 10:00:00");
   Assign(*rs, u"Amount", 3.0);
   rs->Update();
   std::vector<std::u16string> s = trace.statements();
   ASSERT_EQ(s.size(), 2u);
-  EXPECT_EQ(s[0], u"DELETE FROM AuctionBids WHERE BidID=7 and ContactID=3");
+  EXPECT_EQ(s[0], u"DELETE FROM Payments WHERE PaymentID=7 and CustomerID=3");
   EXPECT_EQ(s.back().rfind(u"INSERT INTO ", 0), 0u);
   for (const auto& e : trace.entries()) {
     EXPECT_EQ(e.provider, automation::FromUtf8(testing::EngineName(GetParam())));
@@ -181,14 +182,14 @@ TEST_P(ConnectionTest, ThreadsShareThePoolSafely) {
     threads.emplace_back([&, t] {
       try {
         for (int i = 0; i < kRows; ++i) {
-          auto rs = InsertRecordset(dsn(), u"AuctionBids");
-          Assign(*rs, u"ItemID", int32_t{t});
-          Assign(*rs, u"ContactID", int32_t{i});
+          auto rs = InsertRecordset(dsn(), u"Payments");
+          Assign(*rs, u"OrderID", int32_t{t});
+          Assign(*rs, u"CustomerID", int32_t{i});
           Assign(*rs, u"TimeStamp", automation::Date{46000.5});
           Assign(*rs, u"Amount", 1.0 * i);
           rs->Update();
-          keys[t].push_back(automation::ToLong(Value(*rs, u"BidID")));
-          auto check = Query(dsn(), u"SELECT * FROM AuctionBids WHERE ItemID=" +
+          keys[t].push_back(automation::ToLong(Value(*rs, u"PaymentID")));
+          auto check = Query(dsn(), u"SELECT * FROM Payments WHERE OrderID=" +
                                         automation::ToString(Variant(int32_t{t})));
           if (check->RecordCount() != i + 1) throw std::runtime_error("lost a row");
         }
@@ -204,13 +205,13 @@ TEST_P(ConnectionTest, ThreadsShareThePoolSafely) {
     all.insert(keys[t].begin(), keys[t].end());
   }
   EXPECT_EQ(all.size(), static_cast<size_t>(kThreads * kRows));
-  EXPECT_EQ(db().QueryText("SELECT count(*) FROM AuctionBids"), std::to_string(kThreads * kRows));
+  EXPECT_EQ(db().QueryText("SELECT count(*) FROM Payments"), std::to_string(kThreads * kRows));
 }
 
 TEST_P(ConnectionTest, OpensANamedDataSource) {
   std::string path = ::testing::TempDir() + "sources_" + std::to_string(getpid()) + ".ini";
   std::string text = automation::ToUtf8(dsn());
-  std::string lines = "[Auction Test]\n";
+  std::string lines = "[Data Test]\n";
   for (size_t start = 0; start <= text.size();) {
     size_t end = text.find(';', start);
     if (end == std::string::npos) end = text.size();
@@ -220,9 +221,9 @@ TEST_P(ConnectionTest, OpensANamedDataSource) {
   std::ofstream(path) << lines;
   SetDataSourcesFile(path);
   auto c = Connection::Create();
-  c->Open(u"auction test");
-  c->Execute(u"INSERT INTO Contacts (ContactID) VALUES (8)");
-  EXPECT_EQ(db().QueryText("SELECT count(*) FROM Contacts"), "1");
+  c->Open(u"data test");
+  c->Execute(u"INSERT INTO Customers (CustomerID) VALUES (8)");
+  EXPECT_EQ(db().QueryText("SELECT count(*) FROM Customers"), "1");
   SetDataSourcesFile("");
   std::remove(path.c_str());
 }
@@ -232,34 +233,34 @@ TEST_P(ConnectionTest, OpensANamedDataSource) {
 // refused on PostgreSQL, whose text cannot hold one.
 TEST_P(ConnectionTest, NulCharactersAreKeptOrRefusedNeverCut) {
   using namespace std::string_literals;
-  db().Exec("INSERT INTO Contacts (ContactID, Email) VALUES (1, 'a'), (99, 'b')");
+  db().Exec("INSERT INTO Customers (CustomerID, Email) VALUES (1, 'a'), (99, 'b')");
   auto c = Connection::Create();
   c->Open(dsn());
-  for (const std::u16string& text : {u"DELETE FROM Contacts\0 WHERE ContactID = 99"s,
-                                     u"DELETE FROM Contacts WHERE ContactID = 99\0 OR 1=1"s,
-                                     u"SELECT * FROM Contacts;\0DELETE FROM Contacts"s, u"\0"s}) {
+  for (const std::u16string& text : {u"DELETE FROM Customers\0 WHERE CustomerID = 99"s,
+                                     u"DELETE FROM Customers WHERE CustomerID = 99\0 OR 1=1"s,
+                                     u"SELECT * FROM Customers;\0DELETE FROM Customers"s, u"\0"s}) {
     SCOPED_TRACE(automation::ToUtf8(text));
     EXPECT_EQ(RaisedNumber([&] { c->Execute(text); }), kStatementFailed);
   }
-  EXPECT_EQ(db().QueryText("SELECT count(*) FROM Contacts"), "2");
+  EXPECT_EQ(db().QueryText("SELECT count(*) FROM Customers"), "2");
 
   const std::u16string value = u"abc\0def"s;
-  auto rs = InsertRecordset(dsn(), u"Contacts");
-  Assign(*rs, u"ContactID", int32_t{5});
+  auto rs = InsertRecordset(dsn(), u"Customers");
+  Assign(*rs, u"CustomerID", int32_t{5});
   Assign(*rs, u"Email", value);
-  auto changed = Query(dsn(), u"SELECT * FROM Contacts WHERE ContactID = 1", adLockOptimistic);
+  auto changed = Query(dsn(), u"SELECT * FROM Customers WHERE CustomerID = 1", adLockOptimistic);
   changed->SetActiveConnection(Variant(automation::ObjectRef(c)));
   Assign(*changed, u"Email", value);
   if (GetParam() == testing::TestEngine::SQLite) {
     rs->Update();
     changed->Update();
-    auto back = Query(dsn(), u"SELECT Email FROM Contacts WHERE ContactID IN (1, 5)");
+    auto back = Query(dsn(), u"SELECT Email FROM Customers WHERE CustomerID IN (1, 5)");
     for (int i = 0; i < 2; ++i, back->MoveNext())
       EXPECT_TRUE(automation::SameValue(Value(*back, u"Email"), Variant(value)));
   } else {
     EXPECT_EQ(RaisedNumber([&] { rs->Update(); }), kBadArgument);
     EXPECT_EQ(RaisedNumber([&] { changed->Update(); }), kBadArgument);
-    EXPECT_EQ(db().QueryText("SELECT count(*) FROM Contacts WHERE Email LIKE 'abc%'"), "0");
+    EXPECT_EQ(db().QueryText("SELECT count(*) FROM Customers WHERE Email LIKE 'abc%'"), "0");
   }
 
   for (const std::u16string& source : {dsn() + u"\0x"s, dsn().insert(dsn().size() - 2, 1, u'\0')}) {
@@ -276,22 +277,22 @@ INSTANTIATE_TEST_SUITE_P(Engines, ConnectionTest, testing::BothEngines(), testin
 // waits for another's transaction instead of failing at once.
 TEST(SqliteConcurrencyTest, WritersWaitForEachOtherAndReadersGoOn) {
   testing::TestDatabase db(testing::TestEngine::SQLite);
-  db.CreateAuctionSchema();
+  db.CreateDataSchema();
   std::u16string dsn = db.DataSourceText();
   auto holder = Connection::Create();
   holder->Open(dsn);
   auto mode = holder->Execute(u"PRAGMA journal_mode");
   EXPECT_EQ(automation::ToString(Value(*mode, int32_t{0})), u"wal");
   holder->BeginTrans();
-  holder->Execute(u"INSERT INTO Contacts (ContactID) VALUES (1)");
+  holder->Execute(u"INSERT INTO Customers (CustomerID) VALUES (1)");
   std::string failure;
   std::thread writer([&] {
     try {
       auto c = Connection::Create();
       c->Open(dsn);
-      EXPECT_EQ(c->Execute(u"SELECT count(*) AS n FROM Contacts")->RecordCount(),
-                1);                                                // not blocked
-      c->Execute(u"INSERT INTO Contacts (ContactID) VALUES (2)");  // waits for the commit
+      EXPECT_EQ(c->Execute(u"SELECT count(*) AS n FROM Customers")->RecordCount(),
+                1);                                                  // not blocked
+      c->Execute(u"INSERT INTO Customers (CustomerID) VALUES (2)");  // waits for the commit
     } catch (const std::exception& e) {
       failure = e.what();
     }
@@ -300,7 +301,7 @@ TEST(SqliteConcurrencyTest, WritersWaitForEachOtherAndReadersGoOn) {
   holder->CommitTrans();
   writer.join();
   EXPECT_EQ(failure, "");
-  EXPECT_EQ(db.QueryText("SELECT count(*) FROM Contacts"), "2");
+  EXPECT_EQ(db.QueryText("SELECT count(*) FROM Customers"), "2");
 }
 
 // A server that drops a pooled connection: the pool notices and hands out a
@@ -309,7 +310,7 @@ using PostgresPoolTest = testing::PostgresTest;
 
 TEST_F(PostgresPoolTest, KilledConnectionIsDroppedFromThePool) {
   testing::TestDatabase& db = this->db();
-  db.CreateAuctionSchema();
+  db.CreateDataSchema();
   std::u16string dsn = this->dsn();
   ConnectionPool::Instance().Clear();
   auto first = Query(dsn, u"SELECT pg_backend_pid() AS pid");
@@ -388,35 +389,35 @@ TEST_F(PostgresPasswordTest, AWrongPasswordIsRefusedWithoutShowingIt) {
 // file instead of handing out a handle on the old one.
 TEST(SqlitePoolTest, AReplacedFileIsOpenedAfresh) {
   testing::TestDatabase db(testing::TestEngine::SQLite);
-  db.CreateAuctionSchema();
-  db.Exec("INSERT INTO Contacts (ContactID) VALUES (1)");
+  db.CreateDataSchema();
+  db.Exec("INSERT INTO Customers (CustomerID) VALUES (1)");
   std::u16string dsn = db.DataSourceText();
   std::string path = automation::ToUtf8(dsn.substr(dsn.find(u"Data Source=") + 12));
   ConnectionPool::Instance().Clear();
-  EXPECT_EQ(Query(dsn, u"SELECT * FROM Contacts")->RecordCount(), 1);
+  EXPECT_EQ(Query(dsn, u"SELECT * FROM Customers")->RecordCount(), 1);
   ASSERT_EQ(ConnectionPool::Instance().IdleCount(), 1u);
 
   testing::TestDatabase other(testing::TestEngine::SQLite);
-  other.CreateAuctionSchema();
+  other.CreateDataSchema();
   std::u16string other_dsn = other.DataSourceText();
   std::string other_path =
       automation::ToUtf8(other_dsn.substr(other_dsn.find(u"Data Source=") + 12));
   other.Exec("PRAGMA wal_checkpoint(TRUNCATE)");
   ASSERT_EQ(std::rename(other_path.c_str(), path.c_str()), 0);
-  EXPECT_EQ(Query(dsn, u"SELECT * FROM Contacts")->RecordCount(), 0);
+  EXPECT_EQ(Query(dsn, u"SELECT * FROM Customers")->RecordCount(), 0);
 }
 
 // Two processes writing one SQLite file at the same time.
 TEST(SqliteConcurrencyTest, TwoProcessesWriteOneFile) {
   testing::TestDatabase db(testing::TestEngine::SQLite);
-  db.CreateAuctionSchema();
+  db.CreateDataSchema();
   std::u16string dsn = db.DataSourceText();
   ConnectionPool::Instance().Clear();  // nothing open crosses the fork
-  auto insert_bids = [&](int32_t item) {
+  auto insert_payments = [&](int32_t order) {
     for (int i = 0; i < 40; ++i) {
-      auto rs = InsertRecordset(dsn, u"AuctionBids");
-      Assign(*rs, u"ItemID", item);
-      Assign(*rs, u"ContactID", int32_t{i});
+      auto rs = InsertRecordset(dsn, u"Payments");
+      Assign(*rs, u"OrderID", order);
+      Assign(*rs, u"CustomerID", int32_t{i});
       Assign(*rs, u"TimeStamp", automation::Date{46000.0});
       Assign(*rs, u"Amount", 2.0);
       rs->Update();
@@ -427,19 +428,19 @@ TEST(SqliteConcurrencyTest, TwoProcessesWriteOneFile) {
   if (child == 0) {
     int code = 0;
     try {
-      insert_bids(2);
+      insert_payments(2);
     } catch (...) {
       code = 1;
     }
     ConnectionPool::Instance().Clear();
     _exit(code);
   }
-  insert_bids(1);
+  insert_payments(1);
   int status = 0;
   waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(db.QueryText("SELECT count(*) FROM AuctionBids WHERE ItemID=1"), "40");
-  EXPECT_EQ(db.QueryText("SELECT count(*) FROM AuctionBids WHERE ItemID=2"), "40");
+  EXPECT_EQ(db.QueryText("SELECT count(*) FROM Payments WHERE OrderID=1"), "40");
+  EXPECT_EQ(db.QueryText("SELECT count(*) FROM Payments WHERE OrderID=2"), "40");
 }
 
 }  // namespace

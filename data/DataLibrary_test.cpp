@@ -16,12 +16,12 @@ using automation::MemberKind;
 using automation::ObjectRef;
 using automation::Variant;
 
-class LateBoundTest : public testing::EngineTest {};
+class LateBoundTest : public testing::DataEngineTest {};
 
 // What a script does: create both objects by name, fill a recordset through
 // member names, read fields through default members, disconnect.
 TEST_P(LateBoundTest, ScriptsCreateAndDriveTheObjectsByName) {
-  db().Exec("INSERT INTO Contacts (ContactID, Email, Closed) VALUES (4, 'dee@example.com', 1)");
+  db().Exec("INSERT INTO Customers (CustomerID, Email, Retired) VALUES (4, 'dee@example.com', 1)");
   ObjectRef connection = automation::CreateObject(u"Data.Connection");
   ObjectRef rs = automation::CreateObject(u"Data.Recordset");
   ASSERT_TRUE(std::dynamic_pointer_cast<Recordset>(rs));
@@ -30,7 +30,7 @@ TEST_P(LateBoundTest, ScriptsCreateAndDriveTheObjectsByName) {
 
   std::vector<Variant> put{Variant(int32_t{adUseClient})};
   automation::Invoke(*rs, u"CursorLocation", MemberKind::PropertyPut, put);
-  automation::CallMember(*rs, u"Open", Variant(u"SELECT * FROM Contacts"), Variant(connection),
+  automation::CallMember(*rs, u"Open", Variant(u"SELECT * FROM Customers"), Variant(connection),
                          Variant(int32_t{adOpenStatic}), Variant(int32_t{adLockOptimistic}));
   std::vector<Variant> nothing{Variant::Nothing()};
   automation::Invoke(*rs, u"ActiveConnection", MemberKind::PropertyPutRef, nothing);
@@ -42,10 +42,10 @@ TEST_P(LateBoundTest, ScriptsCreateAndDriveTheObjectsByName) {
   EXPECT_EQ(automation::ToString(automation::GetProperty(**field.object(), u"Value")),
             u"dee@example.com");
   // A field converts through its value.
-  std::vector<Variant> closed_key{Variant(u"Closed")};
-  Variant closed =
-      automation::Invoke(**fields.object(), u"Item", MemberKind::PropertyGet, closed_key);
-  EXPECT_TRUE(automation::ToBoolean(closed));
+  std::vector<Variant> retired_key{Variant(u"Retired")};
+  Variant retired =
+      automation::Invoke(**fields.object(), u"Item", MemberKind::PropertyGet, retired_key);
+  EXPECT_TRUE(automation::ToBoolean(retired));
   EXPECT_EQ(automation::ToLong(automation::GetProperty(*rs, u"RecordCount")), 1);
   EXPECT_TRUE(automation::GetProperty(*rs, u"ActiveConnection").IsNothing());
 

@@ -26,12 +26,12 @@ using testing::Value;
 
 Decimal Dec(const char* text) { return Decimal::FromExactText(text).value(); }
 
-class ExactValuesTest : public testing::EngineTest {
+class ExactValuesTest : public testing::DataEngineTest {
  protected:
   bool pg() const { return GetParam() == testing::TestEngine::PostgreSQL; }
 
   void SetUp() override {
-    EngineTest::SetUp();
+    DataEngineTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     db().Exec(pg() ? "CREATE TABLE Exact (ID integer PRIMARY KEY, N numeric, N2 numeric(10, 2), "
                      "B bigint, I integer, Bytes bytea)"

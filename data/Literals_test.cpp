@@ -20,8 +20,8 @@ TEST(LiteralsTest, OnlyValuesThatNameNothingBecomeParameters) {
     const char* form;  // "" when the text is prepared as written
   } cases[] = {
       {"SELECT * FROM T WHERE a=5 and b='it''s'", "SELECT * FROM T WHERE a=?1 and b=?2"},
-      {"SELECT * FROM AuctionItems  WHERE  CatID=1 OR CatID<>3 ORDER By Name",
-       "SELECT * FROM AuctionItems  WHERE  CatID=?1 OR CatID<>?2 ORDER By Name"},
+      {"SELECT * FROM Orders  WHERE  CustomerID=1 OR CustomerID<>3 ORDER By Name",
+       "SELECT * FROM Orders  WHERE  CustomerID=?1 OR CustomerID<>?2 ORDER By Name"},
       // The select list names the columns; ordinals, LIMIT and OFFSET are no values.
       {"SELECT a=5, 'k' FROM T", ""},
       {"SELECT * FROM T ORDER BY 2 LIMIT 5 OFFSET 3", ""},

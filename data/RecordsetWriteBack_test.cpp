@@ -34,17 +34,17 @@ using automation::testing::RaisedNumber;
 using testing::Assign;
 using testing::Value;
 
-class WriteBackTest : public testing::EngineTest {
+class WriteBackTest : public testing::DataEngineTest {
  protected:
   void SetUp() override {
-    EngineTest::SetUp();
+    DataEngineTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     db().Exec(
-        "INSERT INTO Contacts (ContactID, Email, Closed) VALUES (1, 'ann@example.com', 0);"
-        "INSERT INTO Contacts (ContactID, Email, Closed) VALUES (2, 'bob@example.com', 0);"
-        "INSERT INTO Contacts (ContactID, Email, Closed) VALUES (3, 'cy@example.com', 0);"
-        "INSERT INTO AuctionItems (ItemID, ContactID, Name, CatID, Price, Increment, Listed, "
-        "Closes) VALUES (5, 1, 'Clock', 4, 19.99, 1, '2026-12-22 08:15:30', '2026-12-29T08:15')");
+        "INSERT INTO Customers (CustomerID, Email, Retired) VALUES (1, 'ann@example.com', 0);"
+        "INSERT INTO Customers (CustomerID, Email, Retired) VALUES (2, 'bob@example.com', 0);"
+        "INSERT INTO Customers (CustomerID, Email, Retired) VALUES (3, 'cy@example.com', 0);"
+        "INSERT INTO Orders (OrderID, CustomerID, Name, Price, Placed, Shipped) "
+        "VALUES (5, 1, 'Clock', 19.99, '2026-12-22 08:15:30', '2026-12-29T08:15')");
   }
 
   // Open, fill client-side, detach, close the connection.
@@ -101,14 +101,14 @@ class WriteBackTest : public testing::EngineTest {
 };
 
 TEST_P(WriteBackTest, WritesThePendingChangesOfTheCurrentRowByKey) {
-  auto rs = Fill(u"SELECT * FROM Contacts ORDER BY ContactID");
+  auto rs = Fill(u"SELECT * FROM Customers ORDER BY CustomerID");
   rs->MoveNext();
   Assign(*rs, u"Email", u"robert@example.com");
-  Assign(*rs, u"Closed", true);
+  Assign(*rs, u"Retired", true);
   PutBack(*rs);
-  EXPECT_EQ(db().QueryText("SELECT Email FROM Contacts WHERE ContactID=2"), "robert@example.com");
-  EXPECT_EQ(db().QueryText("SELECT Closed FROM Contacts WHERE ContactID=2"), "1");
-  EXPECT_EQ(db().QueryText("SELECT count(*) FROM Contacts WHERE Email LIKE '%robert%'"), "1");
+  EXPECT_EQ(db().QueryText("SELECT Email FROM Customers WHERE CustomerID=2"), "robert@example.com");
+  EXPECT_EQ(db().QueryText("SELECT Retired FROM Customers WHERE CustomerID=2"), "1");
+  EXPECT_EQ(db().QueryText("SELECT count(*) FROM Customers WHERE Email LIKE '%robert%'"), "1");
   EXPECT_EQ(rs->State(), adStateOpen);
   EXPECT_EQ(automation::ToString(Value(*rs, u"Email")), u"robert@example.com");
 
@@ -118,22 +118,22 @@ TEST_P(WriteBackTest, WritesThePendingChangesOfTheCurrentRowByKey) {
 }
 
 TEST_P(WriteBackTest, ChangesConfirmedWhileDisconnectedAreWrittenOnReattach) {
-  auto rs = Fill(u"SELECT * FROM Contacts WHERE ContactID=3");
+  auto rs = Fill(u"SELECT * FROM Customers WHERE CustomerID=3");
   Assign(*rs, u"Email", u"cyrus@example.com");
   rs->Update();  // no connection: kept pending
-  EXPECT_EQ(db().QueryText("SELECT Email FROM Contacts WHERE ContactID=3"), "cy@example.com");
+  EXPECT_EQ(db().QueryText("SELECT Email FROM Customers WHERE CustomerID=3"), "cy@example.com");
   PutBack(*rs);
-  EXPECT_EQ(db().QueryText("SELECT Email FROM Contacts WHERE ContactID=3"), "cyrus@example.com");
+  EXPECT_EQ(db().QueryText("SELECT Email FROM Customers WHERE CustomerID=3"), "cyrus@example.com");
 }
 
 TEST_P(WriteBackTest, DatesAndDoublesAsReadDoNotCountAsChanges) {
-  for (const char16_t* source : {u"SELECT * FROM AuctionItems", u"SELECT * FROM Items"}) {
+  for (const char16_t* source : {u"SELECT * FROM Orders", u"SELECT * FROM OrderList"}) {
     SCOPED_TRACE(automation::ToUtf8(source));
     auto rs = Fill(source);
     Assign(*rs, u"Name", automation::ToString(Value(*rs, u"Name")) + u"!");
     PutBack(*rs);
   }
-  EXPECT_EQ(db().QueryText("SELECT Name FROM AuctionItems WHERE ItemID=5"), "Clock!!");
+  EXPECT_EQ(db().QueryText("SELECT Name FROM Orders WHERE OrderID=5"), "Clock!!");
 }
 
 // Values the engine holds more finely than a recordset reads them (a time
@@ -141,20 +141,20 @@ TEST_P(WriteBackTest, DatesAndDoublesAsReadDoNotCountAsChanges) {
 // 2^53) compare as read, so that a row holding them can still be written back.
 TEST_P(WriteBackTest, ValuesHeldMoreFinelyThanReadDoNotCountAsChanges) {
   const bool pg = GetParam() == testing::TestEngine::PostgreSQL;
-  db().Exec(pg ? "ALTER TABLE AuctionItems ADD COLUMN Exact numeric(30, 20);"
-                 "ALTER TABLE AuctionItems ADD COLUMN Big bigint"
-               : "ALTER TABLE AuctionItems ADD COLUMN Exact NUMERIC;"
-                 "ALTER TABLE AuctionItems ADD COLUMN Big BIGINT");
+  db().Exec(pg ? "ALTER TABLE Orders ADD COLUMN Exact numeric(30, 20);"
+                 "ALTER TABLE Orders ADD COLUMN Big bigint"
+               : "ALTER TABLE Orders ADD COLUMN Exact NUMERIC;"
+                 "ALTER TABLE Orders ADD COLUMN Big BIGINT");
   db().Exec(
-      "UPDATE AuctionItems SET Listed='2026-12-22 08:15:30.123456', "
-      "Exact=0.12345678901234567890, Big=9007199254740993 WHERE ItemID=5");
-  auto rs = Fill(u"SELECT * FROM AuctionItems WHERE ItemID=5");
+      "UPDATE Orders SET Placed='2026-12-22 08:15:30.123456', "
+      "Exact=0.12345678901234567890, Big=9007199254740993 WHERE OrderID=5");
+  auto rs = Fill(u"SELECT * FROM Orders WHERE OrderID=5");
   Assign(*rs, u"Name", u"Carriage clock");
   EXPECT_EQ(PutBackError(*rs), 0);
-  EXPECT_EQ(db().QueryText("SELECT Name FROM AuctionItems WHERE ItemID=5"), "Carriage clock");
+  EXPECT_EQ(db().QueryText("SELECT Name FROM Orders WHERE OrderID=5"), "Carriage clock");
   // A real change in such a column still counts.
-  auto stale = Fill(u"SELECT * FROM AuctionItems WHERE ItemID=5");
-  db().Exec("UPDATE AuctionItems SET Listed='2026-12-22 08:15:30.5' WHERE ItemID=5");
+  auto stale = Fill(u"SELECT * FROM Orders WHERE OrderID=5");
+  db().Exec("UPDATE Orders SET Placed='2026-12-22 08:15:30.5' WHERE OrderID=5");
   Assign(*stale, u"Name", u"Stale");
   EXPECT_EQ(PutBackError(*stale), kRowChanged);
 }
@@ -200,28 +200,30 @@ TEST_P(WriteBackTest, NamesThatNeedQuotingInsertAndWriteBack) {
 }
 
 TEST_P(WriteBackTest, ARowChangedOrDeletedSinceReadIsRefusedAndNothingWritten) {
-  auto changed = Fill(u"SELECT * FROM Contacts WHERE ContactID=2");
-  auto deleted = Fill(u"SELECT * FROM Contacts WHERE ContactID=3");
+  auto changed = Fill(u"SELECT * FROM Customers WHERE CustomerID=2");
+  auto deleted = Fill(u"SELECT * FROM Customers WHERE CustomerID=3");
   db().Exec(
-      "UPDATE Contacts SET Email='other@example.com' WHERE ContactID=2; DELETE FROM Contacts WHERE "
-      "ContactID=3");
-  Assign(*changed, u"Closed", true);
-  Assign(*deleted, u"Closed", true);
+      "UPDATE Customers SET Email='other@example.com' WHERE CustomerID=2; DELETE FROM Customers "
+      "WHERE "
+      "CustomerID=3");
+  Assign(*changed, u"Retired", true);
+  Assign(*deleted, u"Retired", true);
   EXPECT_EQ(PutBackError(*changed), kRowChanged);
   EXPECT_EQ(PutBackError(*deleted), kRowChanged);
-  EXPECT_EQ(db().QueryText("SELECT Closed FROM Contacts WHERE ContactID=2"), "0");
-  EXPECT_EQ(db().QueryText("SELECT Email FROM Contacts WHERE ContactID=2"), "other@example.com");
-  EXPECT_EQ(db().QueryText("SELECT count(*) FROM Contacts"), "2");
+  EXPECT_EQ(db().QueryText("SELECT Retired FROM Customers WHERE CustomerID=2"), "0");
+  EXPECT_EQ(db().QueryText("SELECT Email FROM Customers WHERE CustomerID=2"), "other@example.com");
+  EXPECT_EQ(db().QueryText("SELECT count(*) FROM Customers"), "2");
 }
 
 TEST_P(WriteBackTest, RowsWithoutTheirKeyOrFromExpressionsCannotBeWritten) {
-  auto no_key = Fill(u"SELECT Email FROM Contacts WHERE ContactID=1");
+  auto no_key = Fill(u"SELECT Email FROM Customers WHERE CustomerID=1");
   Assign(*no_key, u"Email", u"x@example.com");
   EXPECT_EQ(PutBackError(*no_key), kNotUpdatable);
-  auto expression = Fill(u"SELECT ContactID, Email || '' AS Mail FROM Contacts WHERE ContactID=1");
+  auto expression =
+      Fill(u"SELECT CustomerID, Email || '' AS Mail FROM Customers WHERE CustomerID=1");
   Assign(*expression, u"Mail", u"y@example.com");
   EXPECT_EQ(PutBackError(*expression), kNotUpdatable);
-  EXPECT_EQ(db().QueryText("SELECT Email FROM Contacts WHERE ContactID=1"), "ann@example.com");
+  EXPECT_EQ(db().QueryText("SELECT Email FROM Customers WHERE CustomerID=1"), "ann@example.com");
 }
 
 // A value stored more finely than a recordset reads it, or in a form it reads
@@ -368,44 +370,44 @@ TEST_P(WriteBackTest, WritesGoToTheTableTheRowsCameFrom) {
     ~Cleanup() { f(); }
   } cleanup{drop_other};
   c->Execute(automation::FromUtf8("CREATE TABLE " + other +
-                                  ".Contacts (ContactID integer PRIMARY KEY, Email "
-                                  "varchar(100), Closed smallint)"));
+                                  ".Customers (CustomerID integer PRIMARY KEY, Email "
+                                  "varchar(100), Retired smallint)"));
   c->Execute(automation::FromUtf8("INSERT INTO " + other +
-                                  ".Contacts VALUES (2, 'other-bob@example.com', 0)"));
+                                  ".Customers VALUES (2, 'other-bob@example.com', 0)"));
 
-  auto rs = Updatable(c, automation::FromUtf8(other + ".Contacts"));
+  auto rs = Updatable(c, automation::FromUtf8(other + ".Customers"));
   EXPECT_NE(rs->Fields()->Item(u"Email")->Attributes() & adFldIsNullable, 0);  // not the main one's
   rs->AddNew();
-  Assign(*rs, u"ContactID", int32_t{10});
+  Assign(*rs, u"CustomerID", int32_t{10});
   Assign(*rs, u"Email", u"ten@example.com");
   rs->Update();
   rs->MoveFirst();
-  ASSERT_EQ(automation::ToLong(Value(*rs, u"ContactID")), 2);
+  ASSERT_EQ(automation::ToLong(Value(*rs, u"CustomerID")), 2);
   Assign(*rs, u"Email", u"changed@example.com");
   rs->Update();
   auto count_other = [&](const std::string& where) {
     auto r =
-        c->Execute(automation::FromUtf8("SELECT count(*) FROM " + other + ".Contacts " + where));
+        c->Execute(automation::FromUtf8("SELECT count(*) FROM " + other + ".Customers " + where));
     return automation::ToLong(Value(*r, int32_t{0}));
   };
-  EXPECT_EQ(count_other("WHERE ContactID=10"), 1);
+  EXPECT_EQ(count_other("WHERE CustomerID=10"), 1);
   EXPECT_EQ(count_other("WHERE Email='changed@example.com'"), 1);
-  EXPECT_EQ(db().QueryText("SELECT count(*) FROM Contacts"), "3");
-  EXPECT_EQ(db().QueryText("SELECT Email FROM Contacts WHERE ContactID=2"), "bob@example.com");
+  EXPECT_EQ(db().QueryText("SELECT count(*) FROM Customers"), "3");
+  EXPECT_EQ(db().QueryText("SELECT Email FROM Customers WHERE CustomerID=2"), "bob@example.com");
 
   if (!pg()) {
     // main's table, shadowed in this connection by a TEMP table of its name.
     c->Execute(
-        u"CREATE TEMP TABLE Contacts (ContactID INTEGER PRIMARY KEY, Email TEXT, "
-        u"Closed BIT)");
-    auto main = Updatable(c, u"main.Contacts");
+        u"CREATE TEMP TABLE Customers (CustomerID INTEGER PRIMARY KEY, Email TEXT, "
+        u"Retired BIT)");
+    auto main = Updatable(c, u"main.Customers");
     main->AddNew();
-    Assign(*main, u"ContactID", int32_t{11});
+    Assign(*main, u"CustomerID", int32_t{11});
     Assign(*main, u"Email", u"eleven@example.com");
     main->Update();
-    EXPECT_EQ(db().QueryText("SELECT Email FROM Contacts WHERE ContactID=11"),
+    EXPECT_EQ(db().QueryText("SELECT Email FROM Customers WHERE CustomerID=11"),
               "eleven@example.com");
-    auto temp = c->Execute(u"SELECT count(*) FROM temp.Contacts");
+    auto temp = c->Execute(u"SELECT count(*) FROM temp.Customers");
     EXPECT_EQ(automation::ToLong(Value(*temp, int32_t{0})), 0);
   }
 }
@@ -449,45 +451,45 @@ TEST_P(WriteBackTest, AnUpdateStoresTheRowOnceOrNothing) {
 // rather than answer success; the edit is kept for an open connection.
 TEST_P(WriteBackTest, WritingThroughAClosedConnectionRaises) {
   auto c = Open();
-  auto rs = Updatable(c, u"Contacts");
+  auto rs = Updatable(c, u"Customers");
   rs->MoveFirst();
   Assign(*rs, u"Email", u"kept@example.com");
-  auto adding = Updatable(c, u"Contacts");
+  auto adding = Updatable(c, u"Customers");
   adding->AddNew();
-  Assign(*adding, u"ContactID", int32_t{4});
+  Assign(*adding, u"CustomerID", int32_t{4});
   c->Close();
   EXPECT_EQ(RaisedNumber([&] { rs->Update(); }), kObjectClosed);
   EXPECT_EQ(RaisedNumber([&] { rs->AddNew(); }), kObjectClosed);
   EXPECT_EQ(RaisedNumber([&] { adding->Update(); }), kObjectClosed);
-  EXPECT_EQ(db().QueryText("SELECT count(*) FROM Contacts WHERE Email='kept@example.com'"), "0");
-  EXPECT_EQ(db().QueryText("SELECT count(*) FROM Contacts"), "3");
+  EXPECT_EQ(db().QueryText("SELECT count(*) FROM Customers WHERE Email='kept@example.com'"), "0");
+  EXPECT_EQ(db().QueryText("SELECT count(*) FROM Customers"), "3");
   auto again = Open();
   rs->SetActiveConnection(Variant(ObjectRef(again)));
   rs->Update();
-  EXPECT_EQ(db().QueryText("SELECT count(*) FROM Contacts WHERE Email='kept@example.com'"), "1");
+  EXPECT_EQ(db().QueryText("SELECT count(*) FROM Customers WHERE Email='kept@example.com'"), "1");
 }
 
 // Rows edited while disconnected all go at the next Update with a
 // connection, in one transaction: all stored, or (one row changed by someone
 // else) none, and all stay pending.
 TEST_P(WriteBackTest, RowsEditedWhileDisconnectedAreWrittenTogetherOrNotAtAll) {
-  auto rs = Fill(u"SELECT * FROM Contacts ORDER BY ContactID");
+  auto rs = Fill(u"SELECT * FROM Customers ORDER BY CustomerID");
   Assign(*rs, u"Email", u"ann2@example.com");
   rs->MoveNext();  // confirms the edit; without a connection it stays pending
   Assign(*rs, u"Email", u"bob2@example.com");
   rs->AddNew();
-  Assign(*rs, u"ContactID", int32_t{4});
+  Assign(*rs, u"CustomerID", int32_t{4});
   Assign(*rs, u"Email", u"dee@example.com");
   rs->Update();
-  db().Exec("UPDATE Contacts SET Closed=1 WHERE ContactID=2");
+  db().Exec("UPDATE Customers SET Retired=1 WHERE CustomerID=2");
   EXPECT_EQ(PutBackError(*rs), kRowChanged);
-  EXPECT_EQ(db().QueryText("SELECT Email FROM Contacts WHERE ContactID=1"), "ann@example.com");
-  EXPECT_EQ(db().QueryText("SELECT count(*) FROM Contacts"), "3");
-  db().Exec("UPDATE Contacts SET Closed=0 WHERE ContactID=2");
+  EXPECT_EQ(db().QueryText("SELECT Email FROM Customers WHERE CustomerID=1"), "ann@example.com");
+  EXPECT_EQ(db().QueryText("SELECT count(*) FROM Customers"), "3");
+  db().Exec("UPDATE Customers SET Retired=0 WHERE CustomerID=2");
   EXPECT_EQ(PutBackError(*rs), 0);
-  EXPECT_EQ(db().QueryText("SELECT Email FROM Contacts WHERE ContactID=1"), "ann2@example.com");
-  EXPECT_EQ(db().QueryText("SELECT Email FROM Contacts WHERE ContactID=2"), "bob2@example.com");
-  EXPECT_EQ(db().QueryText("SELECT Email FROM Contacts WHERE ContactID=4"), "dee@example.com");
+  EXPECT_EQ(db().QueryText("SELECT Email FROM Customers WHERE CustomerID=1"), "ann2@example.com");
+  EXPECT_EQ(db().QueryText("SELECT Email FROM Customers WHERE CustomerID=2"), "bob2@example.com");
+  EXPECT_EQ(db().QueryText("SELECT Email FROM Customers WHERE CustomerID=4"), "dee@example.com");
   StatementRecorder trace;
   PutBack(*rs);  // written once: nothing is pending any more
   EXPECT_TRUE(trace.statements().empty());
@@ -496,21 +498,21 @@ TEST_P(WriteBackTest, RowsEditedWhileDisconnectedAreWrittenTogetherOrNotAtAll) {
 // CancelUpdate undoes the edit in progress only: a change or a row
 // confirmed earlier while disconnected stays pending and is written.
 TEST_P(WriteBackTest, CancelUpdateKeepsWhatWasConfirmedBefore) {
-  auto rs = Fill(u"SELECT * FROM Contacts ORDER BY ContactID");
+  auto rs = Fill(u"SELECT * FROM Customers ORDER BY CustomerID");
   Assign(*rs, u"Email", u"ann2@example.com");
   rs->Update();
   Assign(*rs, u"Email", u"ann3@example.com");
   rs->CancelUpdate();
   EXPECT_EQ(automation::ToString(Value(*rs, u"Email")), u"ann2@example.com");
   rs->AddNew();
-  Assign(*rs, u"ContactID", int32_t{4});
+  Assign(*rs, u"CustomerID", int32_t{4});
   Assign(*rs, u"Email", u"dee@example.com");
   rs->Update();
   Assign(*rs, u"Email", u"dee2@example.com");
   rs->CancelUpdate();
   EXPECT_EQ(PutBackError(*rs), 0);
-  EXPECT_EQ(db().QueryText("SELECT Email FROM Contacts WHERE ContactID=1"), "ann2@example.com");
-  EXPECT_EQ(db().QueryText("SELECT Email FROM Contacts WHERE ContactID=4"), "dee@example.com");
+  EXPECT_EQ(db().QueryText("SELECT Email FROM Customers WHERE CustomerID=1"), "ann2@example.com");
+  EXPECT_EQ(db().QueryText("SELECT Email FROM Customers WHERE CustomerID=4"), "dee@example.com");
 }
 
 // After Update the row holds what was stored, as a SELECT of it reads it
@@ -621,21 +623,21 @@ TEST_P(WriteBackTest, ValuesNotReadBackStillReadAsASelectOfTheRow) {
 // that is pending wherever it went, and nothing for an edit cancelled.
 TEST_P(WriteBackTest, UpdateWritesThePendingRowsWhereverTheyMoved) {
   auto c = Open();
-  auto rs = Updatable(c, u"Contacts");  // not fetched yet
+  auto rs = Updatable(c, u"Customers");  // not fetched yet
   rs->AddNew();
-  Assign(*rs, u"ContactID", int32_t{4});
+  Assign(*rs, u"CustomerID", int32_t{4});
   Assign(*rs, u"Email", u"dee@example.com");
   EXPECT_EQ(rs->RecordCount(), 4);  // fetches the three rows before the new one
   rs->Update();
-  EXPECT_EQ(db().QueryText("SELECT Email FROM Contacts WHERE ContactID=4"), "dee@example.com");
-  EXPECT_EQ(automation::ToLong(Value(*rs, u"ContactID")), 4);
+  EXPECT_EQ(db().QueryText("SELECT Email FROM Customers WHERE CustomerID=4"), "dee@example.com");
+  EXPECT_EQ(automation::ToLong(Value(*rs, u"CustomerID")), 4);
 
-  auto loose = Fill(u"SELECT * FROM Contacts ORDER BY ContactID");
+  auto loose = Fill(u"SELECT * FROM Customers ORDER BY CustomerID");
   loose->MoveLast();
   Assign(*loose, u"Email", u"dee2@example.com");
   loose->MoveFirst();  // keeps the change pending
   loose->AddNew();
-  Assign(*loose, u"ContactID", int32_t{5});
+  Assign(*loose, u"CustomerID", int32_t{5});
   loose->CancelUpdate();  // the added row goes
   Assign(*loose, u"Email", u"gone@example.com");
   loose->CancelUpdate();  // the last row is as read again
@@ -646,9 +648,9 @@ TEST_P(WriteBackTest, UpdateWritesThePendingRowsWhereverTheyMoved) {
   StatementRecorder trace;
   PutBack(*loose);
   EXPECT_EQ(trace.statements().size(), 4u);  // BEGIN, two UPDATEs, COMMIT
-  EXPECT_EQ(db().QueryText("SELECT Email FROM Contacts WHERE ContactID=1"), "ann2@example.com");
-  EXPECT_EQ(db().QueryText("SELECT Email FROM Contacts WHERE ContactID=4"), "dee2@example.com");
-  EXPECT_EQ(db().QueryText("SELECT count(*) FROM Contacts"), "4");
+  EXPECT_EQ(db().QueryText("SELECT Email FROM Customers WHERE CustomerID=1"), "ann2@example.com");
+  EXPECT_EQ(db().QueryText("SELECT Email FROM Customers WHERE CustomerID=4"), "dee2@example.com");
+  EXPECT_EQ(db().QueryText("SELECT count(*) FROM Customers"), "4");
 }
 
 // What a connection learnt of a table for writing (its key, whether a
@@ -686,21 +688,21 @@ TEST_P(WriteBackTest, ASchemaChangeThroughTheConnectionIsSeenByTheNextWrite) {
 // that cannot be written keeps the recordset open until it is cancelled.
 TEST_P(WriteBackTest, CloseConfirmsTheEditInProgress) {
   auto c = Open();
-  auto rs = Updatable(c, u"Contacts");
+  auto rs = Updatable(c, u"Customers");
   rs->AddNew();
-  Assign(*rs, u"ContactID", int32_t{4});
+  Assign(*rs, u"CustomerID", int32_t{4});
   Assign(*rs, u"Email", u"dee@example.com");
   rs->Close();
-  EXPECT_EQ(db().QueryText("SELECT Email FROM Contacts WHERE ContactID=4"), "dee@example.com");
-  auto clash = Updatable(c, u"Contacts");
+  EXPECT_EQ(db().QueryText("SELECT Email FROM Customers WHERE CustomerID=4"), "dee@example.com");
+  auto clash = Updatable(c, u"Customers");
   clash->AddNew();
-  Assign(*clash, u"ContactID", int32_t{1});  // a key already taken
+  Assign(*clash, u"CustomerID", int32_t{1});  // a key already taken
   EXPECT_EQ(RaisedNumber([&] { clash->Close(); }), kStatementFailed);
   EXPECT_EQ(clash->State(), adStateOpen);
   clash->CancelUpdate();
   clash->Close();
   EXPECT_EQ(clash->State(), adStateClosed);
-  EXPECT_EQ(db().QueryText("SELECT count(*) FROM Contacts"), "4");
+  EXPECT_EQ(db().QueryText("SELECT count(*) FROM Customers"), "4");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, WriteBackTest, testing::BothEngines(), testing::EngineParamName);

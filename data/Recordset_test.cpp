@@ -32,24 +32,24 @@ using automation::Date;
 using automation::Variant;
 using automation::VarType;
 using testing::Assign;
-using testing::EngineTest;
+using testing::DataEngineTest;
 using testing::InsertRecordset;
 using testing::Query;
 using testing::Value;
 
-class RecordsetTest : public EngineTest {
+class RecordsetTest : public DataEngineTest {
  protected:
-  void SeedContacts() {
+  void SeedCustomers() {
     db().Exec(
-        "INSERT INTO Contacts (ContactID, Email, Closed) VALUES (1, 'ann@example.com', 0);"
-        "INSERT INTO Contacts (ContactID, Email, Closed) VALUES (2, 'bob@example.com', 1);"
-        "INSERT INTO Contacts (ContactID, Email, Closed) VALUES (3, 'o''brien@example.com', 0)");
+        "INSERT INTO Customers (CustomerID, Email, Retired) VALUES (1, 'ann@example.com', 0);"
+        "INSERT INTO Customers (CustomerID, Email, Retired) VALUES (2, 'bob@example.com', 1);"
+        "INSERT INTO Customers (CustomerID, Email, Retired) VALUES (3, 'o''brien@example.com', 0)");
   }
 };
 
 TEST_P(RecordsetTest, DisconnectedClientResultStaysReadable) {
-  SeedContacts();
-  auto rs = Query(dsn(), u"SELECT * FROM Contacts ORDER BY ContactID");
+  SeedCustomers();
+  auto rs = Query(dsn(), u"SELECT * FROM Customers ORDER BY CustomerID");
   EXPECT_TRUE(rs->ActiveConnection().IsNothing());
   EXPECT_EQ(rs->State(), adStateOpen);
   EXPECT_EQ(rs->CursorLocation(), adUseClient);
@@ -68,52 +68,45 @@ TEST_P(RecordsetTest, DisconnectedClientResultStaysReadable) {
 }
 
 TEST_P(RecordsetTest, InsertThroughTableOrViewReadsBackTheGeneratedKey) {
-  for (const char16_t* table : {u"AuctionItems", u"Items"}) {
+  for (const char16_t* table : {u"Orders", u"OrderList"}) {
     SCOPED_TRACE(automation::ToUtf8(table));
     std::vector<int32_t> keys;
     for (int i = 0; i < 2; ++i) {
       auto rs = InsertRecordset(dsn(), table);
       Assign(*rs, u"Name", u"Lamp");
-      Assign(*rs, u"ContactID", int32_t{7});
-      Assign(*rs, u"Description", u"Brass");
-      Assign(*rs, u"CatID", int32_t{2});
+      Assign(*rs, u"CustomerID", int32_t{7});
       Assign(*rs, u"Price", 12.5);
-      Assign(*rs, u"Increment", 1.0);
-      Assign(*rs, u"Reserve", 0.0);
-      Assign(*rs, u"Days", int16_t{7});
-      Assign(*rs, u"Quantity", int16_t{1});
-      Assign(*rs, u"Listed", At(2026, 12, 22, 9, 30));
-      Assign(*rs, u"Closes", At(2026, 12, 29, 9, 30));
-      EXPECT_TRUE(Value(*rs, u"ItemID").IsNull());
+      Assign(*rs, u"Placed", At(2026, 12, 29, 9, 30));
+      EXPECT_TRUE(Value(*rs, u"OrderID").IsNull());
       rs->Update();
-      Variant key = Value(*rs, u"ItemID");
+      Variant key = Value(*rs, u"OrderID");
       ASSERT_EQ(key.type(), VarType::Long);
       keys.push_back(automation::ToLong(key));
-      EXPECT_EQ(automation::ToLong(Value(*rs, u"NumberOfBids")), 0);  // the database's default
+      EXPECT_EQ(automation::ToLong(Value(*rs, u"Quantity")), 1);  // the database's default
     }
     EXPECT_LT(keys[0], keys[1]);
-    auto back = Query(dsn(), u"SELECT * FROM AuctionItems  WHERE ItemID=" +
-                                 automation::ToString(Variant(keys[1])));
+    auto back = Query(
+        dsn(), u"SELECT * FROM Orders  WHERE OrderID=" + automation::ToString(Variant(keys[1])));
     ASSERT_EQ(back->RecordCount(), 1);
     EXPECT_EQ(automation::ToString(Value(*back, u"Name")), u"Lamp");
-    EXPECT_EQ(automation::ToDouble(Value(*back, u"currentPrice")), 0.0);
-    EXPECT_EQ(Value(*back, u"Closes").get_if<Date>()->days, At(2026, 12, 29, 9, 30).days);
+    EXPECT_EQ(automation::ToString(Value(*back, u"note")), u"");
+    EXPECT_EQ(Value(*back, u"Placed").get_if<Date>()->days, At(2026, 12, 29, 9, 30).days);
   }
 }
 
-TEST_P(RecordsetTest, BidInsertWritesBooleansAndReadsBackBidID) {
+TEST_P(RecordsetTest, InsertWritesBooleansAndReadsBackTheKey) {
   StatementRecorder trace;
-  auto rs = InsertRecordset(dsn(), u"AuctionBids");
-  Assign(*rs, u"ItemID", int32_t{3});
-  Assign(*rs, u"ContactID", int32_t{4});
+  auto rs = InsertRecordset(dsn(), u"Payments");
+  Assign(*rs, u"OrderID", int32_t{3});
+  Assign(*rs, u"CustomerID", int32_t{4});
   Assign(*rs, u"TimeStamp", At(2026, 12, 22, 10, 0, 5));
   Assign(*rs, u"Amount", 25.5);
   Assign(*rs, u"Confirmed", false);
-  Assign(*rs, u"Successful", false);
+  Assign(*rs, u"Refunded", false);
   rs->Update();
-  int32_t bid = automation::ToLong(Value(*rs, u"BidID"));
-  EXPECT_EQ(std::to_string(bid), db().QueryText("SELECT max(BidID) FROM AuctionBids"));
-  EXPECT_EQ(db().QueryText("SELECT Confirmed FROM AuctionBids"), "0");
+  int32_t payment = automation::ToLong(Value(*rs, u"PaymentID"));
+  EXPECT_EQ(std::to_string(payment), db().QueryText("SELECT max(PaymentID) FROM Payments"));
+  EXPECT_EQ(db().QueryText("SELECT Confirmed FROM Payments"), "0");
   // Adding a row sends the INSERT and nothing else (no table scan).
   ASSERT_EQ(trace.statements().size(), 1u);
   EXPECT_EQ(trace.statements()[0].rfind(u"INSERT INTO ", 0), 0u)
@@ -121,7 +114,7 @@ TEST_P(RecordsetTest, BidInsertWritesBooleansAndReadsBackBidID) {
 }
 
 TEST_P(RecordsetTest, EmptyResultHasBofAndEofAndNoCurrentRow) {
-  auto rs = Query(dsn(), u"SELECT * FROM Contacts WHERE ContactID=-1");
+  auto rs = Query(dsn(), u"SELECT * FROM Customers WHERE CustomerID=-1");
   EXPECT_TRUE(rs->Bof());
   EXPECT_TRUE(rs->Eof());
   EXPECT_EQ(rs->RecordCount(), 0);
@@ -134,8 +127,8 @@ TEST_P(RecordsetTest, EmptyResultHasBofAndEofAndNoCurrentRow) {
 }
 
 TEST_P(RecordsetTest, MovesAcrossBothEnds) {
-  SeedContacts();
-  auto rs = Query(dsn(), u"SELECT ContactID FROM Contacts ORDER BY ContactID");
+  SeedCustomers();
+  auto rs = Query(dsn(), u"SELECT CustomerID FROM Customers ORDER BY CustomerID");
   EXPECT_FALSE(rs->Bof());
   rs->MoveLast();
   EXPECT_EQ(automation::ToLong(Value(*rs, int32_t{0})), 3);
@@ -156,24 +149,21 @@ TEST_P(RecordsetTest, MovesAcrossBothEnds) {
 TEST_P(RecordsetTest, ColumnTypesAndValuesConvertWithNullKept) {
   // A further column, nullable, as tables may carry.
   db().Exec(GetParam() == testing::TestEngine::SQLite
-                ? "ALTER TABLE AuctionItems ADD COLUMN Sold DATETIME"
-                : "ALTER TABLE AuctionItems ADD COLUMN Sold timestamp");
+                ? "ALTER TABLE Orders ADD COLUMN Sold DATETIME"
+                : "ALTER TABLE Orders ADD COLUMN Sold timestamp");
   db().Exec(
-      "INSERT INTO AuctionItems (ContactID, Name, CatID, Price, Increment, Quantity, Listed, "
-      "Closes) VALUES (5, 'Vase', 4, 19.75, 1, 3, '2026-12-22 08:15:30', '2026-12-29 08:15:30')");
-  auto rs = Query(dsn(), u"SELECT * FROM AuctionItems");
+      "INSERT INTO Orders (CustomerID, Name, Price, Quantity, Placed) "
+      "VALUES (5, 'Vase', 19.75, 3, '2026-12-22 08:15:30')");
+  auto rs = Query(dsn(), u"SELECT * FROM Orders");
   struct Case {
     const char16_t* field;
     int32_t type;
     VarType value_type;
   } cases[] = {
-      {u"ItemID", adInteger, VarType::Long},
-      {u"Name", adVarWChar, VarType::String},
-      {u"Price", adDouble, VarType::Double},
-      {u"Quantity", adSmallInt, VarType::Integer},
-      {u"Listed", adDate, VarType::Date},
-      {u"Sold", adDate, VarType::Null},
-      {u"Description", adVarWChar, VarType::String},
+      {u"OrderID", adInteger, VarType::Long}, {u"Name", adVarWChar, VarType::String},
+      {u"Price", adDouble, VarType::Double},  {u"Quantity", adSmallInt, VarType::Integer},
+      {u"Placed", adDate, VarType::Date},     {u"Sold", adDate, VarType::Null},
+      {u"Note", adVarWChar, VarType::String},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(automation::ToUtf8(c.field));
@@ -184,42 +174,42 @@ TEST_P(RecordsetTest, ColumnTypesAndValuesConvertWithNullKept) {
   }
   EXPECT_EQ(rs->Fields()->Item(u"Name")->DefinedSize(), 100);
   // Attributes: the key, a NOT NULL column and a nullable one.
-  EXPECT_EQ(rs->Fields()->Item(u"ItemID")->Attributes() & (adFldKeyColumn | adFldIsNullable),
+  EXPECT_EQ(rs->Fields()->Item(u"OrderID")->Attributes() & (adFldKeyColumn | adFldIsNullable),
             adFldKeyColumn);
   EXPECT_EQ(rs->Fields()->Item(u"Name")->Attributes() & (adFldUpdatable | adFldIsNullable),
             adFldUpdatable);
   EXPECT_NE(rs->Fields()->Item(u"Sold")->Attributes() & adFldIsNullable, 0);
-  EXPECT_EQ(rs->Fields()->Item(u"ItemID")->DefinedSize(), 4);
-  EXPECT_EQ(Value(*rs, u"Listed").get_if<Date>()->days, At(2026, 12, 22, 8, 15, 30).days);
+  EXPECT_EQ(rs->Fields()->Item(u"OrderID")->DefinedSize(), 4);
+  EXPECT_EQ(Value(*rs, u"Placed").get_if<Date>()->days, At(2026, 12, 22, 8, 15, 30).days);
   EXPECT_EQ(*Value(*rs, u"Price").get_if<double>(), 19.75);
   EXPECT_EQ(automation::ToInteger(Value(*rs, u"Quantity")), 3);
 }
 
 TEST_P(RecordsetTest, BooleanColumnsTakeTheLiteralsOneAndZero) {
-  SeedContacts();
+  SeedCustomers();
   db().Exec(
-      "INSERT INTO AuctionBids (ItemID, ContactID, TimeStamp, Amount) VALUES (9, 1, '2026-12-22 "
+      "INSERT INTO Payments (OrderID, CustomerID, TimeStamp, Amount) VALUES (9, 1, '2026-12-22 "
       "10:00:00', 5)");
   auto connection = Connection::Create();
   connection->Open(dsn());
   int32_t affected = -5;
-  connection->Execute(u"UPDATE AuctionBids SET Confirmed=1 WHERE ItemID=9", &affected);
+  connection->Execute(u"UPDATE Payments SET Confirmed=1 WHERE OrderID=9", &affected);
   EXPECT_EQ(affected, 1);
-  auto bids = Query(dsn(), u"SELECT * FROM AuctionBids  WHERE ItemID=9 and Confirmed=1");
-  ASSERT_EQ(bids->RecordCount(), 1);
-  EXPECT_EQ(bids->Fields()->Item(u"Confirmed")->Type(), adBoolean);
-  EXPECT_TRUE(automation::SameValue(Value(*bids, u"Confirmed"), Variant(true)));
-  EXPECT_TRUE(automation::SameValue(Value(*bids, u"Successful"), Variant(false)));
-  auto closed = Query(dsn(), u"SELECT * FROM Contacts WHERE Closed=1");
-  ASSERT_EQ(closed->RecordCount(), 1);
-  EXPECT_EQ(automation::ToLong(Value(*closed, u"ContactID")), 2);
-  EXPECT_EQ(automation::Compare(Value(*closed, u"Closed"), Variant(int16_t{-1})),
+  auto payments = Query(dsn(), u"SELECT * FROM Payments  WHERE OrderID=9 and Confirmed=1");
+  ASSERT_EQ(payments->RecordCount(), 1);
+  EXPECT_EQ(payments->Fields()->Item(u"Confirmed")->Type(), adBoolean);
+  EXPECT_TRUE(automation::SameValue(Value(*payments, u"Confirmed"), Variant(true)));
+  EXPECT_TRUE(automation::SameValue(Value(*payments, u"Refunded"), Variant(false)));
+  auto retired = Query(dsn(), u"SELECT * FROM Customers WHERE Retired=1");
+  ASSERT_EQ(retired->RecordCount(), 1);
+  EXPECT_EQ(automation::ToLong(Value(*retired, u"CustomerID")), 2);
+  EXPECT_EQ(automation::Compare(Value(*retired, u"Retired"), Variant(int16_t{-1})),
             automation::Comparison::Equal);
 }
 
 TEST_P(RecordsetTest, FailuresRaiseNumberedErrors) {
-  SeedContacts();
-  auto rs = Query(dsn(), u"SELECT * FROM Contacts");
+  SeedCustomers();
+  auto rs = Query(dsn(), u"SELECT * FROM Customers");
   auto closed = Recordset::Create();
   auto unopened = Connection::Create();
   struct Case {
@@ -227,7 +217,7 @@ TEST_P(RecordsetTest, FailuresRaiseNumberedErrors) {
     std::function<void()> fn;
     int32_t number;
   } cases[] = {
-      {"bad syntax", [&] { Query(dsn(), u"SELEC * FROM Contacts"); }, kStatementFailed},
+      {"bad syntax", [&] { Query(dsn(), u"SELEC * FROM Customers"); }, kStatementFailed},
       {"missing table", [&] { Query(dsn(), u"SELECT * FROM NoSuchTable"); }, kStatementFailed},
       {"missing field", [&] { Value(*rs, u"NoSuchField"); }, kFieldNotFound},
       {"position past the end", [&] { Value(*rs, int32_t{3}); }, kFieldNotFound},
@@ -241,7 +231,7 @@ TEST_P(RecordsetTest, FailuresRaiseNumberedErrors) {
        [&] { closed->SetActiveConnection(Variant(automation::ObjectRef(unopened))); },
        kObjectClosed},
       {"bad lock type", [&] { closed->SetLockType(9); }, kBadArgument},
-      {"constraint", [&] { Query(dsn(), u"INSERT INTO Contacts (ContactID) VALUES (1)"); },
+      {"constraint", [&] { Query(dsn(), u"INSERT INTO Customers (CustomerID) VALUES (1)"); },
        kStatementFailed},
       {"two statements", [&] { Query(dsn(), u"SELECT 1; SELECT 2"); }, kStatementFailed},
   };
@@ -262,89 +252,89 @@ TEST_P(RecordsetTest, FailuresRaiseNumberedErrors) {
 }
 
 TEST_P(RecordsetTest, StatementsWithoutRowsRunAndLeaveTheRecordsetClosed) {
-  SeedContacts();
+  SeedCustomers();
   auto rs = Recordset::Create();
   rs->SetActiveConnection(Variant(dsn()));
   rs->SetCursorLocation(adUseClient);
-  rs->Open(Variant(u"DELETE FROM Contacts WHERE ContactID=2"));
+  rs->Open(Variant(u"DELETE FROM Customers WHERE CustomerID=2"));
   EXPECT_EQ(rs->State(), adStateClosed);
   rs->SetActiveConnection(Variant::Nothing());
-  EXPECT_EQ(db().QueryText("SELECT count(*) FROM Contacts"), "2");
+  EXPECT_EQ(db().QueryText("SELECT count(*) FROM Customers"), "2");
 }
 
 TEST_P(RecordsetTest, OpenArgumentsOfMinusOneKeepThePropertiesSetBefore) {
-  SeedContacts();
+  SeedCustomers();
   auto connection = Connection::Create();
   connection->Open(dsn());
   auto rs = Recordset::Create();
   rs->SetCursorLocation(adUseClient);
   rs->SetCursorType(adOpenKeyset);
   rs->SetLockType(adLockBatchOptimistic);
-  rs->Open(Variant(u"Contacts"), Variant(automation::ObjectRef(connection)), -1, -1, -1);
+  rs->Open(Variant(u"Customers"), Variant(automation::ObjectRef(connection)), -1, -1, -1);
   EXPECT_EQ(rs->CursorType(), adOpenKeyset);
   EXPECT_EQ(rs->LockType(), adLockBatchOptimistic);
-  EXPECT_EQ(rs->Source(), u"Contacts");
+  EXPECT_EQ(rs->Source(), u"Customers");
   EXPECT_EQ(rs->RecordCount(), 3);
   rs->Close();
-  rs->Open(Variant(u"SELECT * FROM Contacts"), Variant::Missing(), adOpenStatic, adLockReadOnly);
+  rs->Open(Variant(u"SELECT * FROM Customers"), Variant::Missing(), adOpenStatic, adLockReadOnly);
   EXPECT_EQ(rs->CursorType(), adOpenStatic);
   EXPECT_EQ(rs->LockType(), adLockReadOnly);
 }
 
 TEST_P(RecordsetTest, ServerSideTableFetchesItsRowsWhenNavigated) {
-  SeedContacts();
-  auto rs = InsertRecordset(dsn(), u"Contacts");
-  Assign(*rs, u"ContactID", int32_t{10});
+  SeedCustomers();
+  auto rs = InsertRecordset(dsn(), u"Customers");
+  Assign(*rs, u"CustomerID", int32_t{10});
   Assign(*rs, u"Email", u"new@example.com");
   rs->MoveFirst();  // confirms the new row, then reads the table
   EXPECT_EQ(rs->RecordCount(), 4);
-  EXPECT_EQ(db().QueryText("SELECT Email FROM Contacts WHERE ContactID=10"), "new@example.com");
+  EXPECT_EQ(db().QueryText("SELECT Email FROM Customers WHERE CustomerID=10"), "new@example.com");
 }
 
 TEST_P(RecordsetTest, ATableChangedByAnotherConnectionKeepsWorking) {
-  SeedContacts();
+  SeedCustomers();
   for (int32_t id : {7, 8}) {
-    if (id == 8) db().Exec("ALTER TABLE Contacts ADD COLUMN Phone VARCHAR(20)");
-    auto rs = InsertRecordset(dsn(), u"Contacts");  // the same INSERT text both times
-    Assign(*rs, u"ContactID", id);
+    if (id == 8) db().Exec("ALTER TABLE Customers ADD COLUMN Phone VARCHAR(20)");
+    auto rs = InsertRecordset(dsn(), u"Customers");  // the same INSERT text both times
+    Assign(*rs, u"CustomerID", id);
     rs->Update();
-    EXPECT_EQ(automation::ToLong(Value(*rs, u"ContactID")), id);
+    EXPECT_EQ(automation::ToLong(Value(*rs, u"CustomerID")), id);
   }
-  auto rs = InsertRecordset(dsn(), u"Contacts");
-  Assign(*rs, u"ContactID", int32_t{9});
+  auto rs = InsertRecordset(dsn(), u"Customers");
+  Assign(*rs, u"CustomerID", int32_t{9});
   EXPECT_EQ(rs->RecordCount(), 6);  // fetched with the table's present columns
   EXPECT_EQ(rs->Fields()->Count(), 4);
-  EXPECT_EQ(automation::ToLong(Value(*rs, u"ContactID")), 9);
+  EXPECT_EQ(automation::ToLong(Value(*rs, u"CustomerID")), 9);
   rs->Update();
-  EXPECT_EQ(db().QueryText("SELECT count(*) FROM Contacts"), "6");
+  EXPECT_EQ(db().QueryText("SELECT count(*) FROM Customers"), "6");
 }
 
 // A Field kept across a reopening is the column of its name; with no such
 // column it says so. A closed recordset has no fields to look up.
 TEST_P(RecordsetTest, FieldsKeptAcrossAReopenFindTheirColumnByName) {
-  SeedContacts();
+  SeedCustomers();
   auto c = Connection::Create();
   c->Open(dsn());
   auto rs = Recordset::Create();
   rs->SetCursorLocation(adUseClient);
-  rs->Open(Variant(u"SELECT ContactID, Email, Closed FROM Contacts ORDER BY ContactID"),
+  rs->Open(Variant(u"SELECT CustomerID, Email, Retired FROM Customers ORDER BY CustomerID"),
            Variant(automation::ObjectRef(c)));
   auto email = rs->Fields()->Item(u"Email");
-  auto closed = rs->Fields()->Item(u"Closed");
+  auto retired = rs->Fields()->Item(u"Retired");
   rs->Close();
   EXPECT_EQ(RaisedNumber([&] { rs->Fields()->Item(u"Email"); }), kObjectClosed);
   EXPECT_EQ(RaisedNumber([&] { rs->Fields()->Item(int32_t{0}); }), kObjectClosed);
   EXPECT_EQ(RaisedNumber([&] { email->Value(); }), kObjectClosed);
-  rs->Open(Variant(u"SELECT Email FROM Contacts ORDER BY ContactID"));
+  rs->Open(Variant(u"SELECT Email FROM Customers ORDER BY CustomerID"));
   EXPECT_EQ(automation::ToString(email->Value()), u"ann@example.com");
   try {
-    closed->Value();
+    retired->Value();
     ADD_FAILURE() << "read a field that is gone";
   } catch (const automation::Error& e) {
     EXPECT_EQ(e.number(), kFieldNotFound);
     std::string text = automation::ToUtf8(e.description());
     for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    EXPECT_NE(text.find("'closed'"), std::string::npos) << text;
+    EXPECT_NE(text.find("'retired'"), std::string::npos) << text;
   }
 }
 
@@ -352,12 +342,12 @@ TEST_P(RecordsetTest, FieldsKeptAcrossAReopenFindTheirColumnByName) {
 // name stay two fields across a reopening, and a field held alone keeps its
 // recordset readable.
 TEST_P(RecordsetTest, FieldsAreHandedOutAgainAndKeepTheirRecordsetAlive) {
-  SeedContacts();
+  SeedCustomers();
   auto rs = Recordset::Create();
   rs->SetCursorLocation(adUseClient);
   rs->SetActiveConnection(Variant(dsn()));
   const std::u16string twice =
-      u"SELECT ContactID AS Id, Email AS Id FROM Contacts ORDER BY ContactID";
+      u"SELECT CustomerID AS Id, Email AS Id FROM Customers ORDER BY CustomerID";
   rs->Open(Variant(twice));
   auto fields = rs->Fields();
   EXPECT_EQ(fields->Item(u"ID"), fields->Item(int32_t{0}));

@@ -62,26 +62,26 @@ TEST(ShapeCommandTest, RefusesAnythingOutsideTheGrammar) {
   }
 }
 
-class ShapeTest : public testing::EngineTest {
+class ShapeTest : public testing::DataEngineTest {
  protected:
   void SetUp() override {
-    EngineTest::SetUp();
+    DataEngineTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     db().Exec(
-        "INSERT INTO AuctionItems (ItemID, ContactID, Name, CatID, Price, Increment, Listed, "
-        "Closes) VALUES (1, 1, 'Clock', 4, 10, 1, '2026-12-22 08:00', '2026-12-29 08:00');"
-        "INSERT INTO AuctionItems (ItemID, ContactID, Name, CatID, Price, Increment, Listed, "
-        "Closes) VALUES (2, 1, 'Anvil', 4, 10, 1, '2026-12-22 08:00', '2026-12-29 08:00');"
-        "INSERT INTO AuctionItems (ItemID, ContactID, Name, CatID, Price, Increment, Listed, "
-        "Closes) VALUES (3, 2, 'Bell', 4, 10, 1, '2026-12-22 08:00', '2026-12-29 08:00');"
-        "INSERT INTO AuctionBids (ItemID, ContactID, TimeStamp, Amount) VALUES (1, 5, '2026-12-22 "
-        "10:00:00', 10);"
-        "INSERT INTO AuctionBids (ItemID, ContactID, TimeStamp, Amount) VALUES (1, 6, '2026-12-22 "
-        "10:01:00', 12);"
-        "INSERT INTO AuctionBids (ItemID, ContactID, TimeStamp, Amount) VALUES (3, 5, '2026-12-22 "
-        "10:02:00', 30);"
-        "INSERT INTO AuctionBids (ItemID, ContactID, TimeStamp, Amount) VALUES (9, 5, '2026-12-22 "
-        "10:03:00', 90)");
+        "INSERT INTO Orders (OrderID, CustomerID, Name, Price, Placed) "
+        "VALUES (1, 1, 'Clock', 10, '2026-12-22 08:00');"
+        "INSERT INTO Orders (OrderID, CustomerID, Name, Price, Placed) "
+        "VALUES (2, 1, 'Anvil', 10, '2026-12-22 08:00');"
+        "INSERT INTO Orders (OrderID, CustomerID, Name, Price, Placed) "
+        "VALUES (3, 2, 'Bell', 10, '2026-12-22 08:00');"
+        "INSERT INTO Payments (OrderID, CustomerID, TimeStamp, Amount) "
+        "VALUES (1, 5, '2026-12-22 10:00:00', 10);"
+        "INSERT INTO Payments (OrderID, CustomerID, TimeStamp, Amount) "
+        "VALUES (1, 6, '2026-12-22 10:01:00', 12);"
+        "INSERT INTO Payments (OrderID, CustomerID, TimeStamp, Amount) "
+        "VALUES (3, 5, '2026-12-22 10:02:00', 30);"
+        "INSERT INTO Payments (OrderID, CustomerID, TimeStamp, Amount) "
+        "VALUES (9, 5, '2026-12-22 10:03:00', 90)");
   }
 
   // A shape connection set up and opened as the shape query builder does.
@@ -99,16 +99,16 @@ TEST_P(ShapeTest, ParentRowsCarryTheirChildRows) {
   EXPECT_EQ(c->Provider(), u"MSDataShape");
   StatementRecorder trace;
   auto rs = Recordset::Create();
-  rs->Open(Variant(u"SHAPE {SELECT * FROM AuctionItems ORDER By Name}\r\n"
-                   u"APPEND ({SELECT * FROM AuctionBids ORDER By Amount} RELATE ItemID TO ItemID) "
+  rs->Open(Variant(u"SHAPE {SELECT * FROM Orders ORDER By Name}\r\n"
+                   u"APPEND ({SELECT * FROM Payments ORDER By Amount} RELATE OrderID TO OrderID) "
                    u"AS ChildItems"),
            Variant(ObjectRef(c)), adOpenStatic, adLockReadOnly, -1);
   rs->SetActiveConnection(Variant::Nothing());
   c->Close();
   // One query for the parents, one for all children.
   EXPECT_EQ(trace.statements(),
-            (std::vector<std::u16string>{u"SELECT * FROM AuctionItems ORDER By Name",
-                                         u"SELECT * FROM AuctionBids ORDER By Amount"}));
+            (std::vector<std::u16string>{u"SELECT * FROM Orders ORDER By Name",
+                                         u"SELECT * FROM Payments ORDER By Amount"}));
   auto chapter = rs->Fields()->Item(u"ChildItems");
   EXPECT_EQ(chapter->Type(), adChapter);
   struct Expected {
@@ -169,34 +169,34 @@ TEST_P(ShapeTest, TheBuilderCommandTextRunsAsWritten) {
   // The exact text of the hierarchical query helper: CR LF between the
   // parts, a space before each closing brace when there is no sort.
   auto rs = Recordset::Create();
-  rs->Open(Variant(u"SHAPE {SELECT * FROM AuctionItems }\r\nAPPEND ({SELECT * FROM AuctionBids } "
-                   u"RELATE ItemID TO ItemID) AS ChildItems"),
+  rs->Open(Variant(u"SHAPE {SELECT * FROM Orders }\r\nAPPEND ({SELECT * FROM Payments } "
+                   u"RELATE OrderID TO OrderID) AS ChildItems"),
            Variant(ObjectRef(ShapeConnection())), adOpenStatic, adLockReadOnly, -1);
   EXPECT_EQ(rs->RecordCount(), 3);
-  EXPECT_EQ(rs->Fields()->Count(), 19);  // the item columns and ChildItems
+  EXPECT_EQ(rs->Fields()->Count(), 9);  // the order columns and ChildItems
 }
 
 TEST_P(ShapeTest, ShapeConnectionsPassOtherCommandsThroughAndRefuseBadShapes) {
   auto c = ShapeConnection();
-  EXPECT_EQ(c->Execute(u"SELECT * FROM AuctionItems")->RecordCount(), 3);
+  EXPECT_EQ(c->Execute(u"SELECT * FROM Orders")->RecordCount(), 3);
   struct Case {
     const char16_t* text;
     int32_t number;
   } cases[] = {
-      {u"SHAPE {SELECT * FROM AuctionItems} APPEND ({SELECT * FROM AuctionBids} RELATE NoSuch TO "
-       u"ItemID) AS C",
+      {u"SHAPE {SELECT * FROM Orders} APPEND ({SELECT * FROM Payments} RELATE NoSuch TO "
+       u"OrderID) AS C",
        kBadShapeCommand},
-      {u"SHAPE {SELECT * FROM AuctionItems} APPEND ({SELECT * FROM AuctionBids} RELATE ItemID TO "
+      {u"SHAPE {SELECT * FROM Orders} APPEND ({SELECT * FROM Payments} RELATE OrderID TO "
        u"NoSuch) AS C",
        kBadShapeCommand},
-      {u"SHAPE {SELECT * FORM AuctionItems} APPEND ({SELECT * FROM AuctionBids} RELATE ItemID TO "
-       u"ItemID) AS C",
+      {u"SHAPE {SELECT * FORM Orders} APPEND ({SELECT * FROM Payments} RELATE OrderID TO "
+       u"OrderID) AS C",
        kStatementFailed},
-      {u"SHAPE {SELECT * FROM AuctionItems WHERE  WHERE 1=1} APPEND ({SELECT * FROM AuctionBids} "
-       u"RELATE ItemID TO ItemID) AS C",
+      {u"SHAPE {SELECT * FROM Orders WHERE  WHERE 1=1} APPEND ({SELECT * FROM Payments} "
+       u"RELATE OrderID TO OrderID) AS C",
        kStatementFailed},
-      {u"SHAPE {SELECT * FROM AuctionItems} APPEND ({SELECT * FROM AuctionBids} RELATE ItemID TO "
-       u"ItemID)",
+      {u"SHAPE {SELECT * FROM Orders} APPEND ({SELECT * FROM Payments} RELATE OrderID TO "
+       u"OrderID)",
        kBadShapeCommand},
   };
   for (const Case& k : cases) {
@@ -215,8 +215,8 @@ TEST_P(ShapeTest, ShapeConnectionsPassOtherCommandsThroughAndRefuseBadShapes) {
   plain->Open(dsn());
   try {
     plain->Execute(
-        u"SHAPE {SELECT * FROM AuctionItems} APPEND ({SELECT * FROM AuctionBids} RELATE ItemID TO "
-        u"ItemID) AS C");
+        u"SHAPE {SELECT * FROM Orders} APPEND ({SELECT * FROM Payments} RELATE OrderID TO "
+        u"OrderID) AS C");
     ADD_FAILURE() << "ran";
   } catch (const automation::Error& e) {
     EXPECT_EQ(e.number(), kStatementFailed);
@@ -228,12 +228,12 @@ TEST_P(ShapeTest, ShapeConnectionsPassOtherCommandsThroughAndRefuseBadShapes) {
 TEST_P(ShapeTest, PartsThatAreNotQueriesAreRefusedBeforeAnythingRuns) {
   auto c = ShapeConnection();
   const char16_t* commands[] = {
-      u"SHAPE {SELECT * FROM AuctionItems} APPEND ({DELETE FROM AuctionBids} RELATE ItemID TO "
-      u"ItemID) AS C",
-      u"SHAPE {DELETE FROM AuctionItems} APPEND ({SELECT * FROM AuctionBids} RELATE ItemID TO "
-      u"ItemID) AS C",
-      u"SHAPE {SELECT * FROM AuctionItems} APPEND ({ UPDATE AuctionBids SET Amount = 0} RELATE "
-      u"ItemID TO ItemID) AS C",
+      u"SHAPE {SELECT * FROM Orders} APPEND ({DELETE FROM Payments} RELATE OrderID TO "
+      u"OrderID) AS C",
+      u"SHAPE {DELETE FROM Orders} APPEND ({SELECT * FROM Payments} RELATE OrderID TO "
+      u"OrderID) AS C",
+      u"SHAPE {SELECT * FROM Orders} APPEND ({ UPDATE Payments SET Amount = 0} RELATE "
+      u"OrderID TO OrderID) AS C",
   };
   for (const char16_t* command : commands) {
     SCOPED_TRACE(automation::ToUtf8(command));
@@ -245,9 +245,9 @@ TEST_P(ShapeTest, PartsThatAreNotQueriesAreRefusedBeforeAnythingRuns) {
               kBadShapeCommand);
     EXPECT_TRUE(trace.statements().empty());
   }
-  EXPECT_EQ(db().QueryText("SELECT count(*) FROM AuctionBids"), "4");
-  EXPECT_EQ(db().QueryText("SELECT count(*) FROM AuctionItems"), "3");
-  EXPECT_EQ(db().QueryText("SELECT count(*) FROM AuctionBids WHERE Amount = 0"), "0");
+  EXPECT_EQ(db().QueryText("SELECT count(*) FROM Payments"), "4");
+  EXPECT_EQ(db().QueryText("SELECT count(*) FROM Orders"), "3");
+  EXPECT_EQ(db().QueryText("SELECT count(*) FROM Payments WHERE Amount = 0"), "0");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ShapeTest, testing::BothEngines(), testing::EngineParamName);

@@ -18,27 +18,29 @@ namespace {
 using automation::testing::RaisedNumber;
 using testing::TestEngine;
 
-class TransactionTest : public testing::EngineTest {
+class TransactionTest : public testing::DataEngineTest {
  protected:
   bool postgres() const { return GetParam() == TestEngine::PostgreSQL; }
-  std::string Count() { return db().QueryText("SELECT count(*) FROM Contacts"); }
+  std::string Count() { return db().QueryText("SELECT count(*) FROM Customers"); }
 };
 
 // A statement that makes the engine roll the whole transaction back: on
 // PostgreSQL any failure, on SQLite the ROLLBACK conflict resolution.
 TEST_P(TransactionTest, ACommitAfterTheEngineRolledBackRaisesAndCommitsNothing) {
-  const char16_t* failing = postgres() ? u"INSERT INTO Contacts (ContactID) VALUES (1)"
-                                       : u"INSERT OR ROLLBACK INTO Contacts (ContactID) VALUES (1)";
+  const char16_t* failing = postgres()
+                                ? u"INSERT INTO Customers (CustomerID) VALUES (1)"
+                                : u"INSERT OR ROLLBACK INTO Customers (CustomerID) VALUES (1)";
   for (bool commit : {true, false}) {
     SCOPED_TRACE(commit ? "CommitTrans" : "RollbackTrans");
-    db().Exec("DELETE FROM Contacts");
+    db().Exec("DELETE FROM Customers");
     auto c = Connection::Create();
     c->Open(dsn());
     c->BeginTrans();
-    c->Execute(u"INSERT INTO Contacts (ContactID) VALUES (1)");
+    c->Execute(u"INSERT INTO Customers (CustomerID) VALUES (1)");
     EXPECT_EQ(RaisedNumber([&] { c->Execute(failing); }), kStatementFailed);
     // Nothing more runs as if inside the transaction, nor on its own.
-    EXPECT_NE(RaisedNumber([&] { c->Execute(u"INSERT INTO Contacts (ContactID) VALUES (2)"); }), 0);
+    EXPECT_NE(RaisedNumber([&] { c->Execute(u"INSERT INTO Customers (CustomerID) VALUES (2)"); }),
+              0);
     EXPECT_EQ(RaisedNumber([&] { c->BeginTrans(); }), kTransactionState);
     if (commit) {
       EXPECT_EQ(RaisedNumber([&] { c->CommitTrans(); }), kTransactionState);
@@ -48,10 +50,10 @@ TEST_P(TransactionTest, ACommitAfterTheEngineRolledBackRaisesAndCommitsNothing) 
     EXPECT_EQ(Count(), "0");
     // The connection is out of the transaction, as the engine is.
     EXPECT_EQ(RaisedNumber([&] { c->RollbackTrans(); }), kTransactionState);
-    c->Execute(u"INSERT INTO Contacts (ContactID) VALUES (3)");
+    c->Execute(u"INSERT INTO Customers (CustomerID) VALUES (3)");
     EXPECT_EQ(Count(), "1");
     EXPECT_EQ(c->BeginTrans(), 1);
-    c->Execute(u"INSERT INTO Contacts (ContactID) VALUES (4)");
+    c->Execute(u"INSERT INTO Customers (CustomerID) VALUES (4)");
     c->CommitTrans();
     EXPECT_EQ(Count(), "2");
   }
@@ -68,25 +70,25 @@ TEST_P(TransactionTest, AFailedCommitLeavesTheStateTheEngineHas) {
         "INITIALLY DEFERRED)");
   } else {
     db().Exec(
-        "CREATE TABLE Seats (SeatID INTEGER REFERENCES Contacts (ContactID) DEFERRABLE "
+        "CREATE TABLE Seats (SeatID INTEGER REFERENCES Customers (CustomerID) DEFERRABLE "
         "INITIALLY DEFERRED)");
     c->Execute(u"PRAGMA foreign_keys = ON");
   }
   c->BeginTrans();
-  c->Execute(u"INSERT INTO Contacts (ContactID) VALUES (1)");
+  c->Execute(u"INSERT INTO Customers (CustomerID) VALUES (1)");
   c->Execute(u"INSERT INTO Seats (SeatID) VALUES (7)");
   c->Execute(u"INSERT INTO Seats (SeatID) VALUES (7)");
   EXPECT_EQ(RaisedNumber([&] { c->CommitTrans(); }), kStatementFailed);
   if (postgres()) {
     EXPECT_EQ(Count(), "0");
     EXPECT_EQ(RaisedNumber([&] { c->RollbackTrans(); }), kTransactionState);
-    c->Execute(u"INSERT INTO Contacts (ContactID) VALUES (2)");  // on its own
+    c->Execute(u"INSERT INTO Customers (CustomerID) VALUES (2)");  // on its own
     EXPECT_EQ(Count(), "1");
     EXPECT_EQ(c->BeginTrans(), 1);
     c->RollbackTrans();
   } else {
     EXPECT_EQ(RaisedNumber([&] { c->BeginTrans(); }), kTransactionState);
-    c->Execute(u"INSERT INTO Contacts (ContactID) VALUES (2)");  // still inside
+    c->Execute(u"INSERT INTO Customers (CustomerID) VALUES (2)");  // still inside
     c->RollbackTrans();
     EXPECT_EQ(Count(), "0");
   }
@@ -99,14 +101,14 @@ TEST_P(TransactionTest, TransactionStatementsOfTheCallerAreFollowed) {
   auto c = Connection::Create();
   c->Open(dsn());
   c->BeginTrans();
-  c->Execute(u"INSERT INTO Contacts (ContactID) VALUES (1)");
+  c->Execute(u"INSERT INTO Customers (CustomerID) VALUES (1)");
   c->Execute(u"COMMIT TRANSACTION");
   EXPECT_EQ(RaisedNumber([&] { c->CommitTrans(); }), kTransactionState);
   EXPECT_EQ(c->BeginTrans(), 1);
   c->Execute(u"ROLLBACK TRANSACTION");
   c->Execute(u"BEGIN TRANSACTION");
   EXPECT_EQ(RaisedNumber([&] { c->BeginTrans(); }), kTransactionState);
-  c->Execute(u"INSERT INTO Contacts (ContactID) VALUES (2)");
+  c->Execute(u"INSERT INTO Customers (CustomerID) VALUES (2)");
   c->CommitTrans();
   EXPECT_EQ(Count(), "2");
   if (postgres()) {
@@ -126,10 +128,10 @@ TEST_P(TransactionTest, ATransactionObjectKeepsOnlyWhatItCommits) {
   enum class End { Commit, Rollback, Exception };
   for (End end : {End::Exception, End::Rollback, End::Commit}) {
     SCOPED_TRACE(static_cast<int>(end));
-    db().Exec("DELETE FROM Contacts");
+    db().Exec("DELETE FROM Customers");
     try {
       Transaction transaction(*c);
-      c->Execute(u"INSERT INTO Contacts (ContactID) VALUES (1)");
+      c->Execute(u"INSERT INTO Customers (CustomerID) VALUES (1)");
       if (end == End::Exception) Raise(kStatementFailed, u"a failure inside");
       if (end == End::Rollback) transaction.Rollback();
       if (end == End::Commit) transaction.Commit();
@@ -141,12 +143,13 @@ TEST_P(TransactionTest, ATransactionObjectKeepsOnlyWhatItCommits) {
     c->RollbackTrans();
   }
   // A commit the engine refuses leaves the destructor nothing to raise.
-  db().Exec("DELETE FROM Contacts");
-  const char16_t* failing = postgres() ? u"INSERT INTO Contacts (ContactID) VALUES (1)"
-                                       : u"INSERT OR ROLLBACK INTO Contacts (ContactID) VALUES (1)";
+  db().Exec("DELETE FROM Customers");
+  const char16_t* failing = postgres()
+                                ? u"INSERT INTO Customers (CustomerID) VALUES (1)"
+                                : u"INSERT OR ROLLBACK INTO Customers (CustomerID) VALUES (1)";
   {
     Transaction transaction(*c);
-    c->Execute(u"INSERT INTO Contacts (ContactID) VALUES (1)");
+    c->Execute(u"INSERT INTO Customers (CustomerID) VALUES (1)");
     EXPECT_EQ(RaisedNumber([&] { c->Execute(failing); }), kStatementFailed);
     EXPECT_EQ(RaisedNumber([&] { transaction.Commit(); }), kTransactionState);
   }

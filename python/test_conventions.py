@@ -4,12 +4,12 @@ members, iteration, repr, values that keep their meaning, thread errors."""
 import datetime
 import os
 import sqlite3
-import tempfile
 import threading
 import time
 import unittest
 
 import automation
+from auction_fixture import SqliteDatabase
 
 AD_USE_CLIENT = 3
 AD_LOCK_OPTIMISTIC = 3
@@ -19,20 +19,17 @@ WRONG_THREAD = -2147417842
 
 class RecordsetTestCase(unittest.TestCase):
     def setUp(self):
-        handle, self.path = tempfile.mkstemp(suffix=".db")
-        os.close(handle)
-        with sqlite3.connect(self.path) as db:
-            db.execute("CREATE TABLE Contacts (ContactID INTEGER PRIMARY KEY, Name VARCHAR(50), "
-                       "Rating REAL, Closed BIT, Joined DATETIME, Note TEXT)")
-            db.execute("INSERT INTO Contacts VALUES "
-                       "(1, 'Ann', 4.5, 0, '2001-03-07 14:05:09', NULL), "
-                       "(2, 'Bob', 3, 1, '2002-01-01 00:00:00', 'x'), "
-                       "(3, 'Cy', 0, 0, NULL, '')")
+        self.db = SqliteDatabase([
+            "CREATE TABLE Contacts (ContactID INTEGER PRIMARY KEY, Name VARCHAR(50), "
+            "Rating REAL, Closed BIT, Joined DATETIME, Note TEXT)",
+            "INSERT INTO Contacts VALUES "
+            "(1, 'Ann', 4.5, 0, '2001-03-07 14:05:09', NULL), "
+            "(2, 'Bob', 3, 1, '2002-01-01 00:00:00', 'x'), "
+            "(3, 'Cy', 0, 0, NULL, '')"])
+        self.path = self.db.path
 
     def tearDown(self):
-        for suffix in ("", "-wal", "-shm"):
-            if os.path.exists(self.path + suffix):
-                os.remove(self.path + suffix)
+        self.db.drop()
 
     def query(self, sql="SELECT * FROM Contacts ORDER BY ContactID"):
         rs = automation.CreateObject("Data.Recordset")

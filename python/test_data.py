@@ -4,10 +4,10 @@ import os
 import sqlite3
 import subprocess
 import sys
-import tempfile
 import unittest
 
 import automation
+from auction_fixture import SqliteDatabase
 
 AD_USE_CLIENT = 3
 AD_LOCK_OPTIMISTIC = 3
@@ -15,19 +15,14 @@ AD_LOCK_OPTIMISTIC = 3
 
 class DataObjectsTest(unittest.TestCase):
     def setUp(self):
-        handle, self.path = tempfile.mkstemp(suffix=".db")
-        os.close(handle)
-        with sqlite3.connect(self.path) as db:
-            db.execute("CREATE TABLE Contacts (ContactID INTEGER PRIMARY KEY, "
-                       "Email VARCHAR(100), Closed BIT NOT NULL DEFAULT 0)")
-            db.execute("INSERT INTO Contacts VALUES (1, 'ann@example.com', 0), "
-                       "(2, 'bob@example.com', 1)")
-        self.dsn = "Provider=SQLite;Data Source=" + self.path
+        self.db = SqliteDatabase([
+            "CREATE TABLE Contacts (ContactID INTEGER PRIMARY KEY, "
+            "Email VARCHAR(100), Closed BIT NOT NULL DEFAULT 0)",
+            "INSERT INTO Contacts VALUES (1, 'ann@example.com', 0), (2, 'bob@example.com', 1)"])
+        self.path, self.dsn = self.db.path, self.db.dsn
 
     def tearDown(self):
-        for suffix in ("", "-wal", "-shm"):
-            if os.path.exists(self.path + suffix):
-                os.remove(self.path + suffix)
+        self.db.drop()
 
     def test_a_disconnected_recordset_is_read_edited_and_written_back(self):
         rs = automation.CreateObject("Data.Recordset")

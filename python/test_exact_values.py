@@ -11,7 +11,7 @@ import sqlite3
 import unittest
 
 import automation
-from test_kestrum_ado import PostgresDatabase, SqliteDatabase, postgres_info
+from auction_fixture import PostgresDatabase, SqliteDatabase, postgres_info
 
 D = decimal.Decimal
 AD_OPEN_KEYSET = 1

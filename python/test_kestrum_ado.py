@@ -5,15 +5,12 @@ is up (DATA_PG_INFO_FILE names its connection info; under CI=true a missing
 server is a failure, not a skip).
 """
 
-import os
-import sqlite3
-import subprocess
 import sys
-import tempfile
 import threading
 import unittest
 
 import automation
+from auction_fixture import PostgresDatabase, SqliteDatabase, require_postgres
 
 AD_LOCK_OPTIMISTIC = 3
 
@@ -22,62 +19,6 @@ SETUP = [
     "Country VARCHAR(20))",
     "INSERT INTO Customers VALUES (1, 'Ann', 'UK'), (2, 'Bob', 'DE')",
 ]
-
-
-class SqliteDatabase:
-    def __init__(self):
-        handle, self.path = tempfile.mkstemp(suffix=".db")
-        os.close(handle)
-        with sqlite3.connect(self.path) as db:
-            for statement in SETUP:
-                db.execute(statement)
-        self.dsn = "Provider=SQLite;Data Source=" + self.path
-
-    def query(self, sql):
-        with sqlite3.connect(self.path) as db:
-            return db.execute(sql).fetchone()[0]
-
-    def drop(self):
-        for suffix in ("", "-wal", "-shm"):
-            if os.path.exists(self.path + suffix):
-                os.remove(self.path + suffix)
-
-
-class PostgresDatabase:
-    def __init__(self, info):
-        self.info = info
-        self.schema = "t_py_%d" % os.getpid()
-        self.psql("DROP SCHEMA IF EXISTS %s CASCADE; CREATE SCHEMA %s; SET search_path TO %s; %s"
-                  % (self.schema, self.schema, self.schema, "; ".join(SETUP)))
-        keys = {"host": "Host", "port": "Port", "user": "User ID", "dbname": "Database"}
-        pairs = dict(pair.split("=", 1) for pair in info.split())
-        self.dsn = ";".join(["Provider=PostgreSQL"] +
-                            ["%s=%s" % (keys[k], v) for k, v in pairs.items() if k in keys] +
-                            ["options=-csearch_path=" + self.schema])
-
-    def psql(self, sql):
-        # psql is not ours: it runs without the sanitizer runtime that the
-        # sanitizer build preloads into this interpreter.
-        env = {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "ASAN_OPTIONS")}
-        return subprocess.run(["psql", self.info, "-X", "-q", "-t", "-A", "-v", "ON_ERROR_STOP=1",
-                               "-c", sql], check=True, capture_output=True, text=True, env=env,
-                              stdin=subprocess.DEVNULL, timeout=60).stdout
-
-    def query(self, sql):
-        return self.psql("SET search_path TO %s; %s" % (self.schema, sql)).strip()
-
-    def drop(self):
-        self.psql("DROP SCHEMA IF EXISTS %s CASCADE" % self.schema)
-
-
-def postgres_info():
-    path = os.environ.get("DATA_PG_INFO_FILE", "")
-    if path and os.path.exists(path):
-        with open(path) as f:
-            line = f.readline().strip()
-            if line:
-                return line
-    return None
 
 
 class AdoUtilsRoundTripTest(unittest.TestCase):
@@ -108,19 +49,14 @@ class AdoUtilsRoundTripTest(unittest.TestCase):
             ado.ConnectDSN("")
 
     def test_sqlite(self):
-        db = SqliteDatabase()
+        db = SqliteDatabase(SETUP)
         try:
             self.round_trip(db)
         finally:
             db.drop()
 
     def test_postgresql(self):
-        info = postgres_info()
-        if info is None:
-            if os.environ.get("CI") == "true":
-                self.fail("The PostgreSQL test server is not running (CI=true)")
-            self.skipTest("no PostgreSQL test server")
-        db = PostgresDatabase(info)
+        db = PostgresDatabase(require_postgres(self), SETUP)
         try:
             self.round_trip(db)
         finally:
@@ -133,7 +69,7 @@ class RefsSharedWithAnotherThreadTest(unittest.TestCase):
         # and rewriting its by-reference texts, while another thread keeps
         # assigning the same Refs: neither may see the other's half-written
         # value (the sanitizer build would report it).
-        db = SqliteDatabase()
+        db = SqliteDatabase(SETUP)
         ado = automation.CreateObject("Kestrum.adoUtils")
         ado.ConnectDSN(db.dsn)
         order = automation.Ref("")

@@ -11,6 +11,7 @@ import tempfile
 import unittest
 
 import automation
+from auction_fixture import foreign_env
 
 STUBS = os.path.dirname(os.path.dirname(automation.__file__))
 
@@ -55,8 +56,7 @@ class TypeCheckerTest(unittest.TestCase):
             if os.environ.get("CI") == "true":
                 self.fail("mypy is needed under CI (python3-mypy)")
             self.skipTest("mypy is not importable from this interpreter")
-        env = dict(os.environ, MYPYPATH=STUBS)
-        env.pop("LD_PRELOAD", None)  # mypy's compiled parts are not built with the sanitizers
+        env = foreign_env(MYPYPATH=STUBS)
         result = subprocess.run(
             [sys.executable, "-m", "mypy", "--no-incremental", "--cache-dir", os.devnull,
              "--no-error-summary", self.script],

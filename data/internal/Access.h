@@ -1,9 +1,9 @@
-// The data layer's own way into the parts of Recordset and Connection that
-// are not their public interface: the rows and columns behind Field and
-// Fields, opening on a physical connection, and the physical connection
-// itself. Never installed; only data/ (and in-tree benchmarks that measure
-// the layer's own cost) include it. Each call keeps the thread rule of the
-// object it reaches.
+// The data layer's own way into the parts of Recordset, Connection and
+// ConnectionPool that are not their public interface: the rows and columns
+// behind Field and Fields, opening on a physical connection, the physical
+// connection itself, and taking one from the pool and giving it back. Never installed; only data/
+// (and in-tree benchmarks that measure the layer's own cost) include it. Each call keeps the thread
+// rule of the object it reaches.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +16,7 @@
 
 #include "automation/Variant.h"
 #include "data/Connection.h"
+#include "data/ConnectionPool.h"
 #include "data/Recordset.h"
 #include "data/internal/Provider.h"
 
@@ -67,6 +68,16 @@ class ConnectionAccess {
   // Raises kObjectClosed when the connection is not open.
   static PhysicalConnection& Physical(Connection& connection) { return connection.Physical(); }
   static bool IsShape(const Connection& connection) { return connection.shape_; }
+};
+
+class PoolAccess {
+ public:
+  static std::unique_ptr<PhysicalConnection> Acquire(const DataSource& source) {
+    return ConnectionPool::Instance().Acquire(source);
+  }
+  static void Release(const std::string& key, std::unique_ptr<PhysicalConnection> connection) {
+    ConnectionPool::Instance().Release(key, std::move(connection));
+  }
 };
 
 }  // namespace data::internal

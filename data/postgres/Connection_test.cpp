@@ -21,6 +21,7 @@
 #include "automation/Unicode.h"
 #include "automation/testing/TestDates.h"
 #include "automation/testing/TestErrors.h"
+#include "automation/testing/TimeZone.h"
 #include "data/ConnectionPool.h"
 #include "data/Constants.h"
 #include "data/DataError.h"
@@ -60,7 +61,7 @@ std::shared_ptr<Recordset> TableOn(const std::shared_ptr<Connection>& c,
   return rs;
 }
 
-class ByteArrayTest : public testing::EngineTest {};
+class ByteArrayTest : public testing::DataEngineTest {};
 
 TEST_P(ByteArrayTest, ByteArraysReadAndWriteAsByteArrays) {
   bool postgres = GetParam() == testing::TestEngine::PostgreSQL;
@@ -103,26 +104,7 @@ INSTANTIATE_TEST_SUITE_P(Engines, ByteArrayTest, testing::BothEngines(), testing
 
 using PostgresProviderTest = testing::PostgresTest;
 
-// Sets the process's time zone for one test.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (old_) {
-      setenv("TZ", old_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
+using automation::testing::ScopedTimeZone;
 
 std::string Text(const Variant& v) {
   const auto* d = v.get_if<automation::Date>();
@@ -187,7 +169,7 @@ TEST_F(PostgresProviderTest, TimestampsWithZoneAreLocalTimes) {
 // A session reset drops every prepared statement of the session; writes
 // must go on.
 TEST_F(PostgresProviderTest, WritesSurviveASessionReset) {
-  db().CreateAuctionSchema();
+  db().CreateDataSchema();
   auto c = Connection::Create();
   c->Open(dsn());
   int32_t id = 0;
@@ -200,12 +182,12 @@ TEST_F(PostgresProviderTest, WritesSurviveASessionReset) {
        {u"DEALLOCATE ALL", u"DISCARD ALL", u"SELECT 1", u"/* unseen */ DISCARD ALL"}) {
     SCOPED_TRACE(automation::ToUtf8(reset));
     for (int i = 0; i < 2; ++i) {
-      auto rs = TableOn(c, u"Contacts");
+      auto rs = TableOn(c, u"Customers");
       rs->AddNew();
-      Assign(*rs, u"ContactID", ++id);
+      Assign(*rs, u"CustomerID", ++id);
       Assign(*rs, u"Email", u"someone@example.com");
       rs->Update();
-      Assign(*rs, u"Closed", true);
+      Assign(*rs, u"Retired", true);
       rs->Update();
     }
     if (reset[0] == u'D') {
@@ -213,18 +195,18 @@ TEST_F(PostgresProviderTest, WritesSurviveASessionReset) {
     }
     c->Execute(reset);
   }
-  EXPECT_EQ(db().QueryText("SELECT count(*) FROM Contacts WHERE Closed = 1"), "8");
+  EXPECT_EQ(db().QueryText("SELECT count(*) FROM Customers WHERE Retired = 1"), "8");
   // The statements it prepared are gone unannounced: the next write finds
   // out, and the connection prepares none from then on.
   for (bool email : {true, false}) {
-    auto rs = TableOn(c, u"Contacts");
+    auto rs = TableOn(c, u"Customers");
     rs->AddNew();
-    Assign(*rs, u"ContactID", ++id);
+    Assign(*rs, u"CustomerID", ++id);
     if (email) Assign(*rs, u"Email", u"someone@example.com");
     rs->Update();
     EXPECT_EQ(statements(), 0);
   }
-  EXPECT_EQ(db().QueryText("SELECT count(*) FROM Contacts"), "10");
+  EXPECT_EQ(db().QueryText("SELECT count(*) FROM Customers"), "10");
 }
 
 // A client stuck inside a transaction (stopped, in a debugger) holds its row
@@ -241,7 +223,10 @@ TEST(PostgresTimeoutTest, AStuckTransactionNeitherBlocksOthersNorKeepsItsWork) {
   const std::pair<const char*, std::u16string> routes[] = {
       {"direct", db->DataSourceText()},
       {"through pgbouncer", db->DataSourceTextThrough(*testing::PgBouncerInfo())}};
-  for (const auto& [route, dsn] : routes) {
+  for (const auto& r : routes) {
+    // clang 14 cannot capture a structured binding in the lambdas below.
+    const char* route = r.first;
+    const std::u16string& dsn = r.second;
     SCOPED_TRACE(route);
     ConnectionPool::Instance().Clear();
     auto open = [&](const std::u16string& extra) {

@@ -68,18 +68,9 @@ std::string LocalTimeText(automation::Date date) {
   std::string text = IsoDateText(date);
   std::optional<automation::DateParts> p = automation::SplitDate(date);
   if (text.empty() || !p) return text;
-  struct tm local {};
-  local.tm_year = p->year - 1900;
-  local.tm_mon = p->month - 1;
-  local.tm_mday = p->day;
-  local.tm_hour = p->hour;
-  local.tm_min = p->minute;
-  local.tm_sec = p->second;
-  local.tm_isdst = -1;
-  local.tm_wday = -1;
-  mktime(&local);
-  if (local.tm_wday < 0) return text;  // beyond what the zone rules cover
-  int offset = static_cast<int>(local.tm_gmtoff);
+  std::optional<int> zone = automation::LocalUtcOffset(*p);
+  if (!zone) return text;  // beyond what the zone rules cover
+  int offset = *zone;
   text += offset < 0 ? '-' : '+';
   offset = std::abs(offset);
   auto two = [&text](int v) {

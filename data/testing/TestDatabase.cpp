@@ -313,13 +313,22 @@ void TestDatabase::CreateAuctionSchema() {
 
 void TestDatabase::LoadSampleData() { ExecFile(SchemaFile("sample.sql")); }
 
+void TestDatabase::CreateDataSchema() {
+  ExecFile(std::string(DATA_TEST_OWN_SCHEMA_DIR) +
+           (engine_ == TestEngine::SQLite ? "/sqlite.sql" : "/postgresql.sql"));
+}
+
 void EngineTest::SetUp() {
   if (GetParam() == TestEngine::PostgreSQL) {
     RequireRunning(PostgresServerInfo().has_value(), "The PostgreSQL test server");
     if (IsSkipped() || HasFailure()) return;
   }
   db_ = std::make_unique<TestDatabase>(GetParam());
-  db_->CreateAuctionSchema();
+  if (schema_ == TestSchema::Data) {
+    db_->CreateDataSchema();
+  } else {
+    db_->CreateAuctionSchema();
+  }
 }
 
 void EngineTest::TearDown() { db_.reset(); }

@@ -8,7 +8,8 @@
 // it without startup options, as through a pooler; OwnPostgresServer is a
 // server of one test's own, for the faults that stop it.
 //
-// EngineTest is a parameterised fixture over both engines, PostgresTest one
+// EngineTest is a parameterised fixture over both engines (on the auction
+// database, or on the data layer's own as DataEngineTest), PostgresTest one
 // for PostgreSQL alone: PostgreSQL cases are skipped when no test server runs,
 // and fail instead under CI (CI=true). Each object is used by one thread.
 #pragma once
@@ -104,6 +105,9 @@ class TestDatabase {
   void CreateAuctionSchema();
   // Adds schema/sample.sql to a freshly laid auction database.
   void LoadSampleData();
+  // Lays the data layer's own test database (data/testing/schema/): the
+  // tables Customers, Orders (and the view OrderList over it) and Payments.
+  void CreateDataSchema();
 
  private:
   struct Impl;
@@ -112,15 +116,26 @@ class TestDatabase {
   std::unique_ptr<Impl> impl_;
 };
 
+// The database an EngineTest lays before each test.
+enum class TestSchema { Auction, Data };
+
 class EngineTest : public ::testing::TestWithParam<TestEngine> {
  protected:
+  explicit EngineTest(TestSchema schema = TestSchema::Auction) : schema_(schema) {}
   void SetUp() override;
   void TearDown() override;
   TestDatabase& db() { return *db_; }
   std::u16string dsn() const { return db_->DataSourceText(); }
 
  private:
+  TestSchema schema_;
   std::unique_ptr<TestDatabase> db_;
+};
+
+// An EngineTest on the data layer's own test database (CreateDataSchema).
+class DataEngineTest : public EngineTest {
+ protected:
+  DataEngineTest() : EngineTest(TestSchema::Data) {}
 };
 
 class PostgresTest : public ::testing::Test {

@@ -65,7 +65,7 @@ fi
 pkg-config --exists vendaro kestrum automation-data
 
 echo "== python"
-PYTHONPATH="$prefix/$pydir" LD_PRELOAD="${INSTALL_TEST_PYTHON_PRELOAD:-}" "$python" "$here/check_installed.py" "$prefix"
+PYTHONPATH="$prefix/$pydir" LD_PRELOAD="${PYTHON_PRELOAD:-}" "$python" "$here/check_installed.py" "$prefix"
 
 if [[ -x "$prefix/bin/auction" ]]; then
   echo "== auction"
@@ -80,7 +80,7 @@ if [[ -n "$web_python" && -f "$prefix/auction.db" ]]; then
   echo "== web"
   # Started from elsewhere, with no module path of ours: the launcher finds the
   # prefix's package and module itself.
-  (cd / && exec env -u PYTHONPATH LD_PRELOAD="${INSTALL_TEST_PYTHON_PRELOAD:-}" \
+  (cd / && exec env -u PYTHONPATH LD_PRELOAD="${PYTHON_PRELOAD:-}" \
     "$prefix/bin/auction-web" --db "$prefix/auction.db" --port 0 >"$prefix/web.out" \
     2>"$prefix/web.log") &
   web=$!

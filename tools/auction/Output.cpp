@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 
 #include "automation/Convert.h"
 #include "automation/Date.h"
@@ -210,16 +209,7 @@ Json JsonOf(const automation::Variant& value) {
       const auto parts = automation::SplitDate(automation::ToDate(value));
       if (!parts) return Json();
       // Dates are local time; the offset in force then makes them absolute.
-      std::tm local{};
-      local.tm_year = parts->year - 1900;
-      local.tm_mon = parts->month - 1;
-      local.tm_mday = parts->day;
-      local.tm_hour = parts->hour;
-      local.tm_min = parts->minute;
-      local.tm_sec = parts->second;
-      local.tm_isdst = -1;
-      long offset = 0;
-      if (std::mktime(&local) != static_cast<std::time_t>(-1)) offset = local.tm_gmtoff / 60;
+      const long offset = automation::LocalUtcOffset(*parts).value_or(0) / 60;
       char text[40];
       std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld", parts->year,
                     parts->month, parts->day, parts->hour, parts->minute, parts->second,

@@ -4,7 +4,7 @@ test server that CTest starts), and skip or fail PostgreSQL cases as the C++
 suites do (skipped without the server, failed under CI=true).
 
 Environment (set by CTest): AUCTION_TOOL, the auction executable;
-PG_TEST_INFO, the test server's connection info file; PYTHON_PRELOAD, what a
+DATA_PG_INFO_FILE, the test server's connection info file; PYTHON_PRELOAD, what a
 Python child process that loads the components preloads (the sanitizer
 runtimes of an instrumented build).
 """
@@ -57,7 +57,7 @@ def python_env():
 
 
 def _postgres_info():
-    path = os.environ.get("PG_TEST_INFO", "")
+    path = os.environ.get("DATA_PG_INFO_FILE", "")
     try:
         with open(path) as f:
             line = f.readline().strip()
