@@ -18,12 +18,11 @@ peer's, printed with their targets.
 
 import argparse
 import os
-import re
-import subprocess
 import sys
-import tempfile
 import time
 import warnings
+
+from python_bench_support import best_of, engines, instructions, pg_dsn
 
 ROWS = 10000
 INSERTS = 1000
@@ -52,16 +51,6 @@ def arguments():
     parser.add_argument("--repeat", type=int, default=1, help=argparse.SUPPRESS)
     return parser.parse_args()
 
-
-def pg_dsn(conninfo):
-    keys = {"host": "Host", "port": "Port", "user": "User ID", "dbname": "Database",
-            "password": "Password"}
-    parts = ["Provider=PostgreSQL"]
-    for word in conninfo.split():
-        key, _, value = word.partition("=")
-        if key in keys:
-            parts.append(keys[key] + "=" + value)
-    return ";".join(parts)
 
 
 def lay_tables(engine, where):
@@ -150,18 +139,13 @@ def wall(run, case):
     return (time.perf_counter_ns() - start) / repeat
 
 
-def instructions(args, engine, where, case, driver):
+def instructions_per_operation(args, engine, where, case, driver):
     # Enough operations that one run's start-up noise is small beside them.
     unit = 200 if case == "point" else 1
-    counts = []
-    for repeat in (unit, 3 * unit):
-        result = subprocess.run(
-            ["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", sys.executable,
-             os.path.abspath(__file__), "--build", args.build, "--db", where, "--case", case,
-             "--engine", engine, "--driver", driver, "--repeat", str(repeat)],
-            capture_output=True, text=True, check=True)
-        found = re.search(r"Collected : (\d+)", result.stderr)
-        counts.append(int(found.group(1)))
+    counts = [instructions(__file__, ["--build", args.build, "--db", where, "--case", case,
+                                      "--engine", engine, "--driver", driver, "--repeat",
+                                      str(repeat)])
+              for repeat in (unit, 3 * unit)]
     return (counts[1] - counts[0]) / (2 * unit)
 
 
@@ -175,39 +159,23 @@ def main():
             run()
         return
 
-    conninfo = args.pg
-    if not conninfo and args.pg_info_file and os.path.exists(args.pg_info_file):
-        with open(args.pg_info_file) as f:
-            conninfo = f.readline().strip()
-    handle, path = tempfile.mkstemp(suffix=".db")
-    os.close(handle)
-    engines = {"sqlite": path}
-    if conninfo:
-        engines["postgres"] = conninfo
-    try:
+    with engines(args) as found:
         print(f"{'case':<10}{'engine':<10}{'peer µs':>10}{'ours µs':>10}{'wall':>8}"
               f"{'instr':>8}{'target':>8}")
-        for engine, where in engines.items():
+        for engine, where in found.items():
             lay_tables(engine, where)
             peer = operations("peer", engine, where)
             ours = operations("ours", engine, where)
             for case in args.cases.split(","):
-                best_peer = best_ours = None
-                for _ in range(args.rounds):  # alternating, so that a busy spell hits both
-                    t = wall(peer[case], case)
-                    best_peer = t if best_peer is None else min(best_peer, t)
-                    t = wall(ours[case], case)
-                    best_ours = t if best_ours is None else min(best_ours, t)
+                best_peer, best_ours = best_of(args.rounds, lambda: wall(peer[case], case),
+                                               lambda: wall(ours[case], case))
                 ratio = ""
                 if args.callgrind:
-                    ratio = "%.2f" % (instructions(args, engine, where, case, "ours") /
-                                      instructions(args, engine, where, case, "peer"))
+                    ratio = "%.2f" % (
+                        instructions_per_operation(args, engine, where, case, "ours") /
+                        instructions_per_operation(args, engine, where, case, "peer"))
                 print(f"{case:<10}{engine:<10}{best_peer / 1000:>10.1f}{best_ours / 1000:>10.1f}"
                       f"{best_ours / best_peer:>8.2f}{ratio:>8}{TARGETS[case, engine]:>8}")
-    finally:
-        for suffix in ("", "-wal", "-shm"):
-            if os.path.exists(path + suffix):
-                os.remove(path + suffix)
 
 
 if __name__ == "__main__":

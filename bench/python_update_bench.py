@@ -19,11 +19,10 @@ fetching cancel out.
 import argparse
 import itertools
 import os
-import re
-import subprocess
 import sys
-import tempfile
 import time
+
+from python_bench_support import best_of, engines, instructions, pg_dsn
 
 SIZES = (1000, 10000)
 TARGET_RATIO = {"postgres": 1.5}  # ours over psycopg2's, per row
@@ -49,16 +48,6 @@ def arguments():
     parser.add_argument("--rows", type=int, default=0, help=argparse.SUPPRESS)
     return parser.parse_args()
 
-
-def pg_dsn(conninfo):
-    keys = {"host": "Host", "port": "Port", "user": "User ID", "dbname": "Database",
-            "password": "Password"}
-    parts = ["Provider=PostgreSQL"]
-    for word in conninfo.split():
-        key, _, value = word.partition("=")
-        if key in keys:
-            parts.append(keys[key] + "=" + value)
-    return ";".join(parts)
 
 
 def peer_connection(engine, where):
@@ -140,14 +129,9 @@ def wall_per_row(driver, size):
 
 
 def instructions_per_row(args, engine, where, driver):
-    counts = []
-    for rows in (300, 900):
-        result = subprocess.run(
-            ["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", sys.executable,
-             os.path.abspath(__file__), "--build", args.build, "--db", where, "--engine", engine,
-             "--driver", driver, "--rows", str(rows)],
-            capture_output=True, text=True, check=True)
-        counts.append(int(re.search(r"Collected : (\d+)", result.stderr).group(1)))
+    counts = [instructions(__file__, ["--build", args.build, "--db", where, "--engine", engine,
+                                      "--driver", driver, "--rows", str(rows)])
+              for rows in (300, 900)]
     return (counts[1] - counts[0]) / 600
 
 
@@ -159,29 +143,16 @@ def main():
         driver.update(driver.open(), args.rows)
         return
 
-    conninfo = args.pg
-    if not conninfo and args.pg_info_file and os.path.exists(args.pg_info_file):
-        with open(args.pg_info_file) as f:
-            conninfo = f.readline().strip()
-    handle, path = tempfile.mkstemp(suffix=".db")
-    os.close(handle)
-    engines = {"sqlite": path}
-    if conninfo:
-        engines["postgres"] = conninfo
-    try:
+    with engines(args) as found:
         print(f"{'engine':<10}{'rows':>7}{'peer µs':>10}{'ours µs':>10}{'wall':>8}{'flat':>7}"
               f"{'instr':>8}{'flat':>7}{'target':>8}")
-        for engine, where in engines.items():
+        for engine, where in found.items():
             first_wall = first_instr = None
             for size in SIZES:
                 lay_table(engine, where, size)
                 peer, ours = Peer(engine, where), Ours(engine, where)
-                best_peer = best_ours = None
-                for _ in range(args.rounds):  # alternating, so that a busy spell hits both
-                    t = wall_per_row(peer, size)
-                    best_peer = t if best_peer is None else min(best_peer, t)
-                    t = wall_per_row(ours, size)
-                    best_ours = t if best_ours is None else min(best_ours, t)
+                best_peer, best_ours = best_of(args.rounds, lambda: wall_per_row(peer, size),
+                                               lambda: wall_per_row(ours, size))
                 first_wall = first_wall or best_ours
                 instr = flat_instr = ""
                 if args.callgrind:
@@ -195,10 +166,6 @@ def main():
                 print(f"{engine:<10}{size:>7}{best_peer / 1000:>10.1f}{best_ours / 1000:>10.1f}"
                       f"{best_ours / best_peer:>8.2f}{best_ours / first_wall:>7.2f}"
                       f"{instr:>8}{flat_instr:>7}{target:>8}")
-    finally:
-        for suffix in ("", "-wal", "-shm"):
-            if os.path.exists(path + suffix):
-                os.remove(path + suffix)
 
 
 if __name__ == "__main__":
