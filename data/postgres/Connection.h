@@ -138,6 +138,7 @@ class PostgresConnection : public PhysicalConnection {
                  const int* formats);
   PGresult* Pipelined(const std::string& sql, int count, const char* const* values,
                       const int* lengths, const int* formats, bool reset, bool prepare);
+  std::vector<PGresult*> PipelineResults(int syncs);
 
   // Catalog.cpp
   // After a failure the schema may have changed: descriptions are not

@@ -298,20 +298,8 @@ std::vector<Result> PostgresConnection::RunBatch(std::span<const std::string> sq
   // Each command's result, each followed by a null, then the
   // synchronisation point.
   std::vector<std::unique_ptr<PGresult, decltype(&PQclear)>> results;
-  for (int nulls = 0; ok && nulls < 3;) {
-    PGresult* r = PQgetResult(conn_);
-    if (r == nullptr) {
-      if (PQstatus(conn_) != CONNECTION_OK) break;
-      ++nulls;
-      continue;
-    }
-    nulls = 0;
-    if (PQresultStatus(r) == PGRES_PIPELINE_SYNC) {
-      PQclear(r);
-      break;
-    }
-    results.emplace_back(r, &PQclear);
-  }
+  if (ok)
+    for (PGresult* r : PipelineResults(1)) results.emplace_back(r, &PQclear);
   if (!PQexitPipelineMode(conn_)) broken_ = true;
   // Statement i's result, after its prepare's.
   std::vector<PGresult*> runs;
@@ -407,6 +395,29 @@ PGresult* PostgresConnection::Exec(const std::string& sql, int count, const char
   return r;
 }
 
+// What was sent in pipeline mode, in order, up to the `syncs`-th
+// synchronisation point (each command's result is followed by a null);
+// less when the connection breaks. The caller clears them.
+std::vector<PGresult*> PostgresConnection::PipelineResults(int syncs) {
+  std::vector<PGresult*> results;
+  for (int seen = 0, nulls = 0; seen < syncs && nulls < 3;) {
+    PGresult* r = PQgetResult(conn_);
+    if (r == nullptr) {
+      if (PQstatus(conn_) != CONNECTION_OK) break;
+      ++nulls;
+      continue;
+    }
+    nulls = 0;
+    if (PQresultStatus(r) == PGRES_PIPELINE_SYNC) {
+      PQclear(r);
+      ++seen;
+      continue;
+    }
+    results.push_back(r);
+  }
+  return results;
+}
+
 // Runs `sql` in one round trip, in pipeline mode: prepared under a new
 // name first (`prepare`), and after the session reset that the pool asked
 // for (`reset`: DISCARD ALL, synchronised on its own, so that a statement
@@ -434,21 +445,7 @@ PGresult* PostgresConnection::Pipelined(const std::string& sql, int count,
   // In order: the reset's result, the prepare's, the run's; each followed
   // by a null, each part by a synchronisation point.
   std::vector<PGresult*> results;
-  for (int syncs = 0, nulls = 0; sent && syncs < (reset ? 2 : 1) && nulls < 3;) {
-    PGresult* r = PQgetResult(conn_);
-    if (r == nullptr) {
-      if (PQstatus(conn_) != CONNECTION_OK) break;
-      ++nulls;
-      continue;
-    }
-    nulls = 0;
-    if (PQresultStatus(r) == PGRES_PIPELINE_SYNC) {
-      PQclear(r);
-      ++syncs;
-      continue;
-    }
-    results.push_back(r);
-  }
+  if (sent) results = PipelineResults(reset ? 2 : 1);
   if (!PQexitPipelineMode(conn_)) broken_ = true;
   size_t at = 0;
   PgResult discard(reset && at < results.size() ? results[at++] : nullptr);
