@@ -1,6 +1,6 @@
-#include "automation/scripting/FileSystemObject.h"
+#include "Scripting/FileSystemObject.h"
 
-#include "automation/FileSystem.h"
+#include "automation/platform/FileSystem.h"
 
 namespace automation {
 

@@ -1,6 +1,6 @@
 // The file-system scripting object, "Scripting.FileSystemObject": GetFile
 // gives a file object whose Copy copies it, replacing an existing file. Both
-// wrap the primitives of automation/FileSystem.h. They live in a component
+// wrap the primitives of automation/platform/FileSystem.h. They live in a component
 // library of their own (libscripting, type library "Scripting"), so that
 // scripts and components create them by programmatic identifier. Like every
 // automation object they are used on the thread that created them.
@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "automation/Library.h"
-#include "automation/MemberTable.h"
-#include "automation/Object.h"
+#include "automation/hosting/Library.h"
+#include "automation/hosting/MemberTable.h"
+#include "automation/hosting/Object.h"
 
 namespace automation {
 
@@ -24,7 +24,7 @@ class ScriptingFile : public Object {
   explicit ScriptingFile(std::u16string path) : path_(std::move(path)) {}
 
   std::u16string Path() { return path_; }
-  // CopyFile (automation/FileSystem.h) from this file.
+  // CopyFile (automation/platform/FileSystem.h) from this file.
   void Copy(const std::u16string& Destination, bool OverWriteFiles);
 
  private:

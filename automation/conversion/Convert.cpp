@@ -1,15 +1,14 @@
-#include "automation/Convert.h"
+#include "automation/conversion/Convert.h"
 
 #include <charconv>
 #include <cmath>
 #include <limits>
 
-#include "automation/Dispatch.h"
-#include "automation/Error.h"
-#include "automation/Locale.h"
-#include "automation/Object.h"
-#include "automation/Unicode.h"
-#include "automation/internal/TextScan.h"
+#include "automation/conversion/internal/DefaultValue.h"
+#include "automation/conversion/internal/TextScan.h"
+#include "automation/platform/Locale.h"
+#include "automation/values/Error.h"
+#include "automation/values/Unicode.h"
 
 namespace automation {
 
@@ -58,6 +57,8 @@ Number CurrencyNumber(Currency value) { return Number{Number::Kind::Currency, 0,
 Number DecimalNumber(Decimal value) { return Number{Number::Kind::Decimal, 0, {}, value, 0.0}; }
 Number DoubleNumber(double value) { return Number{Number::Kind::Double, 0, {}, {}, value}; }
 
+internal::DefaultValueReader default_value_reader = nullptr;
+
 // The value an object argument stands for: its default member (a field's
 // Value, for example) when that needs no arguments, else a type mismatch. A
 // default value that is an object again is not followed, so a cycle cannot
@@ -67,14 +68,8 @@ const Variant& Unwrap(const Variant& v, Variant& holder) {
   const ObjectRef* ref = value.object();
   if (ref == nullptr) return value;
   if (!*ref) throw Error(kTypeMismatch);
-  Object& object = **ref;
-  const MemberInfo* member = FindMember(object.class_info(), u"", MemberKind::PropertyGet);
-  if (member == nullptr) member = FindMember(object.class_info(), u"", MemberKind::Method);
-  if (member == nullptr) throw Error(kTypeMismatch);
-  for (const ParamInfo& param : member->params) {
-    if (!param.optional) throw Error(kTypeMismatch);
-  }
-  holder = Invoke(object, u"", member->kind, {});
+  if (default_value_reader == nullptr) throw Error(kTypeMismatch);
+  holder = default_value_reader(*ref->get());
   if (holder.IsObject()) throw Error(kTypeMismatch);
   return holder.Deref();
 }
@@ -340,6 +335,8 @@ Comparison CompareTexts(const std::u16string& a, const std::u16string& b, bool i
 }
 
 }  // namespace
+
+void internal::SetDefaultValueReader(DefaultValueReader reader) { default_value_reader = reader; }
 
 int16_t ToInteger(const Variant& v) { return ToIntegral<int16_t>(v); }
 int32_t ToLong(const Variant& v) { return ToIntegral<int32_t>(v); }

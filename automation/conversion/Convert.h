@@ -3,11 +3,11 @@
 // Error: kInvalidUseOfNull (94) for Null, kTypeMismatch (13) for a value that
 // cannot become the target, kOverflow (6) for one outside its range.
 // Conversions to Integer, Long and Byte round halves to the even neighbour.
-// Texts are read with the current Locale (automation/Locale.h).
+// Texts are read with the current Locale (automation/platform/Locale.h).
 //
 // Pure functions of their arguments and the process-wide locale; safe from
 // any thread. An object argument stands for the value of its default member
-// (AsDefault in automation/MemberTable.h) when that takes no required
+// (AsDefault in automation/hosting/MemberTable.h) when that takes no required
 // arguments, read under the object's thread rule; otherwise, and for
 // Nothing, it is a type mismatch.
 #pragma once
@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "automation/Variant.h"
+#include "automation/values/Variant.h"
 
 namespace automation {
 

@@ -1,4 +1,4 @@
-#include "automation/Convert.h"
+#include "automation/conversion/Convert.h"
 
 #include <gtest/gtest.h>
 
@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "automation/Dispatch.h"
-#include "automation/Error.h"
-#include "automation/Locale.h"
-#include "automation/Object.h"
-#include "automation/Unicode.h"
+#include "automation/hosting/Dispatch.h"
+#include "automation/hosting/Object.h"
+#include "automation/platform/Locale.h"
 #include "automation/testing/TestDates.h"
 #include "automation/testing/TestErrors.h"
+#include "automation/values/Error.h"
+#include "automation/values/Unicode.h"
 
 namespace automation {
 namespace {

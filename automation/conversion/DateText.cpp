@@ -27,10 +27,10 @@
 #include <string>
 #include <vector>
 
-#include "automation/Convert.h"
-#include "automation/Locale.h"
-#include "automation/Platform.h"
-#include "automation/internal/TextScan.h"
+#include "automation/conversion/Convert.h"
+#include "automation/conversion/internal/TextScan.h"
+#include "automation/platform/Locale.h"
+#include "automation/platform/Platform.h"
 
 namespace automation {
 

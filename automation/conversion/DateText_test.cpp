@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-#include "automation/Convert.h"
-#include "automation/Locale.h"
-#include "automation/Platform.h"
-#include "automation/Unicode.h"
+#include "automation/conversion/Convert.h"
+#include "automation/platform/Locale.h"
+#include "automation/platform/Platform.h"
 #include "automation/testing/TestDates.h"
+#include "automation/values/Unicode.h"
 
 namespace automation {
 namespace {

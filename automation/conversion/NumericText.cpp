@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <string>
 
-#include "automation/Convert.h"
-#include "automation/Error.h"
-#include "automation/Locale.h"
-#include "automation/internal/TextScan.h"
+#include "automation/conversion/Convert.h"
+#include "automation/conversion/internal/TextScan.h"
+#include "automation/platform/Locale.h"
+#include "automation/values/Error.h"
 
 namespace automation {
 

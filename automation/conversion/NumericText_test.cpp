@@ -4,11 +4,11 @@
 #include <limits>
 #include <string>
 
-#include "automation/Convert.h"
-#include "automation/Error.h"
-#include "automation/Locale.h"
-#include "automation/Unicode.h"
+#include "automation/conversion/Convert.h"
+#include "automation/platform/Locale.h"
 #include "automation/testing/TestErrors.h"
+#include "automation/values/Error.h"
+#include "automation/values/Unicode.h"
 
 namespace automation {
 namespace {

@@ -3,7 +3,7 @@
 #
 # Builds a component library: a shared library whose version (file name and
 # soname) and built-in version record (AUTOMATION_COMPONENT_VERSION in
-# automation/Library.h) both come from VERSION and VERSION_TEXT. Unless
+# automation/hosting/Library.h) both come from VERSION and VERSION_TEXT. Unless
 # NO_REGISTER is given, the library registers itself in the build's registry
 # (AUTOMATION_REGISTRY) every time it is built.
 function(add_automation_component target)

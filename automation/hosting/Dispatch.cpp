@@ -1,8 +1,9 @@
-#include "automation/Dispatch.h"
+#include "automation/hosting/Dispatch.h"
 
 #include <new>
 
-#include "automation/Unicode.h"
+#include "automation/conversion/internal/DefaultValue.h"
+#include "automation/values/Unicode.h"
 
 namespace automation {
 namespace {
@@ -76,6 +77,21 @@ Variant CallWithArguments(Object& object, const ClassInfo& cls, const MemberInfo
   if (IsPut(m.kind)) take(args.size() - 1, count - 1, m.params.back().by_ref);
   return m.invoke(object, full.span());
 }
+
+// An object's default value, for the conversions: its default member when
+// that needs no arguments, else a type mismatch.
+Variant DefaultValue(Object& object) {
+  const MemberInfo* member = FindMember(object.class_info(), u"", MemberKind::PropertyGet);
+  if (member == nullptr) member = FindMember(object.class_info(), u"", MemberKind::Method);
+  if (member == nullptr) throw Error(kTypeMismatch);
+  for (const ParamInfo& param : member->params) {
+    if (!param.optional) throw Error(kTypeMismatch);
+  }
+  return Invoke(object, u"", member->kind, {});
+}
+
+[[maybe_unused]] const bool default_value_installed =
+    (internal::SetDefaultValueReader(&DefaultValue), true);
 
 }  // namespace
 

@@ -1,6 +1,6 @@
 // Late binding by name: how a script, the Python client or a C++ caller
 // that knows only a member's name calls an object. Invoke finds the member in
-// the object's class tables (automation/MemberTable.h), fills defaults,
+// the object's class tables (automation/hosting/MemberTable.h), fills defaults,
 // checks the thread and the argument count, and calls the bound function.
 //
 // Arguments reach Invoke in declaration order (first parameter first). A
@@ -21,10 +21,10 @@
 #include <utility>
 #include <vector>
 
-#include "automation/Error.h"
-#include "automation/MemberTable.h"
-#include "automation/Object.h"
-#include "automation/Variant.h"
+#include "automation/hosting/MemberTable.h"
+#include "automation/hosting/Object.h"
+#include "automation/values/Error.h"
+#include "automation/values/Variant.h"
 
 namespace automation {
 

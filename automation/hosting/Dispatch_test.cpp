@@ -1,12 +1,12 @@
-#include "automation/Dispatch.h"
+#include "automation/hosting/Dispatch.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "automation/Unicode.h"
 #include "automation/testing/SampleFixture.h"
 #include "automation/testing/TestErrors.h"
+#include "automation/values/Unicode.h"
 
 namespace automation {
 namespace {

@@ -1,7 +1,7 @@
-#include "automation/LateBound.h"
+#include "automation/hosting/LateBound.h"
 
-#include "automation/Error.h"
-#include "automation/Registry.h"
+#include "automation/hosting/Registry.h"
+#include "automation/values/Error.h"
 
 namespace automation {
 

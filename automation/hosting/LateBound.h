@@ -20,8 +20,8 @@
 #include <utility>
 #include <vector>
 
-#include "automation/Dispatch.h"
-#include "automation/Variant.h"
+#include "automation/hosting/Dispatch.h"
+#include "automation/values/Variant.h"
 
 namespace automation {
 
@@ -39,7 +39,7 @@ class LateBound {
   bool IsNothing() const { return object_ == nullptr; }
   const ObjectRef& ref() const { return object_; }
 
-  // Invoke (automation/Dispatch.h) by name, with its rules and errors. A
+  // Invoke (automation/hosting/Dispatch.h) by name, with its rules and errors. A
   // by-reference argument is Variant::Ref(caller's variable) in `args`.
   Variant Invoke(std::u16string_view name, MemberKind kind, std::span<Variant> args) const;
   // A method, or a property with its arguments, by value.

@@ -1,8 +1,8 @@
-#include "automation/LateBound.h"
+#include "automation/hosting/LateBound.h"
 
 #include <gtest/gtest.h>
 
-#include "automation/Convert.h"
+#include "automation/conversion/Convert.h"
 #include "automation/testing/SampleFixture.h"
 #include "automation/testing/TestErrors.h"
 

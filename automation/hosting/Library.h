@@ -2,7 +2,7 @@
 //
 // A library (libvendaro, libkestrum, …) describes itself once, declaratively:
 // its type library (name, identifier, version, locale), its version record
-// and its classes, each with the member tables of automation/MemberTable.h:
+// and its classes, each with the member tables of automation/hosting/MemberTable.h:
 //
 //   const automation::LibraryInfo& KestrumLibrary() {
 //     static const automation::LibraryInfo kLibrary{
@@ -12,7 +12,7 @@
 //   }
 //   AUTOMATION_LIBRARY_EXPORTS(KestrumLibrary)
 //
-// and builds with add_automation_component() (automation/Component.cmake),
+// and builds with add_automation_component() (automation/hosting/Component.cmake),
 // which sets the shared-library version and AUTOMATION_COMPONENT_VERSION from
 // one VERSION argument and registers the library when it is built. The macro
 // defines, with C linkage, DllRegisterServer, DllUnregisterServer,
@@ -20,7 +20,7 @@
 // which hosts check the metadata revision and tools read the description.
 // Nothing else is written per library.
 //
-// Results are the status codes of automation/Error.h: kOk, kFalse
+// Results are the status codes of automation/values/Error.h: kOk, kFalse
 // (DllCanUnloadNow: objects still alive), kClassNotAvailable,
 // kRegistrationFailed (the reason is in LastRegistrationError()). Every
 // export may be called from any thread.
@@ -30,11 +30,11 @@
 #include <string>
 #include <vector>
 
-#include "automation/Error.h"
-#include "automation/MemberTable.h"
-#include "automation/Object.h"
+#include "automation/hosting/MemberTable.h"
+#include "automation/hosting/Object.h"
+#include "automation/values/Error.h"
 // The tools that read a library's description print it in this text.
-#include "automation/TypeLibraryText.h"
+#include "automation/hosting/TypeLibraryText.h"
 
 namespace automation {
 

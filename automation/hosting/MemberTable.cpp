@@ -1,7 +1,7 @@
-#include "automation/MemberTable.h"
+#include "automation/hosting/MemberTable.h"
 
-#include "automation/TypeLibraryText.h"
-#include "automation/Unicode.h"
+#include "automation/hosting/TypeLibraryText.h"
+#include "automation/values/Unicode.h"
 
 namespace automation {
 

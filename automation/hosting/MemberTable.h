@@ -4,7 +4,7 @@
 // their members in slot order with parameter names, passing (In, Ref, Opt,
 // OptRef), defaults and the type names of objects. Parameter and result types
 // come from the bound C++ function and are never written. The dispatcher
-// (Invoke in automation/Dispatch.h), the type-library dump and the slot-order
+// (Invoke in automation/hosting/Dispatch.h), the type-library dump and the slot-order
 // tests all read these tables; no member is dispatched by hand. The tables
 // are function-local statics of the class's static Class(), so that they are
 // built on first use, whichever unit asks first:
@@ -25,7 +25,7 @@
 //   }
 //   const ClassInfo& class_info() const override { return Class(); }  // in the class
 //
-// Binding (automation/internal/MemberBinding.h) adapts the C++ member
+// Binding (automation/hosting/internal/MemberBinding.h) adapts the C++ member
 // function's own parameter types (const member functions too, and functions
 // of an abstract interface class that the object's class implements):
 //   T or const T&  (T a value type, std::u16string, SafeArray, ObjectRef or a
@@ -52,8 +52,8 @@
 // call it on every class of every library, which keeps each hand-written
 // interface class exactly its table.
 //
-// A library's description and its exports are in automation/Library.h; the
-// text a member shows as (its signature) in automation/TypeLibraryText.h.
+// A library's description and its exports are in automation/hosting/Library.h; the
+// text a member shows as (its signature) in automation/hosting/TypeLibraryText.h.
 //
 // Tables are immutable once built (thread-safely, on first use) and may be
 // read from any thread.
@@ -68,8 +68,8 @@
 #include <utility>
 #include <vector>
 
-#include "automation/Object.h"
-#include "automation/Variant.h"
+#include "automation/hosting/Object.h"
+#include "automation/values/Variant.h"
 
 namespace automation {
 
@@ -158,11 +158,11 @@ ParamInfo OptRef(std::u16string name, std::optional<Variant> default_value = {})
 
 namespace internal {
 
-// The result type of a member function type (automation/internal/MemberBinding.h).
+// The result type of a member function type (automation/hosting/internal/MemberBinding.h).
 template <class F>
 struct MemberFunction;
 
-// The member of `kind` bound to `fn` (automation/internal/MemberBinding.h).
+// The member of `kind` bound to `fn` (automation/hosting/internal/MemberBinding.h).
 template <class F>
 MemberInfo MakeMember(std::u16string name, MemberKind kind, F fn, std::u16string result_type_name,
                       std::vector<ParamInfo> params);
@@ -240,4 +240,4 @@ std::vector<std::string> CheckMemberTable(const ClassInfo& cls);
 }  // namespace automation
 
 // The templates behind the builders above.
-#include "automation/internal/MemberBinding.h"
+#include "automation/hosting/internal/MemberBinding.h"

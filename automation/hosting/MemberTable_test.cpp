@@ -1,12 +1,12 @@
-#include "automation/MemberTable.h"
+#include "automation/hosting/MemberTable.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "automation/Registry.h"
-#include "automation/Unicode.h"
+#include "automation/hosting/Registry.h"
+#include "automation/values/Unicode.h"
 
 namespace automation {
 namespace {

@@ -1,12 +1,12 @@
-#include "automation/Object.h"
+#include "automation/hosting/Object.h"
 
 #include <unistd.h>
 
 #include <string>
 
-#include "automation/Dispatch.h"
-#include "automation/Error.h"
-#include "automation/Unicode.h"
+#include "automation/hosting/Dispatch.h"
+#include "automation/values/Error.h"
+#include "automation/values/Unicode.h"
 
 namespace automation {
 

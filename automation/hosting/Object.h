@@ -21,12 +21,12 @@
 #include <optional>
 #include <unordered_map>
 
-#include "automation/Error.h"
-#include "automation/Variant.h"
+#include "automation/values/Error.h"
+#include "automation/values/Variant.h"
 
 namespace automation {
 
-struct ClassInfo;  // automation/MemberTable.h
+struct ClassInfo;  // automation/hosting/MemberTable.h
 
 namespace internal {
 

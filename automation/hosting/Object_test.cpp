@@ -1,11 +1,11 @@
-#include "automation/Object.h"
+#include "automation/hosting/Object.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "automation/Unicode.h"
 #include "automation/testing/SampleFixture.h"
+#include "automation/values/Unicode.h"
 
 namespace automation {
 namespace {

@@ -1,4 +1,4 @@
-#include "automation/Registry.h"
+#include "automation/hosting/Registry.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -12,9 +12,9 @@
 #include <map>
 #include <mutex>
 
-#include "automation/FileSystem.h"
-#include "automation/Unicode.h"
-#include "automation/internal/RegistryState.h"
+#include "automation/hosting/internal/RegistryState.h"
+#include "automation/platform/FileSystem.h"
+#include "automation/values/Unicode.h"
 
 #ifndef AUTOMATION_DEFAULT_REGISTRY
 #define AUTOMATION_DEFAULT_REGISTRY "registry.txt"

@@ -35,8 +35,8 @@
 #include <string_view>
 #include <vector>
 
-#include "automation/Dispatch.h"
-#include "automation/Library.h"
+#include "automation/hosting/Dispatch.h"
+#include "automation/hosting/Library.h"
 
 namespace automation {
 
@@ -76,7 +76,7 @@ std::vector<LibraryRegistration> RegisteredLibraries();
 // Error(kCannotCreateObject) (429) naming the identifier when it is not
 // registered, and naming the library and the loader's message when the
 // library does not load, is of another metadata revision (kMetadataRevision
-// in automation/Library.h) or does not provide the class.
+// in automation/hosting/Library.h) or does not provide the class.
 ObjectRef CreateObject(std::u16string_view progid_or_clsid);
 
 // Loads a library file and returns its description (DllGetLibraryMetadata);

@@ -5,9 +5,9 @@
 #include <functional>
 #include <string>
 
-#include "automation/Registry.h"
-#include "automation/Unicode.h"
-#include "automation/internal/RegistryState.h"
+#include "automation/hosting/Registry.h"
+#include "automation/hosting/internal/RegistryState.h"
+#include "automation/values/Unicode.h"
 
 namespace automation {
 

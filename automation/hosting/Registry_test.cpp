@@ -1,4 +1,4 @@
-#include "automation/Registry.h"
+#include "automation/hosting/Registry.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <functional>
 #include <sstream>
 
-#include "automation/Unicode.h"
 #include "automation/testing/SampleFixture.h"
 #include "automation/testing/TestErrors.h"
+#include "automation/values/Unicode.h"
 
 namespace automation {
 namespace {

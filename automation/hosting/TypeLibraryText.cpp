@@ -1,6 +1,6 @@
-#include "automation/TypeLibraryText.h"
+#include "automation/hosting/TypeLibraryText.h"
 
-#include "automation/Convert.h"
+#include "automation/conversion/Convert.h"
 
 namespace automation {
 

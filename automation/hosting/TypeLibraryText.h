@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "automation/MemberTable.h"
-#include "automation/Variant.h"
+#include "automation/hosting/MemberTable.h"
+#include "automation/values/Variant.h"
 
 namespace automation {
 

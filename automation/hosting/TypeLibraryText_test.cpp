@@ -1,10 +1,10 @@
-#include "automation/TypeLibraryText.h"
+#include "automation/hosting/TypeLibraryText.h"
 
 #include <gtest/gtest.h>
 
-#include "automation/Dispatch.h"
-#include "automation/Unicode.h"
+#include "automation/hosting/Dispatch.h"
 #include "automation/testing/SampleFixture.h"
+#include "automation/values/Unicode.h"
 
 namespace automation {
 namespace {

@@ -1,4 +1,4 @@
-#include "automation/FileSystem.h"
+#include "automation/platform/FileSystem.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -11,9 +11,9 @@
 #include <climits>
 #include <vector>
 
-#include "automation/CodePage.h"
-#include "automation/Error.h"
-#include "automation/Unicode.h"
+#include "automation/values/CodePage.h"
+#include "automation/values/Error.h"
+#include "automation/values/Unicode.h"
 
 namespace automation {
 namespace {

@@ -1,4 +1,4 @@
-#include "automation/FileSystem.h"
+#include "automation/platform/FileSystem.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "automation/Error.h"
-#include "automation/Registry.h"
-#include "automation/Unicode.h"
+#include "automation/hosting/Registry.h"
 #include "automation/testing/TestErrors.h"
+#include "automation/values/Error.h"
+#include "automation/values/Unicode.h"
 
 namespace automation {
 namespace {

@@ -1,4 +1,4 @@
-#include "automation/Locale.h"
+#include "automation/platform/Locale.h"
 
 #include <unicode/dcfmtsym.h>
 #include <unicode/dtfmtsym.h>
@@ -13,9 +13,9 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "automation/Error.h"
-#include "automation/Unicode.h"
-#include "automation/internal/SharedSlot.h"
+#include "automation/platform/internal/SharedSlot.h"
+#include "automation/values/Error.h"
+#include "automation/values/Unicode.h"
 
 namespace automation {
 

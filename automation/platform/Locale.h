@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "automation/Currency.h"
-#include "automation/Date.h"
+#include "automation/values/Currency.h"
+#include "automation/values/Date.h"
 
 namespace automation {
 

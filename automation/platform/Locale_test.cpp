@@ -1,12 +1,12 @@
-#include "automation/Locale.h"
+#include "automation/platform/Locale.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "automation/Error.h"
 #include "automation/testing/TestDates.h"
 #include "automation/testing/TestErrors.h"
+#include "automation/values/Error.h"
 
 namespace automation {
 namespace {

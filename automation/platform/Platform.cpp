@@ -1,4 +1,4 @@
-#include "automation/Platform.h"
+#include "automation/platform/Platform.h"
 
 #include <syslog.h>
 #include <time.h>
@@ -12,8 +12,8 @@
 #include <random>
 #include <thread>
 
-#include "automation/Unicode.h"
-#include "automation/internal/SharedSlot.h"
+#include "automation/platform/internal/SharedSlot.h"
+#include "automation/values/Unicode.h"
 
 namespace automation {
 

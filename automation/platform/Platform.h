@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "automation/Date.h"
+#include "automation/values/Date.h"
 
 namespace automation {
 

@@ -1,4 +1,4 @@
-#include "automation/Platform.h"
+#include "automation/platform/Platform.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "automation/CodePage.h"
+#include "automation/values/CodePage.h"
 
 #include <gtest/gtest.h>
 

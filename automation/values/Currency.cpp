@@ -1,9 +1,9 @@
-#include "automation/Currency.h"
+#include "automation/values/Currency.h"
 
 #include <cmath>
 
-#include "automation/Decimal.h"
-#include "automation/Error.h"
+#include "automation/values/Decimal.h"
+#include "automation/values/Error.h"
 
 namespace automation {
 

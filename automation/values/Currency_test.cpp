@@ -1,4 +1,4 @@
-#include "automation/Currency.h"
+#include "automation/values/Currency.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <functional>
 #include <limits>
 
-#include "automation/Decimal.h"
-#include "automation/Error.h"
 #include "automation/testing/TestErrors.h"
+#include "automation/values/Decimal.h"
+#include "automation/values/Error.h"
 
 namespace automation {
 namespace {

@@ -1,4 +1,4 @@
-#include "automation/Date.h"
+#include "automation/values/Date.h"
 
 #include <cmath>
 #include <cstdint>

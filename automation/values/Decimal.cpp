@@ -1,10 +1,10 @@
-#include "automation/Decimal.h"
+#include "automation/values/Decimal.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 
-#include "automation/Error.h"
+#include "automation/values/Error.h"
 
 namespace automation {
 

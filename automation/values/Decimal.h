@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "automation/Currency.h"
+#include "automation/values/Currency.h"
 
 namespace automation {
 

@@ -1,4 +1,4 @@
-#include "automation/Decimal.h"
+#include "automation/values/Decimal.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <limits>
 #include <string>
 
-#include "automation/Error.h"
 #include "automation/testing/TestErrors.h"
+#include "automation/values/Error.h"
 
 namespace automation {
 namespace {

@@ -1,8 +1,8 @@
-#include "automation/Error.h"
+#include "automation/values/Error.h"
 
 #include <utility>
 
-#include "automation/Unicode.h"
+#include "automation/values/Unicode.h"
 
 namespace automation {
 

@@ -49,7 +49,7 @@ inline constexpr int32_t kParamNotFound = static_cast<int32_t>(0x80020004u);
 // automation code for a call made on the wrong thread.
 inline constexpr int32_t kWrongThread = static_cast<int32_t>(0x8001010Eu);
 
-// What a component library's exports return (automation/Library.h);
+// What a component library's exports return (automation/hosting/Library.h);
 // RegisterLibraryFile also raises kRegistrationFailed as an Error's number.
 inline constexpr int32_t kOk = 0;
 inline constexpr int32_t kFalse = 1;  // DllCanUnloadNow: objects still alive

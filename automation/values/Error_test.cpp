@@ -1,4 +1,4 @@
-#include "automation/Error.h"
+#include "automation/values/Error.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "automation/Unicode.h"
+#include "automation/values/Unicode.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "automation/Variant.h"
+#include "automation/values/Variant.h"
 
 #include <cmath>
 #include <limits>
 #include <new>
 
-#include "automation/Error.h"
+#include "automation/values/Error.h"
 
 namespace automation {
 

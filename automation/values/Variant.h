@@ -18,14 +18,14 @@
 #include <variant>
 #include <vector>
 
-#include "automation/Currency.h"
-#include "automation/Date.h"
-#include "automation/Decimal.h"
-#include "automation/Error.h"
+#include "automation/values/Currency.h"
+#include "automation/values/Date.h"
+#include "automation/values/Decimal.h"
+#include "automation/values/Error.h"
 
 namespace automation {
 
-class Object;  // automation/Object.h
+class Object;  // automation/hosting/Object.h
 class SafeArray;
 
 // The automation type codes; the numbers are the usual ones, so that a
@@ -146,7 +146,7 @@ class Variant {
 
 // Identity comparison for tests and containers: same type and same value
 // (objects by identity, arrays element by element). Automation comparison,
-// with its numeric and Null rules, is Compare() in automation/Convert.h.
+// with its numeric and Null rules, is Compare() in automation/conversion/Convert.h.
 bool SameValue(const Variant& a, const Variant& b);
 
 // An automation array of Variants with one or more dimensions, each with its

@@ -1,12 +1,12 @@
-#include "automation/Variant.h"
+#include "automation/values/Variant.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "automation/Error.h"
 #include "automation/testing/TestErrors.h"
+#include "automation/values/Error.h"
 
 namespace automation {
 namespace {

@@ -1,5 +1,5 @@
 // The binding templates behind the member-table builders of
-// automation/MemberTable.h: how a C++ member function becomes an Invoker
+// automation/hosting/MemberTable.h: how a C++ member function becomes an Invoker
 // (arguments converted to its parameter types, by-reference parameters
 // written back), the types a table takes from it and what CheckMemberTable
 // learns of its signature. Only
@@ -20,11 +20,11 @@
 #include <utility>
 #include <vector>
 
-#include "automation/Convert.h"
-#include "automation/Error.h"
-#include "automation/MemberTable.h"
-#include "automation/Object.h"
-#include "automation/Variant.h"
+#include "automation/conversion/Convert.h"
+#include "automation/hosting/MemberTable.h"
+#include "automation/hosting/Object.h"
+#include "automation/values/Error.h"
+#include "automation/values/Variant.h"
 
 namespace automation::internal {
 

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "automation/Registry.h"
+#include "automation/hosting/Registry.h"
 
 namespace automation::internal {
 
