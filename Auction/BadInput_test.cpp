@@ -17,10 +17,10 @@
 #include "Auction/IAuction.h"
 #include "Auction/Item.h"
 #include "Auction/ProxyBidding.h"
-#include "automation/Platform.h"
-#include "automation/Unicode.h"
+#include "automation/platform/Platform.h"
 #include "automation/testing/BadInputMatrix.h"
 #include "automation/testing/TestDates.h"
+#include "automation/values/Unicode.h"
 #include "data/testing/TestDatabase.h"
 
 namespace vendaro {

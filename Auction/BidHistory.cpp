@@ -1,7 +1,7 @@
 #include "Auction/BidHistory.h"
 
 #include "Auction/internal/Errors.h"
-#include "automation/Dispatch.h"
+#include "automation/hosting/Dispatch.h"
 #include "data/SqlText.h"
 
 namespace vendaro {

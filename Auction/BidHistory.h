@@ -6,7 +6,7 @@
 #pragma once
 
 #include "Auction/IAuction.h"
-#include "automation/Object.h"
+#include "automation/hosting/Object.h"
 
 namespace vendaro {
 

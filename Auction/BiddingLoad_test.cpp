@@ -36,7 +36,7 @@
 #include "Auction/Auction.h"
 #include "Auction/Bidding.h"
 #include "Auction/testing/ClientProcesses.h"
-#include "automation/Unicode.h"
+#include "automation/values/Unicode.h"
 #include "data/testing/TestDatabase.h"
 
 namespace vendaro {

@@ -10,9 +10,9 @@
 #include "Auction/internal/Errors.h"
 #include "Auction/internal/Money.h"
 #include "Auction/internal/Queries.h"
-#include "automation/Convert.h"
-#include "automation/MemberTable.h"
-#include "automation/Platform.h"
+#include "automation/conversion/Convert.h"
+#include "automation/hosting/MemberTable.h"
+#include "automation/platform/Platform.h"
 #include "data/SqlText.h"
 
 namespace vendaro {

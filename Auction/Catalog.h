@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Auction/IAuction.h"
-#include "automation/Object.h"
+#include "automation/hosting/Object.h"
 
 namespace vendaro {
 

@@ -2,7 +2,7 @@
 
 #include "Auction/internal/Errors.h"
 #include "Auction/internal/Queries.h"
-#include "automation/MemberTable.h"
+#include "automation/hosting/MemberTable.h"
 #include "data/SqlText.h"
 
 namespace vendaro {

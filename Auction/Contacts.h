@@ -9,7 +9,7 @@
 #include <string>
 
 #include "Auction/IAuction.h"
-#include "automation/Object.h"
+#include "automation/hosting/Object.h"
 
 namespace vendaro {
 

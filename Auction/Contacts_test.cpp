@@ -6,9 +6,9 @@
 
 #include "Auction/internal/Errors.h"
 #include "Auction/testing/TestAuction.h"
-#include "automation/Convert.h"
-#include "automation/Unicode.h"
+#include "automation/conversion/Convert.h"
 #include "automation/testing/TestErrors.h"
+#include "automation/values/Unicode.h"
 #include "data/Connection.h"
 #include "data/Constants.h"
 #include "data/DataError.h"

@@ -11,7 +11,7 @@
 #include "Auction/Item.h"
 #include "Auction/ProxyBidding.h"
 #include "Auction/internal/Queries.h"
-#include "automation/Platform.h"
+#include "automation/platform/Platform.h"
 #include "data/SqlText.h"
 
 namespace vendaro {

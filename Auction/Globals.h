@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "automation/Date.h"
-#include "automation/Library.h"
-#include "automation/Variant.h"
+#include "automation/hosting/Library.h"
+#include "automation/values/Date.h"
+#include "automation/values/Variant.h"
 
 namespace vendaro {
 

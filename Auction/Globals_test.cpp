@@ -10,10 +10,10 @@
 
 #include "Auction/Auction.h"
 #include "Auction/Catalog.h"
-#include "automation/Platform.h"
-#include "automation/Registry.h"
-#include "automation/Unicode.h"
+#include "automation/hosting/Registry.h"
+#include "automation/platform/Platform.h"
 #include "automation/testing/TestDates.h"
+#include "automation/values/Unicode.h"
 
 namespace vendaro {
 namespace {

@@ -3,7 +3,7 @@
 #include "Auction/Bidding.h"
 #include "Auction/Catalog.h"
 #include "Auction/Contacts.h"
-#include "automation/MemberTable.h"
+#include "automation/hosting/MemberTable.h"
 
 namespace vendaro {
 

@@ -10,10 +10,10 @@
 #include <memory>
 #include <string>
 
-#include "automation/Object.h"
+#include "automation/hosting/Object.h"
 
 namespace automation {
-struct InterfaceInfo;  // automation/MemberTable.h
+struct InterfaceInfo;  // automation/hosting/MemberTable.h
 }
 
 namespace vendaro {

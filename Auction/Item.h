@@ -12,8 +12,8 @@
 #include <string>
 
 #include "Auction/IAuction.h"
-#include "automation/Date.h"
-#include "automation/Object.h"
+#include "automation/hosting/Object.h"
+#include "automation/values/Date.h"
 
 namespace vendaro {
 

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "Auction/IAuction.h"
-#include "automation/Object.h"
-#include "automation/Variant.h"
+#include "automation/hosting/Object.h"
+#include "automation/values/Variant.h"
 
 namespace vendaro {
 

@@ -13,8 +13,8 @@
 #include "Auction/ProxyBidding.h"
 #include "Auction/testing/BiddingFixture.h"
 #include "Auction/testing/ClientProcesses.h"
-#include "automation/Convert.h"
-#include "automation/Unicode.h"
+#include "automation/conversion/Convert.h"
+#include "automation/values/Unicode.h"
 
 namespace vendaro {
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "automation/Convert.h"
-#include "automation/Unicode.h"
+#include "automation/conversion/Convert.h"
 #include "automation/testing/TestDates.h"
+#include "automation/values/Unicode.h"
 #include "data/Connection.h"
 #include "data/Constants.h"
 #include "data/Recordset.h"

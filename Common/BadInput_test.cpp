@@ -14,10 +14,10 @@
 #include "Common/Utils.h"
 #include "Common/adoUtils.h"
 #include "Common/sqlUtils.h"
-#include "automation/Platform.h"
-#include "automation/Unicode.h"
+#include "automation/platform/Platform.h"
 #include "automation/testing/BadInputMatrix.h"
 #include "automation/testing/TestDates.h"
+#include "automation/values/Unicode.h"
 #include "data/Recordset.h"
 #include "data/testing/TestDatabase.h"
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "automation/Library.h"
+#include "automation/hosting/Library.h"
 
 namespace kestrum {
 

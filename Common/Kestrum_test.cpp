@@ -9,8 +9,8 @@
 #include "Common/Utils.h"
 #include "Common/adoUtils.h"
 #include "Common/sqlUtils.h"
-#include "automation/Registry.h"
-#include "automation/Unicode.h"
+#include "automation/hosting/Registry.h"
+#include "automation/values/Unicode.h"
 
 namespace kestrum {
 namespace {

@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <string>
 
-#include "automation/MemberTable.h"
-#include "automation/Object.h"
-#include "automation/Variant.h"
+#include "automation/hosting/MemberTable.h"
+#include "automation/hosting/Object.h"
+#include "automation/values/Variant.h"
 
 namespace kestrum {
 

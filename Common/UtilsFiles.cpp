@@ -2,10 +2,10 @@
 // test and creation, and the text rules of file names (backslash-separated).
 #include "Common/Utils.h"
 #include "Common/internal/Text.h"
-#include "automation/Convert.h"
-#include "automation/Error.h"
-#include "automation/FileSystem.h"
-#include "automation/LateBound.h"
+#include "automation/conversion/Convert.h"
+#include "automation/hosting/LateBound.h"
+#include "automation/platform/FileSystem.h"
+#include "automation/values/Error.h"
 
 namespace kestrum {
 namespace {

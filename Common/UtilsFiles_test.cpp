@@ -9,8 +9,8 @@
 #include "Common/Kestrum.h"
 #include "Common/Utils.h"
 #include "Common/testing/TestCalls.h"
-#include "automation/FileSystem.h"
-#include "automation/Unicode.h"
+#include "automation/platform/FileSystem.h"
+#include "automation/values/Unicode.h"
 
 namespace kestrum {
 namespace {

@@ -6,8 +6,8 @@
 
 #include "Common/Utils.h"
 #include "Common/internal/Text.h"
-#include "automation/Convert.h"
-#include "automation/Error.h"
+#include "automation/conversion/Convert.h"
+#include "automation/values/Error.h"
 
 namespace kestrum {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Common/Utils.h"
-#include "automation/Unicode.h"
+#include "automation/values/Unicode.h"
 
 namespace kestrum {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "Common/Utils.h"
 #include "Common/internal/Text.h"
-#include "automation/Convert.h"
+#include "automation/conversion/Convert.h"
 
 namespace kestrum {
 namespace {

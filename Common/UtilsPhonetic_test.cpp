@@ -2,7 +2,7 @@
 
 #include "Common/Utils.h"
 #include "Common/testing/TestCalls.h"
-#include "automation/Error.h"
+#include "automation/values/Error.h"
 
 namespace kestrum {
 namespace {

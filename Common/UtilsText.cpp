@@ -7,11 +7,11 @@
 
 #include "Common/Utils.h"
 #include "Common/internal/Text.h"
-#include "automation/CodePage.h"
-#include "automation/Convert.h"
-#include "automation/Error.h"
-#include "automation/Locale.h"
-#include "automation/Platform.h"
+#include "automation/conversion/Convert.h"
+#include "automation/platform/Locale.h"
+#include "automation/platform/Platform.h"
+#include "automation/values/CodePage.h"
+#include "automation/values/Error.h"
 
 namespace kestrum {
 

@@ -4,10 +4,10 @@
 
 #include "Common/Utils.h"
 #include "Common/testing/TestCalls.h"
-#include "automation/Error.h"
-#include "automation/Locale.h"
-#include "automation/Platform.h"
+#include "automation/platform/Locale.h"
+#include "automation/platform/Platform.h"
 #include "automation/testing/TestErrors.h"
+#include "automation/values/Error.h"
 
 namespace kestrum {
 namespace {

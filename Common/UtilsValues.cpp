@@ -6,10 +6,10 @@
 
 #include "Common/Utils.h"
 #include "Common/internal/Text.h"
-#include "automation/Convert.h"
-#include "automation/Date.h"
-#include "automation/Error.h"
-#include "automation/Platform.h"
+#include "automation/conversion/Convert.h"
+#include "automation/platform/Platform.h"
+#include "automation/values/Date.h"
+#include "automation/values/Error.h"
 
 namespace kestrum {
 

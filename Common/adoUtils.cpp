@@ -8,8 +8,8 @@
 
 #include "Common/Kestrum.h"
 #include "Common/internal/Text.h"
-#include "automation/Error.h"
-#include "automation/Unicode.h"
+#include "automation/values/Error.h"
+#include "automation/values/Unicode.h"
 #include "data/Connection.h"
 #include "data/Constants.h"
 #include "data/DataError.h"

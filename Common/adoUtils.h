@@ -15,9 +15,9 @@
 #include <string>
 
 #include "Common/Utils.h"
-#include "automation/MemberTable.h"
-#include "automation/Object.h"
-#include "automation/Variant.h"
+#include "automation/hosting/MemberTable.h"
+#include "automation/hosting/Object.h"
+#include "automation/values/Variant.h"
 
 namespace kestrum {
 

@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "Common/Kestrum.h"
-#include "automation/Convert.h"
-#include "automation/Date.h"
+#include "automation/conversion/Convert.h"
+#include "automation/values/Date.h"
 #include "data/SqlText.h"
 
 namespace kestrum {

@@ -10,9 +10,9 @@
 
 #include <string>
 
-#include "automation/MemberTable.h"
-#include "automation/Object.h"
-#include "automation/Variant.h"
+#include "automation/hosting/MemberTable.h"
+#include "automation/hosting/Object.h"
+#include "automation/values/Variant.h"
 
 namespace kestrum {
 

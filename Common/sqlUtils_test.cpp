@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "Common/testing/TestCalls.h"
-#include "automation/Error.h"
-#include "automation/Locale.h"
+#include "automation/platform/Locale.h"
 #include "automation/testing/TestDates.h"
 #include "automation/testing/TestErrors.h"
+#include "automation/values/Error.h"
 
 namespace kestrum {
 namespace {

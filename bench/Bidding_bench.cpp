@@ -35,8 +35,8 @@
 
 #include "Auction/Auction.h"
 #include "Auction/Bidding.h"
-#include "automation/Unicode.h"
-#include "automation/Variant.h"
+#include "automation/values/Unicode.h"
+#include "automation/values/Variant.h"
 #include "data/ConnectionPool.h"
 #include "data/DataSource.h"
 #include "data/Script.h"

@@ -19,7 +19,7 @@
 
 #include "Auction/Auction.h"
 #include "Auction/Catalog.h"
-#include "automation/Unicode.h"
+#include "automation/values/Unicode.h"
 #include "bench/RatioReporter.h"
 #include "data/Recordset.h"
 #include "data/testing/TestDatabase.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "Common/Utils.h"
-#include "automation/Dispatch.h"
+#include "automation/hosting/Dispatch.h"
 #include "bench/RatioReporter.h"
 
 namespace {

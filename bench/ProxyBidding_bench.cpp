@@ -21,7 +21,7 @@
 #include "Auction/Auction.h"
 #include "Auction/Bidding.h"
 #include "Auction/ProxyBidding.h"
-#include "automation/Variant.h"
+#include "automation/values/Variant.h"
 #include "data/testing/TestDatabase.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <charconv>
 #include <memory>
 
-#include "automation/Convert.h"
-#include "automation/Locale.h"
+#include "automation/conversion/Convert.h"
+#include "automation/platform/Locale.h"
 
 namespace automation {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "Common/Utils.h"
 #include "Common/sqlUtils.h"
-#include "automation/Unicode.h"
+#include "automation/values/Unicode.h"
 #include "bench/RatioReporter.h"
 
 namespace {

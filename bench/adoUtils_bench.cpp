@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "Common/adoUtils.h"
-#include "automation/Convert.h"
-#include "automation/Unicode.h"
+#include "automation/conversion/Convert.h"
+#include "automation/values/Unicode.h"
 #include "bench/RatioReporter.h"
 #include "data/Connection.h"
 #include "data/Constants.h"

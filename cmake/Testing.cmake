@@ -96,3 +96,6 @@ endfunction()
 # Who may include whom (docs/ARCHITECTURE.md), checked on every test run.
 add_test(NAME include_rules COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/check-includes
                                     ${CMAKE_SOURCE_DIR})
+# …and the check itself catches a planted violation of each rule.
+add_test(NAME include_rules.planted COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/check-includes
+                                            --self-test)

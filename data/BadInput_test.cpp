@@ -6,8 +6,8 @@
 
 #include <iostream>
 
-#include "automation/Unicode.h"
 #include "automation/testing/BadInputMatrix.h"
+#include "automation/values/Unicode.h"
 #include "data/Connection.h"
 #include "data/Constants.h"
 #include "data/Field.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <optional>
 
-#include "automation/Convert.h"
-#include "automation/MemberTable.h"
-#include "automation/Unicode.h"
+#include "automation/conversion/Convert.h"
+#include "automation/hosting/MemberTable.h"
+#include "automation/values/Unicode.h"
 #include "data/Connection.h"
 #include "data/Constants.h"
 #include "data/DataError.h"

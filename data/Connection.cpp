@@ -1,7 +1,7 @@
 #include "data/Connection.h"
 
-#include "automation/Dispatch.h"
-#include "automation/Unicode.h"
+#include "automation/hosting/Dispatch.h"
+#include "automation/values/Unicode.h"
 #include "data/Constants.h"
 #include "data/DataError.h"
 #include "data/Recordset.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "automation/Convert.h"
+#include "automation/conversion/Convert.h"
 #include "automation/testing/TestErrors.h"
 #include "data/Connection.h"
 #include "data/DataError.h"

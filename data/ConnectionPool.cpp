@@ -12,7 +12,7 @@
 #include <new>
 #include <vector>
 
-#include "automation/Unicode.h"
+#include "automation/values/Unicode.h"
 #include "data/DataError.h"
 #include "data/internal/Provider.h"
 

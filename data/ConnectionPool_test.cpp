@@ -17,10 +17,10 @@
 #include <thread>
 #include <vector>
 
-#include "automation/Convert.h"
-#include "automation/Error.h"
-#include "automation/Unicode.h"
+#include "automation/conversion/Convert.h"
 #include "automation/testing/TestErrors.h"
+#include "automation/values/Error.h"
+#include "automation/values/Unicode.h"
 #include "data/Connection.h"
 #include "data/Constants.h"
 #include "data/DataError.h"

@@ -10,10 +10,10 @@
 #include <set>
 #include <thread>
 
-#include "automation/Convert.h"
-#include "automation/Error.h"
-#include "automation/Unicode.h"
+#include "automation/conversion/Convert.h"
 #include "automation/testing/TestErrors.h"
+#include "automation/values/Error.h"
+#include "automation/values/Unicode.h"
 #include "data/ConnectionPool.h"
 #include "data/Constants.h"
 #include "data/DataError.h"

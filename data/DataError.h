@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "automation/Error.h"
+#include "automation/values/Error.h"
 
 namespace data {
 

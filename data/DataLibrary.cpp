@@ -3,7 +3,7 @@
 // programmatic identifier, so that a script can make an empty recordset and
 // hand it to a helper that fills it. Fields and Field are described too (for
 // the type library and its stubs) but not creatable.
-#include "automation/Library.h"
+#include "automation/hosting/Library.h"
 #include "data/Command.h"
 #include "data/Connection.h"
 #include "data/Field.h"

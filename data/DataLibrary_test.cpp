@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "automation/Convert.h"
-#include "automation/Dispatch.h"
-#include "automation/Registry.h"
-#include "automation/Unicode.h"
+#include "automation/conversion/Convert.h"
+#include "automation/hosting/Dispatch.h"
+#include "automation/hosting/Registry.h"
+#include "automation/values/Unicode.h"
 #include "data/Constants.h"
 #include "data/DataError.h"
 #include "data/Recordset.h"

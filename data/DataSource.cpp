@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "automation/Unicode.h"
+#include "automation/values/Unicode.h"
 #include "data/DataError.h"
 #include "data/internal/DataSourceText.h"
 

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "automation/Error.h"
-#include "automation/Unicode.h"
+#include "automation/values/Error.h"
+#include "automation/values/Unicode.h"
 #include "data/Connection.h"
 #include "data/DataError.h"
 

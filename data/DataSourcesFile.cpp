@@ -4,7 +4,7 @@
 #include <fstream>
 #include <mutex>
 
-#include "automation/Unicode.h"
+#include "automation/values/Unicode.h"
 #include "data/DataError.h"
 #include "data/DataSource.h"
 #include "data/internal/DataSourceText.h"

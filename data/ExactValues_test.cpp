@@ -6,9 +6,9 @@
 #include <cmath>
 #include <limits>
 
-#include "automation/Convert.h"
-#include "automation/Decimal.h"
+#include "automation/conversion/Convert.h"
 #include "automation/testing/TestErrors.h"
+#include "automation/values/Decimal.h"
 #include "data/Constants.h"
 #include "data/Recordset.h"
 #include "data/testing/RecordsetHelpers.h"

@@ -1,6 +1,6 @@
 #include "data/Field.h"
 
-#include "automation/MemberTable.h"
+#include "automation/hosting/MemberTable.h"
 #include "data/Recordset.h"
 #include "data/internal/Access.h"
 #include "data/internal/Provider.h"

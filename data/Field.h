@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "automation/Object.h"
-#include "automation/Variant.h"
+#include "automation/hosting/Object.h"
+#include "automation/values/Variant.h"
 
 namespace data {
 

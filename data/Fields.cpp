@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "automation/MemberTable.h"
+#include "automation/hosting/MemberTable.h"
 #include "data/Field.h"
 #include "data/Recordset.h"
 #include "data/internal/Access.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "automation/Object.h"
-#include "automation/Variant.h"
+#include "automation/hosting/Object.h"
+#include "automation/values/Variant.h"
 
 namespace data {
 

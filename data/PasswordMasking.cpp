@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "automation/Unicode.h"
+#include "automation/values/Unicode.h"
 #include "data/internal/DataSourceText.h"
 
 namespace data::internal {

@@ -8,8 +8,8 @@
 #include <cmath>
 #include <new>
 
-#include "automation/Convert.h"
-#include "automation/Unicode.h"
+#include "automation/conversion/Convert.h"
+#include "automation/values/Unicode.h"
 #include "data/Constants.h"
 #include "data/DataError.h"
 

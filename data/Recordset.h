@@ -30,8 +30,8 @@
 #include <string_view>
 #include <vector>
 
-#include "automation/Object.h"
-#include "automation/Variant.h"
+#include "automation/hosting/Object.h"
+#include "automation/values/Variant.h"
 
 namespace data {
 

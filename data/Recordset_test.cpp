@@ -6,12 +6,12 @@
 #include <functional>
 #include <thread>
 
-#include "automation/Convert.h"
-#include "automation/Date.h"
-#include "automation/Error.h"
-#include "automation/Unicode.h"
+#include "automation/conversion/Convert.h"
 #include "automation/testing/TestDates.h"
 #include "automation/testing/TestErrors.h"
+#include "automation/values/Date.h"
+#include "automation/values/Error.h"
+#include "automation/values/Unicode.h"
 #include "data/Connection.h"
 #include "data/ConnectionPool.h"
 #include "data/Constants.h"

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "automation/Convert.h"
-#include "automation/Unicode.h"
+#include "automation/conversion/Convert.h"
+#include "automation/values/Unicode.h"
 #include "data/Constants.h"
 #include "data/DataError.h"
 #include "data/internal/Values.h"

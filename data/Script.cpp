@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "automation/Unicode.h"
+#include "automation/values/Unicode.h"
 #include "data/DataError.h"
 #include "data/internal/Provider.h"
 

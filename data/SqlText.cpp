@@ -1,6 +1,6 @@
 #include "data/SqlText.h"
 
-#include "automation/Unicode.h"
+#include "automation/values/Unicode.h"
 #include "data/internal/Values.h"
 
 namespace data {

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "automation/Currency.h"
-#include "automation/Date.h"
+#include "automation/values/Currency.h"
+#include "automation/values/Date.h"
 
 namespace data {
 

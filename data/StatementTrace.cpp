@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
-#include "automation/Unicode.h"
+#include "automation/values/Unicode.h"
 
 namespace data {
 namespace {

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "automation/Error.h"
 #include "automation/testing/TestErrors.h"
+#include "automation/values/Error.h"
 #include "data/Connection.h"
 #include "data/DataError.h"
 #include "data/testing/TestDatabase.h"

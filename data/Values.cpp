@@ -3,9 +3,9 @@
 #include <charconv>
 #include <cmath>
 
-#include "automation/Convert.h"
-#include "automation/Date.h"
-#include "automation/Error.h"
+#include "automation/conversion/Convert.h"
+#include "automation/values/Date.h"
+#include "automation/values/Error.h"
 #include "data/Constants.h"
 
 namespace data::internal {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "automation/Convert.h"
-#include "automation/Error.h"
-#include "automation/LateBound.h"
-#include "automation/Unicode.h"
+#include "automation/conversion/Convert.h"
+#include "automation/hosting/LateBound.h"
+#include "automation/values/Error.h"
+#include "automation/values/Unicode.h"
 
 using automation::LateBound;
 using automation::ToUtf8;

@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "automation/Locale.h"
-#include "automation/Unicode.h"
-#include "automation/Variant.h"
+#include "automation/platform/Locale.h"
+#include "automation/values/Unicode.h"
+#include "automation/values/Variant.h"
 
 namespace fuzzing {
 

@@ -1,8 +1,8 @@
 // Every conversion between automation values: ChangeType to each type and
 // Compare of two values. Invariant: every failure is an automation Error.
-#include "automation/Convert.h"
-#include "automation/Error.h"
-#include "automation/Locale.h"
+#include "automation/conversion/Convert.h"
+#include "automation/platform/Locale.h"
+#include "automation/values/Error.h"
 #include "fuzz/FuzzInput.h"
 
 using automation::Variant;

@@ -5,8 +5,8 @@
 
 #include <fstream>
 
-#include "automation/Error.h"
-#include "automation/Unicode.h"
+#include "automation/values/Error.h"
+#include "automation/values/Unicode.h"
 #include "data/DataSource.h"
 #include "fuzz/FuzzInput.h"
 

@@ -3,11 +3,11 @@
 // fields in range, and its plain text form reads back as the same Date.
 #include <cmath>
 
-#include "automation/Convert.h"
-#include "automation/Date.h"
-#include "automation/Error.h"
-#include "automation/Locale.h"
-#include "automation/Unicode.h"
+#include "automation/conversion/Convert.h"
+#include "automation/platform/Locale.h"
+#include "automation/values/Date.h"
+#include "automation/values/Error.h"
+#include "automation/values/Unicode.h"
 #include "fuzz/FuzzInput.h"
 
 using automation::Variant;

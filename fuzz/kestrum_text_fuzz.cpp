@@ -4,8 +4,8 @@
 // none of the removed characters, English never raises for a Currency.
 #include "Common/Utils.h"
 #include "Common/sqlUtils.h"
-#include "automation/Error.h"
-#include "automation/Locale.h"
+#include "automation/platform/Locale.h"
+#include "automation/values/Error.h"
 #include "fuzz/FuzzInput.h"
 
 using automation::Variant;

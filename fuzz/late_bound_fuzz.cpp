@@ -12,9 +12,9 @@
 #include "Auction/Item.h"
 #include "Common/Utils.h"
 #include "Common/sqlUtils.h"
-#include "automation/Dispatch.h"
-#include "automation/Error.h"
-#include "automation/Unicode.h"
+#include "automation/hosting/Dispatch.h"
+#include "automation/values/Error.h"
+#include "automation/values/Unicode.h"
 #include "fuzz/FuzzInput.h"
 
 using automation::MemberKind;

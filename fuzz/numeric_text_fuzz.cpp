@@ -2,9 +2,9 @@
 // the locales the platform supports. Invariants: a text read as a Currency, a
 // Decimal or a whole number reads back the same from its text form; every
 // failure is an automation Error.
-#include "automation/Convert.h"
-#include "automation/Error.h"
-#include "automation/Locale.h"
+#include "automation/conversion/Convert.h"
+#include "automation/platform/Locale.h"
+#include "automation/values/Error.h"
 #include "fuzz/FuzzInput.h"
 
 using automation::Variant;

@@ -1,6 +1,6 @@
 // The SHAPE command grammar. Invariant: a text is parsed or refused with an
 // automation Error; a parsed command names non-empty relating columns.
-#include "automation/Error.h"
+#include "automation/values/Error.h"
 #include "data/ShapeCommand.h"
 #include "fuzz/FuzzInput.h"
 

@@ -12,10 +12,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "automation/Convert.h"
-#include "automation/Dispatch.h"
-#include "automation/TypeLibraryText.h"
-#include "automation/Unicode.h"
+#include "automation/conversion/Convert.h"
+#include "automation/hosting/Dispatch.h"
+#include "automation/hosting/TypeLibraryText.h"
+#include "automation/values/Unicode.h"
 #include "python/Values.h"
 
 namespace pyautomation {

@@ -15,7 +15,7 @@
 #include <Python.h>
 #include <pybind11/pybind11.h>
 
-#include "automation/Object.h"
+#include "automation/hosting/Object.h"
 
 namespace pyautomation {
 

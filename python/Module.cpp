@@ -40,12 +40,12 @@
 #include <memory>
 #include <string>
 
-#include "automation/Convert.h"
-#include "automation/Locale.h"
-#include "automation/MemberTable.h"
-#include "automation/Platform.h"
-#include "automation/Registry.h"
-#include "automation/TypeLibraryText.h"
+#include "automation/conversion/Convert.h"
+#include "automation/hosting/MemberTable.h"
+#include "automation/hosting/Registry.h"
+#include "automation/hosting/TypeLibraryText.h"
+#include "automation/platform/Locale.h"
+#include "automation/platform/Platform.h"
 #include "python/LateBinding.h"
 #include "python/Values.h"
 

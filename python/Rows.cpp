@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "automation/Convert.h"
-#include "automation/Dispatch.h"
-#include "automation/MemberTable.h"
+#include "automation/conversion/Convert.h"
+#include "automation/hosting/Dispatch.h"
+#include "automation/hosting/MemberTable.h"
 #include "python/LateBinding.h"
 #include "python/Values.h"
 

@@ -9,9 +9,9 @@
 #include <optional>
 #include <vector>
 
-#include "automation/Convert.h"
-#include "automation/Date.h"
-#include "automation/MemberTable.h"
+#include "automation/conversion/Convert.h"
+#include "automation/hosting/MemberTable.h"
+#include "automation/values/Date.h"
 #include "python/LateBinding.h"
 
 namespace pyautomation {

@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "automation/Error.h"
-#include "automation/Variant.h"
+#include "automation/values/Error.h"
+#include "automation/values/Variant.h"
 
 namespace pyautomation {
 

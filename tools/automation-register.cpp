@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "automation/Error.h"
-#include "automation/Registry.h"
-#include "automation/Unicode.h"
+#include "automation/hosting/Registry.h"
+#include "automation/values/Error.h"
+#include "automation/values/Unicode.h"
 
 int main(int argc, char** argv) {
   bool unregister = false;

@@ -21,11 +21,11 @@
 #include <string>
 #include <vector>
 
-#include "automation/Dispatch.h"
-#include "automation/Error.h"
-#include "automation/Library.h"
-#include "automation/Registry.h"
-#include "automation/Unicode.h"
+#include "automation/hosting/Dispatch.h"
+#include "automation/hosting/Library.h"
+#include "automation/hosting/Registry.h"
+#include "automation/values/Error.h"
+#include "automation/values/Unicode.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "automation/Error.h"
+#include "automation/values/Error.h"
 #include "data/SqlText.h"
 
 namespace vendaro::internal {

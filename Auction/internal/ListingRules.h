@@ -13,8 +13,8 @@
 
 #include "Auction/IAuction.h"
 #include "Auction/Item.h"
-#include "automation/Currency.h"
-#include "automation/Variant.h"
+#include "automation/values/Currency.h"
+#include "automation/values/Variant.h"
 
 namespace data {
 class Connection;

@@ -9,8 +9,8 @@
 #include <limits>
 #include <optional>
 
-#include "automation/Currency.h"
-#include "automation/Error.h"
+#include "automation/values/Currency.h"
+#include "automation/values/Error.h"
 
 namespace vendaro::internal {
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "automation/Error.h"
-#include "automation/Object.h"
-#include "automation/Unicode.h"
-#include "automation/Variant.h"
+#include "automation/hosting/Object.h"
+#include "automation/values/Error.h"
+#include "automation/values/Unicode.h"
+#include "automation/values/Variant.h"
 #include "data/DataError.h"
 #include "data/Field.h"
 #include "data/Fields.h"

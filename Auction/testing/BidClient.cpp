@@ -32,9 +32,9 @@
 #include "Auction/Bidding.h"
 #include "Auction/ProxyBidding.h"
 #include "Auction/testing/BidLoad.h"
-#include "automation/Convert.h"
-#include "automation/Error.h"
-#include "automation/Unicode.h"
+#include "automation/conversion/Convert.h"
+#include "automation/values/Error.h"
+#include "automation/values/Unicode.h"
 
 namespace {
 

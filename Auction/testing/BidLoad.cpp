@@ -19,9 +19,9 @@
 #include "Auction/Item.h"
 #include "Auction/ProxyBidding.h"
 #include "Auction/internal/Queries.h"
-#include "automation/Convert.h"
-#include "automation/Error.h"
-#include "automation/Unicode.h"
+#include "automation/conversion/Convert.h"
+#include "automation/values/Error.h"
+#include "automation/values/Unicode.h"
 #include "data/SqlText.h"
 
 namespace vendaro::testing {

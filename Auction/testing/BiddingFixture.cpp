@@ -1,6 +1,6 @@
 #include "Auction/testing/BiddingFixture.h"
 
-#include "automation/Locale.h"
+#include "automation/platform/Locale.h"
 
 namespace vendaro::testing {
 

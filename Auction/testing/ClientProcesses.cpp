@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "Auction/Auction.h"
-#include "automation/Unicode.h"
+#include "automation/values/Unicode.h"
 
 extern char** environ;
 

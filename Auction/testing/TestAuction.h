@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Auction/Auction.h"
-#include "automation/Platform.h"
+#include "automation/platform/Platform.h"
 #include "automation/testing/TestDates.h"
 #include "data/testing/TestDatabase.h"
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "automation/Error.h"
-#include "automation/Locale.h"
+#include "automation/platform/Locale.h"
+#include "automation/values/Error.h"
 
 namespace kestrum::internal {
 

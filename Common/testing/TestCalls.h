@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "automation/Dispatch.h"
+#include "automation/hosting/Dispatch.h"
 
 namespace kestrum::testing {
 

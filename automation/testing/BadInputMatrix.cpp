@@ -10,10 +10,10 @@
 #include <mutex>
 #include <thread>
 
-#include "automation/Error.h"
-#include "automation/Object.h"
-#include "automation/TypeLibraryText.h"
-#include "automation/Unicode.h"
+#include "automation/hosting/Object.h"
+#include "automation/hosting/TypeLibraryText.h"
+#include "automation/values/Error.h"
+#include "automation/values/Unicode.h"
 
 namespace automation::testing {
 namespace {

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "automation/Dispatch.h"
+#include "automation/hosting/Dispatch.h"
 
 namespace automation::testing {
 

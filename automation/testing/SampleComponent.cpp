@@ -4,9 +4,9 @@
 // class with a default member. Objects live on their creating thread.
 #include <memory>
 
-#include "automation/Library.h"
-#include "automation/MemberTable.h"
-#include "automation/Platform.h"
+#include "automation/hosting/Library.h"
+#include "automation/hosting/MemberTable.h"
+#include "automation/platform/Platform.h"
 
 namespace sample {
 

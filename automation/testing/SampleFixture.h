@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <string>
 
-#include "automation/Dispatch.h"
-#include "automation/Registry.h"
+#include "automation/hosting/Dispatch.h"
+#include "automation/hosting/Registry.h"
 
 namespace automation::testing {
 

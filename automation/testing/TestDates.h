@@ -2,7 +2,7 @@
 // Pure function; safe from any thread.
 #pragma once
 
-#include "automation/Date.h"
+#include "automation/values/Date.h"
 
 namespace automation::testing {
 

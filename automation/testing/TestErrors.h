@@ -8,8 +8,8 @@
 #include <functional>
 #include <string>
 
-#include "automation/Error.h"
-#include "automation/Unicode.h"
+#include "automation/values/Error.h"
+#include "automation/values/Unicode.h"
 
 namespace automation::testing {
 

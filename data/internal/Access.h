@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "automation/Variant.h"
+#include "automation/values/Variant.h"
 #include "data/Connection.h"
 #include "data/ConnectionPool.h"
 #include "data/Recordset.h"

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "automation/Variant.h"
+#include "automation/values/Variant.h"
 #include "data/DataSource.h"
 
 namespace data::internal {

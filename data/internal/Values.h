@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "automation/Date.h"
-#include "automation/Variant.h"
+#include "automation/values/Date.h"
+#include "automation/values/Variant.h"
 
 namespace data::internal {
 

@@ -2,8 +2,8 @@
 // domain, not-null, key) by table OID, primary keys through views, and
 // whether a table exists. Look-ups are cached per connection until a
 // schema change or a failure.
-#include "automation/Convert.h"
-#include "automation/Unicode.h"
+#include "automation/conversion/Convert.h"
+#include "automation/values/Unicode.h"
 #include "data/postgres/Connection.h"
 #include "data/postgres/Values.h"
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <random>
 
-#include "automation/Unicode.h"
+#include "automation/values/Unicode.h"
 #include "data/DataError.h"
 
 namespace data::internal {

@@ -16,12 +16,12 @@
 #include <thread>
 #include <vector>
 
-#include "automation/Convert.h"
-#include "automation/Date.h"
-#include "automation/Unicode.h"
+#include "automation/conversion/Convert.h"
 #include "automation/testing/TestDates.h"
 #include "automation/testing/TestErrors.h"
 #include "automation/testing/TimeZone.h"
+#include "automation/values/Date.h"
+#include "automation/values/Unicode.h"
 #include "data/ConnectionPool.h"
 #include "data/Constants.h"
 #include "data/DataError.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "automation/Convert.h"
-#include "automation/Error.h"
-#include "automation/Unicode.h"
+#include "automation/conversion/Convert.h"
+#include "automation/values/Error.h"
+#include "automation/values/Unicode.h"
 #include "data/Connection.h"
 #include "data/Field.h"
 #include "data/Fields.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "automation/Unicode.h"
+#include "automation/values/Unicode.h"
 #include "data/DataError.h"
 #include "data/StatementTrace.h"
 #include "data/internal/Literals.h"

@@ -6,8 +6,8 @@
 #include <ctime>
 #include <memory>
 
-#include "automation/Convert.h"
-#include "automation/Error.h"
+#include "automation/conversion/Convert.h"
+#include "automation/values/Error.h"
 #include "data/DataError.h"
 
 namespace data::internal::postgres {

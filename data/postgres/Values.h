@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "automation/Date.h"
-#include "automation/Unicode.h"
-#include "automation/Variant.h"
+#include "automation/values/Date.h"
+#include "automation/values/Unicode.h"
+#include "automation/values/Variant.h"
 #include "data/Constants.h"
 #include "data/internal/Provider.h"
 #include "data/internal/Values.h"

@@ -2,7 +2,7 @@
 // not-null and key flags, primary keys, and whether a table exists.
 #include <sqlite3.h>
 
-#include "automation/Unicode.h"
+#include "automation/values/Unicode.h"
 #include "data/Constants.h"
 #include "data/sqlite/Connection.h"
 #include "data/sqlite/Values.h"

@@ -10,7 +10,7 @@
 #include <chrono>
 #include <filesystem>
 
-#include "automation/Unicode.h"
+#include "automation/values/Unicode.h"
 #include "data/DataError.h"
 #include "data/sqlite/Values.h"
 #include "data/sqlite/WriterQueue.h"

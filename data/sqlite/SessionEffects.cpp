@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "automation/Unicode.h"
+#include "automation/values/Unicode.h"
 #include "data/sqlite/Connection.h"
 
 namespace data::internal::sqlite {

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "automation/Convert.h"
-#include "automation/Unicode.h"
+#include "automation/conversion/Convert.h"
+#include "automation/values/Unicode.h"
 #include "data/Constants.h"
 #include "data/DataError.h"
 #include "data/StatementTrace.h"

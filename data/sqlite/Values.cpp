@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "automation/Error.h"
+#include "automation/values/Error.h"
 #include "data/sqlite/Connection.h"
 
 namespace data::internal::sqlite {

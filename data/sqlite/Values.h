@@ -13,10 +13,10 @@
 #include <string>
 #include <string_view>
 
-#include "automation/Convert.h"
-#include "automation/Date.h"
-#include "automation/Unicode.h"
-#include "automation/Variant.h"
+#include "automation/conversion/Convert.h"
+#include "automation/values/Date.h"
+#include "automation/values/Unicode.h"
+#include "automation/values/Variant.h"
 #include "data/Constants.h"
 #include "data/DataError.h"
 #include "data/internal/Provider.h"

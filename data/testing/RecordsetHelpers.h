@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "automation/Variant.h"
+#include "automation/values/Variant.h"
 #include "data/Connection.h"
 #include "data/Constants.h"
 #include "data/Field.h"

@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "automation/Unicode.h"
+#include "automation/values/Unicode.h"
 #include "data/ConnectionPool.h"
 #include "data/DataSource.h"
 #include "data/Script.h"

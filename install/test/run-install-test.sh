@@ -25,9 +25,15 @@ echo "== headers"
 # but the prefix's: none includes a header that stays behind.
 include_root="$prefix/include/automation-components"
 internal=$(cd "$include_root" && find . -path '*/internal/*' -name '*.h' |
-  grep -v '^./automation/internal/MemberBinding.h$' || true)
+  grep -v '^./automation/hosting/internal/MemberBinding.h$' || true)
 if [[ -n "$internal" ]]; then
   echo "internal headers installed: $internal" >&2
+  exit 1
+fi
+# automation/'s headers sit in its groups' folders, as in the source tree.
+ungrouped=$(cd "$include_root" && find automation -maxdepth 1 -name '*.h')
+if [[ -n "$ungrouped" ]]; then
+  echo "headers outside automation/'s groups: $ungrouped" >&2
   exit 1
 fi
 (cd "$include_root" && find . -name '*.h' | sort | sed 's|^\./\(.*\)|#include "\1"|') \

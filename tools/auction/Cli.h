@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "automation/Error.h"
+#include "automation/values/Error.h"
 #include "tools/auction/Output.h"
 #include "tools/auction/Recordsets.h"
 

@@ -9,8 +9,8 @@
 #include <functional>
 #include <optional>
 
-#include "automation/Convert.h"
-#include "automation/Unicode.h"
+#include "automation/conversion/Convert.h"
+#include "automation/values/Unicode.h"
 #include "data/ConnectionPool.h"
 #include "tools/auction/Cli.h"
 #include "tools/auction/Schema.h"

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "automation/Convert.h"
-#include "automation/Error.h"
-#include "automation/Unicode.h"
+#include "automation/conversion/Convert.h"
+#include "automation/values/Error.h"
+#include "automation/values/Unicode.h"
 #include "tools/auction/Cli.h"
 #include "tools/auction/Schema.h"
 

@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "automation/Convert.h"
-#include "automation/Date.h"
-#include "automation/Locale.h"
-#include "automation/Unicode.h"
+#include "automation/conversion/Convert.h"
+#include "automation/platform/Locale.h"
+#include "automation/values/Date.h"
+#include "automation/values/Unicode.h"
 #include "unicode/uchar.h"
 #include "unicode/utf8.h"
 

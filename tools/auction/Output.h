@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "automation/Variant.h"
+#include "automation/values/Variant.h"
 
 namespace auction_tool {
 

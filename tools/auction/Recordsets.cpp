@@ -1,6 +1,6 @@
 #include "tools/auction/Recordsets.h"
 
-#include "automation/Convert.h"
+#include "automation/conversion/Convert.h"
 
 namespace auction_tool {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "automation/LateBound.h"
-#include "automation/Variant.h"
+#include "automation/hosting/LateBound.h"
+#include "automation/values/Variant.h"
 
 namespace auction_tool {
 

@@ -4,10 +4,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "automation/Date.h"
-#include "automation/FileSystem.h"
-#include "automation/Platform.h"
-#include "automation/Unicode.h"
+#include "automation/platform/FileSystem.h"
+#include "automation/platform/Platform.h"
+#include "automation/values/Date.h"
+#include "automation/values/Unicode.h"
 #include "data/DataError.h"
 #include "data/Script.h"
 

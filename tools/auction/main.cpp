@@ -13,8 +13,8 @@
 #include <optional>
 #include <string>
 
-#include "automation/Error.h"
-#include "automation/Unicode.h"
+#include "automation/values/Error.h"
+#include "automation/values/Unicode.h"
 #include "tools/auction/Cli.h"
 
 #ifndef AUCTION_VERSION

@@ -9,12 +9,12 @@
 #include <fstream>
 #include <string>
 
-#include "automation/Convert.h"
-#include "automation/Currency.h"
-#include "automation/Error.h"
-#include "automation/LateBound.h"
-#include "automation/Registry.h"
-#include "automation/Unicode.h"
+#include "automation/conversion/Convert.h"
+#include "automation/hosting/LateBound.h"
+#include "automation/hosting/Registry.h"
+#include "automation/values/Currency.h"
+#include "automation/values/Error.h"
+#include "automation/values/Unicode.h"
 
 namespace {
 
