@@ -12,6 +12,7 @@ import os
 import sqlite3
 import subprocess
 import tempfile
+import unittest
 import uuid
 
 SCHEMA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "schema")
@@ -36,14 +37,16 @@ def postgres_info():
     return None
 
 
-def require_postgres(case):
+def require_postgres(case=None):
     """The connection info for a test that needs the server: the test is
-    skipped without one, or failed under CI=true."""
+    skipped without one, or failed under CI=true (raised here, so that a
+    fixture outside a test case can call it too)."""
     info = postgres_info()
     if info is None:
         if os.environ.get("CI") == "true":
-            case.fail("The PostgreSQL test server is not running (CI=true)")
-        case.skipTest("No PostgreSQL test server")
+            raise (case.failureException if case else AssertionError)(
+                "The PostgreSQL test server is not running (CI=true)")
+        raise unittest.SkipTest("No PostgreSQL test server")
     return info
 
 

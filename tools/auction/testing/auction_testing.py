@@ -11,9 +11,14 @@ runtimes of an instrumented build).
 import json
 import os
 import subprocess
+import sys
 import tempfile
 import unittest
 import uuid
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
+                                "python"))
+from auction_fixture import postgres_dsn, psql, require_postgres  # noqa: E402
 
 AUCTION = os.environ.get("AUCTION_TOOL", "auction")
 
@@ -56,22 +61,6 @@ def python_env():
     return env
 
 
-def _postgres_info():
-    path = os.environ.get("DATA_PG_INFO_FILE", "")
-    try:
-        with open(path) as f:
-            line = f.readline().strip()
-    except OSError:
-        return None
-    return dict(part.split("=", 1) for part in line.split()) if line else None
-
-
-def _psql(info, sql):
-    subprocess.run(["psql", "-q", "-v", "ON_ERROR_STOP=1",
-                    "host=%(host)s port=%(port)s user=%(user)s dbname=%(dbname)s" % info,
-                    "-c", sql], check=True, capture_output=True, text=True, timeout=60)
-
-
 class AuctionDatabase:
     """A fresh, empty auction database: an SQLite file in a temporary folder,
     or a schema of its own in the PostgreSQL test server. `dsn` is its data
@@ -83,19 +72,16 @@ class AuctionDatabase:
         if engine == "SQLite":
             self.dsn = "Provider=SQLite;Data Source=" + os.path.join(self.dir.name, "auction.db")
             return
-        self.info = _postgres_info()
-        if self.info is None:
+        try:
+            self.info = require_postgres(None)
+        except BaseException:
             self.dir.cleanup()
-            if os.environ.get("CI") == "true":
-                raise AssertionError("no PostgreSQL test server under CI")
-            raise unittest.SkipTest("no PostgreSQL test server")
+            raise
         self.schema = "auction_" + uuid.uuid4().hex[:12]
-        _psql(self.info, "CREATE SCHEMA " + self.schema)
-        self.dsn = ("Provider=PostgreSQL;Host=%(host)s;Port=%(port)s;User ID=%(user)s;"
-                    "Database=%(dbname)s" % self.info) + ";options=-csearch_path=" + self.schema
+        psql(self.info, "-c", "CREATE SCHEMA " + self.schema)
+        self.dsn = postgres_dsn(self.info, self.schema)
         # The same database in libpq's keyword form, as psql users write it.
-        self.keyword_dsn = ("host=%(host)s port=%(port)s user=%(user)s dbname=%(dbname)s"
-                            % self.info) + " options=-csearch_path=" + self.schema
+        self.keyword_dsn = self.info + " options=-csearch_path=" + self.schema
 
     def lay(self, sample=True):
         steps = ["init"] + (["seed"] if sample else [])
@@ -113,11 +99,11 @@ class AuctionDatabase:
                 connection.executescript(sql)
             connection.close()
         else:
-            _psql(self.info, "SET search_path TO %s; %s" % (self.schema, sql))
+            psql(self.info, "-c", sql, schema=self.schema)
 
     def close(self):
         if self.engine == "PostgreSQL":
-            _psql(self.info, "DROP SCHEMA IF EXISTS %s CASCADE" % self.schema)
+            psql(self.info, "-c", "DROP SCHEMA IF EXISTS %s CASCADE" % self.schema)
         self.dir.cleanup()
 
 
