@@ -19,7 +19,6 @@ namespace data {
 namespace {
 
 using automation::testing::RaisedNumber;
-using testing::TestEngine;
 using testing::Value;
 
 class ConnectionBatchTest : public testing::DataEngineTest {
@@ -75,11 +74,17 @@ TEST_P(ConnectionBatchTest, RefusesBeforeAnythingRunsAndStopsAtTheFirstFailure) 
   EXPECT_EQ(RaisedNumber([&] { Connection::Create()->ExecuteBatch(reads); }), kObjectClosed);
 }
 
+INSTANTIATE_TEST_SUITE_P(Engines, ConnectionBatchTest, testing::BothEngines(),
+                         testing::EngineParamName);
+
 // Sent together, PostgreSQL runs plain reads in one transaction: they see
 // one transaction start, where reads sent one by one each see their own.
-TEST_P(ConnectionBatchTest, PlainReadsGoToPostgresTogether) {
-  if (GetParam() != TestEngine::PostgreSQL) GTEST_SKIP() << "a server's round trips";
-  auto c = Open();
+using ConnectionBatchPostgresTest = testing::PostgresTest;
+
+TEST_F(ConnectionBatchPostgresTest, PlainReadsGoTogether) {
+  db().Exec("CREATE TABLE Customers (CustomerID integer PRIMARY KEY, Retired integer)");
+  auto c = Connection::Create();
+  c->Open(dsn());
   const std::u16string now = u"SELECT CURRENT_TIMESTAMP::text";
   auto started = [&](const std::vector<std::shared_ptr<Recordset>>& rs) {
     std::vector<std::u16string> texts;
@@ -90,6 +95,7 @@ TEST_P(ConnectionBatchTest, PlainReadsGoToPostgresTogether) {
   };
   const std::u16string reads[] = {now, now, now};
   std::vector<std::u16string> together = started(c->ExecuteBatch(reads));
+  ASSERT_EQ(together.size(), 3u);
   EXPECT_EQ(together[0], together[1]);
   EXPECT_EQ(together[1], together[2]);
   // A statement that is not a plain read sends the batch one by one.
@@ -98,9 +104,6 @@ TEST_P(ConnectionBatchTest, PlainReadsGoToPostgresTogether) {
   ASSERT_EQ(apart.size(), 2u);
   EXPECT_NE(apart[0], apart[1]);
 }
-
-INSTANTIATE_TEST_SUITE_P(Engines, ConnectionBatchTest, testing::BothEngines(),
-                         testing::EngineParamName);
 
 }  // namespace
 }  // namespace data
