@@ -1,12 +1,29 @@
 """What the Python benchmarks share: the PostgreSQL data source text, the
 engines a run measures, alternating best-of rounds and callgrind counts."""
 
+import argparse
 import contextlib
 import os
 import re
 import subprocess
 import sys
 import tempfile
+
+
+def argument_parser(doc, rounds):
+    """The options every Python benchmark takes; the measured child runs'
+    own (--db, --engine, --driver) are hidden."""
+    parser = argparse.ArgumentParser(description=doc.splitlines()[0])
+    parser.add_argument("--build", default="build")
+    parser.add_argument("--pg", default="", help="libpq conninfo of a server to use")
+    parser.add_argument("--pg-info-file", default="",
+                        help="a file whose first line is that conninfo")
+    parser.add_argument("--rounds", type=int, default=rounds)
+    parser.add_argument("--callgrind", action="store_true")
+    parser.add_argument("--db", default="", help=argparse.SUPPRESS)
+    parser.add_argument("--engine", help=argparse.SUPPRESS)
+    parser.add_argument("--driver", help=argparse.SUPPRESS)
+    return parser
 
 
 def pg_dsn(conninfo):

@@ -22,7 +22,7 @@ import sys
 import time
 import warnings
 
-from python_bench_support import best_of, engines, instructions, pg_dsn
+from python_bench_support import argument_parser, best_of, engines, instructions, pg_dsn
 
 ROWS = 10000
 INSERTS = 1000
@@ -35,22 +35,12 @@ TARGETS = {
 
 
 def arguments():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--build", default="build")
-    parser.add_argument("--pg", default="", help="libpq conninfo of a server to use")
-    parser.add_argument("--pg-info-file", default="",
-                        help="a file whose first line is that conninfo")
-    parser.add_argument("--rounds", type=int, default=5)
-    parser.add_argument("--callgrind", action="store_true")
+    parser = argument_parser(__doc__, rounds=5)
     parser.add_argument("--cases", default="fetch,point,many,pandas",
                         help="the cases to run, comma-separated")
-    parser.add_argument("--db", default="", help=argparse.SUPPRESS)  # for --case runs
     parser.add_argument("--case", help=argparse.SUPPRESS)
-    parser.add_argument("--engine", help=argparse.SUPPRESS)
-    parser.add_argument("--driver", help=argparse.SUPPRESS)
     parser.add_argument("--repeat", type=int, default=1, help=argparse.SUPPRESS)
     return parser.parse_args()
-
 
 
 def lay_tables(engine, where):

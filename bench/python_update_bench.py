@@ -22,7 +22,7 @@ import os
 import sys
 import time
 
-from python_bench_support import best_of, engines, instructions, pg_dsn
+from python_bench_support import argument_parser, best_of, engines, instructions, pg_dsn
 
 SIZES = (1000, 10000)
 TARGET_RATIO = {"postgres": 1.5}  # ours over psycopg2's, per row
@@ -35,19 +35,9 @@ STAMPS = itertools.count(time.time_ns() // 1000000 % 2 ** 30)
 
 
 def arguments():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--build", default="build")
-    parser.add_argument("--pg", default="", help="libpq conninfo of a server to use")
-    parser.add_argument("--pg-info-file", default="",
-                        help="a file whose first line is that conninfo")
-    parser.add_argument("--rounds", type=int, default=3)
-    parser.add_argument("--callgrind", action="store_true")
-    parser.add_argument("--db", default="", help=argparse.SUPPRESS)  # for measured runs
-    parser.add_argument("--engine", help=argparse.SUPPRESS)
-    parser.add_argument("--driver", help=argparse.SUPPRESS)
+    parser = argument_parser(__doc__, rounds=3)
     parser.add_argument("--rows", type=int, default=0, help=argparse.SUPPRESS)
     return parser.parse_args()
-
 
 
 def peer_connection(engine, where):
