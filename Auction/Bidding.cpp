@@ -110,8 +110,17 @@ int32_t Bidding::MakeBid(int32_t ItemID, int32_t ContactID, double Amount, Varia
       internal::SelectStatement(internal::kSellerQuery, internal::SellerCondition(ItemID), u""),
       internal::SelectStatement(internal::kContactsQuery, internal::ContactCondition(ContactID),
                                 u"")};
-  std::vector<std::shared_ptr<data::Recordset>> found =
-      AsConnection(gateway().DB())->ExecuteBatch(reads);
+  // The connection goes back before the insert takes one: a thread holding
+  // two could wait out a small Max Pool Size.
+  std::vector<std::shared_ptr<data::Recordset>> found;
+  if (auto db = AsConnection(gateway().DB()); db->State() == data::adStateOpen) {
+    found = db->ExecuteBatch(reads);
+  } else {
+    // DB() could not open the source (and logged why): reading through
+    // Execute raises the data source's own error, not "closed".
+    for (const std::u16string& read : reads)
+      found.push_back(internal::AsRecordset(gateway().Execute(read, false)));
+  }
   if (found[0]->Eof()) {
     problem = Variant(u"The Item '" + data::PlainDecimal(ItemID) + u"' was not found.");
     return 0;

@@ -173,6 +173,13 @@ TEST_P(BiddingTest, MakeBidLeavesUnknownProblemWhenItRaises) {
   EXPECT_EQ(RaisedNumber([&] { bidding().MakeBid(orphan, 2, 10, problem); }), data::kNoCurrentRow);
   EXPECT_TRUE(automation::SameValue(problem, Variant(u"Unknown Problem.")));
   EXPECT_EQ(db().QueryText("SELECT count(*) FROM AuctionBids"), "0");
+  // A source that cannot be opened raises its own error, not "closed".
+  auto unreachable = std::make_shared<Auction>();
+  unreachable->Configure(u"Provider=SQLite;Data Source=/nonexistent/auction.db");
+  problem = Variant();
+  EXPECT_EQ(RaisedNumber([&] { unreachable->Bidding()->MakeBid(orphan, 2, 10, problem); }),
+            data::kCannotConnect);
+  EXPECT_TRUE(automation::SameValue(problem, Variant(u"Unknown Problem.")));
 }
 
 // An accepted bid is the price the next one is computed from: an amount that
