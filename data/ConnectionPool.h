@@ -13,7 +13,15 @@
 // A PostgreSQL source has at most its Max Pool Size connections open in this
 // process, idle and lent out together; a caller that finds them all lent out
 // waits, behind those that came before it, until one comes back or closes,
-// and fails with kCannotConnect once its Pool Timeout has passed.
+// and fails with kCannotConnect once its Pool Timeout has passed. A thread
+// that already holds one of the source's connections never waits: it gets
+// an idle one or a new one at once, past the cap if need be (closed when it
+// comes back while the source is over its cap), since it might otherwise
+// wait for itself.
+//
+// A source's record (its idle list, counts and queue) goes once none of its
+// connections is open and nobody waits for one, so that a process opening
+// many distinct sources keeps no trace of those it is done with.
 //
 // The pool is process-wide and safe to use from many threads at once.
 #pragma once
@@ -37,6 +45,8 @@ class ConnectionPool {
   // Closes every idle connection (tests, and hosts that shut down).
   void Clear();
   size_t IdleCount() const;
+  // Sources that have a connection open or a caller waiting (tests).
+  size_t SourceCount() const;
 
   static constexpr size_t kMaxIdlePerSource = 16;
   static constexpr size_t kMaxIdle = 32;

@@ -143,6 +143,57 @@ TEST(SqlitePoolTest, IdleHandlesAreBoundedAndNoneIsKeptOnADeletedFile) {
   EXPECT_EQ(OpenDescriptors().size(), before);
 }
 
+// A source's record goes with its last connection: a process that opens
+// many distinct sources keeps records only for those it has connections of,
+// and threads opening, closing and clearing at once lose none in use.
+TEST(SqlitePoolTest, ASourceIsForgottenOnceNothingOfItIsOpen) {
+  ScratchFiles files;
+  ConnectionPool& pool = ConnectionPool::Instance();
+  pool.Clear();
+  ASSERT_EQ(pool.SourceCount(), 0u);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(RaisedNumber(
+                  [&] { Connection::Create()->Open(ScratchFiles::Dsn(files.Path("none/x.db"))); }),
+              kCannotConnect);
+  EXPECT_EQ(pool.SourceCount(), 0u) << "failed opens";
+
+  constexpr int kFiles = 2 * ConnectionPool::kMaxIdle + 10;
+  std::vector<std::u16string> sources;
+  for (int i = 0; i < kFiles; ++i) {
+    std::string name = "s";
+    name.append(std::to_string(i)).append(".db");
+    sources.push_back(ScratchFiles::Dsn(files.RollbackJournalDatabase(name)));
+    Query(sources.back(), u"SELECT n FROM t");
+  }
+  // Each source left still has its one idle connection.
+  EXPECT_EQ(pool.SourceCount(), ConnectionPool::kMaxIdle);
+
+  constexpr int kThreads = 8, kRounds = 40;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      try {
+        auto held = Connection::Create();
+        held->Open(sources[0]);
+        for (int r = 0; r < kRounds; ++r) {
+          Query(sources[(t * 7 + r) % kFiles], u"SELECT n FROM t");
+          if (t == 0 && r % 8 == 0) ConnectionPool::Instance().Clear();
+        }
+        held->Execute(u"SELECT n FROM t");
+      } catch (const automation::Error& e) {
+        ++failures;
+        ADD_FAILURE() << e.what();
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_LE(pool.SourceCount(), ConnectionPool::kMaxIdle);
+  pool.Clear();
+  EXPECT_EQ(pool.SourceCount(), 0u);
+}
+
 // Several threads of several processes open a fresh rollback-journal file at
 // the same moment: each open switches the file to WAL, and those that meet
 // another's switch wait for it instead of failing.
@@ -539,16 +590,76 @@ TEST_P(PostgresPoolSessionTest, ConnectionsAreCappedAndWaitersServedInOrder) {
       // Each waiter queues before the next one comes.
       std::this_thread::sleep_for(std::chrono::milliseconds(150));
     }
+    // On a thread of its own: this one holds a connection, so would not wait.
     std::u16string description;
-    EXPECT_EQ(RaisedNumber([&] { Connection::Create()->Open(capped(u"1;Pool Timeout=0.2")); },
-                           &description),
-              kCannotConnect);
+    std::thread([&] {
+      EXPECT_EQ(RaisedNumber([&] { Connection::Create()->Open(capped(u"1;Pool Timeout=0.2")); },
+                             &description),
+                kCannotConnect);
+    }).join();
     EXPECT_NE(description.find(u"Max Pool Size"), std::u16string::npos) << ToUtf8(description);
     held->Close();
     for (auto& th : waiters) th.join();
     EXPECT_EQ(served, (std::vector<int>{0, 1, 2, 3}));
   }
   ConnectionPool::Instance().Clear();
+  EXPECT_EQ(ConnectionPool::Instance().SourceCount(), 0u) << "a waiter that timed out";
+}
+
+// A thread that holds a connection of a source gets another at once, even
+// with all the cap allows in use, instead of waiting for itself; a caller
+// holding none still waits for the cap, and the connections past it close
+// when they come back.
+TEST_P(PostgresPoolSessionTest, AThreadHoldingAConnectionGetsAnotherPastTheCap) {
+  ConnectionPool& pool = ConnectionPool::Instance();
+  pool.Clear();
+  const size_t sources = pool.SourceCount();
+  const std::string app = "nested_" + std::to_string(getpid());
+  std::u16string text = dsn();
+  text.append(u";application_name=").append(FromUtf8(app));
+  text.append(u";Max Pool Size=2;Pool Timeout=0.5");
+  auto on_server = [&] {
+    return db().QueryText("SELECT count(*) FROM pg_stat_activity WHERE application_name = '" + app +
+                          "'");
+  };
+  constexpr int kThreads = 2;
+  std::barrier held(kThreads + 1), nested(kThreads + 1), done(kThreads + 1);
+  std::vector<std::string> failures(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      auto first = Connection::Create(), second = Connection::Create();
+      auto step = [&](auto&& what) {
+        try {
+          what();
+        } catch (const automation::Error& e) {
+          failures[t] += e.what();
+        }
+      };
+      step([&] { first->Open(text); });
+      held.arrive_and_wait();  // every connection the cap allows is lent
+      step([&] {
+        second->Open(text);
+        second->Execute(u"SELECT 1");
+        first->Execute(u"SELECT 1");
+      });
+      nested.arrive_and_wait();
+      done.arrive_and_wait();
+    });
+  }
+  held.arrive_and_wait();
+  nested.arrive_and_wait();
+  EXPECT_EQ(on_server(), "4");
+  EXPECT_EQ(RaisedNumber([&] { Connection::Create()->Open(text); }), kCannotConnect);
+  done.arrive_and_wait();
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], "") << "thread " << t;
+  EXPECT_EQ(pool.IdleCount(), 2u);
+  for (int wait = 0; wait < 50 && on_server() != "2"; ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(on_server(), "2");
+  pool.Clear();
+  EXPECT_EQ(pool.SourceCount(), sources);
 }
 
 // A child forked while a thread of its parent waits for a connection has a
