@@ -58,7 +58,7 @@ struct DataSource {
   // (Pool Timeout, in seconds) before Open fails.
   size_t max_pool_size = kDefaultMaxPoolSize;
   double pool_timeout_seconds = kDefaultPoolTimeoutSeconds;
-  static constexpr size_t kDefaultMaxPoolSize = 16;
+  static constexpr size_t kDefaultMaxPoolSize = 8;
   static constexpr double kDefaultPoolTimeoutSeconds = 15;
 
   // Identifies the physical target (engine, parameters, credentials, pool
