@@ -4,6 +4,7 @@
 #include "Auction/Catalog.h"
 #include "Auction/Contacts.h"
 #include "Auction/Globals.h"
+#include "Auction/internal/Queries.h"
 #include "automation/hosting/MemberTable.h"
 #include "automation/platform/Platform.h"
 #include "data/Connection.h"
@@ -107,14 +108,7 @@ automation::ObjectRef Auction::Execute(std::u16string SQL, bool UseCursors) {
 std::u16string Auction::SafeSQL(std::u16string SQL) { return data::DoubleApostrophes(SQL); }
 
 automation::ObjectRef Auction::CreateInsertRecordset(std::u16string table) {
-  auto rs = data::Recordset::Create();
-  rs->SetActiveConnection(Variant(DB()));
-  rs->SetCursorType(data::adOpenKeyset);
-  rs->SetLockType(data::adLockOptimistic);
-  rs->SetSource(table);
-  rs->Open(Variant::Missing(), Variant::Missing(), -1, -1, -1);
-  rs->AddNew();
-  return rs;
+  return internal::InsertRecordset(Variant(DB()), std::move(table));
 }
 
 void Auction::SetAbort() {}

@@ -13,9 +13,28 @@
 #include "automation/conversion/Convert.h"
 #include "automation/hosting/MemberTable.h"
 #include "automation/platform/Platform.h"
+#include "data/Connection.h"
+#include "data/Constants.h"
+#include "data/DataSource.h"
+#include "data/Recordset.h"
 #include "data/SqlText.h"
+#include "data/Transaction.h"
 
 namespace vendaro {
+
+namespace {
+
+std::u16string AuctionTypesQuery(std::u16string_view where, std::u16string_view order_by) {
+  return internal::SelectStatement(u"SELECT * FROM AuctionTypes", where, order_by);
+}
+
+// The engine behind an open connection, the shape provider's included.
+bool OnPostgreSQL(data::Connection& connection) {
+  return data::ResolveDataSource(connection.ConnectionString(), connection.Provider(), u"", u"")
+             ->engine == data::Engine::PostgreSQL;
+}
+
+}  // namespace
 
 using automation::In;
 using automation::Method;
@@ -127,11 +146,31 @@ int32_t Catalog::RegisterItem(int32_t ContactID, int32_t CatID, std::u16string N
   if (contact->Eof())
     throw automation::Error(internal::kInvalidContact,
                             u"The Contact that was specified is inValid.", u"Vendaro.Catalog");
-  automation::Variant type(
-      internal::Sibling(gateway->Catalog(), u"Catalog")->GetAuctionType(CatID));
-  if (IsEmptyRecordset(type))
-    throw automation::Error(internal::kInvalidAuctionType,
-                            u"The AuctionType that was specified is inValid.", u"Vendaro.Catalog");
+  // The type is checked and the item written in one transaction that keeps
+  // AuctionTypes from being written meanwhile (SQLite's write lock; a SHARE
+  // lock on PostgreSQL, which a DELETE waits for before it takes its
+  // snapshot). A conditional delete of an unused type then either comes
+  // first, and the item is refused, or comes after and sees the item; with no
+  // foreign key nothing else would stop it orphaning the item.
+  const std::u16string type_query =
+      AuctionTypesQuery(u"CatID=" + data::PlainDecimal(CatID), u"Name");
+  std::shared_ptr<data::Connection> connection = internal::AsConnection(gateway->DB());
+  // DB() could not open the source, and logged why: the gateway's own read
+  // raises the source's error.
+  if (connection->State() != data::adStateOpen) gateway->Execute(type_query, false);
+  data::Transaction transaction(*connection);
+  if (OnPostgreSQL(*connection))
+    connection->Execute(u"LOCK TABLE AuctionTypes IN SHARE MODE", nullptr,
+                        data::adOptionUnspecified);
+  {
+    std::shared_ptr<data::Recordset> type =
+        connection->Execute(type_query, nullptr, data::adOptionUnspecified);
+    if (type->Bof() && type->Eof())
+      throw automation::Error(internal::kInvalidAuctionType,
+                              u"The AuctionType that was specified is inValid.",
+                              u"Vendaro.Catalog");
+    type->Close();
+  }
 
   // Bids are compared with these and increments added to them: an amount
   // that cannot take its increment would leave an item nobody can bid on.
@@ -145,7 +184,7 @@ int32_t Catalog::RegisterItem(int32_t ContactID, int32_t CatID, std::u16string N
   }
 
   std::shared_ptr<data::Recordset> rs =
-      internal::AsRecordset(gateway->CreateInsertRecordset(u"Items"));
+      internal::InsertRecordset(automation::Variant(automation::ObjectRef(connection)), u"Items");
   auto assign = [&](std::u16string_view column, automation::Variant value) {
     rs->Fields()->Item(automation::Variant(std::u16string(column)))->SetValue(value);
   };
@@ -165,6 +204,7 @@ int32_t Catalog::RegisterItem(int32_t ContactID, int32_t CatID, std::u16string N
   assign(u"Closes", AddDays(listed, DaysToRun));
   // The database numbers the row; the data layer reads the number back.
   rs->Update();
+  transaction.Commit();
   const int32_t item = automation::ToLong(internal::FieldValue(*rs, u"ItemID"));
   contact->Close();
   return item;
@@ -173,8 +213,7 @@ int32_t Catalog::RegisterItem(int32_t ContactID, int32_t CatID, std::u16string N
 automation::ObjectRef Catalog::QueryAuctionTypes(std::u16string_view Where,
                                                  std::u16string_view OrderBy, bool UseCursors) {
   return internal::Configured(gateway_, u"Catalog")
-      ->Execute(internal::SelectStatement(u"SELECT * FROM AuctionTypes", Where, OrderBy),
-                UseCursors);
+      ->Execute(AuctionTypesQuery(Where, OrderBy), UseCursors);
 }
 
 automation::ObjectRef Catalog::QueryAuctionItems(std::u16string_view Where,

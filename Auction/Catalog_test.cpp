@@ -8,8 +8,10 @@
 
 #include <cmath>
 #include <functional>
+#include <future>
 #include <limits>
 #include <map>
+#include <thread>
 
 #include "Auction/Globals.h"
 #include "Auction/Item.h"
@@ -225,10 +227,19 @@ TEST_P(RegisterItemTest, WritesTheRowAndReturnsItsNumber) {
       auction_->Catalog()->RegisterItem(3, 7, u"Lamp", u"O'Brien's old lamp", 45.5, 60, 7, 2);
   EXPECT_EQ(item, 6);  // after the sample's five
   std::vector<std::u16string> sent = trace.statements();
-  ASSERT_EQ(sent.size(), 3u);
-  EXPECT_EQ(sent[0], u"select * FROM Contacts WHERE ContactID=3");
-  EXPECT_EQ(sent[1], u"SELECT * FROM AuctionTypes WHERE CatID=7 ORDER By Name");
-  EXPECT_EQ(sent[2].substr(0, 12), u"INSERT INTO ");  // one row written, nothing else
+  // The type is read and the row written under a lock on the types.
+  std::vector<std::u16string> expected_sent = {u"select * FROM Contacts WHERE ContactID=3"};
+  if (GetParam() == data::testing::TestEngine::SQLite) {
+    expected_sent.push_back(u"BEGIN IMMEDIATE");
+  } else {
+    expected_sent.push_back(u"BEGIN");
+    expected_sent.push_back(u"LOCK TABLE AuctionTypes IN SHARE MODE");
+  }
+  expected_sent.push_back(u"SELECT * FROM AuctionTypes WHERE CatID=7 ORDER By Name");
+  ASSERT_EQ(sent.size(), expected_sent.size() + 2);
+  EXPECT_EQ(std::vector<std::u16string>(sent.begin(), sent.end() - 2), expected_sent);
+  EXPECT_EQ(sent[sent.size() - 2].substr(0, 12), u"INSERT INTO ");  // one row written
+  EXPECT_EQ(sent.back(), u"COMMIT");
 
   auto rs = std::dynamic_pointer_cast<data::Recordset>(auction_->Catalog()->GetItem(item));
   ASSERT_EQ(rs->RecordCount(), 1);
@@ -327,11 +338,56 @@ TEST_P(RegisterItemTest, UnknownContactsAndTypesAreRefusedWithNothingWritten) {
       EXPECT_EQ(e.description(), c.description);
       EXPECT_EQ(e.source(), u"Vendaro.Catalog");
     }
-    EXPECT_EQ(trace.statements().size(), c.number == 10001 ? 1u : 2u);
+    // An unknown type: BEGIN, the lock on PostgreSQL, the read, ROLLBACK.
+    const size_t type_check = GetParam() == data::testing::TestEngine::SQLite ? 4 : 5;
+    EXPECT_EQ(trace.statements().size(), c.number == 10001 ? 1u : type_check);
+    if (c.number == 10002) {
+      EXPECT_EQ(trace.statements().back(), u"ROLLBACK");
+    }
   }
   EXPECT_EQ(Items(), "5");
   // A closed account may still list: only bidding checks it.
   EXPECT_EQ(Register(4, 7, 10), 6);
+}
+
+// The site deletes a type only while nothing is in it, in one conditional
+// statement. One sent while an item is being registered in the type, after
+// the type was found and before the row is written, must wait and then find
+// the item, never leave it without its type.
+TEST_P(RegisterItemTest, ADeleteOfTheTypeMeanwhileLeavesNoItemWithoutIt) {
+  db().Exec("INSERT INTO AuctionTypes (CatID, CatIDP, Name) VALUES (90, 0, 'Brief')");
+  std::thread deleter;
+  std::promise<std::string> deleted;  // its error, if any
+  std::future<std::string> outcome = deleted.get_future();
+  data::SetStatementSink([&](const data::TracedStatement& s) {
+    if (deleter.joinable() || !s.sql.starts_with(u"INSERT INTO ")) return;
+    deleter = std::thread([&] {
+      std::string error;
+      try {
+        db().Exec(
+            "DELETE FROM AuctionTypes WHERE CatID=90 AND NOT EXISTS (SELECT 1 FROM AuctionItems "
+            "WHERE CatID=90) AND NOT EXISTS (SELECT 1 FROM AuctionTypes WHERE CatIDP=90)");
+      } catch (const std::exception& e) {
+        error = e.what();
+      }
+      deleted.set_value(error);
+    });
+    // Time to finish, unless a lock holds it back until the row is in.
+    outcome.wait_for(std::chrono::milliseconds(500));
+  });
+  int32_t number = 0;
+  try {
+    Register(1, 90, 10);
+  } catch (const automation::Error& e) {
+    number = e.number();
+  }
+  data::SetStatementSink({});
+  ASSERT_TRUE(deleter.joinable());
+  deleter.join();
+  EXPECT_EQ(outcome.get(), "");
+  EXPECT_EQ(number, 0);
+  EXPECT_EQ(db().QueryText("SELECT count(*) FROM AuctionItems WHERE CatID=90"), "1");
+  EXPECT_EQ(db().QueryText("SELECT count(*) FROM AuctionTypes WHERE CatID=90"), "1");
 }
 
 // Items that hold extreme amounts (stored before they were refused, or by

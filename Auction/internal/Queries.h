@@ -14,6 +14,8 @@
 #include "automation/values/Error.h"
 #include "automation/values/Unicode.h"
 #include "automation/values/Variant.h"
+#include "data/Connection.h"
+#include "data/Constants.h"
 #include "data/DataError.h"
 #include "data/Field.h"
 #include "data/Fields.h"
@@ -61,6 +63,28 @@ inline std::shared_ptr<data::Recordset> AsRecordset(const automation::ObjectRef&
     throw automation::Error(automation::kObjectRequired,
                             object ? u"A Recordset object is required" : u"Object required");
   return recordset;
+}
+
+// The connection an object reference holds; raises kObjectRequired (424)
+// for Nothing or another kind of object.
+inline std::shared_ptr<data::Connection> AsConnection(const automation::ObjectRef& object) {
+  auto connection = std::dynamic_pointer_cast<data::Connection>(object);
+  if (!connection) throw automation::Error(automation::kObjectRequired, u"Object required");
+  return connection;
+}
+
+// A recordset on `table`, opened for adding one row through `connection` (a
+// Connection or a data source text), with that row added.
+inline std::shared_ptr<data::Recordset> InsertRecordset(automation::Variant connection,
+                                                        std::u16string table) {
+  auto rs = data::Recordset::Create();
+  rs->SetActiveConnection(std::move(connection));
+  rs->SetCursorType(data::adOpenKeyset);
+  rs->SetLockType(data::adLockOptimistic);
+  rs->SetSource(std::move(table));
+  rs->Open(automation::Variant::Missing(), automation::Variant::Missing(), -1, -1, -1);
+  rs->AddNew();
+  return rs;
 }
 
 // Fields(name): the data layer raises for a name the recordset does not have.
