@@ -94,13 +94,15 @@ ConnectionPool::State& ConnectionPool::state() const {
     pthread_atfork(
         [] {
           forked->mutex.lock();
-          for (auto& [key, lane] : forked->lanes) {
+          for (auto it = forked->lanes.begin(); it != forked->lanes.end();) {
+            Lane& lane = it->second;
             for (size_t i = lane.idle.size(); i-- > 0;) {
               if (lane.idle[i].connection->provider() != u"SQLite") continue;
               lane.idle.erase(lane.idle.begin() + static_cast<ptrdiff_t>(i));
               --forked->count;
               --lane.open;
             }
+            EraseIfUnused(forked->lanes, it++);
           }
         },
         [] { forked->mutex.unlock(); }, [] { forked->mutex.unlock(); });
