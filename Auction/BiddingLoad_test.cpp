@@ -45,9 +45,10 @@ namespace {
 using data::testing::TestDatabase;
 using data::testing::TestEngine;
 
-// PostgreSQLCapped: direct, with 2 server connections per process (8 in
-// all; VENDARO_LOAD_POOL_SIZE sets another), so that the clients queue in
-// the pool rather than on the rows.
+// PostgreSQL: direct, at the pool's default Max Pool Size. PostgreSQLCapped:
+// direct, with 2 server connections per process (8 in all;
+// VENDARO_LOAD_POOL_SIZE sets another), so that the clients queue in the
+// pool rather than on the rows.
 enum class Route { SQLite, PostgreSQL, PostgreSQLCapped, PgBouncer };
 
 constexpr int kProcesses = 4;
