@@ -530,6 +530,16 @@ TEST_P(PostgresPoolSessionTest, PlainStatementsKeepTheSessionAndItsPreparedState
                   automation::Variant(read(u"SELECT count(*) FROM pg_prepared_statements"))),
               automation::ToLong(automation::Variant(prepared)));
   }
+  // A table lock lasts only as long as its transaction.
+  auto c = Connection::Create();
+  c->Open(dsn());
+  c->BeginTrans();
+  c->Execute(u"LOCK TABLE Customers IN SHARE MODE");
+  c->CommitTrans();
+  c->Close();
+  EXPECT_GE(
+      automation::ToLong(automation::Variant(read(u"SELECT count(*) FROM pg_prepared_statements"))),
+      automation::ToLong(automation::Variant(prepared)));
 }
 
 // At most Max Pool Size connections of a source are open in the process at

@@ -88,8 +88,9 @@ unsigned EffectOf(std::string_view sql) {
     buffer[length++] = c;
   }
   std::string_view word(buffer, length);
+  // LOCK runs only inside a transaction, and its lock ends with it.
   for (std::string_view control :
-       {"begin", "commit", "rollback", "savepoint", "release", "start", "end", "abort"})
+       {"begin", "commit", "rollback", "savepoint", "release", "start", "end", "abort", "lock"})
     if (word == control) return 0;
   // One pass: a caller's statement runs on every open.
   unsigned mentioned = 0;
