@@ -561,7 +561,7 @@ void Recordset::CheckUpdatable() {
 }
 
 void Recordset::SetValue(size_t column, const Variant& value) {
-  CheckThread();
+  // Reached through Field and AssignFields, which check the thread.
   CheckOpen();
   CheckUpdatable();
   RowEntry& row = CurrentRow();
@@ -701,7 +701,7 @@ void Recordset::WritePending() {
     edits.push_back({&row.values, row.status == RowStatus::New ? nullptr : &row.original});
   }
   std::vector<internal::Row> stored =
-      internal::RowWriter(internal::ConnectionAccess::Physical(*connection_), columns())
+      internal::RowWriter(internal::ConnectionAccess::Physical(*connection_), columns_)
           .Write(edits);
   for (size_t i = 0; i < pending_.size(); ++i) {
     RowEntry& row = rows_[pending_[i]];

@@ -88,8 +88,9 @@ bool RowWriter::Table::Same(const Column& other) const {
   return other.base_table == column->base_table && other.base_schema == column->base_schema;
 }
 
-RowWriter::RowWriter(PhysicalConnection& physical, const std::vector<Column>& columns)
-    : physical_(physical), columns_(columns) {}
+RowWriter::RowWriter(PhysicalConnection& physical,
+                     std::shared_ptr<const std::vector<Column>> columns)
+    : physical_(physical), list_(std::move(columns)), columns_(*list_) {}
 
 std::vector<Row> RowWriter::Write(std::span<const RowEdit> edits) {
   size_t statements = 0;
@@ -147,14 +148,12 @@ Row RowWriter::Insert(const Row& values) {
   std::vector<bool> assigned(columns_.size());
   for (size_t c = 0; c < columns_.size(); ++c) assigned[c] = !values[c].IsEmpty();
   std::shared_ptr<const WritePlan> plan = PlanFor(true, assigned);
-  std::vector<Variant> params;
-  params.reserve(plan->values.size());
-  for (size_t c : plan->values) params.push_back(values[c]);
-  Result result = physical_.Execute(plan->sql, params);
+  Row row = values;
+  Result result = Run(*plan, row, nullptr);
   if (plan->returned.empty() ? result.records_affected == 0 : result.rows.empty())
     Raise(kStatementFailed, u"The new row was not stored in " + TableText(columns_[plan->table]) +
                                 u": a trigger or rule of the table skipped it");
-  Row row = Stored(*plan, values, result);
+  row = Stored(*plan, std::move(row), result);
   if (plan->row_id) {
     const Column& column = columns_[*plan->row_id];
     Variant& key = row[*plan->row_id];
@@ -173,11 +172,8 @@ Row RowWriter::Update(const Row& values, const Row& original) {
   }
   if (!any) return values;
   std::shared_ptr<const WritePlan> plan = PlanFor(false, changed);
-  std::vector<Variant> params;
-  params.reserve(plan->values.size() + plan->originals.size());
-  for (size_t c : plan->values) params.push_back(values[c]);
-  for (size_t c : plan->originals) params.push_back(original[c]);
-  Result result = physical_.Execute(plan->sql, params);
+  Row row = values;
+  Result result = Run(*plan, row, &original);
   if (plan->returned.empty() ? result.records_affected == 0 : result.rows.empty()) {
     std::u16string key_text;
     for (size_t k : plan->key) {
@@ -188,7 +184,21 @@ Row RowWriter::Update(const Row& values, const Row& original) {
     Raise(kRowChanged, u"The row of " + TableText(columns_[plan->table]) + u" with " + key_text +
                            u" was changed or deleted since it was read; nothing was written");
   }
-  return Stored(*plan, values, result);
+  return Stored(*plan, std::move(row), result);
+}
+
+Result RowWriter::Run(const WritePlan& plan, Row& row, const Row* original) {
+  // The values written are moved out of the row for the statement and back
+  // after it (a failure drops the row), so that the row becomes the stored
+  // row without a second copy.
+  std::vector<Variant> params;
+  params.reserve(plan.values.size() + (original ? plan.originals.size() : 0));
+  for (size_t c : plan.values) params.push_back(std::move(row[c]));
+  if (original)
+    for (size_t c : plan.originals) params.push_back((*original)[c]);
+  Result result = physical_.Execute(plan.sql, params);
+  for (size_t i = 0; i < plan.values.size(); ++i) row[plan.values[i]] = std::move(params[i]);
+  return result;
 }
 
 std::shared_ptr<const WritePlan> RowWriter::PlanFor(bool insert, const std::vector<bool>& written) {
@@ -198,7 +208,8 @@ std::shared_ptr<const WritePlan> RowWriter::PlanFor(bool insert, const std::vect
   auto& plans = physical_.writer_memory().plans;
   for (auto it = plans.rbegin(); it != plans.rend(); ++it) {
     const WritePlan& plan = **it;
-    if (plan.insert == insert && plan.written == written && SameTargets(plan.columns, columns_))
+    if (plan.insert == insert && plan.written == written &&
+        (plan.columns == list_ || SameTargets(*plan.columns, columns_)))
       return *it;
   }
   auto plan = std::make_shared<const WritePlan>(Build(insert, written));
@@ -212,7 +223,7 @@ std::shared_ptr<const WritePlan> RowWriter::PlanFor(bool insert, const std::vect
 WritePlan RowWriter::Build(bool insert, const std::vector<bool>& written) {
   WritePlan plan;
   plan.insert = insert;
-  plan.columns = columns_;
+  plan.columns = list_;
   plan.written = written;
   const Table table = TargetOf(written);
   plan.table = static_cast<size_t>(table.column - columns_.data());
@@ -284,8 +295,7 @@ WritePlan RowWriter::Build(bool insert, const std::vector<bool>& written) {
   return plan;
 }
 
-Row RowWriter::Stored(const WritePlan& plan, const Row& values, const Result& result) const {
-  Row row = values;
+Row RowWriter::Stored(const WritePlan& plan, Row row, const Result& result) const {
   for (size_t c : plan.local) physical_.ToStoredValue(columns_[c], row[c]);
   if (plan.returned.empty()) return row;
   const Row& stored = result.rows.front();

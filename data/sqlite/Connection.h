@@ -154,6 +154,7 @@ class SqliteConnection : public PhysicalConnection {
   unsigned preparing_changes_ = 0;  // those of the statement being prepared
   std::string form_;                // of the text being run, and its literals
   std::vector<Literal> literals_;
+  std::vector<std::string> bound_;  // the texts bound to the statement being run
   // Looked up by the text as given, without a copy of it.
   struct TextHash {
     using is_transparent = void;

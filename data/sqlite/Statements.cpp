@@ -189,8 +189,10 @@ void SqliteConnection::Bind(sqlite3_stmt* st, std::span<const Variant> params) {
                             automation::ToString(Variant(int32_t{expected})) + u" parameters but " +
                             automation::ToString(Variant(static_cast<int32_t>(params.size()))) +
                             u" values were given; it was not run");
+  bound_.clear();
+  bound_.reserve(params.size());
   for (size_t i = 0; i < params.size(); ++i) {
-    BindSink sink{st, static_cast<int>(i + 1)};
+    BindSink sink{st, static_cast<int>(i + 1), bound_};
     StoreValue(params[i], sink);
     if (sink.rc != SQLITE_OK) Fail(sink.rc);
   }
