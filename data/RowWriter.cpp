@@ -148,12 +148,11 @@ Row RowWriter::Insert(const Row& values) {
   std::vector<bool> assigned(columns_.size());
   for (size_t c = 0; c < columns_.size(); ++c) assigned[c] = !values[c].IsEmpty();
   std::shared_ptr<const WritePlan> plan = PlanFor(true, assigned);
-  Row row = values;
-  Result result = Run(*plan, row, nullptr);
+  Result result = Run(*plan, values, nullptr);
   if (plan->returned.empty() ? result.records_affected == 0 : result.rows.empty())
     Raise(kStatementFailed, u"The new row was not stored in " + TableText(columns_[plan->table]) +
                                 u": a trigger or rule of the table skipped it");
-  row = Stored(*plan, std::move(row), result);
+  Row row = Stored(*plan, values, result);
   if (plan->row_id) {
     const Column& column = columns_[*plan->row_id];
     Variant& key = row[*plan->row_id];
@@ -172,8 +171,7 @@ Row RowWriter::Update(const Row& values, const Row& original) {
   }
   if (!any) return values;
   std::shared_ptr<const WritePlan> plan = PlanFor(false, changed);
-  Row row = values;
-  Result result = Run(*plan, row, &original);
+  Result result = Run(*plan, values, &original);
   if (plan->returned.empty() ? result.records_affected == 0 : result.rows.empty()) {
     std::u16string key_text;
     for (size_t k : plan->key) {
@@ -184,21 +182,23 @@ Row RowWriter::Update(const Row& values, const Row& original) {
     Raise(kRowChanged, u"The row of " + TableText(columns_[plan->table]) + u" with " + key_text +
                            u" was changed or deleted since it was read; nothing was written");
   }
-  return Stored(*plan, std::move(row), result);
+  return Stored(*plan, values, result);
 }
 
-Result RowWriter::Run(const WritePlan& plan, Row& row, const Row* original) {
-  // The values written are moved out of the row for the statement and back
-  // after it (a failure drops the row), so that the row becomes the stored
-  // row without a second copy.
+Result RowWriter::Run(const WritePlan& plan, const Row& values, const Row* original) {
+  const std::vector<size_t>& bound = plan.values;
+  // Values side by side in the row (an INSERT of every column but its key)
+  // are bound from it as they are.
+  if (!original && (bound.empty() || bound.back() - bound.front() + 1 == bound.size())) {
+    return physical_.Execute(plan.sql, std::span<const Variant>(values).subspan(
+                                           bound.empty() ? 0 : bound.front(), bound.size()));
+  }
   std::vector<Variant> params;
-  params.reserve(plan.values.size() + (original ? plan.originals.size() : 0));
-  for (size_t c : plan.values) params.push_back(std::move(row[c]));
+  params.reserve(bound.size() + (original ? plan.originals.size() : 0));
+  for (size_t c : bound) params.push_back(values[c]);
   if (original)
     for (size_t c : plan.originals) params.push_back((*original)[c]);
-  Result result = physical_.Execute(plan.sql, params);
-  for (size_t i = 0; i < plan.values.size(); ++i) row[plan.values[i]] = std::move(params[i]);
-  return result;
+  return physical_.Execute(plan.sql, params);
 }
 
 std::shared_ptr<const WritePlan> RowWriter::PlanFor(bool insert, const std::vector<bool>& written) {

@@ -55,7 +55,7 @@ class RowWriter {
   Row Insert(const Row& values);
   Row Update(const Row& values, const Row& original);
   // Runs `plan` with its values from `row` (and `original`, for an UPDATE).
-  Result Run(const WritePlan& plan, Row& row, const Row* original);
+  Result Run(const WritePlan& plan, const Row& values, const Row* original);
   // The statement for `written`, built on first use.
   std::shared_ptr<const WritePlan> PlanFor(bool insert, const std::vector<bool>& written);
   WritePlan Build(bool insert, const std::vector<bool>& written);
