@@ -162,6 +162,8 @@ class SqliteConnection : public PhysicalConnection {
   };
   std::list<std::string> lru_;
   std::unordered_map<std::string, CachedStatement, TextHash, std::equal_to<>> cache_;
+  // The entry Prepare gave last, first in lru_; null when none.
+  std::pair<const std::string, CachedStatement>* last_prepared_ = nullptr;
   // Not-null and key flags by database, table and column.
   std::map<std::tuple<std::string, std::string, std::string>, std::pair<bool, bool>> flags_;
   std::map<std::u16string, Columns, std::less<>> described_;
