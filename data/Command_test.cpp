@@ -97,11 +97,12 @@ TEST_P(CommandTest, ManyTextParametersBindIntactRunAfterRun) {
   auto c = Open();
   std::u16string sql = u"SELECT ?";
   for (int i = 1; i < 40; ++i) sql += u", ?";
-  for (const std::u16string& stem : {u"short", u"a text longer than any short-string buffer"}) {
+  for (std::u16string_view stem : {u"short", u"a text longer than any short-string buffer"}) {
     SCOPED_TRACE(automation::ToUtf8(stem));
     std::vector<Variant> params;
     for (int i = 0; i < 40; ++i)
-      params.emplace_back(i % 2 ? stem + automation::ToString(Variant(int32_t{i})) : u"");
+      params.emplace_back(i % 2 ? std::u16string(stem) + automation::ToString(Variant(int32_t{i}))
+                                : u"");
     auto rs = c->Execute(sql, nullptr, adCmdText, params);
     for (int i = 0; i < 40; ++i)
       EXPECT_EQ(automation::ToString(Value(*rs, Variant(int32_t{i}))),
