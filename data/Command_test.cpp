@@ -91,6 +91,26 @@ TEST_P(CommandTest, BindsParametersByPositionAndFromTheCollection) {
             0);
 }
 
+// Texts of every length bind as given, many to a statement and run after
+// run (SQLite binds them from buffers of the connection's own).
+TEST_P(CommandTest, ManyTextParametersBindIntactRunAfterRun) {
+  auto c = Open();
+  std::u16string sql = u"SELECT ?";
+  for (int i = 1; i < 40; ++i) sql += u", ?";
+  for (std::u16string_view stem : {u"short", u"a text longer than any short-string buffer"}) {
+    SCOPED_TRACE(automation::ToUtf8(stem));
+    std::vector<Variant> params;
+    for (int i = 0; i < 40; ++i)
+      params.emplace_back(i % 2 ? std::u16string(stem) + automation::ToString(Variant(int32_t{i}))
+                                : u"");
+    auto rs = c->Execute(sql, nullptr, adCmdText, params);
+    for (int i = 0; i < 40; ++i)
+      EXPECT_EQ(automation::ToString(Value(*rs, Variant(int32_t{i}))),
+                automation::ToString(params[i]))
+          << i;
+  }
+}
+
 // Wide integers bind as 64-bit integers and come back exactly, from text too;
 // one beyond 64 bits is refused before anything runs.
 TEST_P(CommandTest, BigIntParametersBindExactly) {

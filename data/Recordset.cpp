@@ -47,7 +47,8 @@ Recordset::~Recordset() = default;
 void Recordset::HoldColumns(std::shared_ptr<const std::vector<Column>> columns) {
   // One empty list for every recordset without columns.
   static const auto none = std::make_shared<const std::vector<Column>>();
-  columns_ = columns ? std::move(columns) : none;
+  if (!columns) columns = none;
+  columns_ = std::move(columns);
 }
 
 // ---- properties ----
@@ -561,7 +562,7 @@ void Recordset::CheckUpdatable() {
 }
 
 void Recordset::SetValue(size_t column, const Variant& value) {
-  CheckThread();
+  // Reached through Field and AssignFields, which check the thread.
   CheckOpen();
   CheckUpdatable();
   RowEntry& row = CurrentRow();
@@ -701,7 +702,7 @@ void Recordset::WritePending() {
     edits.push_back({&row.values, row.status == RowStatus::New ? nullptr : &row.original});
   }
   std::vector<internal::Row> stored =
-      internal::RowWriter(internal::ConnectionAccess::Physical(*connection_), columns())
+      internal::RowWriter(internal::ConnectionAccess::Physical(*connection_), columns_)
           .Write(edits);
   for (size_t i = 0; i < pending_.size(); ++i) {
     RowEntry& row = rows_[pending_[i]];

@@ -88,8 +88,9 @@ bool RowWriter::Table::Same(const Column& other) const {
   return other.base_table == column->base_table && other.base_schema == column->base_schema;
 }
 
-RowWriter::RowWriter(PhysicalConnection& physical, const std::vector<Column>& columns)
-    : physical_(physical), columns_(columns) {}
+RowWriter::RowWriter(PhysicalConnection& physical,
+                     std::shared_ptr<const std::vector<Column>> columns)
+    : physical_(physical), list_(std::move(columns)), columns_(*list_) {}
 
 std::vector<Row> RowWriter::Write(std::span<const RowEdit> edits) {
   size_t statements = 0;
@@ -147,10 +148,7 @@ Row RowWriter::Insert(const Row& values) {
   std::vector<bool> assigned(columns_.size());
   for (size_t c = 0; c < columns_.size(); ++c) assigned[c] = !values[c].IsEmpty();
   std::shared_ptr<const WritePlan> plan = PlanFor(true, assigned);
-  std::vector<Variant> params;
-  params.reserve(plan->values.size());
-  for (size_t c : plan->values) params.push_back(values[c]);
-  Result result = physical_.Execute(plan->sql, params);
+  Result result = Run(*plan, values, nullptr);
   if (plan->returned.empty() ? result.records_affected == 0 : result.rows.empty())
     Raise(kStatementFailed, u"The new row was not stored in " + TableText(columns_[plan->table]) +
                                 u": a trigger or rule of the table skipped it");
@@ -173,11 +171,7 @@ Row RowWriter::Update(const Row& values, const Row& original) {
   }
   if (!any) return values;
   std::shared_ptr<const WritePlan> plan = PlanFor(false, changed);
-  std::vector<Variant> params;
-  params.reserve(plan->values.size() + plan->originals.size());
-  for (size_t c : plan->values) params.push_back(values[c]);
-  for (size_t c : plan->originals) params.push_back(original[c]);
-  Result result = physical_.Execute(plan->sql, params);
+  Result result = Run(*plan, values, &original);
   if (plan->returned.empty() ? result.records_affected == 0 : result.rows.empty()) {
     std::u16string key_text;
     for (size_t k : plan->key) {
@@ -191,6 +185,22 @@ Row RowWriter::Update(const Row& values, const Row& original) {
   return Stored(*plan, values, result);
 }
 
+Result RowWriter::Run(const WritePlan& plan, const Row& values, const Row* original) {
+  const std::vector<size_t>& bound = plan.values;
+  // Values side by side in the row (an INSERT of every column but its key)
+  // are bound from it as they are.
+  if (!original && (bound.empty() || bound.back() - bound.front() + 1 == bound.size())) {
+    return physical_.Execute(plan.sql, std::span<const Variant>(values).subspan(
+                                           bound.empty() ? 0 : bound.front(), bound.size()));
+  }
+  std::vector<Variant> params;
+  params.reserve(bound.size() + (original ? plan.originals.size() : 0));
+  for (size_t c : bound) params.push_back(values[c]);
+  if (original)
+    for (size_t c : plan.originals) params.push_back((*original)[c]);
+  return physical_.Execute(plan.sql, params);
+}
+
 std::shared_ptr<const WritePlan> RowWriter::PlanFor(bool insert, const std::vector<bool>& written) {
   // Few plans per connection, and comparing them costs far less than
   // building one.
@@ -198,7 +208,8 @@ std::shared_ptr<const WritePlan> RowWriter::PlanFor(bool insert, const std::vect
   auto& plans = physical_.writer_memory().plans;
   for (auto it = plans.rbegin(); it != plans.rend(); ++it) {
     const WritePlan& plan = **it;
-    if (plan.insert == insert && plan.written == written && SameTargets(plan.columns, columns_))
+    if (plan.insert == insert && plan.written == written &&
+        (plan.columns == list_ || SameTargets(*plan.columns, columns_)))
       return *it;
   }
   auto plan = std::make_shared<const WritePlan>(Build(insert, written));
@@ -212,7 +223,7 @@ std::shared_ptr<const WritePlan> RowWriter::PlanFor(bool insert, const std::vect
 WritePlan RowWriter::Build(bool insert, const std::vector<bool>& written) {
   WritePlan plan;
   plan.insert = insert;
-  plan.columns = columns_;
+  plan.columns = list_;
   plan.written = written;
   const Table table = TargetOf(written);
   plan.table = static_cast<size_t>(table.column - columns_.data());
@@ -284,8 +295,7 @@ WritePlan RowWriter::Build(bool insert, const std::vector<bool>& written) {
   return plan;
 }
 
-Row RowWriter::Stored(const WritePlan& plan, const Row& values, const Result& result) const {
-  Row row = values;
+Row RowWriter::Stored(const WritePlan& plan, Row row, const Result& result) const {
   for (size_t c : plan.local) physical_.ToStoredValue(columns_[c], row[c]);
   if (plan.returned.empty()) return row;
   const Row& stored = result.rows.front();

@@ -93,12 +93,14 @@ int32_t FixedSizeOf(int32_t t) {
 
 Variant ConvertForField(const Variant& value, int32_t field_type) {
   const Variant& v = value.Deref();
-  if (v.IsEmpty() || v.IsNull()) return automation::Null;
+  const VarType type = v.type();
+  if (type == VarType::Empty || type == VarType::Null) return automation::Null;
   std::optional<VarType> target = FieldVarType(field_type);
   if (!target || *target == VarType::Variant || *target == VarType::Object) return v;
   if (field_type == adInteger || field_type == adBigInt) {
     // Such columns can hold more than a Long (an SQLite INTEGER holds 64
     // bits): a Long when it fits, as they read, else a LongLong.
+    if (type == VarType::Long) return v;
     const int64_t whole = automation::ToLongLong(v);
     if (whole >= INT32_MIN && whole <= INT32_MAX) return static_cast<int32_t>(whole);
     return whole;
@@ -107,14 +109,15 @@ Variant ConvertForField(const Variant& value, int32_t field_type) {
     // A numeric column may hold more than a Decimal: a Double goes to the
     // engine as it is (its shortest text is exact), and so does a numeric
     // text beyond a Decimal, which is how such a value reads.
-    if (v.type() == VarType::Double || v.type() == VarType::Single) return v;
+    if (type == VarType::Double || type == VarType::Single) return v;
     try {
       return automation::ToDecimal(v);
     } catch (const automation::Error& e) {
-      if (e.number() == automation::kOverflow && v.type() == VarType::String) return v;
+      if (e.number() == automation::kOverflow && type == VarType::String) return v;
       throw;
     }
   }
+  if (type == *target) return v;
   return automation::ChangeType(v, *target);
 }
 

@@ -28,8 +28,7 @@ int64_t Object::CurrentThreadNumber() {
   return number;
 }
 
-void Object::CheckThread() const {
-  if (CurrentThreadSerial() == owner_) return;
+void Object::RaiseWrongThread() const {
   throw Error(
       kWrongThread,
       FromUtf8("The object was called from thread " + std::to_string(CurrentThreadNumber()) +

@@ -65,7 +65,10 @@ class Object : public std::enable_shared_from_this<Object> {
   // Raises Error(kWrongThread) when the calling thread is not the creating
   // thread (told apart by serial numbers, never reused); the description
   // names both threads by their system numbers.
-  void CheckThread() const;
+  // Inline: every member of every object calls it.
+  void CheckThread() const {
+    if (CurrentThreadSerial() != owner_) RaiseWrongThread();
+  }
   uint64_t owner_thread() const { return owner_; }
 
   // The calling thread's number as the operating system knows it (what
@@ -73,6 +76,8 @@ class Object : public std::enable_shared_from_this<Object> {
   static int64_t CurrentThreadNumber();
 
  private:
+  [[noreturn]] void RaiseWrongThread() const;
+
   uint64_t owner_;
   int64_t owner_number_;
   std::atomic<int64_t>* live_counter_;

@@ -107,8 +107,10 @@ struct TableKey {
 // columns and the fields it writes; positions are the recordset's.
 struct WritePlan {
   bool insert = false;
-  std::vector<Column> columns;  // the recordset's, as they were when built (their targets count)
-  std::vector<bool> written;    // the fields assigned (INSERT) or changed (UPDATE)
+  // The recordset's, as they were when built (their targets count); the
+  // very list again is a match without comparing.
+  std::shared_ptr<const std::vector<Column>> columns;
+  std::vector<bool> written;  // the fields assigned (INSERT) or changed (UPDATE)
   std::string sql;
   size_t table = 0;               // a column that names the table
   std::vector<size_t> values;     // bound from the row as edited, in order

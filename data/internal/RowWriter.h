@@ -16,6 +16,7 @@
 // synchronised.
 #pragma once
 
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -34,7 +35,7 @@ class RowWriter {
   // `columns` are the recordset's; they and `physical` outlive the writer.
   // The statements it builds and the keys it looks up are kept by
   // `physical` (its writer_memory) for later writers.
-  RowWriter(PhysicalConnection& physical, const std::vector<Column>& columns);
+  RowWriter(PhysicalConnection& physical, std::shared_ptr<const std::vector<Column>> columns);
 
   // Stores every edit and returns the stored rows, in order. A changed row
   // with no field changed sends nothing and comes back as it is. Raises
@@ -53,17 +54,20 @@ class RowWriter {
   Table TargetOf(const std::vector<bool>& written) const;
   Row Insert(const Row& values);
   Row Update(const Row& values, const Row& original);
+  // Runs `plan` with its values from `row` (and `original`, for an UPDATE).
+  Result Run(const WritePlan& plan, const Row& values, const Row* original);
   // The statement for `written`, built on first use.
   std::shared_ptr<const WritePlan> PlanFor(bool insert, const std::vector<bool>& written);
   WritePlan Build(bool insert, const std::vector<bool>& written);
-  // `values` with the written columns as stored and the returned ones as
-  // read back.
-  Row Stored(const WritePlan& plan, const Row& values, const Result& result) const;
+  // `row` (the values written) with the written columns as stored and the
+  // returned ones as read back.
+  Row Stored(const WritePlan& plan, Row row, const Result& result) const;
   const TableKey& KeyOf(const Table& table);
   std::vector<size_t> KeyPositions(const Table& table, const TableKey& key) const;
 
   PhysicalConnection& physical_;
-  const std::vector<Column>& columns_;
+  std::shared_ptr<const std::vector<Column>> list_;
+  const std::vector<Column>& columns_;  // *list_
 };
 
 }  // namespace data::internal

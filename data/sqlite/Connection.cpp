@@ -48,6 +48,7 @@ SqliteConnection::~SqliteConnection() {
 void SqliteConnection::Abandon() {
   db_ = nullptr;
   cache_.clear();
+  last_prepared_ = nullptr;
   broken_ = true;
   // The line is the parent's; the child has lines of its own.
   writers_.reset();

@@ -154,6 +154,7 @@ class SqliteConnection : public PhysicalConnection {
   unsigned preparing_changes_ = 0;  // those of the statement being prepared
   std::string form_;                // of the text being run, and its literals
   std::vector<Literal> literals_;
+  std::vector<std::string> bound_;  // the texts bound to the statement being run
   // Looked up by the text as given, without a copy of it.
   struct TextHash {
     using is_transparent = void;
@@ -161,6 +162,8 @@ class SqliteConnection : public PhysicalConnection {
   };
   std::list<std::string> lru_;
   std::unordered_map<std::string, CachedStatement, TextHash, std::equal_to<>> cache_;
+  // The entry Prepare gave last, first in lru_; null when none.
+  std::pair<const std::string, CachedStatement>* last_prepared_ = nullptr;
   // Not-null and key flags by database, table and column.
   std::map<std::tuple<std::string, std::string, std::string>, std::pair<bool, bool>> flags_;
   std::map<std::u16string, Columns, std::less<>> described_;

@@ -126,8 +126,12 @@ void SqliteConnection::ForgetSchema() {
 }
 
 SqliteConnection::CachedStatement& SqliteConnection::Prepare(std::string_view sql) {
+  // The statement run last is the likeliest to run next (a row writer's
+  // INSERT, a loop of a script): found without hashing its text.
+  if (last_prepared_ && last_prepared_->first == sql) return last_prepared_->second;
   if (auto it = cache_.find(sql); it != cache_.end()) {
     lru_.splice(lru_.begin(), lru_, it->second.lru);
+    last_prepared_ = &*it;
     return it->second;
   }
   std::string key(sql);
@@ -146,6 +150,7 @@ SqliteConnection::CachedStatement& SqliteConnection::Prepare(std::string_view sq
   }
   if (cache_.size() >= kStatementCacheSize) {
     auto oldest = cache_.find(lru_.back());
+    if (&*oldest == last_prepared_) last_prepared_ = nullptr;
     sqlite3_finalize(oldest->second.st);
     cache_.erase(oldest);
     lru_.pop_back();
@@ -156,7 +161,8 @@ SqliteConnection::CachedStatement& SqliteConnection::Prepare(std::string_view sq
   entry.lru = lru_.begin();
   entry.session_changes = preparing_changes_;
   entry.writes = TakesWriteLock(st);
-  return cache_.emplace(std::move(key), std::move(entry)).first->second;
+  last_prepared_ = &*cache_.emplace(std::move(key), std::move(entry)).first;
+  return last_prepared_->second;
 }
 
 const Columns& SqliteConnection::ColumnsOf(CachedStatement& cached, bool metadata) {
@@ -189,8 +195,10 @@ void SqliteConnection::Bind(sqlite3_stmt* st, std::span<const Variant> params) {
                             automation::ToString(Variant(int32_t{expected})) + u" parameters but " +
                             automation::ToString(Variant(static_cast<int32_t>(params.size()))) +
                             u" values were given; it was not run");
+  bound_.clear();
+  bound_.reserve(params.size());
   for (size_t i = 0; i < params.size(); ++i) {
-    BindSink sink{st, static_cast<int>(i + 1)};
+    BindSink sink{st, static_cast<int>(i + 1), bound_};
     StoreValue(params[i], sink);
     if (sink.rc != SQLITE_OK) Fail(sink.rc);
   }

@@ -103,13 +103,13 @@ struct HeldValue {
     storage = std::isnan(value) ? SQLITE_NULL : SQLITE_FLOAT;
     real_value = value;
   }
-  void Text(const std::string& text) {
+  void Text(std::string text) {
     storage = SQLITE_TEXT;
-    bytes = text;
+    bytes = std::move(text);
   }
-  void Blob(const std::string& blob) {
+  void Blob(std::string blob) {
     storage = SQLITE_BLOB;
-    bytes = blob;
+    bytes = std::move(blob);
   }
 
   int type() const { return storage; }

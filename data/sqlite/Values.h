@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "automation/conversion/Convert.h"
 #include "automation/values/Date.h"
@@ -202,18 +203,24 @@ void StoreValue(const automation::Variant& value, Sink& sink) {
   }
 }
 
+// Texts and blobs are bound without SQLite's copy: `held` keeps them until
+// the statement is reset, and has room reserved for every parameter, so
+// that none moves while bound.
 struct BindSink {
   sqlite3_stmt* st;
   int at;
+  std::vector<std::string>& held;
   int rc = SQLITE_OK;
   void Null() { rc = sqlite3_bind_null(st, at); }
   void Integer(sqlite3_int64 value) { rc = sqlite3_bind_int64(st, at, value); }
   void Real(double value) { rc = sqlite3_bind_double(st, at, value); }
-  void Text(const std::string& text) {
-    rc = sqlite3_bind_text(st, at, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  void Text(std::string text) {
+    const std::string& kept = held.emplace_back(std::move(text));
+    rc = sqlite3_bind_text(st, at, kept.data(), static_cast<int>(kept.size()), SQLITE_STATIC);
   }
-  void Blob(const std::string& bytes) {
-    rc = sqlite3_bind_blob(st, at, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+  void Blob(std::string bytes) {
+    const std::string& kept = held.emplace_back(std::move(bytes));
+    rc = sqlite3_bind_blob(st, at, kept.data(), static_cast<int>(kept.size()), SQLITE_STATIC);
   }
 };
 
