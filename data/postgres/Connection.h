@@ -41,6 +41,7 @@
 
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "data/internal/Provider.h"
@@ -144,6 +145,8 @@ class PostgresConnection : public PhysicalConnection {
   // After a failure the schema may have changed: descriptions are not
   // trusted again.
   void Forget();
+  // The columns of result `r`, shared with earlier results of its shape.
+  Columns DescribeColumns(PGresult* r, bool with_metadata);
   void DescribeColumn(PGresult* r, int c, bool with_metadata, Column& col);
   const TableInfo& Table(unsigned oid);
 
@@ -163,6 +166,21 @@ class PostgresConnection : public PhysicalConnection {
   unsigned effects_ = 0;  // StatementEffect bits since the last reset
   std::map<unsigned, TableInfo> tables_;
   std::map<std::u16string, Columns, std::less<>> described_;
+  // What libpq says of a result's columns; results alike in all of it are
+  // described alike while tables_ stands.
+  struct ResultShape {
+    struct Field {
+      std::string name;
+      unsigned type = 0;
+      int modifier = 0;
+      unsigned table = 0;
+      int table_column = 0;
+    };
+    std::vector<Field> fields;
+    bool with_metadata = false;
+    Columns columns;
+  };
+  std::unordered_map<uint64_t, ResultShape> shapes_;  // by a hash of the shape
 };
 
 }  // namespace data::internal::postgres

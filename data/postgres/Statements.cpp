@@ -93,7 +93,9 @@ Result PostgresConnection::Run(std::string_view sql, std::span<const Variant> pa
 
 Result PostgresConnection::RunUntraced(std::string_view sql, std::span<const Variant> params,
                                        bool column_metadata) {
-  if (ChangesSchema(sql)) Forget();
+  // A caller's DISCARD makes the session a fresh one, which knows nothing
+  // of the schema yet either.
+  if (ChangesSchema(sql) || StartsWithWord(sql, "DISCARD")) Forget();
   if (StartsWithWord(sql, "DISCARD") || StartsWithWord(sql, "DEALLOCATE")) prepared_.clear();
   // The statements built here (writing rows back) carry parameters and are
   // taken to change rows only.
@@ -207,9 +209,7 @@ Result PostgresConnection::Decode(PGresult* r, bool with_metadata) {
     return out;
   }
   int count = PQnfields(r);
-  std::vector<Column>& columns = out.columns.Mutable();
-  columns.resize(count);
-  for (int c = 0; c < count; ++c) DescribeColumn(r, c, with_metadata, columns[c]);
+  out.columns = DescribeColumns(r, with_metadata);
   int money_digits = 0;
   for (const Column& col : out.columns) {
     if (col.type == adCurrency) {
@@ -388,6 +388,7 @@ PGresult* PostgresConnection::Exec(const std::string& sql, int count, const char
   }
   if (std::string_view(state) == "0A000") {  // a table changed under the statement
     PQclear(r);
+    Forget();  // so did what is known of it
     PQclear(PQexec(conn_, ("DEALLOCATE " + it->second).c_str()));
     prepared_.erase(it);
     return Pipelined(sql, count, values, lengths, formats, false, true);
