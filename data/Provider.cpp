@@ -176,6 +176,45 @@ std::string BytesOf(const automation::SafeArray& array) {
   return bytes;
 }
 
+namespace {
+// FNV-1a over the name with ASCII letters in lower case.
+uint32_t FoldedHash(std::u16string_view name) {
+  uint32_t hash = 2166136261u;
+  for (char16_t c : name) {
+    if (c >= u'A' && c <= u'Z') c += 32;
+    hash = (hash ^ c) * 16777619u;
+  }
+  return hash;
+}
+}  // namespace
+
+ColumnNames::ColumnNames(const std::vector<Column>& columns) {
+  hashes_.reserve(columns.size());
+  size_t size = 4;
+  while (size < 2 * columns.size()) size *= 2;
+  slots_.assign(size, 0);
+  // Open addressing in column order: of two columns of one name, the
+  // probe meets the first one first.
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const uint32_t hash = FoldedHash(columns[i].name);
+    hashes_.push_back(hash);
+    size_t at = hash & (size - 1);
+    while (slots_[at] != 0) at = (at + 1) & (size - 1);
+    slots_[at] = static_cast<uint32_t>(i + 1);
+  }
+}
+
+std::optional<size_t> ColumnNames::Find(const std::vector<Column>& columns,
+                                        std::u16string_view name) const {
+  const uint32_t hash = FoldedHash(name);
+  const size_t mask = slots_.size() - 1;
+  for (size_t at = hash & mask; slots_[at] != 0; at = (at + 1) & mask) {
+    const size_t i = slots_[at] - 1;
+    if (hashes_[i] == hash && automation::EqualsIgnoreCaseAscii(columns[i].name, name)) return i;
+  }
+  return std::nullopt;
+}
+
 int32_t ColumnAttributes(int32_t type) {
   int32_t attributes = adFldMayBeNull | adFldIsNullable;
   if (type != adVarWChar && type != adLongVarBinary && type != 0) attributes |= adFldFixed;

@@ -48,6 +48,12 @@ void Recordset::HoldColumns(std::shared_ptr<const std::vector<Column>> columns) 
   // One empty list for every recordset without columns.
   static const auto none = std::make_shared<const std::vector<Column>>();
   columns_ = columns ? std::move(columns) : none;
+  names_.reset();
+}
+
+void Recordset::HoldColumns(const internal::Columns& columns) {
+  HoldColumns(columns.Share());
+  names_ = columns.Names();
 }
 
 // ---- properties ----
@@ -195,7 +201,7 @@ int64_t Recordset::OpenOn(std::shared_ptr<Connection> connection, const std::u16
                ((options == -1 || options == adCmdUnknown) && named && physical.HasTable(command));
   if (table && !named) Raise(kBadArgument, QuotedForMessage(command) + u" is not a table name");
   if (table && cursor_location_ == adUseServer) {
-    HoldColumns(physical.Describe(command).Share());
+    HoldColumns(physical.Describe(command));
     table_ = command;
     loaded_ = false;
     rows_.clear();
@@ -212,7 +218,7 @@ int64_t Recordset::OpenOn(std::shared_ptr<Connection> connection, const std::u16
             e.description() + u" (and " + QuotedForMessage(command) + u" names no table or view)");
     }
     if (result.columns.empty()) return result.records_affected;
-    HoldColumns(result.columns.Share());
+    HoldColumns(result.columns);
     HoldRows(std::move(result.rows), std::move(result.undecoded));
     loaded_ = true;
   }
@@ -221,10 +227,9 @@ int64_t Recordset::OpenOn(std::shared_ptr<Connection> connection, const std::u16
   return -1;
 }
 
-void Recordset::OpenWithRows(std::shared_ptr<const std::vector<Column>> columns,
-                             std::vector<internal::Row> rows,
+void Recordset::OpenWithRows(const internal::Columns& columns, std::vector<internal::Row> rows,
                              std::shared_ptr<const internal::UndecodedRows> undecoded) {
-  HoldColumns(std::move(columns));
+  HoldColumns(columns);
   HoldRows(std::move(rows), std::move(undecoded));
   cursor_location_ = adUseClient;
   cursor_type_ = adOpenStatic;
@@ -292,7 +297,7 @@ void Recordset::EnsureLoaded() {
       p.values = std::move(values);
       p.original.clear();
     }
-    HoldColumns(result.columns.Share());
+    HoldColumns(result.columns);
     ++generation_;  // Field objects find their column again by name
   }
   // The values stay as the engine read them, as any SELECT gives them.
@@ -518,12 +523,8 @@ size_t Recordset::FieldIndex(const Variant& key) {
 std::optional<size_t> Recordset::FindField(std::u16string_view name) {
   CheckThread();
   CheckFieldsKnown();
-  const std::vector<Column>& columns = *columns_;
-  for (size_t i = 0; i < columns.size(); ++i)
-    if (columns[i].name.size() == name.size() &&
-        automation::EqualsIgnoreCaseAscii(columns[i].name, name))
-      return i;
-  return std::nullopt;
+  if (!names_) names_ = std::make_shared<const internal::ColumnNames>(columns());
+  return names_->Find(columns(), name);
 }
 
 Recordset::RowEntry& Recordset::CurrentRow() {

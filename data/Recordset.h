@@ -39,6 +39,8 @@ namespace data {
 
 namespace internal {
 struct Column;
+class ColumnNames;
+class Columns;
 class PhysicalConnection;
 class RecordsetAccess;
 class UndecodedRows;
@@ -118,7 +120,7 @@ class Recordset : public automation::Object {
   // accessor.
   int64_t OpenOn(std::shared_ptr<Connection> connection, const std::u16string& command,
                  int32_t options, std::span<const automation::Variant> params = {});
-  void OpenWithRows(std::shared_ptr<const std::vector<internal::Column>> columns,
+  void OpenWithRows(const internal::Columns& columns,
                     std::vector<std::vector<automation::Variant>> rows,
                     std::shared_ptr<const internal::UndecodedRows> undecoded = nullptr);
   size_t FieldCount();
@@ -195,6 +197,10 @@ class Recordset : public automation::Object {
   std::shared_ptr<const std::vector<internal::Column>> columns_;
   const std::vector<internal::Column>& columns() const { return *columns_; }
   void HoldColumns(std::shared_ptr<const std::vector<internal::Column>> columns);
+  void HoldColumns(const internal::Columns& columns);
+  // The index of columns_' names: the list's own when it came with one,
+  // else made at the first look-up by name.
+  std::shared_ptr<const internal::ColumnNames> names_;
   std::vector<RowEntry> rows_;
   // Where the rows not decoded yet come from (rows_[i] is its row i); let
   // go once every row is decoded, or when the rows are replaced.

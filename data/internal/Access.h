@@ -34,7 +34,7 @@ class RecordsetAccess {
   // Opens on `rows`, or on the rows of `undecoded`.
   static void OpenWithRows(Recordset& rs, const Columns& columns, std::vector<Row> rows,
                            std::shared_ptr<const UndecodedRows> undecoded = nullptr) {
-    rs.OpenWithRows(columns.Share(), std::move(rows), std::move(undecoded));
+    rs.OpenWithRows(columns, std::move(rows), std::move(undecoded));
   }
   static size_t FieldCount(Recordset& rs) { return rs.FieldCount(); }
   static const Column& ColumnAt(Recordset& rs, size_t index) { return rs.ColumnAt(index); }

@@ -43,15 +43,32 @@ struct Column {
   uint32_t engine_type = 0;
 };
 
+// Where each name of a column list is, ignoring the case of ASCII letters
+// as field look-ups do, so that finding a field by name takes no scan of the
+// list. Immutable once made, so it may be shared across threads.
+class ColumnNames {
+ public:
+  explicit ColumnNames(const std::vector<Column>& columns);
+  // The position of the first column named `name` in `columns`, the list
+  // this was made from.
+  std::optional<size_t> Find(const std::vector<Column>& columns, std::u16string_view name) const;
+
+ private:
+  std::vector<uint32_t> hashes_;  // of each column's name
+  std::vector<uint32_t> slots_;   // a column's position + 1 at its hash, 0 when free
+};
+
 // A list of columns shared rather than copied: a provider hands out the list
 // it keeps for a prepared statement, and every recordset opened on it holds
-// that one list. Reading never copies; Mutable copies a shared list first.
+// that one list, and that one index of its names. Reading never copies;
+// Mutable copies a shared list first.
 class Columns {
  public:
   Columns() = default;
   // Implicit, as the vector it stands for.
   Columns(std::vector<Column> columns)  // NOLINT(google-explicit-constructor)
-      : list_(std::make_shared<std::vector<Column>>(std::move(columns))) {}
+      : list_(std::make_shared<std::vector<Column>>(std::move(columns))),
+        names_(std::make_shared<const ColumnNames>(*list_)) {}
 
   size_t size() const { return list_ ? list_->size() : 0; }
   bool empty() const { return size() == 0; }
@@ -63,8 +80,14 @@ class Columns {
   std::vector<Column>::const_iterator end() const { return list().end(); }
   // The list itself, for a holder that only reads it.
   std::shared_ptr<const std::vector<Column>> Share() const { return list_; }
+  // The index of the list's names: the one made with the list, else (a list
+  // changed since) a new one.
+  std::shared_ptr<const ColumnNames> Names() const {
+    return names_ ? names_ : std::make_shared<const ColumnNames>(list());
+  }
   // The list to change, this holder's own.
   std::vector<Column>& Mutable() {
+    names_.reset();
     if (!list_) {
       list_ = std::make_shared<std::vector<Column>>();
     } else if (list_.use_count() > 1) {
@@ -79,6 +102,7 @@ class Columns {
     return empty;
   }
   std::shared_ptr<std::vector<Column>> list_;
+  std::shared_ptr<const ColumnNames> names_;  // of list_ as made; null once changed
 };
 
 using Row = std::vector<automation::Variant>;

@@ -255,7 +255,6 @@ Result PostgresConnection::Decode(PgResult& result, bool with_metadata, RowForm 
     out.records_affected = *n ? std::atoll(n) : 0;
     return out;
   }
-  int count = PQnfields(r);
   out.columns = DescribeColumns(r, with_metadata);
   int money_digits = 0;
   for (const Column& col : out.columns) {
