@@ -145,7 +145,8 @@ std::vector<Result> PhysicalConnection::ExecuteBatch(std::span<const std::string
                                                      RowForm form) {
   for (const std::string& sql : sqls) {
     RefuseNul(sql);
-    CheckPlaceholderCount(PlaceholderPositions(sql).size(), 0);
+    if (sql.find('?') != std::string::npos)
+      CheckPlaceholderCount(PlaceholderPositions(sql).size(), 0);
   }
   RefuseAfterRollback(*this);
   std::vector<Result> results = RunBatch(sqls);
@@ -177,15 +178,14 @@ std::string BytesOf(const automation::SafeArray& array) {
 }
 
 namespace {
-// FNV-1a over the name with ASCII letters in lower case.
+// A hash of the name that ASCII case does not change (nor bit 5 of other
+// characters, which only costs a comparison).
 uint32_t FoldedHash(std::u16string_view name) {
-  uint32_t hash = 2166136261u;
-  for (char16_t c : name) {
-    if (c >= u'A' && c <= u'Z') c += 32;
-    hash = (hash ^ c) * 16777619u;
-  }
-  return hash;
+  uint32_t hash = static_cast<uint32_t>(name.size());
+  for (char16_t c : name) hash = hash * 31 + (c | 0x20);
+  return hash ^ (hash >> 15);
 }
+
 }  // namespace
 
 ColumnNames::ColumnNames(const std::vector<Column>& columns) {

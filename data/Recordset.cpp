@@ -1,6 +1,8 @@
 #include "data/Recordset.h"
 
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <unordered_map>
 
 #include "automation/conversion/Convert.h"
@@ -445,6 +447,17 @@ std::shared_ptr<Fields> Recordset::Fields() {
   return {shared_from_this(), fields_.get()};
 }
 
+// Kept below the allocator's small-block bound (about 1 KiB), past which
+// every allocation first sweeps its lists of freed small blocks.
+struct Recordset::FieldChunk {
+  static constexpr size_t kFields = 8;
+  std::array<std::optional<Field>, kFields> fields;
+};
+
+Field& Recordset::FieldObject(size_t number) {
+  return *field_chunks_[number / FieldChunk::kFields]->fields[number % FieldChunk::kFields];
+}
+
 std::shared_ptr<Field> Recordset::FieldAt(size_t index) {
   const std::vector<Column>& columns = *columns_;
   if (field_at_generation_ != generation_ || field_at_.size() != columns.size()) {
@@ -457,11 +470,12 @@ std::shared_ptr<Field> Recordset::FieldAt(size_t index) {
     ++fields_placed_;
     // More objects than fields placed in this opening: one of them may be for
     // a column of the same name from an earlier opening.
-    if (field_objects_.size() >= fields_placed_) {
-      for (const auto& field : field_objects_) {
-        if (field->name() == columns[index].name &&
-            std::find(field_at_.begin(), field_at_.end(), field.get()) == field_at_.end()) {
-          slot = field.get();
+    if (field_count_ >= fields_placed_) {
+      for (size_t i = 0; i < field_count_; ++i) {
+        Field& field = FieldObject(i);
+        if (field.name() == columns[index].name &&
+            std::find(field_at_.begin(), field_at_.end(), &field) == field_at_.end()) {
+          slot = &field;
           slot->columns_ = columns_;
           slot->index_ = index;
           slot->generation_ = generation_;
@@ -470,10 +484,11 @@ std::shared_ptr<Field> Recordset::FieldAt(size_t index) {
       }
     }
     if (!slot) {
-      if (field_objects_.empty()) field_objects_.reserve(columns.size());
-      slot =
-          field_objects_.emplace_back(std::make_unique<Field>(*this, columns_, index, generation_))
-              .get();
+      if (field_count_ % FieldChunk::kFields == 0)
+        field_chunks_.push_back(std::make_unique<FieldChunk>());
+      std::optional<Field>& made =
+          field_chunks_.back()->fields[field_count_++ % FieldChunk::kFields];
+      slot = &made.emplace(*this, columns_, index, generation_);
     }
   }
   return {shared_from_this(), slot};

@@ -219,9 +219,13 @@ class Recordset : public automation::Object {
   uint64_t generation_ = 0;
   // Handed out aliased to this recordset's own ownership, so that they keep
   // it alive without a cycle. Field objects are never dropped (a caller may
-  // hold one); a reopening reuses them by column name.
+  // hold one); a reopening reuses them by column name. They are made in
+  // chunks, several to an allocation.
   std::unique_ptr<data::Fields> fields_;
-  std::vector<std::unique_ptr<data::Field>> field_objects_;
+  struct FieldChunk;
+  std::vector<std::unique_ptr<FieldChunk>> field_chunks_;
+  size_t field_count_ = 0;  // the Field objects made
+  data::Field& FieldObject(size_t number);
   std::vector<data::Field*> field_at_;  // by column, for field_at_generation_
   uint64_t field_at_generation_ = 0;
   size_t fields_placed_ = 0;  // the entries of field_at_ set
