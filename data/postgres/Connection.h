@@ -44,6 +44,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "data/internal/Literals.h"
 #include "data/internal/Provider.h"
 
 namespace data::internal::postgres {
@@ -123,6 +124,7 @@ class PostgresConnection : public PhysicalConnection {
   struct BoundText {
     std::string form;
     std::vector<std::string> values;
+    std::vector<Literal> literals;  // the values as BindableForm found them
   };
   static bool BindLiterals(std::string_view sql, BoundText& bound);
   Result RunUntraced(std::string_view sql, std::span<const automation::Variant> params,

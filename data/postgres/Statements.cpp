@@ -101,28 +101,16 @@ bool ScannerReadsAlike(std::string_view sql) {
 // takes its type from where it stands.
 bool PostgresConnection::BindLiterals(std::string_view sql, BoundText& bound) {
   if (!ScannerReadsAlike(sql)) return false;
-  std::string form;
-  std::vector<Literal> literals;
-  if (!BindableForm(sql, form, literals)) return false;
-  bound.form.clear();
-  bound.form.reserve(form.size() + 8 * literals.size());
-  bound.values.clear();
-  bound.values.reserve(literals.size());
-  // Every `?` in the form is a placeholder: the text held none.
-  for (size_t from = 0;;) {
-    const size_t mark = form.find('?', from);
-    bound.form.append(form, from, mark == std::string::npos ? std::string::npos : mark - from);
-    if (mark == std::string::npos) break;
-    size_t end = mark + 1;
-    while (end < form.size() && std::isdigit(static_cast<unsigned char>(form[end]))) ++end;
-    const Literal& literal = literals[std::stoul(form.substr(mark + 1, end - mark - 1)) - 1];
-    bound.form += '$';
-    bound.form.append(form, mark + 1, end - mark - 1);
+  auto placeholder = [](std::string& form, size_t number, const Literal& literal) {
+    form += '$';
+    form += std::to_string(number);
     if (!literal.is_text)
-      bound.form += literal.integer <= std::numeric_limits<int32_t>::max() ? "::int4" : "::int8";
-    from = end;
-  }
-  for (Literal& literal : literals)
+      form += literal.integer <= std::numeric_limits<int32_t>::max() ? "::int4" : "::int8";
+  };
+  if (!BindableForm(sql, bound.form, bound.literals, placeholder)) return false;
+  bound.values.clear();
+  bound.values.reserve(bound.literals.size());
+  for (Literal& literal : bound.literals)
     bound.values.push_back(literal.is_text ? std::move(literal.text)
                                            : std::to_string(literal.integer));
   return true;
