@@ -126,34 +126,37 @@ void PostgresConnection::Forget() {
 // unnamed (inside a transaction, behind a pooler).
 Columns PostgresConnection::DescribeColumns(PGresult* r, bool with_metadata) {
   const int count = PQnfields(r);
+  // What libpq says, asked once per column.
+  std::vector<SeenField>& seen = seen_fields_;
+  seen.resize(count);
   uint64_t hash = Mix(0xcbf29ce484222325, uint64_t(count) * 2 + with_metadata);
   for (int c = 0; c < count; ++c) {
-    for (const char* p = PQfname(r, c); *p; ++p) hash = Mix(hash, static_cast<unsigned char>(*p));
-    hash = Mix(hash, PQftype(r, c));
-    hash = Mix(hash, static_cast<uint32_t>(PQfmod(r, c)));
-    hash = Mix(hash, PQftable(r, c));
-    hash = Mix(hash, static_cast<uint32_t>(PQftablecol(r, c)));
+    SeenField& f = seen[c];
+    f = {PQfname(r, c), PQftype(r, c), PQfmod(r, c), PQftable(r, c), PQftablecol(r, c)};
+    for (const char* p = f.name; *p; ++p) hash = Mix(hash, static_cast<unsigned char>(*p));
+    hash = Mix(hash, f.type | uint64_t{f.table} << 32);
+    hash = Mix(hash, static_cast<uint32_t>(f.modifier) | uint64_t{uint32_t(f.table_column)} << 32);
   }
   if (auto it = shapes_.find(hash); it != shapes_.end()) {
     const ResultShape& known = it->second;
     bool same = known.with_metadata == with_metadata && known.fields.size() == size_t(count);
     for (int c = 0; same && c < count; ++c) {
-      const ResultShape::Field& f = known.fields[c];
-      same = f.type == PQftype(r, c) && f.modifier == PQfmod(r, c) && f.table == PQftable(r, c) &&
-             f.table_column == PQftablecol(r, c) && std::strcmp(f.name.c_str(), PQfname(r, c)) == 0;
+      const ResultShape::Field& k = known.fields[c];
+      const SeenField& f = seen[c];
+      same = k.type == f.type && k.modifier == f.modifier && k.table == f.table &&
+             k.table_column == f.table_column && std::strcmp(k.name.c_str(), f.name) == 0;
     }
     if (same) return known.columns;
   }
   ResultShape shape;
   shape.with_metadata = with_metadata;
-  shape.fields.resize(count);
+  shape.fields.reserve(count);
+  for (const SeenField& f : seen)
+    shape.fields.push_back({f.name, f.type, f.modifier, f.table, f.table_column});
   std::vector<Column> columns(count);
-  for (int c = 0; c < count; ++c) {
-    shape.fields[c] = {PQfname(r, c), PQftype(r, c), PQfmod(r, c), PQftable(r, c),
-                       PQftablecol(r, c)};
-    // May look a table up, describing that query's result on the way.
-    DescribeColumn(r, c, with_metadata, columns[c]);
-  }
+  // May look a table up, describing that query's result on the way (and
+  // reusing seen_fields_).
+  for (int c = 0; c < count; ++c) DescribeColumn(r, c, with_metadata, columns[c]);
   shape.columns = std::move(columns);
   Columns described = shape.columns;
   if (shapes_.size() >= kMaxShapes) shapes_.clear();

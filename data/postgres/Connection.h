@@ -184,6 +184,15 @@ class PostgresConnection : public PhysicalConnection {
     Columns columns;
   };
   std::unordered_map<uint64_t, ResultShape> shapes_;  // by a hash of the shape
+  // The result being described, as libpq reports it (kept for its storage).
+  struct SeenField {
+    const char* name = nullptr;
+    unsigned type = 0;
+    int modifier = 0;
+    unsigned table = 0;
+    int table_column = 0;
+  };
+  std::vector<SeenField> seen_fields_;
 };
 
 }  // namespace data::internal::postgres
