@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "automation/values/Unicode.h"
@@ -396,8 +397,14 @@ std::shared_ptr<const DataSource> ResolveDataSource(std::u16string_view text,
     std::shared_ptr<const DataSource> source;
   };
   thread_local std::vector<Entry> recent;
+  // Compared as bytes: char16_t's traits compare a character at a time, and
+  // every Open of a long text comes here.
+  auto same = [](std::u16string_view a, std::u16string_view b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * 2) == 0;
+  };
   for (const Entry& e : recent)
-    if (e.text == text && e.provider == provider && e.user == user && e.password == password)
+    if (same(e.text, text) && same(e.provider, provider) && same(e.user, user) &&
+        same(e.password, password))
       return e.source;
   auto source = std::make_shared<DataSource>(Resolve(text, provider, user, password));
   source->pool_key = PoolKeyOf(*source);
