@@ -125,7 +125,19 @@ class PostgresConnection : public PhysicalConnection {
     std::string form;
     std::vector<std::string> values;
     std::vector<Literal> literals;  // the values as BindableForm found them
+    // The values as libpq takes them.
+    std::vector<const char*> pointers;
+    std::vector<int> lengths;
   };
+  // A statement of a pipelined batch.
+  struct BatchStatement {
+    BoundText bound;
+    std::string name;    // of a statement prepared now, else empty
+    bool named = false;  // run as a named statement
+  };
+  // Kept between statements, as their storage: RunUntraced's and RunBatch's.
+  BoundText bound_;
+  std::vector<BatchStatement> batch_;
   static bool BindLiterals(std::string_view sql, BoundText& bound);
   Result RunUntraced(std::string_view sql, std::span<const automation::Variant> params,
                      bool column_metadata);

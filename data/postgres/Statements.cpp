@@ -108,11 +108,21 @@ bool PostgresConnection::BindLiterals(std::string_view sql, BoundText& bound) {
       form += literal.integer <= std::numeric_limits<int32_t>::max() ? "::int4" : "::int8";
   };
   if (!BindableForm(sql, bound.form, bound.literals, placeholder)) return false;
-  bound.values.clear();
-  bound.values.reserve(bound.literals.size());
-  for (Literal& literal : bound.literals)
-    bound.values.push_back(literal.is_text ? std::move(literal.text)
-                                           : std::to_string(literal.integer));
+  bound.values.resize(bound.literals.size());
+  for (size_t i = 0; i < bound.literals.size(); ++i) {
+    Literal& literal = bound.literals[i];
+    if (literal.is_text) {
+      bound.values[i].swap(literal.text);
+    } else {
+      bound.values[i] = std::to_string(literal.integer);
+    }
+  }
+  bound.pointers.clear();
+  bound.lengths.clear();
+  for (const std::string& v : bound.values) {
+    bound.pointers.push_back(v.c_str());
+    bound.lengths.push_back(static_cast<int>(v.size()));
+  }
   return true;
 }
 
@@ -137,18 +147,12 @@ Result PostgresConnection::RunUntraced(std::string_view sql, std::span<const Var
   // Literals are bound only where the statement is then prepared: outside a
   // transaction, so that when the bound form fails nothing has run and the
   // text as written can give the server's own answer.
-  BoundText bound;
+  BoundText& bound = bound_;
   if (!unnamed_only_ && PQtransactionStatus(conn_) == PQTRANS_IDLE && BindLiterals(sql, bound)) {
-    std::vector<const char*> values;
-    std::vector<int> lengths;
-    for (const std::string& v : bound.values) {
-      values.push_back(v.c_str());
-      lengths.push_back(static_cast<int>(v.size()));
-    }
-    const std::vector<int> formats(values.size(), 0);
     try {
-      return Send(bound.form, static_cast<int>(values.size()), values.data(), lengths.data(),
-                  formats.data(), column_metadata, RowForm::kUndecoded);
+      // Texts all (formats null).
+      return Send(bound.form, static_cast<int>(bound.pointers.size()), bound.pointers.data(),
+                  bound.lengths.data(), nullptr, column_metadata, RowForm::kUndecoded);
     } catch (const automation::Error& e) {
       // Only a value's type or text (SQLSTATE classes 22 and 42) can fail
       // the bound form otherwise than the text; any other failure is the
@@ -277,42 +281,39 @@ std::vector<Result> PostgresConnection::RunBatch(std::span<const std::string> sq
   if (!together || !PQenterPipelineMode(conn_)) return PhysicalConnection::RunBatch(sqls);
   for (const std::string& sql : sqls) TraceStatement(provider(), sql);
   const bool prepare = !unnamed_only_ && PQtransactionStatus(conn_) == PQTRANS_IDLE;
-  struct Sent {
-    BoundText bound;
-    std::string name;    // of a statement prepared now
-    bool named = false;  // run as a named statement
-  };
-  std::vector<Sent> sent(sqls.size());
+  std::vector<BatchStatement>& sent = batch_;
+  if (sent.size() < sqls.size()) sent.resize(sqls.size());
   std::map<std::string, std::string> fresh;  // forms prepared in this batch
+  for (size_t i = 0; i < sqls.size(); ++i) {
+    sent[i].name.clear();
+    sent[i].named = false;
+  }
   bool ok = true;
   for (size_t i = 0; ok && i < sqls.size(); ++i) {
-    Sent& one = sent[i];
+    BatchStatement& one = sent[i];
     if (!prepare || !BindLiterals(sqls[i], one.bound)) {
       ok = PQsendQueryParams(conn_, sqls[i].c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
       continue;
     }
-    std::vector<const char*> values;
-    std::vector<int> lengths;
-    for (const std::string& v : one.bound.values) {
-      values.push_back(v.c_str());
-      lengths.push_back(static_cast<int>(v.size()));
-    }
-    const int count = static_cast<int>(values.size());
-    std::string name;
-    if (auto it = prepared_.find(one.bound.form); it != prepared_.end()) {
-      name = it->second;
-    } else if (auto f = fresh.find(one.bound.form); f != fresh.end()) {
-      name = f->second;
+    const BoundText& bound = one.bound;
+    const int count = static_cast<int>(bound.pointers.size());
+    const std::string* name = nullptr;
+    if (auto it = prepared_.find(bound.form); it != prepared_.end()) {
+      name = &it->second;
+    } else if (auto f = fresh.find(bound.form); f != fresh.end()) {
+      name = &f->second;
     } else if (prepared_.size() + fresh.size() < kMaxPreparedStatements) {
-      name = one.name = statement_prefix_ + std::to_string(++statement_count_);
-      fresh.emplace(one.bound.form, name);
-      ok = PQsendPrepare(conn_, name.c_str(), one.bound.form.c_str(), 0, nullptr);
+      one.name = statement_prefix_ + std::to_string(++statement_count_);
+      name = &one.name;
+      fresh.emplace(bound.form, one.name);
+      ok = PQsendPrepare(conn_, name->c_str(), bound.form.c_str(), 0, nullptr);
     }
-    one.named = !name.empty();
-    ok = ok && (one.named ? PQsendQueryPrepared(conn_, name.c_str(), count, values.data(),
-                                                lengths.data(), nullptr, 0)
-                          : PQsendQueryParams(conn_, one.bound.form.c_str(), count, nullptr,
-                                              values.data(), lengths.data(), nullptr, 0));
+    one.named = name != nullptr;
+    ok = ok &&
+         (one.named ? PQsendQueryPrepared(conn_, name->c_str(), count, bound.pointers.data(),
+                                          bound.lengths.data(), nullptr, 0)
+                    : PQsendQueryParams(conn_, bound.form.c_str(), count, nullptr,
+                                        bound.pointers.data(), bound.lengths.data(), nullptr, 0));
   }
   ok = ok && PQpipelineSync(conn_);
   // Each command's result, each followed by a null, then the
