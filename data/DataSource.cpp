@@ -397,10 +397,10 @@ std::shared_ptr<const DataSource> ResolveDataSource(std::u16string_view text,
     std::shared_ptr<const DataSource> source;
   };
   thread_local std::vector<Entry> recent;
-  // Compared as bytes: char16_t's traits compare a character at a time, and
-  // every Open of a long text comes here.
+  // Compared as bytes: char16_t's own comparison goes unit by unit.
   auto same = [](std::u16string_view a, std::u16string_view b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * 2) == 0;
+    return a.size() == b.size() &&
+           std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
   };
   for (const Entry& e : recent)
     if (same(e.text, text) && same(e.provider, provider) && same(e.user, user) &&
