@@ -49,7 +49,11 @@ Recordset::~Recordset() = default;
 void Recordset::HoldColumns(std::shared_ptr<const std::vector<Column>> columns) {
   // One empty list for every recordset without columns.
   static const auto none = std::make_shared<const std::vector<Column>>();
-  columns_ = columns ? std::move(columns) : none;
+  if (columns) {
+    columns_ = std::move(columns);
+  } else {
+    columns_ = none;
+  }
   names_.reset();
 }
 
