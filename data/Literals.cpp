@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <cctype>
+#include <charconv>
 
 namespace data::internal {
 
@@ -25,7 +26,13 @@ enum class Region { Before, Open, Closed };
 
 }  // namespace
 
-bool BindableForm(std::string_view sql, std::string& form, std::vector<Literal>& literals) {
+void NumberedPlaceholder(std::string& form, size_t number, const Literal& /*literal*/) {
+  form += '?';
+  form += std::to_string(number);
+}
+
+bool BindableForm(std::string_view sql, std::string& form, std::vector<Literal>& literals,
+                  PlaceholderWriter placeholder) {
   form.clear();
   literals.clear();
   size_t copied = 0;  // sql[0, copied) is in `form`
@@ -74,7 +81,7 @@ bool BindableForm(std::string_view sql, std::string& form, std::vector<Literal>&
       if (follows_operator && depth == 0 && region == Region::Open) {
         form.append(sql.substr(copied, start - copied));
         literals.push_back({.is_text = true, .integer = 0, .text = std::move(value)});
-        form += "?" + std::to_string(literals.size());
+        placeholder(form, literals.size(), literals.back());
         copied = i;
       }
     } else if (c == '"' || c == '`' || c == '[') {
@@ -94,10 +101,9 @@ bool BindableForm(std::string_view sql, std::string& form, std::vector<Literal>&
       }
       if (whole && i - start <= 18 && follows_operator && depth == 0 && region == Region::Open) {
         form.append(sql.substr(copied, start - copied));
-        literals.push_back({.is_text = false,
-                            .integer = std::stoll(std::string(sql.substr(start, i - start))),
-                            .text = {}});
-        form += "?" + std::to_string(literals.size());
+        Literal& literal = literals.emplace_back();
+        std::from_chars(sql.data() + start, sql.data() + i, literal.integer);  // 18 digits fit
+        placeholder(form, literals.size(), literal);
         copied = i;
       }
     } else if (IsWordChar(c)) {

@@ -1,6 +1,8 @@
 #include "data/Recordset.h"
 
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <unordered_map>
 
 #include "automation/conversion/Convert.h"
@@ -49,6 +51,12 @@ void Recordset::HoldColumns(std::shared_ptr<const std::vector<Column>> columns) 
   static const auto none = std::make_shared<const std::vector<Column>>();
   if (!columns) columns = none;
   columns_ = std::move(columns);
+  names_.reset();
+}
+
+void Recordset::HoldColumns(const internal::Columns& columns) {
+  HoldColumns(columns.Share());
+  names_ = columns.Names();
 }
 
 // ---- properties ----
@@ -196,25 +204,25 @@ int64_t Recordset::OpenOn(std::shared_ptr<Connection> connection, const std::u16
                ((options == -1 || options == adCmdUnknown) && named && physical.HasTable(command));
   if (table && !named) Raise(kBadArgument, QuotedForMessage(command) + u" is not a table name");
   if (table && cursor_location_ == adUseServer) {
-    HoldColumns(physical.Describe(command).Share());
+    HoldColumns(physical.Describe(command));
     table_ = command;
     loaded_ = false;
     rows_.clear();
   } else {
     internal::Result result;
     try {
-      result = table ? physical.Execute(automation::ToUtf8(u"SELECT * FROM " + command))
-                     : physical.ExecuteCommand(automation::ToUtf8(command), params);
+      result = table ? physical.Execute(automation::ToUtf8(u"SELECT * FROM " + command), {}, true,
+                                        internal::RowForm::kUndecoded)
+                     : physical.ExecuteCommand(automation::ToUtf8(command), params,
+                                               internal::RowForm::kUndecoded);
     } catch (const automation::Error& e) {
       if (table || !named || e.number() != kStatementFailed) throw;
       Raise(kStatementFailed,
             e.description() + u" (and " + QuotedForMessage(command) + u" names no table or view)");
     }
     if (result.columns.empty()) return result.records_affected;
-    HoldColumns(result.columns.Share());
-    rows_.clear();
-    rows_.reserve(result.rows.size());
-    for (auto& r : result.rows) rows_.push_back(RowEntry{std::move(r), {}, RowStatus::Unchanged});
+    HoldColumns(result.columns);
+    HoldRows(std::move(result.rows), std::move(result.undecoded));
     loaded_ = true;
   }
   appended_ = false;
@@ -222,12 +230,10 @@ int64_t Recordset::OpenOn(std::shared_ptr<Connection> connection, const std::u16
   return -1;
 }
 
-void Recordset::OpenWithRows(std::shared_ptr<const std::vector<Column>> columns,
-                             std::vector<internal::Row> rows) {
-  HoldColumns(std::move(columns));
-  rows_.clear();
-  rows_.reserve(rows.size());
-  for (auto& r : rows) rows_.push_back(RowEntry{std::move(r), {}, RowStatus::Unchanged});
+void Recordset::OpenWithRows(const internal::Columns& columns, std::vector<internal::Row> rows,
+                             std::shared_ptr<const internal::UndecodedRows> undecoded) {
+  HoldColumns(columns);
+  HoldRows(std::move(rows), std::move(undecoded));
   cursor_location_ = adUseClient;
   cursor_type_ = adOpenStatic;
   appended_ = false;
@@ -241,7 +247,7 @@ void Recordset::Close() {
   // An edit in progress is confirmed, as moving off the row would; if that
   // fails the recordset stays open with the edit, so nothing goes unnoticed.
   FinishEdit();
-  rows_.clear();
+  HoldRows({}, nullptr);
   if (!appended_) HoldColumns(nullptr);
   loaded_ = true;
   Enter(Phase::Closed);
@@ -252,7 +258,7 @@ void Recordset::Enter(Phase next) {
   if (next == Phase::Editing) {
     // CancelUpdate goes back to here, which keeps a change confirmed earlier
     // (and still pending) or a row added earlier.
-    before_edit_ = rows_[position_].values;
+    before_edit_ = RowAt(position_).values;
     before_edit_status_ = rows_[position_].status;
   } else {
     before_edit_.clear();
@@ -275,7 +281,8 @@ void Recordset::CheckOpen() {
 void Recordset::EnsureLoaded() {
   if (loaded_) return;
   internal::PhysicalConnection& physical = internal::ConnectionAccess::Physical(*connection_);
-  internal::Result result = physical.Execute(automation::ToUtf8(u"SELECT * FROM " + table_));
+  internal::Result result = physical.Execute(automation::ToUtf8(u"SELECT * FROM " + table_), {},
+                                             true, internal::RowForm::kUndecoded);
   // A row being added stays; rows already inserted come back with the rest.
   std::vector<RowEntry> pending;
   if (phase_ == Phase::Adding && position_ < rows_.size())
@@ -293,12 +300,11 @@ void Recordset::EnsureLoaded() {
       p.values = std::move(values);
       p.original.clear();
     }
-    HoldColumns(result.columns.Share());
+    HoldColumns(result.columns);
     ++generation_;  // Field objects find their column again by name
   }
   // The values stay as the engine read them, as any SELECT gives them.
-  rows_.clear();
-  for (auto& r : result.rows) rows_.push_back(RowEntry{std::move(r), {}, RowStatus::Unchanged});
+  HoldRows(std::move(result.rows), std::move(result.undecoded));
   position_ = pending.empty() ? 0 : rows_.size();
   pending_.clear();
   for (auto& p : pending) {
@@ -377,6 +383,12 @@ Variant Recordset::GetRows(int32_t rows, const Variant& start, const Variant& fi
   std::vector<Variant>& out = array.elements();
   size_t at = 0;
   for (size_t r = position_; r < position_ + count; ++r) {
+    if (!rows_[r].decoded) {
+      // Straight from the engine's result into the array, with no row
+      // between; the recordset's row stays undecoded.
+      for (size_t k = 0; k < width; ++k) undecoded_->DecodeCell(r, all ? k : columns[k], out[at++]);
+      continue;
+    }
     const internal::Row& values = rows_[r].values;
     for (size_t k = 0; k < width; ++k) {
       const Variant& v = values[all ? k : columns[k]];
@@ -436,6 +448,17 @@ std::shared_ptr<Fields> Recordset::Fields() {
   return {shared_from_this(), fields_.get()};
 }
 
+// Kept below the allocator's small-block bound (about 1 KiB), past which
+// every allocation first sweeps its lists of freed small blocks.
+struct Recordset::FieldChunk {
+  static constexpr size_t kFields = 8;
+  std::array<std::optional<Field>, kFields> fields;
+};
+
+Field& Recordset::FieldObject(size_t number) {
+  return *field_chunks_[number / FieldChunk::kFields]->fields[number % FieldChunk::kFields];
+}
+
 std::shared_ptr<Field> Recordset::FieldAt(size_t index) {
   const std::vector<Column>& columns = *columns_;
   if (field_at_generation_ != generation_ || field_at_.size() != columns.size()) {
@@ -448,11 +471,12 @@ std::shared_ptr<Field> Recordset::FieldAt(size_t index) {
     ++fields_placed_;
     // More objects than fields placed in this opening: one of them may be for
     // a column of the same name from an earlier opening.
-    if (field_objects_.size() >= fields_placed_) {
-      for (const auto& field : field_objects_) {
-        if (field->name() == columns[index].name &&
-            std::find(field_at_.begin(), field_at_.end(), field.get()) == field_at_.end()) {
-          slot = field.get();
+    if (field_count_ >= fields_placed_) {
+      for (size_t i = 0; i < field_count_; ++i) {
+        Field& field = FieldObject(i);
+        if (field.name() == columns[index].name &&
+            std::find(field_at_.begin(), field_at_.end(), &field) == field_at_.end()) {
+          slot = &field;
           slot->columns_ = columns_;
           slot->index_ = index;
           slot->generation_ = generation_;
@@ -461,10 +485,11 @@ std::shared_ptr<Field> Recordset::FieldAt(size_t index) {
       }
     }
     if (!slot) {
-      if (field_objects_.empty()) field_objects_.reserve(columns.size());
-      slot =
-          field_objects_.emplace_back(std::make_unique<Field>(*this, columns_, index, generation_))
-              .get();
+      if (field_count_ % FieldChunk::kFields == 0)
+        field_chunks_.push_back(std::make_unique<FieldChunk>());
+      std::optional<Field>& made =
+          field_chunks_.back()->fields[field_count_++ % FieldChunk::kFields];
+      slot = &made.emplace(*this, columns_, index, generation_);
     }
   }
   return {shared_from_this(), slot};
@@ -514,12 +539,8 @@ size_t Recordset::FieldIndex(const Variant& key) {
 std::optional<size_t> Recordset::FindField(std::u16string_view name) {
   CheckThread();
   CheckFieldsKnown();
-  const std::vector<Column>& columns = *columns_;
-  for (size_t i = 0; i < columns.size(); ++i)
-    if (columns[i].name.size() == name.size() &&
-        automation::EqualsIgnoreCaseAscii(columns[i].name, name))
-      return i;
-  return std::nullopt;
+  if (!names_) names_ = std::make_shared<const internal::ColumnNames>(columns());
+  return names_->Find(columns(), name);
 }
 
 Recordset::RowEntry& Recordset::CurrentRow() {
@@ -527,7 +548,36 @@ Recordset::RowEntry& Recordset::CurrentRow() {
   if (rows_.empty() && !loaded_) EnsureLoaded();
   if (before_first_ || position_ >= rows_.size())
     Raise(kNoCurrentRow, u"There is no current row: BOF or EOF is true");
-  return rows_[position_];
+  return RowAt(position_);
+}
+
+Recordset::RowEntry& Recordset::RowAt(size_t position) {
+  RowEntry& row = rows_[position];
+  if (!row.decoded) {
+    // Decoded aside, so that a value that cannot be decoded leaves the row
+    // as it was.
+    internal::Row values;
+    values.reserve(columns().size());
+    undecoded_->DecodeRow(position, values);
+    row.values = std::move(values);
+    row.decoded = true;
+    if (--undecoded_left_ == 0) undecoded_.reset();  // the engine's result is no longer needed
+  }
+  return row;
+}
+
+void Recordset::HoldRows(std::vector<internal::Row> rows,
+                         std::shared_ptr<const internal::UndecodedRows> undecoded) {
+  rows_.clear();
+  undecoded_left_ = undecoded ? undecoded->size() : 0;
+  undecoded_ = undecoded_left_ > 0 ? std::move(undecoded) : nullptr;
+  if (undecoded_) {
+    rows_.resize(undecoded_left_);
+    for (RowEntry& row : rows_) row.decoded = false;
+    return;
+  }
+  rows_.reserve(rows.size());
+  for (auto& r : rows) rows_.push_back(RowEntry{std::move(r), {}, RowStatus::Unchanged});
 }
 
 Variant Recordset::GetValue(size_t column) {
@@ -672,7 +722,7 @@ void Recordset::CancelUpdate() {
     ForgetPending(position_, true);
     position_ = rows_.empty() ? 0 : rows_.size() - 1;
   } else if (phase_ == Phase::Editing && position_ < rows_.size()) {
-    RowEntry& row = rows_[position_];
+    RowEntry& row = RowAt(position_);
     row.values = std::move(before_edit_);
     row.status = before_edit_status_;
     if (row.status == RowStatus::Unchanged) {
@@ -698,7 +748,7 @@ void Recordset::WritePending() {
   std::vector<internal::RowEdit> edits;
   edits.reserve(pending_.size());
   for (size_t i : pending_) {
-    const RowEntry& row = rows_[i];
+    const RowEntry& row = RowAt(i);
     edits.push_back({&row.values, row.status == RowStatus::New ? nullptr : &row.original});
   }
   std::vector<internal::Row> stored =

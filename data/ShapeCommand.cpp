@@ -201,7 +201,7 @@ void Recordset::OpenShape(internal::PhysicalConnection& physical, const std::u16
   }
   std::vector<internal::Column>& columns = parent.columns.Mutable();
   columns.push_back(std::move(chapter));
-  OpenWithRows(parent.columns.Share(), std::move(rows));
+  OpenWithRows(parent.columns, std::move(rows));
   cursor_type_ = adOpenStatic;
 }
 

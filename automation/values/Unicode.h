@@ -14,6 +14,17 @@ std::string ToUtf8(std::u16string_view text);
 std::u16string FromUtf8(std::string_view text);
 
 // ASCII-only case-insensitive comparison, for member and column names.
-bool EqualsIgnoreCaseAscii(std::u16string_view a, std::u16string_view b);
+// Inline: field and member look-ups call it on every access.
+inline bool EqualsIgnoreCaseAscii(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char16_t x = a[i], y = b[i];
+    if (x == y) continue;
+    if (x >= u'A' && x <= u'Z') x += 32;
+    if (y >= u'A' && y <= u'Z') y += 32;
+    if (x != y) return false;
+  }
+  return true;
+}
 
 }  // namespace automation

@@ -27,9 +27,15 @@ struct Literal {
   std::string text;  // without its quotes, each doubled quote single
 };
 
-// True when `sql` has literals to bind: `form` is then the text with "?N" in
-// their place and `literals` their values, first to last. False leaves both
-// empty: the text is prepared as written.
-bool BindableForm(std::string_view sql, std::string& form, std::vector<Literal>& literals);
+// Appends the placeholder of the `number`th (from 1) literal to `form`.
+using PlaceholderWriter = void (*)(std::string& form, size_t number, const Literal& literal);
+// SQLite's numbered placeholder: ?N.
+void NumberedPlaceholder(std::string& form, size_t number, const Literal& literal);
+
+// True when `sql` has literals to bind: `form` is then the text with a
+// placeholder (by default "?N") in their place and `literals` their values,
+// first to last. False leaves both empty: the text is prepared as written.
+bool BindableForm(std::string_view sql, std::string& form, std::vector<Literal>& literals,
+                  PlaceholderWriter placeholder = NumberedPlaceholder);
 
 }  // namespace data::internal

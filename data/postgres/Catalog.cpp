@@ -2,6 +2,8 @@
 // domain, not-null, key) by table OID, primary keys through views, and
 // whether a table exists. Look-ups are cached per connection until a
 // schema change or a failure.
+#include <cstring>
+
 #include "automation/conversion/Convert.h"
 #include "automation/values/Unicode.h"
 #include "data/postgres/Connection.h"
@@ -13,6 +15,11 @@ using automation::Variant;
 
 namespace {
 constexpr char kBooleanDomain[] = "yesno";
+// Result shapes kept per connection; past it they are described afresh.
+constexpr size_t kMaxShapes = 256;
+
+// One step of FNV-1a.
+uint64_t Mix(uint64_t hash, uint64_t value) { return (hash ^ value) * 0x100000001b3; }
 }  // namespace
 
 const Columns& PostgresConnection::Describe(std::u16string_view table) {
@@ -107,6 +114,54 @@ void PostgresConnection::Forget() {
   described_.clear();
   ForgetWriterMemory();
   tables_.clear();
+  shapes_.clear();
+}
+
+// Describing a column converts its name, maps its type and looks up its
+// table, while a point read returns one row: a result whose columns libpq
+// reports exactly as an earlier result's did gets that result's list. Kept
+// by shape rather than by statement, a list cannot outlive a change in what
+// a statement returns (another connection's ALTER shows in the shape), and
+// reads that differ only in their literals share one even where they run
+// unnamed (inside a transaction, behind a pooler).
+Columns PostgresConnection::DescribeColumns(PGresult* r, bool with_metadata) {
+  const int count = PQnfields(r);
+  // What libpq says, asked once per column.
+  std::vector<SeenField>& seen = seen_fields_;
+  seen.resize(count);
+  uint64_t hash = Mix(0xcbf29ce484222325, uint64_t(count) * 2 + with_metadata);
+  for (int c = 0; c < count; ++c) {
+    SeenField& f = seen[c];
+    f = {PQfname(r, c), PQftype(r, c), PQfmod(r, c), PQftable(r, c), PQftablecol(r, c)};
+    for (const char* p = f.name; *p; ++p) hash = Mix(hash, static_cast<unsigned char>(*p));
+    hash = Mix(hash, f.type | uint64_t{f.table} << 32);
+    hash = Mix(hash, static_cast<uint32_t>(f.modifier) | uint64_t{uint32_t(f.table_column)} << 32);
+  }
+  if (auto it = shapes_.find(hash); it != shapes_.end()) {
+    const ResultShape& known = it->second;
+    bool same = known.with_metadata == with_metadata && known.fields.size() == size_t(count);
+    for (int c = 0; same && c < count; ++c) {
+      const ResultShape::Field& k = known.fields[c];
+      const SeenField& f = seen[c];
+      same = k.type == f.type && k.modifier == f.modifier && k.table == f.table &&
+             k.table_column == f.table_column && std::strcmp(k.name.c_str(), f.name) == 0;
+    }
+    if (same) return known.columns;
+  }
+  ResultShape shape;
+  shape.with_metadata = with_metadata;
+  shape.fields.reserve(count);
+  for (const SeenField& f : seen)
+    shape.fields.push_back({f.name, f.type, f.modifier, f.table, f.table_column});
+  std::vector<Column> columns(count);
+  // May look a table up, describing that query's result on the way (and
+  // reusing seen_fields_).
+  for (int c = 0; c < count; ++c) DescribeColumn(r, c, with_metadata, columns[c]);
+  shape.columns = std::move(columns);
+  Columns described = shape.columns;
+  if (shapes_.size() >= kMaxShapes) shapes_.clear();
+  shapes_.insert_or_assign(hash, std::move(shape));
+  return described;
 }
 
 void PostgresConnection::DescribeColumn(PGresult* r, int c, bool with_metadata, Column& col) {

@@ -41,8 +41,10 @@
 
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "data/internal/Literals.h"
 #include "data/internal/Provider.h"
 
 namespace data::internal::postgres {
@@ -122,17 +124,31 @@ class PostgresConnection : public PhysicalConnection {
   struct BoundText {
     std::string form;
     std::vector<std::string> values;
+    std::vector<Literal> literals;  // the values as BindableForm found them
+    // The values as libpq takes them.
+    std::vector<const char*> pointers;
+    std::vector<int> lengths;
   };
+  // A statement of a pipelined batch.
+  struct BatchStatement {
+    BoundText bound;
+    std::string name;    // of a statement prepared now, else empty
+    bool named = false;  // run as a named statement
+  };
+  // Kept between statements, as their storage: RunUntraced's and RunBatch's.
+  BoundText bound_;
+  std::vector<BatchStatement> batch_;
   static bool BindLiterals(std::string_view sql, BoundText& bound);
   Result RunUntraced(std::string_view sql, std::span<const automation::Variant> params,
                      bool column_metadata);
   Result Send(const std::string& sql, std::span<const automation::Variant> params,
-              bool with_metadata);
+              bool with_metadata, RowForm form = RowForm::kDecoded);
   Result Send(const std::string& sql, int count, const char* const* values, const int* lengths,
-              const int* formats, bool with_metadata);
+              const int* formats, bool with_metadata, RowForm form = RowForm::kDecoded);
   // Raises for a result that failed (null: libpq gave none).
   [[noreturn]] void Fail(PGresult* result);
-  Result Decode(PGresult* r, bool with_metadata);
+  // Takes `result` over when it keeps its rows undecoded.
+  Result Decode(PgResult& result, bool with_metadata, RowForm form);
   int MoneyDigits();
   PGresult* Exec(const std::string& sql, int count, const char* const* values, const int* lengths,
                  const int* formats);
@@ -144,6 +160,8 @@ class PostgresConnection : public PhysicalConnection {
   // After a failure the schema may have changed: descriptions are not
   // trusted again.
   void Forget();
+  // The columns of result `r`, shared with earlier results of its shape.
+  Columns DescribeColumns(PGresult* r, bool with_metadata);
   void DescribeColumn(PGresult* r, int c, bool with_metadata, Column& col);
   const TableInfo& Table(unsigned oid);
 
@@ -163,6 +181,30 @@ class PostgresConnection : public PhysicalConnection {
   unsigned effects_ = 0;  // StatementEffect bits since the last reset
   std::map<unsigned, TableInfo> tables_;
   std::map<std::u16string, Columns, std::less<>> described_;
+  // What libpq says of a result's columns; results alike in all of it are
+  // described alike while tables_ stands.
+  struct ResultShape {
+    struct Field {
+      std::string name;
+      unsigned type = 0;
+      int modifier = 0;
+      unsigned table = 0;
+      int table_column = 0;
+    };
+    std::vector<Field> fields;
+    bool with_metadata = false;
+    Columns columns;
+  };
+  std::unordered_map<uint64_t, ResultShape> shapes_;  // by a hash of the shape
+  // The result being described, as libpq reports it (kept for its storage).
+  struct SeenField {
+    const char* name = nullptr;
+    unsigned type = 0;
+    int modifier = 0;
+    unsigned table = 0;
+    int table_column = 0;
+  };
+  std::vector<SeenField> seen_fields_;
 };
 
 }  // namespace data::internal::postgres

@@ -209,6 +209,76 @@ TEST_F(PostgresProviderTest, WritesSurviveASessionReset) {
   EXPECT_EQ(db().QueryText("SELECT count(*) FROM Customers"), "10");
 }
 
+// Results of one shape share one description of their columns: whatever
+// another connection does to the table between two runs of one text, the
+// fields read are the columns the statement now returns, prepared, pipelined,
+// after a reset or unnamed in a transaction.
+TEST_F(PostgresProviderTest, ColumnsFollowATableAlteredByAnotherConnection) {
+  db().Exec("CREATE DOMAIN yesno AS smallint CHECK (VALUE IN (0, 1))");
+  const std::string before = "lotid:3=1 n:2=5 flag:2=1 note:202=first";
+  struct Case {
+    const char* change;
+    const char* after;
+    // What only the catalogue tells (libpq reports the domain as its base
+    // type): learnt again once a prepared statement on the table fails or
+    // the session is discarded, not by an unnamed statement.
+    bool catalogue_only = false;
+  } cases[] = {
+      {"ALTER TABLE Lots ADD COLUMN Extra text DEFAULT 'x'",
+       "lotid:3=1 n:2=5 flag:2=1 note:202=first extra:202=x"},
+      {"ALTER TABLE Lots DROP COLUMN N", "lotid:3=1 flag:2=1 note:202=first"},
+      {"ALTER TABLE Lots ALTER COLUMN N TYPE text", "lotid:3=1 n:202=5 flag:2=1 note:202=first"},
+      {"ALTER TABLE Lots RENAME COLUMN Note TO Remark",
+       "lotid:3=1 n:2=5 flag:2=1 remark:202=first"},
+      {"ALTER TABLE Lots ALTER COLUMN Flag TYPE yesno",
+       "lotid:3=1 n:2=5 flag:11=True note:202=first", true},
+  };
+  enum class Route { Again, Batch, AfterDiscard, InTransaction };
+  for (Route route : {Route::Again, Route::Batch, Route::AfterDiscard, Route::InTransaction}) {
+    for (const Case& k : cases) {
+      if (k.catalogue_only && route == Route::InTransaction) continue;
+      SCOPED_TRACE(std::string(k.change) + ", route " + std::to_string(static_cast<int>(route)));
+      db().Exec(
+          "DROP TABLE IF EXISTS Lots; CREATE TABLE Lots (LotID int PRIMARY KEY, N smallint, Flag "
+          "smallint, Note text); INSERT INTO Lots VALUES (1, 5, 1, 'first'), (2, 6, 0, 'second')");
+      auto c = Connection::Create();
+      c->Open(dsn());
+      const std::u16string reads[] = {u"SELECT * FROM Lots WHERE LotID = 1",
+                                      u"SELECT * FROM Lots WHERE LotID = 2"};
+      auto read = [&] {
+        std::shared_ptr<Recordset> rs;
+        if (route == Route::Batch) {
+          auto found = c->ExecuteBatch(reads);
+          EXPECT_EQ(found.size(), 2u);
+          rs = found[0];
+        } else if (route == Route::InTransaction) {
+          c->BeginTrans();
+          rs = c->Execute(reads[0]);
+          c->CommitTrans();
+        } else {
+          rs = c->Execute(reads[0]);
+        }
+        std::string shape;
+        auto fields = rs->Fields();
+        for (int32_t i = 0; i < fields->Count(); ++i) {
+          auto field = fields->Item(Variant(i));
+          shape += (i ? " " : "") + automation::ToUtf8(field->Name()) + ":" +
+                   std::to_string(field->Type()) + "=" +
+                   automation::ToUtf8(automation::ToString(field->Value()));
+        }
+        return shape;
+      };
+      // Twice: prepared, and its shape known.
+      EXPECT_EQ(read(), before);
+      EXPECT_EQ(read(), before);
+      db().Exec(k.change);
+      if (route == Route::AfterDiscard) c->Execute(u"DISCARD ALL");
+      EXPECT_EQ(read(), k.after);
+      EXPECT_EQ(read(), k.after);
+    }
+  }
+}
+
 // A client stuck inside a transaction (stopped, in a debugger) holds its row
 // locks: a waiter gives up after lock_timeout with the server's lock-timeout
 // error, and the server ends the stuck session after its idle timeout,

@@ -24,6 +24,51 @@ using automation::Variant;
 namespace {
 constexpr size_t kMaxPreparedStatements = 256;
 
+// A result's rows, decoded from the text libpq keeps as they are read. The
+// PGresult is freed with the last holder.
+class PgRows final : public UndecodedRows {
+ public:
+  PgRows(PGresult* result, Columns columns, int money_digits)
+      : result_(result),
+        columns_(std::move(columns)),
+        money_digits_(money_digits),
+        rows_(static_cast<size_t>(PQntuples(result))) {}
+
+  size_t size() const override { return rows_; }
+
+  void DecodeRow(size_t row, Row& out) const override {
+    PGresult* r = result_.get();
+    const int i = static_cast<int>(row);
+    for (size_t c = 0; c < columns_.size(); ++c) {
+      const int column = static_cast<int>(c);
+      const int length = PQgetlength(r, i, column);
+      if (length == 0 && PQgetisnull(r, i, column)) {
+        out.emplace_back(automation::Null);
+      } else {
+        AppendCell(out, PQgetvalue(r, i, column), length, columns_[c], money_digits_);
+      }
+    }
+  }
+
+  void DecodeCell(size_t row, size_t column, Variant& out) const override {
+    PGresult* r = result_.get();
+    const int i = static_cast<int>(row), c = static_cast<int>(column);
+    const int length = PQgetlength(r, i, c);
+    if (length == 0 && PQgetisnull(r, i, c)) {
+      out = automation::Null;
+      return;
+    }
+    postgres::DecodeCell(PQgetvalue(r, i, c), length, columns_[column], money_digits_,
+                         [&out](auto&& value) { out = std::forward<decltype(value)>(value); });
+  }
+
+ private:
+  PgResult result_;
+  Columns columns_;
+  int money_digits_;
+  size_t rows_;
+};
+
 // True when the literal scanner reads `sql` as PostgreSQL does: no
 // parameters or dollar quotes of its own, no block comments (which nest),
 // no subscripts (which the scanner takes for quoted names), and only plain
@@ -56,30 +101,28 @@ bool ScannerReadsAlike(std::string_view sql) {
 // takes its type from where it stands.
 bool PostgresConnection::BindLiterals(std::string_view sql, BoundText& bound) {
   if (!ScannerReadsAlike(sql)) return false;
-  std::string form;
-  std::vector<Literal> literals;
-  if (!BindableForm(sql, form, literals)) return false;
-  bound.form.clear();
-  bound.form.reserve(form.size() + 8 * literals.size());
-  bound.values.clear();
-  bound.values.reserve(literals.size());
-  // Every `?` in the form is a placeholder: the text held none.
-  for (size_t from = 0;;) {
-    const size_t mark = form.find('?', from);
-    bound.form.append(form, from, mark == std::string::npos ? std::string::npos : mark - from);
-    if (mark == std::string::npos) break;
-    size_t end = mark + 1;
-    while (end < form.size() && std::isdigit(static_cast<unsigned char>(form[end]))) ++end;
-    const Literal& literal = literals[std::stoul(form.substr(mark + 1, end - mark - 1)) - 1];
-    bound.form += '$';
-    bound.form.append(form, mark + 1, end - mark - 1);
+  auto placeholder = [](std::string& form, size_t number, const Literal& literal) {
+    form += '$';
+    form += std::to_string(number);
     if (!literal.is_text)
-      bound.form += literal.integer <= std::numeric_limits<int32_t>::max() ? "::int4" : "::int8";
-    from = end;
+      form += literal.integer <= std::numeric_limits<int32_t>::max() ? "::int4" : "::int8";
+  };
+  if (!BindableForm(sql, bound.form, bound.literals, placeholder)) return false;
+  bound.values.resize(bound.literals.size());
+  for (size_t i = 0; i < bound.literals.size(); ++i) {
+    Literal& literal = bound.literals[i];
+    if (literal.is_text) {
+      bound.values[i].swap(literal.text);
+    } else {
+      bound.values[i] = std::to_string(literal.integer);
+    }
   }
-  for (Literal& literal : literals)
-    bound.values.push_back(literal.is_text ? std::move(literal.text)
-                                           : std::to_string(literal.integer));
+  bound.pointers.clear();
+  bound.lengths.clear();
+  for (const std::string& v : bound.values) {
+    bound.pointers.push_back(v.c_str());
+    bound.lengths.push_back(static_cast<int>(v.size()));
+  }
   return true;
 }
 
@@ -93,27 +136,23 @@ Result PostgresConnection::Run(std::string_view sql, std::span<const Variant> pa
 
 Result PostgresConnection::RunUntraced(std::string_view sql, std::span<const Variant> params,
                                        bool column_metadata) {
-  if (ChangesSchema(sql)) Forget();
+  // A caller's DISCARD makes the session a fresh one, which knows nothing
+  // of the schema yet either.
+  if (ChangesSchema(sql) || StartsWithWord(sql, "DISCARD")) Forget();
   if (StartsWithWord(sql, "DISCARD") || StartsWithWord(sql, "DEALLOCATE")) prepared_.clear();
   // The statements built here (writing rows back) carry parameters and are
   // taken to change rows only.
-  if (!params.empty()) return Send(std::string(sql), params, column_metadata);
+  if (!params.empty()) return Send(std::string(sql), params, column_metadata, RowForm::kUndecoded);
   effects_ |= EffectOf(sql);
   // Literals are bound only where the statement is then prepared: outside a
   // transaction, so that when the bound form fails nothing has run and the
   // text as written can give the server's own answer.
-  BoundText bound;
+  BoundText& bound = bound_;
   if (!unnamed_only_ && PQtransactionStatus(conn_) == PQTRANS_IDLE && BindLiterals(sql, bound)) {
-    std::vector<const char*> values;
-    std::vector<int> lengths;
-    for (const std::string& v : bound.values) {
-      values.push_back(v.c_str());
-      lengths.push_back(static_cast<int>(v.size()));
-    }
-    const std::vector<int> formats(values.size(), 0);
     try {
-      return Send(bound.form, static_cast<int>(values.size()), values.data(), lengths.data(),
-                  formats.data(), column_metadata);
+      // Texts all (formats null).
+      return Send(bound.form, static_cast<int>(bound.pointers.size()), bound.pointers.data(),
+                  bound.lengths.data(), nullptr, column_metadata, RowForm::kUndecoded);
     } catch (const automation::Error& e) {
       // Only a value's type or text (SQLSTATE classes 22 and 42) can fail
       // the bound form otherwise than the text; any other failure is the
@@ -124,7 +163,7 @@ Result PostgresConnection::RunUntraced(std::string_view sql, std::span<const Var
         throw;
     }
   }
-  return Send(std::string(sql), {}, column_metadata);
+  return Send(std::string(sql), {}, column_metadata, RowForm::kUndecoded);
 }
 std::string PostgresConnection::SameValueCondition(const Column& column, size_t index,
                                                    bool key) const {
@@ -150,7 +189,7 @@ std::string PostgresConnection::SameValueCondition(const Column& column, size_t 
   return name + " IS NOT DISTINCT FROM " + value;
 }
 Result PostgresConnection::Send(const std::string& sql, std::span<const Variant> params,
-                                bool with_metadata) {
+                                bool with_metadata, RowForm form) {
   std::vector<std::string> texts(params.size());
   std::vector<const char*> values(params.size());
   std::vector<int> lengths(params.size()), formats(params.size());
@@ -163,11 +202,12 @@ Result PostgresConnection::Send(const std::string& sql, std::span<const Variant>
     formats[i] = v.IsArray() ? 1 : 0;
   }
   return Send(sql, static_cast<int>(params.size()), values.data(), lengths.data(), formats.data(),
-              with_metadata);
+              with_metadata, form);
 }
 
 Result PostgresConnection::Send(const std::string& sql, int count, const char* const* values,
-                                const int* lengths, const int* formats, bool with_metadata) {
+                                const int* lengths, const int* formats, bool with_metadata,
+                                RowForm form) {
   bool failed_before = PQtransactionStatus(conn_) == PQTRANS_INERROR;
   PgResult result(Exec(sql, count, values, lengths, formats));
   ExecStatusType status = result.get() ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
@@ -180,7 +220,7 @@ Result PostgresConnection::Send(const std::string& sql, int count, const char* c
           u"A statement in the transaction failed, so PostgreSQL rolled it back; nothing was "
           u"committed");
   }
-  return Decode(result.get(), with_metadata);
+  return Decode(result, with_metadata, form);
 }
 
 void PostgresConnection::Fail(PGresult* result) {
@@ -199,17 +239,15 @@ void PostgresConnection::Fail(PGresult* result) {
   Raise(kStatementFailed, u"PostgreSQL: " + Clean(message), state ? state : "");
 }
 
-Result PostgresConnection::Decode(PGresult* r, bool with_metadata) {
+Result PostgresConnection::Decode(PgResult& result, bool with_metadata, RowForm form) {
+  PGresult* r = result.get();
   Result out;
   if (PQresultStatus(r) == PGRES_COMMAND_OK) {
     const char* n = PQcmdTuples(r);
     out.records_affected = *n ? std::atoll(n) : 0;
     return out;
   }
-  int count = PQnfields(r);
-  std::vector<Column>& columns = out.columns.Mutable();
-  columns.resize(count);
-  for (int c = 0; c < count; ++c) DescribeColumn(r, c, with_metadata, columns[c]);
+  out.columns = DescribeColumns(r, with_metadata);
   int money_digits = 0;
   for (const Column& col : out.columns) {
     if (col.type == adCurrency) {
@@ -217,23 +255,9 @@ Result PostgresConnection::Decode(PGresult* r, bool with_metadata) {
       break;
     }
   }
-  int rows = PQntuples(r);
-  // Every row's storage first, then the values: the rows end up side by
-  // side, and freeing them later does not make the allocator hand the
-  // memory back to the system and fault it in again on the next fetch.
-  out.rows.resize(rows);
-  for (Row& row : out.rows) row.reserve(count);
-  for (int i = 0; i < rows; ++i) {
-    Row& row = out.rows[i];
-    for (int c = 0; c < count; ++c) {
-      int length = PQgetlength(r, i, c);
-      if (length == 0 && PQgetisnull(r, i, c)) {
-        row.emplace_back(automation::Null);
-      } else {
-        AppendCell(row, PQgetvalue(r, i, c), length, out.columns[c], money_digits);
-      }
-    }
-  }
+  if (PQntuples(r) == 0) return out;
+  out.undecoded = std::make_shared<const PgRows>(result.release(), out.columns, money_digits);
+  if (form == RowForm::kDecoded) out.DecodeRows();
   return out;
 }
 
@@ -257,42 +281,39 @@ std::vector<Result> PostgresConnection::RunBatch(std::span<const std::string> sq
   if (!together || !PQenterPipelineMode(conn_)) return PhysicalConnection::RunBatch(sqls);
   for (const std::string& sql : sqls) TraceStatement(provider(), sql);
   const bool prepare = !unnamed_only_ && PQtransactionStatus(conn_) == PQTRANS_IDLE;
-  struct Sent {
-    BoundText bound;
-    std::string name;    // of a statement prepared now
-    bool named = false;  // run as a named statement
-  };
-  std::vector<Sent> sent(sqls.size());
+  std::vector<BatchStatement>& sent = batch_;
+  if (sent.size() < sqls.size()) sent.resize(sqls.size());
   std::map<std::string, std::string> fresh;  // forms prepared in this batch
+  for (size_t i = 0; i < sqls.size(); ++i) {
+    sent[i].name.clear();
+    sent[i].named = false;
+  }
   bool ok = true;
   for (size_t i = 0; ok && i < sqls.size(); ++i) {
-    Sent& one = sent[i];
+    BatchStatement& one = sent[i];
     if (!prepare || !BindLiterals(sqls[i], one.bound)) {
       ok = PQsendQueryParams(conn_, sqls[i].c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
       continue;
     }
-    std::vector<const char*> values;
-    std::vector<int> lengths;
-    for (const std::string& v : one.bound.values) {
-      values.push_back(v.c_str());
-      lengths.push_back(static_cast<int>(v.size()));
-    }
-    const int count = static_cast<int>(values.size());
-    std::string name;
-    if (auto it = prepared_.find(one.bound.form); it != prepared_.end()) {
-      name = it->second;
-    } else if (auto f = fresh.find(one.bound.form); f != fresh.end()) {
-      name = f->second;
+    const BoundText& bound = one.bound;
+    const int count = static_cast<int>(bound.pointers.size());
+    const std::string* name = nullptr;
+    if (auto it = prepared_.find(bound.form); it != prepared_.end()) {
+      name = &it->second;
+    } else if (auto f = fresh.find(bound.form); f != fresh.end()) {
+      name = &f->second;
     } else if (prepared_.size() + fresh.size() < kMaxPreparedStatements) {
-      name = one.name = statement_prefix_ + std::to_string(++statement_count_);
-      fresh.emplace(one.bound.form, name);
-      ok = PQsendPrepare(conn_, name.c_str(), one.bound.form.c_str(), 0, nullptr);
+      one.name = statement_prefix_ + std::to_string(++statement_count_);
+      name = &one.name;
+      fresh.emplace(bound.form, one.name);
+      ok = PQsendPrepare(conn_, name->c_str(), bound.form.c_str(), 0, nullptr);
     }
-    one.named = !name.empty();
-    ok = ok && (one.named ? PQsendQueryPrepared(conn_, name.c_str(), count, values.data(),
-                                                lengths.data(), nullptr, 0)
-                          : PQsendQueryParams(conn_, one.bound.form.c_str(), count, nullptr,
-                                              values.data(), lengths.data(), nullptr, 0));
+    one.named = name != nullptr;
+    ok = ok &&
+         (one.named ? PQsendQueryPrepared(conn_, name->c_str(), count, bound.pointers.data(),
+                                          bound.lengths.data(), nullptr, 0)
+                    : PQsendQueryParams(conn_, bound.form.c_str(), count, nullptr,
+                                        bound.pointers.data(), bound.lengths.data(), nullptr, 0));
   }
   ok = ok && PQpipelineSync(conn_);
   // Each command's result, each followed by a null, then the
@@ -301,8 +322,8 @@ std::vector<Result> PostgresConnection::RunBatch(std::span<const std::string> sq
   if (ok)
     for (PGresult* r : PipelineResults(1)) results.emplace_back(r, &PQclear);
   if (!PQexitPipelineMode(conn_)) broken_ = true;
-  // Statement i's result, after its prepare's.
-  std::vector<PGresult*> runs;
+  // Where statement i's result is in `results`, after its prepare's.
+  std::vector<size_t> runs;
   bool failed = false;
   for (size_t i = 0, at = 0; i < sqls.size(); ++i) {
     if (!sent[i].name.empty()) {
@@ -313,7 +334,8 @@ std::vector<Result> PostgresConnection::RunBatch(std::span<const std::string> sq
         failed = true;
       }
     }
-    PGresult* r = at < results.size() ? results[at++].get() : nullptr;
+    PGresult* r = at < results.size() ? results[at].get() : nullptr;
+    runs.push_back(at++);
     const ExecStatusType status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
     if (status == PGRES_COMMAND_OK) Forget();  // SELECT … INTO made a table
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) failed = true;
@@ -322,7 +344,6 @@ std::vector<Result> PostgresConnection::RunBatch(std::span<const std::string> sq
       prepared_.clear();
       unnamed_only_ = true;
     }
-    runs.push_back(r);
   }
   if (failed) {
     if (broken_ || PQstatus(conn_) != CONNECTION_OK) Fail(nullptr);
@@ -332,7 +353,10 @@ std::vector<Result> PostgresConnection::RunBatch(std::span<const std::string> sq
   }
   std::vector<Result> out;
   out.reserve(sqls.size());
-  for (PGresult* r : runs) out.push_back(Decode(r, true));
+  for (size_t at : runs) {
+    PgResult run(results[at].release());
+    out.push_back(Decode(run, true, RowForm::kUndecoded));
+  }
   return out;
 }
 
@@ -388,6 +412,7 @@ PGresult* PostgresConnection::Exec(const std::string& sql, int count, const char
   }
   if (std::string_view(state) == "0A000") {  // a table changed under the statement
     PQclear(r);
+    Forget();  // so did what is known of it
     PQclear(PQexec(conn_, ("DEALLOCATE " + it->second).c_str()));
     prepared_.erase(it);
     return Pipelined(sql, count, values, lengths, formats, false, true);
