@@ -230,7 +230,7 @@ WritePlan RowWriter::Build(bool insert, const std::vector<bool>& written) {
   // An insert needs no key: only its row id, when the key is one, saves
   // reading the key back.
   const TableKey& key = KeyOf(table);
-  const bool rewrites = key.rewrites;
+  const bool rewrites = insert ? key.rewrites_insert : key.rewrites_update;
   const bool row_id = insert && key.row_id;
   const std::vector<size_t> key_positions =
       insert ? std::vector<size_t>() : KeyPositions(table, key);

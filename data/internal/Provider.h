@@ -150,9 +150,10 @@ struct TableKey {
   // The one key column is the row id an INSERT reports (SQLite's INTEGER
   // PRIMARY KEY of a rowid table), so it needs no reading back.
   bool row_id = false;
-  // A trigger, rule or view may store values other than those given, so
-  // every written column is read back.
-  bool rewrites = false;
+  // A trigger, rule or view may store values other than those given on an
+  // INSERT, or on an UPDATE, so every written column is read back.
+  bool rewrites_insert = false;
+  bool rewrites_update = false;
 };
 
 // An INSERT or UPDATE the row writer built for one set of a recordset's

@@ -30,16 +30,18 @@ const Columns& PostgresConnection::Describe(std::u16string_view table) {
 }
 TableKey PostgresConnection::PrimaryKey(const Column& column) {
   // For a view, the key of the table it reads from. A view, a rule, or a
-  // BEFORE row trigger (tgtype bits 1 and 2) may store other values than
-  // those given.
+  // BEFORE row trigger (tgtype bits 1 and 2) that fires on INSERT (bit 4)
+  // or UPDATE (bit 16) may store other values than those given.
   static const char kSql[] =
       "WITH target AS (SELECT COALESCE((SELECT d.refobjid FROM pg_rewrite r JOIN pg_depend d "
       "ON d.objid = r.oid AND d.classid = 'pg_rewrite'::regclass AND d.refclassid = "
       "'pg_class'::regclass WHERE r.ev_class = to_regclass($1) AND d.refobjid <> r.ev_class "
       "LIMIT 1), to_regclass($1)) AS oid) "
-      "SELECT a.attname, EXISTS (SELECT 1 FROM pg_rewrite WHERE ev_class = to_regclass($1)) OR "
-      "EXISTS (SELECT 1 FROM pg_trigger WHERE tgrelid = to_regclass($1) AND NOT tgisinternal "
-      "AND tgtype & 3 = 3) FROM (SELECT 1) one LEFT JOIN (target JOIN pg_index i ON i.indrelid "
+      "SELECT a.attname, rules OR EXISTS (SELECT 1 FROM pg_trigger WHERE tgrelid = "
+      "to_regclass($1) AND NOT tgisinternal AND tgtype & 7 = 7), rules OR EXISTS (SELECT 1 FROM "
+      "pg_trigger WHERE tgrelid = to_regclass($1) AND NOT tgisinternal AND tgtype & 19 = 19) "
+      "FROM (SELECT EXISTS (SELECT 1 FROM pg_rewrite WHERE ev_class = to_regclass($1)) AS rules) "
+      "one LEFT JOIN (target JOIN pg_index i ON i.indrelid "
       "= target.oid AND i.indisprimary JOIN pg_attribute a ON a.attrelid = target.oid AND "
       "a.attnum = ANY(i.indkey)) ON true "
       "ORDER BY array_position(i.indkey::int2[], a.attnum)";
@@ -47,7 +49,8 @@ TableKey PostgresConnection::PrimaryKey(const Column& column) {
   Result r = Send(kSql, std::span<const Variant>(&name, 1), false);
   TableKey key;
   for (const Row& row : r.rows) {
-    key.rewrites = automation::ToBoolean(row[1]);
+    key.rewrites_insert = automation::ToBoolean(row[1]);
+    key.rewrites_update = automation::ToBoolean(row[2]);
     if (const auto* column_name = row[0].get_if<std::u16string>())
       key.columns.push_back(*column_name);
   }

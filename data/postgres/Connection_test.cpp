@@ -166,6 +166,33 @@ TEST_F(PostgresProviderTest, TimestampsWithZoneAreLocalTimes) {
   EXPECT_EQ(db().QueryText("SELECT Note FROM Events WHERE EventID = 2"), "changed");
 }
 
+// A BEFORE row trigger changes what its own statement stores: that
+// statement reads the row back, the other kind trusts what it wrote.
+TEST_F(PostgresProviderTest, ATriggerIsReadBackByTheStatementsItFiresOn) {
+  auto c = Connection::Create();
+  c->Open(dsn());
+  c->Execute(
+      u"CREATE FUNCTION shout() RETURNS trigger AS $$ BEGIN NEW.Note := upper(NEW.Note); "
+      u"RETURN NEW; END $$ LANGUAGE plpgsql");
+  for (const char16_t* on : {u"INSERT", u"UPDATE", u"UPDATE OF Note"}) {
+    SCOPED_TRACE(automation::ToUtf8(on));
+    c->Execute(u"DROP TABLE IF EXISTS Notes");
+    c->Execute(u"CREATE TABLE Notes (ID serial PRIMARY KEY, Note text)");
+    c->Execute(std::u16string(u"CREATE TRIGGER Shouting BEFORE ") + on +
+               u" ON Notes FOR EACH ROW EXECUTE FUNCTION shout()");
+    const bool on_insert = on[0] == u'I';
+    auto rs = TableOn(c, u"Notes");
+    rs->AddNew();
+    Assign(*rs, u"Note", u"added");
+    rs->Update();
+    EXPECT_EQ(automation::ToString(Value(*rs, u"Note")), on_insert ? u"ADDED" : u"added");
+    Assign(*rs, u"Note", u"changed");
+    rs->Update();
+    EXPECT_EQ(automation::ToString(Value(*rs, u"Note")), on_insert ? u"changed" : u"CHANGED");
+    EXPECT_EQ(db().QueryText("SELECT Note FROM Notes"), on_insert ? "changed" : "CHANGED");
+  }
+}
+
 // A session reset drops every prepared statement of the session; writes
 // must go on.
 TEST_F(PostgresProviderTest, WritesSurviveASessionReset) {
