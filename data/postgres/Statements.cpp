@@ -46,7 +46,7 @@ class PgRows final : public UndecodedRows {
   }
 
  private:
-  void AppendCell(int row, size_t column, Row& out) const {
+  [[gnu::always_inline]] void AppendCell(int row, size_t column, Row& out) const {
     PGresult* r = result_.get();
     const int c = static_cast<int>(column);
     const int length = PQgetlength(r, row, c);
