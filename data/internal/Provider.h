@@ -84,7 +84,7 @@ class Columns {
 using Row = std::vector<automation::Variant>;
 
 // Rows an engine has sent that the provider has not yet turned into values,
-// so that a reader decodes only the rows (or cells) it reaches. It holds the
+// so that a reader decodes only the rows (or columns) it reaches. It holds the
 // engine's result in client memory and needs nothing else, so it stays
 // readable after its connection is closed, pooled again or inherited by a
 // forked child. Read by one thread at a time.
@@ -110,7 +110,6 @@ struct Result {
   std::shared_ptr<const UndecodedRows> undecoded;
   int64_t records_affected = -1;
 
-  size_t row_count() const { return undecoded ? undecoded->size() : rows.size(); }
   // Decodes the rows left undecoded into `rows`.
   void DecodeRows();
 };
