@@ -32,6 +32,8 @@ RATIOS = {
          "fetch of 1,000 rows into a disconnected recordset / the engine's own API"),
         (r"Fetch/(\w+)/recordset/(?!1000$)(\d+)", r"Fetch/\1/raw/\2", None,
          "fetch into a disconnected recordset / the engine's own API"),
+        (r"Read/(\w+)/(\w+)/(\d+)", r"Fetch/\1/raw/\3", None,
+         "fetch and read every value (fields, GetRows) / the engine's own API"),
         (r"Insert/(\w+)/recordset", r"Insert/\1/raw", None,
          "insert through a recordset / a prepared INSERT"),
     ],

@@ -4,9 +4,9 @@
 // "Data.Recordset".
 //
 // All rows are held in memory once fetched, so a recordset whose connection
-// is set to Nothing stays open and readable. Rows a provider hands over
-// undecoded (PostgreSQL's) are turned into values when each is first read,
-// from the engine's result the recordset keeps in client memory. A recordset opened server-side on
+// is set to Nothing stays open and readable (rows a provider hands over
+// undecoded, PostgreSQL's, become values when first read, from the engine's
+// result the recordset keeps in client memory). A recordset opened server-side on
 // a table name fetches its rows only when first navigated, so that opening a
 // table to add a row costs no scan. Edits are written on Update through the
 // active connection (the row writer): a new row as an INSERT, a
@@ -170,7 +170,12 @@ class Recordset : public automation::Object {
   RowEntry& CurrentRow();
   // The row at `position` with its values: every read of a row's values
   // comes through here, and the row is decoded on its first.
-  RowEntry& RowAt(size_t position);
+  RowEntry& RowAt(size_t position) {
+    RowEntry& row = rows_[position];
+    if (!row.decoded) DecodeRow(position);
+    return row;
+  }
+  void DecodeRow(size_t position);
   // Holds `rows`, or the rows of `undecoded` to decode as they are read.
   void HoldRows(std::vector<std::vector<automation::Variant>> rows,
                 std::shared_ptr<const internal::UndecodedRows> undecoded);

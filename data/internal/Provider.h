@@ -108,7 +108,7 @@ class Columns {
 using Row = std::vector<automation::Variant>;
 
 // Rows an engine has sent that the provider has not yet turned into values,
-// so that a reader decodes only the rows (or cells) it reaches. It holds the
+// so that a reader decodes only the rows (or columns) it reaches. It holds the
 // engine's result in client memory and needs nothing else, so it stays
 // readable after its connection is closed, pooled again or inherited by a
 // forked child. Read by one thread at a time.
@@ -116,11 +116,10 @@ class UndecodedRows {
  public:
   virtual ~UndecodedRows() = default;
   virtual size_t size() const = 0;
-  // Appends the values of row `row` to `out`, in column order. Raises as
-  // decoding would have at fetch time (a money value beyond Currency).
-  virtual void DecodeRow(size_t row, Row& out) const = 0;
-  // The value of one cell, into `out`.
-  virtual void DecodeCell(size_t row, size_t column, automation::Variant& out) const = 0;
+  // Appends the values of row `row` to `out`: of every column in order, or
+  // of the columns at `columns` when some are given. Raises as decoding
+  // would have at fetch time (a money value beyond Currency).
+  virtual void AppendRow(size_t row, std::span<const size_t> columns, Row& out) const = 0;
 };
 
 // How a caller takes the rows of a result: decoded into `rows`, or left in
@@ -135,7 +134,6 @@ struct Result {
   std::shared_ptr<const UndecodedRows> undecoded;
   int64_t records_affected = -1;
 
-  size_t row_count() const { return undecoded ? undecoded->size() : rows.size(); }
   // Decodes the rows left undecoded into `rows`.
   void DecodeRows();
 };
