@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <vector>
@@ -371,20 +372,28 @@ std::u16string TextOf(PyObject* text) {
 }
 
 PyObject* NewText(std::u16string_view text) {
-  // One pass finds the widest unit; the usual (narrow) text is then copied
-  // straight into a new str of the narrowest kind.
-  char16_t widest = 0;
-  bool surrogates = false;
-  for (char16_t unit : text) {
-    widest = std::max(widest, unit);
-    surrogates |= unit >= 0xD800 && unit <= 0xDFFF;
+  // The OR of every unit tells the narrowest kind, which is all that
+  // PyUnicode_New tells apart (below 0x80, below 0x100, wider): one pass,
+  // four units at a time, then the usual narrow text is copied straight in.
+  const char16_t* units = text.data();
+  const size_t size = text.size();
+  uint64_t lanes = 0;
+  size_t i = 0;
+  for (; i + 4 <= size; i += 4) {
+    uint64_t four;
+    std::memcpy(&four, units + i, sizeof four);
+    lanes |= four;
   }
-  if (widest < 0x100) {
-    PyObject* out = Check(PyUnicode_New(static_cast<Py_ssize_t>(text.size()), widest));
+  auto all = static_cast<char16_t>(lanes | lanes >> 16 | lanes >> 32 | lanes >> 48);
+  for (; i < size; ++i) all |= units[i];
+  if (all < 0x100) {
+    PyObject* out = Check(PyUnicode_New(static_cast<Py_ssize_t>(size), all));
     Py_UCS1* chars = PyUnicode_1BYTE_DATA(out);
-    for (size_t i = 0; i < text.size(); ++i) chars[i] = static_cast<Py_UCS1>(text[i]);
+    for (size_t k = 0; k < size; ++k) chars[k] = static_cast<Py_UCS1>(units[k]);
     return out;
   }
+  bool surrogates = false;
+  for (char16_t unit : text) surrogates |= unit >= 0xD800 && unit <= 0xDFFF;
   if (!surrogates) {
     return Check(PyUnicode_FromKindAndData(PyUnicode_2BYTE_KIND, text.data(),
                                            static_cast<Py_ssize_t>(text.size())));
@@ -416,23 +425,26 @@ Variant* RefVariable(PyObject* value) {
   return nullptr;
 }
 
-PyObject* FromVariant(const Variant& v) {
+PyObject* FromVariant(const Variant& v) { return FromVariant(v, known.null); }
+
+PyObject* FromVariant(const Variant& v, PyObject* null) {
+  // Texts, Longs and Doubles, most of what rows hold, before the full
+  // dispatch: one test each instead of finding the type first.
+  if (const std::u16string* text = v.get_if<std::u16string>()) return NewText(*text);
+  if (const int32_t* n = v.get_if<int32_t>()) return Check(PyLong_FromLong(*n));
+  if (const double* x = v.get_if<double>()) return Check(PyFloat_FromDouble(*x));
   const Variant& d = v.Deref();
   switch (d.type()) {
     case VarType::Empty:
       return NewReference(Py_None);
     case VarType::Null:
-      return NewReference(known.null);
+      return NewReference(null);
     case VarType::Integer:
       return Check(PyLong_FromLong(*d.get_if<int16_t>()));
-    case VarType::Long:
-      return Check(PyLong_FromLong(*d.get_if<int32_t>()));
     case VarType::Byte:
       return Check(PyLong_FromLong(*d.get_if<uint8_t>()));
     case VarType::Single:
       return Check(PyFloat_FromDouble(*d.get_if<float>()));
-    case VarType::Double:
-      return Check(PyFloat_FromDouble(*d.get_if<double>()));
     case VarType::Currency:
       return CurrencyDecimal(d.get_if<automation::Currency>()->scaled());
     case VarType::LongLong:
@@ -452,8 +464,6 @@ PyObject* FromVariant(const Variant& v) {
                                               parts->minute, parts->second,
                                               parts->millisecond * 1000));
     }
-    case VarType::String:
-      return NewText(*d.get_if<std::u16string>());
     case VarType::Boolean:
       return NewReference(*d.get_if<bool>() ? Py_True : Py_False);
     case VarType::Error:

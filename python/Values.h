@@ -56,6 +56,8 @@ automation::Variant* RefVariable(PyObject* value);
 
 // The Python value of an automation value, a new reference.
 PyObject* FromVariant(const automation::Variant& value);
+// Likewise, with Null read as `null` (None for dbapi rows, say).
+PyObject* FromVariant(const automation::Variant& value, PyObject* null);
 inline py::object ToPython(const automation::Variant& value) {
   return py::reinterpret_steal<py::object>(FromVariant(value));
 }
