@@ -118,14 +118,15 @@ std::vector<std::shared_ptr<Recordset>> Connection::ExecuteBatch(
   std::vector<std::string> texts;
   texts.reserve(commands.size());
   for (const std::u16string& command : commands) texts.push_back(automation::ToUtf8(command));
-  std::vector<internal::Result> results = physical.ExecuteBatch(texts);
+  std::vector<internal::Result> results =
+      physical.ExecuteBatch(texts, internal::RowForm::kUndecoded);
   std::vector<std::shared_ptr<Recordset>> recordsets;
   recordsets.reserve(results.size());
   for (internal::Result& result : results) {
     auto rs = Recordset::Create();
     if (!result.columns.empty())
       internal::RecordsetAccess::OpenWithRows(*rs, std::move(result.columns),
-                                              std::move(result.rows));
+                                              std::move(result.rows), std::move(result.undecoded));
     recordsets.push_back(std::move(rs));
   }
   return recordsets;

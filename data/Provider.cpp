@@ -81,22 +81,37 @@ void RefuseAfterRollback(const PhysicalConnection& c) {
 
 }  // namespace
 
+void Result::DecodeRows() {
+  if (!undecoded) return;
+  // Every row's storage first, then the values: the rows end up side by
+  // side, and freeing them later does not make the allocator hand the
+  // memory back to the system and fault it in again on the next fetch.
+  rows.resize(undecoded->size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    rows[i].reserve(columns.size());
+    undecoded->DecodeRow(i, rows[i]);
+  }
+  undecoded.reset();
+}
+
 Result PhysicalConnection::Execute(std::string_view sql,
                                    std::span<const automation::Variant> params,
-                                   bool column_metadata) {
+                                   bool column_metadata, RowForm form) {
   RefuseNul(sql);
   RefuseAfterRollback(*this);
   Result result = Run(sql, params, column_metadata);
   if (in_transaction && !TransactionOpen()) in_transaction = false;
+  if (form == RowForm::kDecoded) result.DecodeRows();
   return result;
 }
 
 Result PhysicalConnection::ExecuteCommand(std::string_view sql,
-                                          std::span<const automation::Variant> params) {
+                                          std::span<const automation::Variant> params,
+                                          RowForm form) {
   // Most texts hold no `?` at all: no need to scan them for placeholders.
   if (params.empty() &&
       (sql.find('?') == std::string_view::npos || PlaceholderPositions(sql).empty()))
-    return Execute(sql, params);
+    return Execute(sql, params, true, form);
   if (sql != last_caller_text_ || params.size() != last_placeholders_) {
     last_numbered_text_ = NumberedText(sql, params.size());
     last_caller_text_ = sql;
@@ -106,7 +121,7 @@ Result PhysicalConnection::ExecuteCommand(std::string_view sql,
   }
   // A copy: running the statement may number another text.
   const std::string text = last_numbered_text_;
-  return Execute(text, params);
+  return Execute(text, params, true, form);
 }
 
 std::string PhysicalConnection::NumberedText(std::string_view sql, size_t count) {
@@ -126,7 +141,8 @@ std::string PhysicalConnection::NumberedText(std::string_view sql, size_t count)
   return text;
 }
 
-std::vector<Result> PhysicalConnection::ExecuteBatch(std::span<const std::string> sqls) {
+std::vector<Result> PhysicalConnection::ExecuteBatch(std::span<const std::string> sqls,
+                                                     RowForm form) {
   for (const std::string& sql : sqls) {
     RefuseNul(sql);
     CheckPlaceholderCount(PlaceholderPositions(sql).size(), 0);
@@ -134,13 +150,16 @@ std::vector<Result> PhysicalConnection::ExecuteBatch(std::span<const std::string
   RefuseAfterRollback(*this);
   std::vector<Result> results = RunBatch(sqls);
   if (in_transaction && !TransactionOpen()) in_transaction = false;
+  if (form == RowForm::kDecoded)
+    for (Result& result : results) result.DecodeRows();
   return results;
 }
 
 std::vector<Result> PhysicalConnection::RunBatch(std::span<const std::string> sqls) {
   std::vector<Result> results;
   results.reserve(sqls.size());
-  for (const std::string& sql : sqls) results.push_back(Execute(sql));
+  for (const std::string& sql : sqls)
+    results.push_back(Execute(sql, {}, true, RowForm::kUndecoded));
   return results;
 }
 

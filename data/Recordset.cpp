@@ -202,8 +202,10 @@ int64_t Recordset::OpenOn(std::shared_ptr<Connection> connection, const std::u16
   } else {
     internal::Result result;
     try {
-      result = table ? physical.Execute(automation::ToUtf8(u"SELECT * FROM " + command))
-                     : physical.ExecuteCommand(automation::ToUtf8(command), params);
+      result = table ? physical.Execute(automation::ToUtf8(u"SELECT * FROM " + command), {}, true,
+                                        internal::RowForm::kUndecoded)
+                     : physical.ExecuteCommand(automation::ToUtf8(command), params,
+                                               internal::RowForm::kUndecoded);
     } catch (const automation::Error& e) {
       if (table || !named || e.number() != kStatementFailed) throw;
       Raise(kStatementFailed,
@@ -211,9 +213,7 @@ int64_t Recordset::OpenOn(std::shared_ptr<Connection> connection, const std::u16
     }
     if (result.columns.empty()) return result.records_affected;
     HoldColumns(result.columns.Share());
-    rows_.clear();
-    rows_.reserve(result.rows.size());
-    for (auto& r : result.rows) rows_.push_back(RowEntry{std::move(r), {}, RowStatus::Unchanged});
+    HoldRows(std::move(result.rows), std::move(result.undecoded));
     loaded_ = true;
   }
   appended_ = false;
@@ -222,11 +222,10 @@ int64_t Recordset::OpenOn(std::shared_ptr<Connection> connection, const std::u16
 }
 
 void Recordset::OpenWithRows(std::shared_ptr<const std::vector<Column>> columns,
-                             std::vector<internal::Row> rows) {
+                             std::vector<internal::Row> rows,
+                             std::shared_ptr<const internal::UndecodedRows> undecoded) {
   HoldColumns(std::move(columns));
-  rows_.clear();
-  rows_.reserve(rows.size());
-  for (auto& r : rows) rows_.push_back(RowEntry{std::move(r), {}, RowStatus::Unchanged});
+  HoldRows(std::move(rows), std::move(undecoded));
   cursor_location_ = adUseClient;
   cursor_type_ = adOpenStatic;
   appended_ = false;
@@ -240,7 +239,7 @@ void Recordset::Close() {
   // An edit in progress is confirmed, as moving off the row would; if that
   // fails the recordset stays open with the edit, so nothing goes unnoticed.
   FinishEdit();
-  rows_.clear();
+  HoldRows({}, nullptr);
   if (!appended_) HoldColumns(nullptr);
   loaded_ = true;
   Enter(Phase::Closed);
@@ -251,7 +250,7 @@ void Recordset::Enter(Phase next) {
   if (next == Phase::Editing) {
     // CancelUpdate goes back to here, which keeps a change confirmed earlier
     // (and still pending) or a row added earlier.
-    before_edit_ = rows_[position_].values;
+    before_edit_ = RowAt(position_).values;
     before_edit_status_ = rows_[position_].status;
   } else {
     before_edit_.clear();
@@ -274,7 +273,8 @@ void Recordset::CheckOpen() {
 void Recordset::EnsureLoaded() {
   if (loaded_) return;
   internal::PhysicalConnection& physical = internal::ConnectionAccess::Physical(*connection_);
-  internal::Result result = physical.Execute(automation::ToUtf8(u"SELECT * FROM " + table_));
+  internal::Result result = physical.Execute(automation::ToUtf8(u"SELECT * FROM " + table_), {},
+                                             true, internal::RowForm::kUndecoded);
   // A row being added stays; rows already inserted come back with the rest.
   std::vector<RowEntry> pending;
   if (phase_ == Phase::Adding && position_ < rows_.size())
@@ -296,8 +296,7 @@ void Recordset::EnsureLoaded() {
     ++generation_;  // Field objects find their column again by name
   }
   // The values stay as the engine read them, as any SELECT gives them.
-  rows_.clear();
-  for (auto& r : result.rows) rows_.push_back(RowEntry{std::move(r), {}, RowStatus::Unchanged});
+  HoldRows(std::move(result.rows), std::move(result.undecoded));
   position_ = pending.empty() ? 0 : rows_.size();
   pending_.clear();
   for (auto& p : pending) {
@@ -376,6 +375,12 @@ Variant Recordset::GetRows(int32_t rows, const Variant& start, const Variant& fi
   std::vector<Variant>& out = array.elements();
   size_t at = 0;
   for (size_t r = position_; r < position_ + count; ++r) {
+    if (!rows_[r].decoded) {
+      // Straight from the engine's result into the array, with no row
+      // between; the recordset's row stays undecoded.
+      for (size_t k = 0; k < width; ++k) undecoded_->DecodeCell(r, all ? k : columns[k], out[at++]);
+      continue;
+    }
     const internal::Row& values = rows_[r].values;
     for (size_t k = 0; k < width; ++k) {
       const Variant& v = values[all ? k : columns[k]];
@@ -526,7 +531,36 @@ Recordset::RowEntry& Recordset::CurrentRow() {
   if (rows_.empty() && !loaded_) EnsureLoaded();
   if (before_first_ || position_ >= rows_.size())
     Raise(kNoCurrentRow, u"There is no current row: BOF or EOF is true");
-  return rows_[position_];
+  return RowAt(position_);
+}
+
+Recordset::RowEntry& Recordset::RowAt(size_t position) {
+  RowEntry& row = rows_[position];
+  if (!row.decoded) {
+    // Decoded aside, so that a value that cannot be decoded leaves the row
+    // as it was.
+    internal::Row values;
+    values.reserve(columns().size());
+    undecoded_->DecodeRow(position, values);
+    row.values = std::move(values);
+    row.decoded = true;
+    if (--undecoded_left_ == 0) undecoded_.reset();  // the engine's result is no longer needed
+  }
+  return row;
+}
+
+void Recordset::HoldRows(std::vector<internal::Row> rows,
+                         std::shared_ptr<const internal::UndecodedRows> undecoded) {
+  rows_.clear();
+  undecoded_left_ = undecoded ? undecoded->size() : 0;
+  undecoded_ = undecoded_left_ > 0 ? std::move(undecoded) : nullptr;
+  if (undecoded_) {
+    rows_.resize(undecoded_left_);
+    for (RowEntry& row : rows_) row.decoded = false;
+    return;
+  }
+  rows_.reserve(rows.size());
+  for (auto& r : rows) rows_.push_back(RowEntry{std::move(r), {}, RowStatus::Unchanged});
 }
 
 Variant Recordset::GetValue(size_t column) {
@@ -671,7 +705,7 @@ void Recordset::CancelUpdate() {
     ForgetPending(position_, true);
     position_ = rows_.empty() ? 0 : rows_.size() - 1;
   } else if (phase_ == Phase::Editing && position_ < rows_.size()) {
-    RowEntry& row = rows_[position_];
+    RowEntry& row = RowAt(position_);
     row.values = std::move(before_edit_);
     row.status = before_edit_status_;
     if (row.status == RowStatus::Unchanged) {
@@ -697,7 +731,7 @@ void Recordset::WritePending() {
   std::vector<internal::RowEdit> edits;
   edits.reserve(pending_.size());
   for (size_t i : pending_) {
-    const RowEntry& row = rows_[i];
+    const RowEntry& row = RowAt(i);
     edits.push_back({&row.values, row.status == RowStatus::New ? nullptr : &row.original});
   }
   std::vector<internal::Row> stored =

@@ -4,7 +4,9 @@
 // "Data.Recordset".
 //
 // All rows are held in memory once fetched, so a recordset whose connection
-// is set to Nothing stays open and readable. A recordset opened server-side on
+// is set to Nothing stays open and readable. Rows a provider hands over
+// undecoded (PostgreSQL's) are turned into values when each is first read,
+// from the engine's result the recordset keeps in client memory. A recordset opened server-side on
 // a table name fetches its rows only when first navigated, so that opening a
 // table to add a row costs no scan. Edits are written on Update through the
 // active connection (the row writer): a new row as an INSERT, a
@@ -39,6 +41,7 @@ namespace internal {
 struct Column;
 class PhysicalConnection;
 class RecordsetAccess;
+class UndecodedRows;
 }  // namespace internal
 class Connection;
 class Field;
@@ -116,7 +119,8 @@ class Recordset : public automation::Object {
   int64_t OpenOn(std::shared_ptr<Connection> connection, const std::u16string& command,
                  int32_t options, std::span<const automation::Variant> params = {});
   void OpenWithRows(std::shared_ptr<const std::vector<internal::Column>> columns,
-                    std::vector<std::vector<automation::Variant>> rows);
+                    std::vector<std::vector<automation::Variant>> rows,
+                    std::shared_ptr<const internal::UndecodedRows> undecoded = nullptr);
   size_t FieldCount();
   const internal::Column& ColumnAt(size_t index);
   // Raises kFieldNotFound, or kObjectClosed when closed (appended fields
@@ -132,9 +136,12 @@ class Recordset : public automation::Object {
 
   enum class RowStatus : uint8_t { Unchanged, Modified, New };
   struct RowEntry {
-    std::vector<automation::Variant> values;
+    std::vector<automation::Variant> values;    // empty until decoded
     std::vector<automation::Variant> original;  // as read from the database; kept once edited
     RowStatus status = RowStatus::Unchanged;
+    // False for a row of undecoded_ not read yet. A row edited or added has
+    // been read, so write-back only ever meets decoded rows.
+    bool decoded = true;
   };
   // A recordset's phases and what moves it between them (its State
   // property is open in all but CLOSED); Enter is the one place the phase
@@ -159,6 +166,12 @@ class Recordset : public automation::Object {
   // Raises kObjectClosed when the recordset has a connection and it is closed.
   void CheckConnectionOpen();
   RowEntry& CurrentRow();
+  // The row at `position` with its values: every read of a row's values
+  // comes through here, and the row is decoded on its first.
+  RowEntry& RowAt(size_t position);
+  // Holds `rows`, or the rows of `undecoded` to decode as they are read.
+  void HoldRows(std::vector<std::vector<automation::Variant>> rows,
+                std::shared_ptr<const internal::UndecodedRows> undecoded);
   void EnsureLoaded();
   void FinishEdit();
   void AssignFields(const automation::Variant& field_list, const automation::Variant& values);
@@ -183,6 +196,10 @@ class Recordset : public automation::Object {
   const std::vector<internal::Column>& columns() const { return *columns_; }
   void HoldColumns(std::shared_ptr<const std::vector<internal::Column>> columns);
   std::vector<RowEntry> rows_;
+  // Where the rows not decoded yet come from (rows_[i] is its row i); let
+  // go once every row is decoded, or when the rows are replaced.
+  std::shared_ptr<const internal::UndecodedRows> undecoded_;
+  size_t undecoded_left_ = 0;
   // The positions of the rows not Unchanged, so that Update reaches them
   // without a scan; kept true wherever rows are added, dropped or reloaded.
   std::vector<size_t> pending_;

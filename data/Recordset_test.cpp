@@ -19,6 +19,7 @@
 #include "data/Field.h"
 #include "data/Fields.h"
 #include "data/StatementTrace.h"
+#include "data/testing/ChildProcess.h"
 #include "data/testing/RecordsetHelpers.h"
 #include "data/testing/TestDatabase.h"
 
@@ -366,6 +367,110 @@ TEST_P(RecordsetTest, FieldsAreHandedOutAgainAndKeepTheirRecordsetAlive) {
   EXPECT_EQ(automation::ToString(email->Value()), u"ann@example.com");
 }
 
+// PostgreSQL rows are decoded when first read. Whatever the order and the
+// way they are read (a field; GetRows straight from the engine's result or
+// from rows already read; some fields or all), and after their connection
+// went back to the pool and changed the rows, or in a forked child, they
+// read as they were fetched.
+TEST_P(RecordsetTest, RowsReadLateByAnyPathReadAsFetched) {
+  db().Exec(
+      "INSERT INTO Orders (OrderID, CustomerID, Name, Note, Price, Quantity, Placed, Shipped) "
+      "VALUES (1, 7, 'Lamp', 'n', 12.5, 2, '2026-12-22 08:15:30', NULL), "
+      "(2, 8, 'Vase', '', 19.75, 3, '2026-12-23 09:00:00', '2026-12-24 10:00:05'), "
+      "(3, 9, 'Tête-à-tête', 'x', -1.5, 1, '2026-12-25 11:30:00', NULL)");
+  const Variant null(automation::Null);
+  const std::vector<std::vector<Variant>> fetched = {
+      {int32_t{1}, int32_t{7}, u"Lamp", u"n", 12.5, int16_t{2}, At(2026, 12, 22, 8, 15, 30), null},
+      {int32_t{2}, int32_t{8}, u"Vase", u"", 19.75, int16_t{3}, At(2026, 12, 23, 9, 0, 0),
+       At(2026, 12, 24, 10, 0, 5)},
+      {int32_t{3}, int32_t{9}, u"T\u00eate-\u00e0-t\u00eate", u"x", -1.5, int16_t{1},
+       At(2026, 12, 25, 11, 30, 0), null},
+  };
+  auto rs = Query(dsn(), u"SELECT * FROM Orders ORDER BY OrderID");
+  {
+    auto other = Connection::Create();
+    other->Open(dsn());  // the pooled connection the query used
+    other->Execute(u"UPDATE Orders SET Name='changed', Shipped=NULL");
+  }
+  // The row at the cursor against `fetched`, field by field.
+  auto current_row_is = [&](size_t row) {
+    for (size_t f = 0; f < fetched[row].size(); ++f)
+      if (!automation::SameValue(Value(*rs, static_cast<int32_t>(f)), fetched[row][f]))
+        return false;
+    return true;
+  };
+  // A GetRows array (fields by rows) of `fields`, from row `first`.
+  auto array_is = [&](const Variant& array, size_t first, const std::vector<size_t>& fields) {
+    const std::vector<Variant>& got = array.array()->elements();
+    if (got.size() != fields.size() * (fetched.size() - first)) return false;
+    for (size_t r = first, at = 0; r < fetched.size(); ++r)
+      for (size_t f : fields)
+        if (!automation::SameValue(got[at++], fetched[r][f])) return false;
+    return true;
+  };
+  const std::vector<size_t> all = {0, 1, 2, 3, 4, 5, 6, 7};
+  auto get_rows = [&](const Variant& fields) {
+    return rs->GetRows(adGetRowsRest, Variant(int32_t{adBookmarkFirst}), fields);
+  };
+
+  testing::Child child([&](testing::Child::Channel&) -> std::string {
+    for (size_t row = 0; row < fetched.size(); ++row, rs->MoveNext())
+      if (!current_row_is(row)) return "row " + std::to_string(row) + " differs";
+    rs->Close();
+    return "as fetched";
+  });
+  EXPECT_EQ(child.Join(), "as fetched");
+
+  rs->MoveLast();
+  EXPECT_TRUE(current_row_is(2));
+  EXPECT_TRUE(array_is(get_rows(Variant::Missing()), 0, all));  // two rows unread, one read
+  auto names = automation::SafeArray::FromVector({Variant(u"Shipped"), Variant(u"name")});
+  EXPECT_TRUE(array_is(get_rows(Variant(std::move(names))), 0, {7, 2}));
+  rs->MoveFirst();
+  for (size_t row = 0; row < fetched.size(); ++row, rs->MoveNext())
+    EXPECT_TRUE(current_row_is(row)) << "row " << row;
+  EXPECT_TRUE(array_is(get_rows(Variant::Missing()), 0, all));  // every row read
+  rs->MoveFirst();
+  rs->MoveNext();
+  EXPECT_TRUE(array_is(rs->GetRows(adGetRowsRest, Variant::Missing(), Variant::Missing()), 1, all));
+}
+
+// A row not read yet is decoded before it changes: its original value and
+// CancelUpdate give what was fetched, and a row added and dropped again
+// leaves the unread rows before it intact.
+TEST_P(RecordsetTest, RowsNotReadYetEditAndCancelAsFetched) {
+  SeedCustomers();
+  auto connection = Connection::Create();
+  connection->Open(dsn());
+  auto rs = Recordset::Create();
+  rs->SetActiveConnection(Variant(automation::ObjectRef(connection)));
+  rs->SetCursorLocation(adUseClient);
+  rs->SetCursorType(adOpenKeyset);
+  rs->SetLockType(adLockOptimistic);
+  rs->Open(Variant(u"SELECT * FROM Customers ORDER BY CustomerID"));
+  rs->AddNew();
+  Assign(*rs, u"CustomerID", int32_t{9});
+  rs->CancelUpdate();
+  EXPECT_EQ(rs->RecordCount(), 3);
+  rs->MoveFirst();
+  rs->MoveNext();
+  auto email = rs->Fields()->Item(u"Email");
+  email->SetValue(Variant(u"new@example.com"));
+  EXPECT_EQ(automation::ToString(email->OriginalValue()), u"bob@example.com");
+  rs->CancelUpdate();
+  EXPECT_EQ(automation::ToString(email->Value()), u"bob@example.com");
+  rs->MoveNext();
+  email->SetValue(Variant(u"carol@example.com"));
+  rs->Update();
+  EXPECT_EQ(db().QueryText("SELECT Email FROM Customers WHERE CustomerID=3"), "carol@example.com");
+  Variant rows = rs->GetRows(adGetRowsRest, Variant(int32_t{adBookmarkFirst}), Variant(u"Email"));
+  const std::vector<Variant>& emails = rows.array()->elements();
+  ASSERT_EQ(emails.size(), 3u);
+  EXPECT_EQ(automation::ToString(emails[0]), u"ann@example.com");
+  EXPECT_EQ(automation::ToString(emails[1]), u"bob@example.com");
+  EXPECT_EQ(automation::ToString(emails[2]), u"carol@example.com");
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, RecordsetTest, testing::BothEngines(), testing::EngineParamName);
 
 // PostgreSQL money reads exactly, whatever its size, and as what it is under
@@ -394,7 +499,13 @@ TEST_F(PostgresMoneyTest, MoneyReadsAndWritesExactly) {
     db.Exec(std::string("DELETE FROM Fees; INSERT INTO Fees (Amount) VALUES ('") + c.stored +
             "'::numeric)");
     if (c.scaled == 0) {
-      EXPECT_EQ(RaisedNumber([&] { Query(dsn, u"SELECT * FROM Fees"); }), automation::kOverflow);
+      // Rows are decoded as they are read: the read raises, every time.
+      auto rs = Query(dsn, u"SELECT * FROM Fees");
+      for (int read = 0; read < 2; ++read)
+        EXPECT_EQ(RaisedNumber([&] { Value(*rs, u"Amount"); }), automation::kOverflow);
+      EXPECT_EQ(
+          RaisedNumber([&] { rs->GetRows(adGetRowsRest, Variant::Missing(), Variant::Missing()); }),
+          automation::kOverflow);
       continue;
     }
     auto rs = Query(dsn, u"SELECT * FROM Fees");

@@ -31,8 +31,10 @@ class RecordsetAccess {
                         std::span<const automation::Variant> params = {}) {
     return rs.OpenOn(std::move(connection), command, options, params);
   }
-  static void OpenWithRows(Recordset& rs, const Columns& columns, std::vector<Row> rows) {
-    rs.OpenWithRows(columns.Share(), std::move(rows));
+  // Opens on `rows`, or on the rows of `undecoded`.
+  static void OpenWithRows(Recordset& rs, const Columns& columns, std::vector<Row> rows,
+                           std::shared_ptr<const UndecodedRows> undecoded = nullptr) {
+    rs.OpenWithRows(columns.Share(), std::move(rows), std::move(undecoded));
   }
   static size_t FieldCount(Recordset& rs) { return rs.FieldCount(); }
   static const Column& ColumnAt(Recordset& rs, size_t index) { return rs.ColumnAt(index); }

@@ -1,8 +1,9 @@
 // The provider interface: one physical connection to an engine (SQLite or
 // PostgreSQL), as the Connection and Recordset objects use it. Statements go
 // in as UTF-8 text with bound parameters; results come back as columns with
-// their metadata and rows of automation values, already converted by the
-// engine's type mapping.
+// their metadata and rows of automation values, converted by the engine's
+// type mapping, or rows left undecoded for a reader that converts each as it
+// reaches it.
 //
 // A physical connection is used by one thread at a time: the pool hands it to
 // one Connection, which keeps the apartment rule. Not synchronised.
@@ -82,10 +83,37 @@ class Columns {
 
 using Row = std::vector<automation::Variant>;
 
+// Rows an engine has sent that the provider has not yet turned into values,
+// so that a reader decodes only the rows (or cells) it reaches. It holds the
+// engine's result in client memory and needs nothing else, so it stays
+// readable after its connection is closed, pooled again or inherited by a
+// forked child. Read by one thread at a time.
+class UndecodedRows {
+ public:
+  virtual ~UndecodedRows() = default;
+  virtual size_t size() const = 0;
+  // Appends the values of row `row` to `out`, in column order. Raises as
+  // decoding would have at fetch time (a money value beyond Currency).
+  virtual void DecodeRow(size_t row, Row& out) const = 0;
+  // The value of one cell, into `out`.
+  virtual void DecodeCell(size_t row, size_t column, automation::Variant& out) const = 0;
+};
+
+// How a caller takes the rows of a result: decoded into `rows`, or left in
+// `undecoded` where the provider can do so, for a reader that decodes each
+// row as it first reads it.
+enum class RowForm : uint8_t { kDecoded, kUndecoded };
+
 struct Result {
   Columns columns;  // empty for a statement that returns no rows
   std::vector<Row> rows;
+  // Set instead of `rows` when the rows were left undecoded.
+  std::shared_ptr<const UndecodedRows> undecoded;
   int64_t records_affected = -1;
+
+  size_t row_count() const { return undecoded ? undecoded->size() : rows.size(); }
+  // Decodes the rows left undecoded into `rows`.
+  void DecodeRows();
 };
 
 // The id of the calling process: a system call only on the first use in
@@ -139,17 +167,19 @@ class PhysicalConnection {
   // transaction of `in_transaction` on its own, every statement until that
   // transaction is ended (kTransactionState), so that none commits by itself.
   Result Execute(std::string_view sql, std::span<const automation::Variant> params = {},
-                 bool column_metadata = true);
+                 bool column_metadata = true, RowForm form = RowForm::kDecoded);
   // Runs a caller's statement, whose parameters are written `?` on every
   // engine (numbered here as the engine wants them). Raises kBadArgument,
   // before anything runs, when the count of `params` is not the count of
   // placeholders: a `?` left unbound must not run as Null.
-  Result ExecuteCommand(std::string_view sql, std::span<const automation::Variant> params);
+  Result ExecuteCommand(std::string_view sql, std::span<const automation::Variant> params,
+                        RowForm form = RowForm::kDecoded);
   // Runs statements without parameters one after another, as Execute would
   // each (a `?` in one raises kBadArgument before any runs), and gives their
   // results in order; the first failure raises and runs none after it. An
   // engine with a server may send them all in one round trip.
-  std::vector<Result> ExecuteBatch(std::span<const std::string> sqls);
+  std::vector<Result> ExecuteBatch(std::span<const std::string> sqls,
+                                   RowForm form = RowForm::kDecoded);
   // A caller's statement text with its `?` numbered as the engine wants
   // them, for running it several times with `count` values each (Execute).
   // Raises kBadArgument as ExecuteCommand does when the counts differ.
@@ -231,10 +261,12 @@ class PhysicalConnection {
   virtual void NoteCallerStatement(std::string_view /*sql*/) {}
   // For a provider that stops trusting what it knows of the schema.
   void ForgetWriterMemory() { writer_memory_ = {}; }
-  // Execute's work, after its checks.
+  // Execute's work, after its checks. The rows may be left undecoded
+  // (Execute decodes them for a caller that wants them decoded).
   virtual Result Run(std::string_view sql, std::span<const automation::Variant> params,
                      bool column_metadata) = 0;
   // ExecuteBatch's work, after its checks: by default Run on each in turn.
+  // The rows may be left undecoded, as Run's.
   virtual std::vector<Result> RunBatch(std::span<const std::string> sqls);
 
   bool broken_ = false;

@@ -127,12 +127,13 @@ class PostgresConnection : public PhysicalConnection {
   Result RunUntraced(std::string_view sql, std::span<const automation::Variant> params,
                      bool column_metadata);
   Result Send(const std::string& sql, std::span<const automation::Variant> params,
-              bool with_metadata);
+              bool with_metadata, RowForm form = RowForm::kDecoded);
   Result Send(const std::string& sql, int count, const char* const* values, const int* lengths,
-              const int* formats, bool with_metadata);
+              const int* formats, bool with_metadata, RowForm form = RowForm::kDecoded);
   // Raises for a result that failed (null: libpq gave none).
   [[noreturn]] void Fail(PGresult* result);
-  Result Decode(PGresult* r, bool with_metadata);
+  // Takes `result` over when it keeps its rows undecoded.
+  Result Decode(PgResult& result, bool with_metadata, RowForm form);
   int MoneyDigits();
   PGresult* Exec(const std::string& sql, int count, const char* const* values, const int* lengths,
                  const int* formats);

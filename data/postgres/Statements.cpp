@@ -24,6 +24,51 @@ using automation::Variant;
 namespace {
 constexpr size_t kMaxPreparedStatements = 256;
 
+// A result's rows, decoded from the text libpq keeps as they are read. The
+// PGresult is freed with the last holder.
+class PgRows final : public UndecodedRows {
+ public:
+  PgRows(PGresult* result, Columns columns, int money_digits)
+      : result_(result),
+        columns_(std::move(columns)),
+        money_digits_(money_digits),
+        rows_(static_cast<size_t>(PQntuples(result))) {}
+
+  size_t size() const override { return rows_; }
+
+  void DecodeRow(size_t row, Row& out) const override {
+    PGresult* r = result_.get();
+    const int i = static_cast<int>(row);
+    for (size_t c = 0; c < columns_.size(); ++c) {
+      const int column = static_cast<int>(c);
+      const int length = PQgetlength(r, i, column);
+      if (length == 0 && PQgetisnull(r, i, column)) {
+        out.emplace_back(automation::Null);
+      } else {
+        AppendCell(out, PQgetvalue(r, i, column), length, columns_[c], money_digits_);
+      }
+    }
+  }
+
+  void DecodeCell(size_t row, size_t column, Variant& out) const override {
+    PGresult* r = result_.get();
+    const int i = static_cast<int>(row), c = static_cast<int>(column);
+    const int length = PQgetlength(r, i, c);
+    if (length == 0 && PQgetisnull(r, i, c)) {
+      out = automation::Null;
+      return;
+    }
+    postgres::DecodeCell(PQgetvalue(r, i, c), length, columns_[column], money_digits_,
+                         [&out](auto&& value) { out = std::forward<decltype(value)>(value); });
+  }
+
+ private:
+  PgResult result_;
+  Columns columns_;
+  int money_digits_;
+  size_t rows_;
+};
+
 // True when the literal scanner reads `sql` as PostgreSQL does: no
 // parameters or dollar quotes of its own, no block comments (which nest),
 // no subscripts (which the scanner takes for quoted names), and only plain
@@ -97,7 +142,7 @@ Result PostgresConnection::RunUntraced(std::string_view sql, std::span<const Var
   if (StartsWithWord(sql, "DISCARD") || StartsWithWord(sql, "DEALLOCATE")) prepared_.clear();
   // The statements built here (writing rows back) carry parameters and are
   // taken to change rows only.
-  if (!params.empty()) return Send(std::string(sql), params, column_metadata);
+  if (!params.empty()) return Send(std::string(sql), params, column_metadata, RowForm::kUndecoded);
   effects_ |= EffectOf(sql);
   // Literals are bound only where the statement is then prepared: outside a
   // transaction, so that when the bound form fails nothing has run and the
@@ -113,7 +158,7 @@ Result PostgresConnection::RunUntraced(std::string_view sql, std::span<const Var
     const std::vector<int> formats(values.size(), 0);
     try {
       return Send(bound.form, static_cast<int>(values.size()), values.data(), lengths.data(),
-                  formats.data(), column_metadata);
+                  formats.data(), column_metadata, RowForm::kUndecoded);
     } catch (const automation::Error& e) {
       // Only a value's type or text (SQLSTATE classes 22 and 42) can fail
       // the bound form otherwise than the text; any other failure is the
@@ -124,7 +169,7 @@ Result PostgresConnection::RunUntraced(std::string_view sql, std::span<const Var
         throw;
     }
   }
-  return Send(std::string(sql), {}, column_metadata);
+  return Send(std::string(sql), {}, column_metadata, RowForm::kUndecoded);
 }
 std::string PostgresConnection::SameValueCondition(const Column& column, size_t index,
                                                    bool key) const {
@@ -150,7 +195,7 @@ std::string PostgresConnection::SameValueCondition(const Column& column, size_t 
   return name + " IS NOT DISTINCT FROM " + value;
 }
 Result PostgresConnection::Send(const std::string& sql, std::span<const Variant> params,
-                                bool with_metadata) {
+                                bool with_metadata, RowForm form) {
   std::vector<std::string> texts(params.size());
   std::vector<const char*> values(params.size());
   std::vector<int> lengths(params.size()), formats(params.size());
@@ -163,11 +208,12 @@ Result PostgresConnection::Send(const std::string& sql, std::span<const Variant>
     formats[i] = v.IsArray() ? 1 : 0;
   }
   return Send(sql, static_cast<int>(params.size()), values.data(), lengths.data(), formats.data(),
-              with_metadata);
+              with_metadata, form);
 }
 
 Result PostgresConnection::Send(const std::string& sql, int count, const char* const* values,
-                                const int* lengths, const int* formats, bool with_metadata) {
+                                const int* lengths, const int* formats, bool with_metadata,
+                                RowForm form) {
   bool failed_before = PQtransactionStatus(conn_) == PQTRANS_INERROR;
   PgResult result(Exec(sql, count, values, lengths, formats));
   ExecStatusType status = result.get() ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
@@ -180,7 +226,7 @@ Result PostgresConnection::Send(const std::string& sql, int count, const char* c
           u"A statement in the transaction failed, so PostgreSQL rolled it back; nothing was "
           u"committed");
   }
-  return Decode(result.get(), with_metadata);
+  return Decode(result, with_metadata, form);
 }
 
 void PostgresConnection::Fail(PGresult* result) {
@@ -199,7 +245,8 @@ void PostgresConnection::Fail(PGresult* result) {
   Raise(kStatementFailed, u"PostgreSQL: " + Clean(message), state ? state : "");
 }
 
-Result PostgresConnection::Decode(PGresult* r, bool with_metadata) {
+Result PostgresConnection::Decode(PgResult& result, bool with_metadata, RowForm form) {
+  PGresult* r = result.get();
   Result out;
   if (PQresultStatus(r) == PGRES_COMMAND_OK) {
     const char* n = PQcmdTuples(r);
@@ -217,23 +264,9 @@ Result PostgresConnection::Decode(PGresult* r, bool with_metadata) {
       break;
     }
   }
-  int rows = PQntuples(r);
-  // Every row's storage first, then the values: the rows end up side by
-  // side, and freeing them later does not make the allocator hand the
-  // memory back to the system and fault it in again on the next fetch.
-  out.rows.resize(rows);
-  for (Row& row : out.rows) row.reserve(count);
-  for (int i = 0; i < rows; ++i) {
-    Row& row = out.rows[i];
-    for (int c = 0; c < count; ++c) {
-      int length = PQgetlength(r, i, c);
-      if (length == 0 && PQgetisnull(r, i, c)) {
-        row.emplace_back(automation::Null);
-      } else {
-        AppendCell(row, PQgetvalue(r, i, c), length, out.columns[c], money_digits);
-      }
-    }
-  }
+  if (PQntuples(r) == 0) return out;
+  out.undecoded = std::make_shared<const PgRows>(result.release(), out.columns, money_digits);
+  if (form == RowForm::kDecoded) out.DecodeRows();
   return out;
 }
 
@@ -301,8 +334,8 @@ std::vector<Result> PostgresConnection::RunBatch(std::span<const std::string> sq
   if (ok)
     for (PGresult* r : PipelineResults(1)) results.emplace_back(r, &PQclear);
   if (!PQexitPipelineMode(conn_)) broken_ = true;
-  // Statement i's result, after its prepare's.
-  std::vector<PGresult*> runs;
+  // Where statement i's result is in `results`, after its prepare's.
+  std::vector<size_t> runs;
   bool failed = false;
   for (size_t i = 0, at = 0; i < sqls.size(); ++i) {
     if (!sent[i].name.empty()) {
@@ -313,7 +346,8 @@ std::vector<Result> PostgresConnection::RunBatch(std::span<const std::string> sq
         failed = true;
       }
     }
-    PGresult* r = at < results.size() ? results[at++].get() : nullptr;
+    PGresult* r = at < results.size() ? results[at].get() : nullptr;
+    runs.push_back(at++);
     const ExecStatusType status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
     if (status == PGRES_COMMAND_OK) Forget();  // SELECT … INTO made a table
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) failed = true;
@@ -322,7 +356,6 @@ std::vector<Result> PostgresConnection::RunBatch(std::span<const std::string> sq
       prepared_.clear();
       unnamed_only_ = true;
     }
-    runs.push_back(r);
   }
   if (failed) {
     if (broken_ || PQstatus(conn_) != CONNECTION_OK) Fail(nullptr);
@@ -332,7 +365,10 @@ std::vector<Result> PostgresConnection::RunBatch(std::span<const std::string> sq
   }
   std::vector<Result> out;
   out.reserve(sqls.size());
-  for (PGresult* r : runs) out.push_back(Decode(r, true));
+  for (size_t at : runs) {
+    PgResult run(results[at].release());
+    out.push_back(Decode(run, true, RowForm::kUndecoded));
+  }
   return out;
 }
 

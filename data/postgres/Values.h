@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "automation/values/Date.h"
 #include "automation/values/Unicode.h"
@@ -60,19 +61,20 @@ std::optional<automation::Date> LocalTime(std::string_view text);
 // timestamptz, and anything read as text).
 automation::Variant OtherCell(const char* text, int length, const Column& column, int money_digits);
 
-// Appends the value of one cell to `row`. A fetch makes one per cell, so it
-// is inlined, and the common types are built in place, without a temporary
-// to move.
-[[gnu::always_inline]] inline void AppendCell(Row& row, const char* text, int length,
-                                              const Column& column, int money_digits) {
+// Hands the value of one cell, not Null, to `put`: the argument of a
+// Variant's constructor, so that the caller builds it where it is kept. A
+// fetch makes one per cell it reads, so it is inlined.
+template <typename Put>
+[[gnu::always_inline]] inline void DecodeCell(const char* text, int length, const Column& column,
+                                              int money_digits, Put&& put) {
   switch (column.type) {
     case adBoolean:
-      row.emplace_back(text[0] == 't' || (text[0] >= '1' && text[0] <= '9') || text[0] == '-');
+      put(text[0] == 't' || (text[0] >= '1' && text[0] <= '9') || text[0] == '-');
       return;
     case adSmallInt: {
       int16_t i = 0;
       std::from_chars(text, text + length, i);
-      row.emplace_back(i);
+      put(i);
       return;
     }
     case adInteger:
@@ -80,30 +82,37 @@ automation::Variant OtherCell(const char* text, int length, const Column& column
       int64_t i = 0;
       std::from_chars(text, text + length, i);
       if (i >= INT32_MIN && i <= INT32_MAX) {
-        row.emplace_back(static_cast<int32_t>(i));
+        put(static_cast<int32_t>(i));
       } else {
-        row.emplace_back(i);
+        put(i);
       }
       return;
     }
     case adDouble:
-      row.emplace_back(Real(text, length));
+      put(Real(text, length));
       return;
     case adVarWChar:
       // Through a Variant: built in place, GCC 12 warns falsely of an
       // uninitialized string.
-      row.push_back(automation::Variant(automation::FromUtf8(std::string_view(text, length))));
+      put(automation::Variant(automation::FromUtf8(std::string_view(text, length))));
       return;
     case adDate:
       if (column.engine_type == kTimestamp || column.engine_type == kDate) {
         if (std::optional<automation::Date> d = ParseIsoDate(std::string_view(text, length))) {
-          row.emplace_back(*d);
+          put(*d);
           return;
         }
       }
       break;
   }
-  row.push_back(OtherCell(text, length, column, money_digits));
+  put(OtherCell(text, length, column, money_digits));
+}
+
+// Appends the value of one cell, not Null, to `row`, built in place.
+[[gnu::always_inline]] inline void AppendCell(Row& row, const char* text, int length,
+                                              const Column& column, int money_digits) {
+  DecodeCell(text, length, column, money_digits,
+             [&row](auto&& value) { row.emplace_back(std::forward<decltype(value)>(value)); });
 }
 
 }  // namespace data::internal::postgres
