@@ -340,6 +340,8 @@ PyObject* Keep(py::object object) { return object.release().ptr(); }
 
 }  // namespace
 
+void ThrowPythonError() { throw py::error_already_set(); }
+
 std::u16string TextOf(PyObject* text) {
   if (PyUnicode_READY(text) != 0) throw py::error_already_set();
   const Py_ssize_t length = PyUnicode_GET_LENGTH(text);
@@ -389,7 +391,14 @@ PyObject* NewText(std::u16string_view text) {
   if (all < 0x100) {
     PyObject* out = Check(PyUnicode_New(static_cast<Py_ssize_t>(size), all));
     Py_UCS1* chars = PyUnicode_1BYTE_DATA(out);
-    for (size_t k = 0; k < size; ++k) chars[k] = static_cast<Py_UCS1>(units[k]);
+    size_t k = 0;
+    for (; k + 4 <= size; k += 4) {
+      chars[k] = static_cast<Py_UCS1>(units[k]);
+      chars[k + 1] = static_cast<Py_UCS1>(units[k + 1]);
+      chars[k + 2] = static_cast<Py_UCS1>(units[k + 2]);
+      chars[k + 3] = static_cast<Py_UCS1>(units[k + 3]);
+    }
+    for (; k < size; ++k) chars[k] = static_cast<Py_UCS1>(units[k]);
     return out;
   }
   bool surrogates = false;
@@ -427,12 +436,7 @@ Variant* RefVariable(PyObject* value) {
 
 PyObject* FromVariant(const Variant& v) { return FromVariant(v, known.null); }
 
-PyObject* FromVariant(const Variant& v, PyObject* null) {
-  // Texts, Longs and Doubles, most of what rows hold, before the full
-  // dispatch: one test each instead of finding the type first.
-  if (const std::u16string* text = v.get_if<std::u16string>()) return NewText(*text);
-  if (const int32_t* n = v.get_if<int32_t>()) return Check(PyLong_FromLong(*n));
-  if (const double* x = v.get_if<double>()) return Check(PyFloat_FromDouble(*x));
+PyObject* FromOtherVariant(const Variant& v, PyObject* null) {
   const Variant& d = v.Deref();
   switch (d.type()) {
     case VarType::Empty:
