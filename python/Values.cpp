@@ -374,31 +374,26 @@ std::u16string TextOf(PyObject* text) {
 }
 
 PyObject* NewText(std::u16string_view text) {
-  // The OR of every unit tells the narrowest kind, which is all that
-  // PyUnicode_New tells apart (below 0x80, below 0x100, wider): one pass,
-  // four units at a time, then the usual narrow text is copied straight in.
+  // Copied as ASCII while the OR of the units is taken, since database texts
+  // mostly are; the OR then says whether that was right, or which of the
+  // kinds PyUnicode_New tells apart (below 0x80, below 0x100, wider) the
+  // text needs instead.
   const char16_t* units = text.data();
-  const size_t size = text.size();
-  uint64_t lanes = 0;
-  size_t i = 0;
-  for (; i + 4 <= size; i += 4) {
-    uint64_t four;
-    std::memcpy(&four, units + i, sizeof four);
-    lanes |= four;
+  const auto size = static_cast<Py_ssize_t>(text.size());
+  PyObject* ascii = Check(PyUnicode_New(size, 0x7F));
+  Py_UCS1* chars = PyUnicode_1BYTE_DATA(ascii);
+  char16_t all = 0;
+  for (Py_ssize_t k = 0; k < size; ++k) {
+    const char16_t unit = units[k];
+    all |= unit;
+    chars[k] = static_cast<Py_UCS1>(unit);
   }
-  auto all = static_cast<char16_t>(lanes | lanes >> 16 | lanes >> 32 | lanes >> 48);
-  for (; i < size; ++i) all |= units[i];
+  if (all < 0x80) return ascii;
+  Py_DECREF(ascii);
   if (all < 0x100) {
-    PyObject* out = Check(PyUnicode_New(static_cast<Py_ssize_t>(size), all));
-    Py_UCS1* chars = PyUnicode_1BYTE_DATA(out);
-    size_t k = 0;
-    for (; k + 4 <= size; k += 4) {
-      chars[k] = static_cast<Py_UCS1>(units[k]);
-      chars[k + 1] = static_cast<Py_UCS1>(units[k + 1]);
-      chars[k + 2] = static_cast<Py_UCS1>(units[k + 2]);
-      chars[k + 3] = static_cast<Py_UCS1>(units[k + 3]);
-    }
-    for (; k < size; ++k) chars[k] = static_cast<Py_UCS1>(units[k]);
+    PyObject* out = Check(PyUnicode_New(size, 0xFF));
+    Py_UCS1* latin = PyUnicode_1BYTE_DATA(out);
+    for (Py_ssize_t k = 0; k < size; ++k) latin[k] = static_cast<Py_UCS1>(units[k]);
     return out;
   }
   bool surrogates = false;

@@ -217,9 +217,8 @@ class ValueMappingTest(SampleTestCase):
                              decimal.Decimal("246913.5780"))
 
     def test_texts_keep_every_character_wherever_it_sits(self):
-        # A text becomes the narrowest str that holds it, judged four units
-        # at a time and then the rest: a wider character in any lane or in
-        # the tail must widen it, and plain ASCII must stay ASCII.
+        # A text becomes the narrowest str that holds it: a wider character
+        # anywhere must widen it, and plain ASCII must stay ASCII.
         texts = ["x" * length for length in range(10)]
         for wide in ("é", "€", "\U0001F600", "\udc00"):
             for length in range(1, 10):

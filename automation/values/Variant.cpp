@@ -47,16 +47,6 @@ Variant Variant::Ref(Variant& target) {
   return Variant(&target.Deref());
 }
 
-Variant& Variant::Deref() {
-  if (Variant* const* target = std::get_if<Variant*>(&value_)) return **target;
-  return *this;
-}
-
-const Variant& Variant::Deref() const {
-  if (Variant* const* target = std::get_if<Variant*>(&value_)) return **target;
-  return *this;
-}
-
 VarType Variant::type() const {
   const Storage& value = Deref().value_;
   return std::visit(

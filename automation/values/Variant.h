@@ -113,8 +113,16 @@ class Variant {
   int16_t vartype() const;
   bool is_by_ref() const { return std::holds_alternative<Variant*>(value_); }
   // The caller's variable for a by-reference Variant, else this Variant.
-  Variant& Deref();
-  const Variant& Deref() const;
+  // Inline: every typed read (get_if) goes through it, on every cell of a
+  // fetch.
+  Variant& Deref() {
+    if (Variant* const* target = std::get_if<Variant*>(&value_)) return **target;
+    return *this;
+  }
+  const Variant& Deref() const {
+    if (Variant* const* target = std::get_if<Variant*>(&value_)) return **target;
+    return *this;
+  }
 
   bool IsEmpty() const { return type() == VarType::Empty; }
   bool IsNull() const { return type() == VarType::Null; }
