@@ -4,6 +4,9 @@
 //            fetch every row into a client-side recordset and disconnect;
 //            baseline: prepare, step and copy each value (SQLite) or
 //            PQexec and copy each value (libpq) on an open connection.
+//   Read/N:  the same, then read every value, field by field along the rows
+//            (fields) or in one GetRows call (getrows); the baseline is
+//            Fetch's, which copies every value.
 //   Insert:  open a recordset on the table, AddNew, assign the fields,
 //            Update and read the generated key back; baseline: a prepared
 //            INSERT with the key read back.
@@ -128,7 +131,10 @@ void BM_SqliteRawFetch(benchmark::State& state) {
   }
 }
 
-void FetchThroughRecordset(benchmark::State& state, const std::u16string& dsn) {
+enum class Reading { kNone, kFields, kGetRows };
+
+void FetchThroughRecordset(benchmark::State& state, const std::u16string& dsn,
+                           Reading reading = Reading::kNone) {
   std::u16string sql = automation::FromUtf8(QueryFor(static_cast<int>(state.range(0))));
   for (auto _ : state) {
     auto rs = data::Recordset::Create();
@@ -137,12 +143,28 @@ void FetchThroughRecordset(benchmark::State& state, const std::u16string& dsn) {
     rs->SetCursorType(data::adOpenKeyset);
     rs->Open(Variant(sql));
     rs->SetActiveConnection(Variant::Nothing());
+    if (reading == Reading::kFields) {
+      std::shared_ptr<data::Fields> fields = rs->Fields();
+      std::vector<std::shared_ptr<data::Field>> each;
+      for (int32_t i = 0; i < fields->Count(); ++i) each.push_back(fields->Item(Variant(i)));
+      for (; !rs->Eof(); rs->MoveNext())
+        for (const auto& field : each) benchmark::DoNotOptimize(field->Value());
+    } else if (reading == Reading::kGetRows) {
+      benchmark::DoNotOptimize(
+          rs->GetRows(data::adGetRowsRest, Variant::Missing(), Variant::Missing()));
+    }
     benchmark::DoNotOptimize(rs.get());
   }
 }
 
 void BM_SqliteRecordsetFetch(benchmark::State& state) {
   FetchThroughRecordset(state, Sqlite().dsn);
+}
+void BM_SqliteRecordsetReadFields(benchmark::State& state) {
+  FetchThroughRecordset(state, Sqlite().dsn, Reading::kFields);
+}
+void BM_SqliteRecordsetGetRows(benchmark::State& state) {
+  FetchThroughRecordset(state, Sqlite().dsn, Reading::kGetRows);
 }
 
 void BM_SqliteRawInsert(benchmark::State& state) {
@@ -248,6 +270,12 @@ void BM_PostgresRawFetch(benchmark::State& state) {
 void BM_PostgresRecordsetFetch(benchmark::State& state) {
   FetchThroughRecordset(state, Postgres()->dsn);
 }
+void BM_PostgresRecordsetReadFields(benchmark::State& state) {
+  FetchThroughRecordset(state, Postgres()->dsn, Reading::kFields);
+}
+void BM_PostgresRecordsetGetRows(benchmark::State& state) {
+  FetchThroughRecordset(state, Postgres()->dsn, Reading::kGetRows);
+}
 
 void BM_PostgresRawInsert(benchmark::State& state) {
   PGconn* pg = Postgres()->pg;
@@ -276,6 +304,8 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("Fetch/SQLite/recordset", BM_SqliteRecordsetFetch)
       ->Arg(1)
       ->Arg(1000);
+  benchmark::RegisterBenchmark("Read/SQLite/fields", BM_SqliteRecordsetReadFields)->Arg(1000);
+  benchmark::RegisterBenchmark("Read/SQLite/getrows", BM_SqliteRecordsetGetRows)->Arg(1000);
   benchmark::RegisterBenchmark("Insert/SQLite/raw", BM_SqliteRawInsert);
   benchmark::RegisterBenchmark("Insert/SQLite/recordset", BM_SqliteRecordsetInsert);
   if (const char* info = std::getenv("DATA_BENCH_PG")) {
@@ -284,6 +314,9 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("Fetch/PostgreSQL/recordset", BM_PostgresRecordsetFetch)
         ->Arg(1)
         ->Arg(1000);
+    benchmark::RegisterBenchmark("Read/PostgreSQL/fields", BM_PostgresRecordsetReadFields)
+        ->Arg(1000);
+    benchmark::RegisterBenchmark("Read/PostgreSQL/getrows", BM_PostgresRecordsetGetRows)->Arg(1000);
     benchmark::RegisterBenchmark("Insert/PostgreSQL/raw", BM_PostgresRawInsert);
     benchmark::RegisterBenchmark("Insert/PostgreSQL/recordset", BM_PostgresRecordsetInsert);
   }

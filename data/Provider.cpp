@@ -89,7 +89,7 @@ void Result::DecodeRows() {
   rows.resize(undecoded->size());
   for (size_t i = 0; i < rows.size(); ++i) {
     rows[i].reserve(columns.size());
-    undecoded->DecodeRow(i, rows[i]);
+    undecoded->AppendRow(i, {}, rows[i]);
   }
   undecoded.reset();
 }

@@ -377,21 +377,27 @@ Variant Recordset::GetRows(int32_t rows, const Variant& start, const Variant& fi
   size_t count = rows == adGetRowsRest ? left : std::min(left, static_cast<size_t>(rows));
   automation::SafeArray array({{0, static_cast<int32_t>(width)}, {0, static_cast<int32_t>(count)}});
   std::vector<Variant>& out = array.elements();
+  // Values of rows already decoded are copied into place. While rows not
+  // decoded yet remain, every value is appended instead, so that those
+  // rows' values are built where they stay, with no row between; the
+  // recordset's rows stay as they are.
+  const bool appending = undecoded_ != nullptr;
+  if (appending) out.clear();
+  const Variant null(automation::Null);
   size_t at = 0;
   for (size_t r = position_; r < position_ + count; ++r) {
     if (!rows_[r].decoded) {
-      // Straight from the engine's result into the array, with no row
-      // between; the recordset's row stays undecoded.
-      for (size_t k = 0; k < width; ++k) undecoded_->DecodeCell(r, all ? k : columns[k], out[at++]);
+      if (width > 0) undecoded_->AppendRow(r, columns, out);  // no columns there means all
       continue;
     }
     const internal::Row& values = rows_[r].values;
     for (size_t k = 0; k < width; ++k) {
       const Variant& v = values[all ? k : columns[k]];
-      if (v.IsEmpty()) {
-        out[at++] = Variant(automation::Null);
+      const Variant& value = v.IsEmpty() ? null : v;
+      if (appending) {
+        out.push_back(value);
       } else {
-        out[at++] = v;
+        out[at++] = value;
       }
     }
   }
@@ -538,19 +544,16 @@ Recordset::RowEntry& Recordset::CurrentRow() {
   return RowAt(position_);
 }
 
-Recordset::RowEntry& Recordset::RowAt(size_t position) {
+void Recordset::DecodeRow(size_t position) {
+  // Decoded aside, so that a value that cannot be decoded leaves the row as
+  // it was.
+  internal::Row values;
+  values.reserve(columns().size());
+  undecoded_->AppendRow(position, {}, values);
   RowEntry& row = rows_[position];
-  if (!row.decoded) {
-    // Decoded aside, so that a value that cannot be decoded leaves the row
-    // as it was.
-    internal::Row values;
-    values.reserve(columns().size());
-    undecoded_->DecodeRow(position, values);
-    row.values = std::move(values);
-    row.decoded = true;
-    if (--undecoded_left_ == 0) undecoded_.reset();  // the engine's result is no longer needed
-  }
-  return row;
+  row.values = std::move(values);
+  row.decoded = true;
+  if (--undecoded_left_ == 0) undecoded_.reset();  // the engine's result is no longer needed
 }
 
 void Recordset::HoldRows(std::vector<internal::Row> rows,

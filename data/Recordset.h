@@ -168,7 +168,12 @@ class Recordset : public automation::Object {
   RowEntry& CurrentRow();
   // The row at `position` with its values: every read of a row's values
   // comes through here, and the row is decoded on its first.
-  RowEntry& RowAt(size_t position);
+  RowEntry& RowAt(size_t position) {
+    RowEntry& row = rows_[position];
+    if (!row.decoded) DecodeRow(position);
+    return row;
+  }
+  void DecodeRow(size_t position);
   // Holds `rows`, or the rows of `undecoded` to decode as they are read.
   void HoldRows(std::vector<std::vector<automation::Variant>> rows,
                 std::shared_ptr<const internal::UndecodedRows> undecoded);

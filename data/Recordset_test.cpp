@@ -426,6 +426,7 @@ TEST_P(RecordsetTest, RowsReadLateByAnyPathReadAsFetched) {
   EXPECT_TRUE(array_is(get_rows(Variant::Missing()), 0, all));  // two rows unread, one read
   auto names = automation::SafeArray::FromVector({Variant(u"Shipped"), Variant(u"name")});
   EXPECT_TRUE(array_is(get_rows(Variant(std::move(names))), 0, {7, 2}));
+  EXPECT_TRUE(array_is(get_rows(Variant(automation::SafeArray::FromVector({}))), 0, {}));
   rs->MoveFirst();
   for (size_t row = 0; row < fetched.size(); ++row, rs->MoveNext())
     EXPECT_TRUE(current_row_is(row)) << "row " << row;

@@ -92,11 +92,10 @@ class UndecodedRows {
  public:
   virtual ~UndecodedRows() = default;
   virtual size_t size() const = 0;
-  // Appends the values of row `row` to `out`, in column order. Raises as
-  // decoding would have at fetch time (a money value beyond Currency).
-  virtual void DecodeRow(size_t row, Row& out) const = 0;
-  // The value of one cell, into `out`.
-  virtual void DecodeCell(size_t row, size_t column, automation::Variant& out) const = 0;
+  // Appends the values of row `row` to `out`: of every column in order, or
+  // of the columns at `columns` when some are given. Raises as decoding
+  // would have at fetch time (a money value beyond Currency).
+  virtual void AppendRow(size_t row, std::span<const size_t> columns, Row& out) const = 0;
 };
 
 // How a caller takes the rows of a result: decoded into `rows`, or left in

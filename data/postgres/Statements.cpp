@@ -36,33 +36,27 @@ class PgRows final : public UndecodedRows {
 
   size_t size() const override { return rows_; }
 
-  void DecodeRow(size_t row, Row& out) const override {
-    PGresult* r = result_.get();
+  void AppendRow(size_t row, std::span<const size_t> columns, Row& out) const override {
     const int i = static_cast<int>(row);
-    for (size_t c = 0; c < columns_.size(); ++c) {
-      const int column = static_cast<int>(c);
-      const int length = PQgetlength(r, i, column);
-      if (length == 0 && PQgetisnull(r, i, column)) {
-        out.emplace_back(automation::Null);
-      } else {
-        AppendCell(out, PQgetvalue(r, i, column), length, columns_[c], money_digits_);
-      }
+    if (columns.empty()) {
+      for (size_t c = 0; c < columns_.size(); ++c) AppendCell(i, c, out);
+    } else {
+      for (size_t c : columns) AppendCell(i, c, out);
     }
-  }
-
-  void DecodeCell(size_t row, size_t column, Variant& out) const override {
-    PGresult* r = result_.get();
-    const int i = static_cast<int>(row), c = static_cast<int>(column);
-    const int length = PQgetlength(r, i, c);
-    if (length == 0 && PQgetisnull(r, i, c)) {
-      out = automation::Null;
-      return;
-    }
-    postgres::DecodeCell(PQgetvalue(r, i, c), length, columns_[column], money_digits_,
-                         [&out](auto&& value) { out = std::forward<decltype(value)>(value); });
   }
 
  private:
+  void AppendCell(int row, size_t column, Row& out) const {
+    PGresult* r = result_.get();
+    const int c = static_cast<int>(column);
+    const int length = PQgetlength(r, row, c);
+    if (length == 0 && PQgetisnull(r, row, c)) {
+      out.emplace_back(automation::Null);
+    } else {
+      postgres::AppendCell(out, PQgetvalue(r, row, c), length, columns_[column], money_digits_);
+    }
+  }
+
   PgResult result_;
   Columns columns_;
   int money_digits_;
