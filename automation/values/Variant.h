@@ -193,6 +193,24 @@ class SafeArray {
   std::vector<Variant> elements_;
 };
 
+// ---- inline members ----
+
+// Moves and destruction inline, where SafeArray is complete: cells are
+// built, moved into place and dropped by the ten thousand in a fetch.
+inline Variant::Variant(Variant&& other) noexcept : value_(std::move(other.value_)) {
+  other.value_ = std::monostate{};
+}
+
+inline Variant& Variant::operator=(Variant&& other) noexcept {
+  if (this != &other) {
+    value_ = std::move(other.value_);
+    other.value_ = std::monostate{};
+  }
+  return *this;
+}
+
+inline Variant::~Variant() = default;
+
 // ---- implementation of the templates ----
 
 template <class T>
