@@ -130,8 +130,9 @@ def wall(run, case):
 
 
 def instructions_per_operation(args, engine, where, case, driver):
-    # Enough operations that one run's start-up noise is small beside them.
-    unit = 200 if case == "point" else 1
+    # Enough operations that one run's start-up noise (imports, collections)
+    # is small beside them: a point query is some 25k instructions.
+    unit = 1000 if case == "point" else 1
     counts = [instructions(__file__, ["--build", args.build, "--db", where, "--case", case,
                                       "--engine", engine, "--driver", driver, "--repeat",
                                       str(repeat)])

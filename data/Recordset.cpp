@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "automation/conversion/Convert.h"
+#include "automation/hosting/MayBlock.h"
 #include "automation/hosting/MemberTable.h"
 #include "automation/values/Unicode.h"
 #include "data/Command.h"
@@ -280,6 +281,9 @@ void Recordset::CheckOpen() {
 
 void Recordset::EnsureLoaded() {
   if (loaded_) return;
+  // EOF, RecordCount and a field's Value are InMemory: their first read of
+  // a server-side table lets the caller's own lock go while it queries.
+  const automation::MayBlock waiting;
   internal::PhysicalConnection& physical = internal::ConnectionAccess::Physical(*connection_);
   internal::Result result = physical.Execute(automation::ToUtf8(u"SELECT * FROM " + table_), {},
                                              true, internal::RowForm::kUndecoded);

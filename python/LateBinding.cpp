@@ -14,6 +14,7 @@
 
 #include "automation/conversion/Convert.h"
 #include "automation/hosting/Dispatch.h"
+#include "automation/hosting/MayBlock.h"
 #include "automation/hosting/TypeLibraryText.h"
 #include "automation/values/Unicode.h"
 #include "python/Values.h"
@@ -84,9 +85,36 @@ struct Unlocked {
   PyThreadState* state;
 };
 
+// True while this thread keeps the interpreter lock through an InMemory
+// member, which may still give it up for a wait (automation::MayBlock).
+thread_local bool lock_kept_for_member = false;
+
+void* SuspendForMember() {
+  if (!lock_kept_for_member) return nullptr;
+  lock_kept_for_member = false;
+  return PyEval_SaveThread();
+}
+void ResumeForMember(void* suspended) {
+  PyEval_RestoreThread(static_cast<PyThreadState*>(suspended));
+  lock_kept_for_member = true;
+}
+const automation::HostLockHooks host_lock_hooks{SuspendForMember, ResumeForMember};
+
+struct LockKept {
+  LockKept() : kept(lock_kept_for_member), outer(kept) { kept = true; }
+  ~LockKept() { kept = outer; }
+  LockKept(const LockKept&) = delete;
+  LockKept& operator=(const LockKept&) = delete;
+  bool& kept;
+  bool outer;
+};
+
 Variant InvokeUnlocked(automation::Object& object, const MemberInfo& member,
                        std::span<Variant> args) {
-  if (!member.may_block) return automation::Invoke(object, member, args);
+  if (!member.may_block) {
+    LockKept kept;
+    return automation::Invoke(object, member, args);
+  }
   Unlocked unlocked;
   return automation::Invoke(object, member, args);
 }
@@ -776,6 +804,7 @@ const ObjectRef* ObjectOf(PyObject* value) {
 }
 
 void DefineLateBinding(py::module_& m) {
+  automation::InstallHostLockHooks(&host_lock_hooks);
   object_type = reinterpret_cast<PyTypeObject*>(Check(PyType_FromSpec(&object_spec)));
   member_type = reinterpret_cast<PyTypeObject*>(Check(PyType_FromSpec(&member_spec)));
   m.attr("Object") = py::handle(reinterpret_cast<PyObject*>(object_type));

@@ -67,24 +67,22 @@ thread_local CachedMember execute_member{u"Execute", automation::MemberKind::Met
 PyObject* RowsOf(const Variant& array, PyObject* null) {
   const automation::SafeArray* values = array.array();
   if (values == nullptr || values->dimensions() != 2) return Check(PyList_New(0));
-  const size_t width = static_cast<size_t>(values->bounds()[0].count);
+  const Py_ssize_t width = values->bounds()[0].count;
   const Py_ssize_t height = values->bounds()[1].count;
-  py::list out(height);
-  const std::vector<Variant>& elements = values->elements();
+  py::object out = py::reinterpret_steal<py::object>(Check(PyList_New(height)));
+  const Variant* cell = values->elements().data();
   for (Py_ssize_t r = 0; r < height; ++r) {
-    py::tuple row(width);
-    for (size_t c = 0; c < width; ++c) {
-      const Variant& v = elements[static_cast<size_t>(r) * width + c];
-      PyObject* item;
-      if (v.IsNull()) {
-        Py_INCREF(null);
-        item = null;
-      } else {
-        item = FromVariant(v);
-      }
-      PyTuple_SET_ITEM(row.ptr(), static_cast<Py_ssize_t>(c), item);
+    PyObject* row = Check(PyTuple_New(width));
+    PyList_SET_ITEM(out.ptr(), r, row);  // the list owns it from here, even half built
+    bool holds_containers = false;
+    for (Py_ssize_t c = 0; c < width; ++c, ++cell) {
+      PyObject* item = FromVariant(*cell, null);
+      PyTuple_SET_ITEM(row, c, item);
+      holds_containers |= PyType_IS_GC(Py_TYPE(item));
     }
-    PyList_SET_ITEM(out.ptr(), r, row.release().ptr());
+    // A row of plain values can be in no reference cycle. Left tracked, every
+    // collection while a long fetch runs would walk all the rows built so far.
+    if (!holds_containers) PyObject_GC_UnTrack(row);
   }
   return out.release().ptr();
 }

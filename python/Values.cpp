@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <vector>
@@ -339,6 +340,8 @@ PyObject* Keep(py::object object) { return object.release().ptr(); }
 
 }  // namespace
 
+void ThrowPythonError() { throw py::error_already_set(); }
+
 std::u16string TextOf(PyObject* text) {
   if (PyUnicode_READY(text) != 0) throw py::error_already_set();
   const Py_ssize_t length = PyUnicode_GET_LENGTH(text);
@@ -371,20 +374,30 @@ std::u16string TextOf(PyObject* text) {
 }
 
 PyObject* NewText(std::u16string_view text) {
-  // One pass finds the widest unit; the usual (narrow) text is then copied
-  // straight into a new str of the narrowest kind.
-  char16_t widest = 0;
-  bool surrogates = false;
-  for (char16_t unit : text) {
-    widest = std::max(widest, unit);
-    surrogates |= unit >= 0xD800 && unit <= 0xDFFF;
+  // Copied as ASCII while the OR of the units is taken, since database texts
+  // mostly are; the OR then says whether that was right, or which of the
+  // kinds PyUnicode_New tells apart (below 0x80, below 0x100, wider) the
+  // text needs instead.
+  const char16_t* units = text.data();
+  const auto size = static_cast<Py_ssize_t>(text.size());
+  PyObject* ascii = Check(PyUnicode_New(size, 0x7F));
+  Py_UCS1* chars = PyUnicode_1BYTE_DATA(ascii);
+  char16_t all = 0;
+  for (Py_ssize_t k = 0; k < size; ++k) {
+    const char16_t unit = units[k];
+    all |= unit;
+    chars[k] = static_cast<Py_UCS1>(unit);
   }
-  if (widest < 0x100) {
-    PyObject* out = Check(PyUnicode_New(static_cast<Py_ssize_t>(text.size()), widest));
-    Py_UCS1* chars = PyUnicode_1BYTE_DATA(out);
-    for (size_t i = 0; i < text.size(); ++i) chars[i] = static_cast<Py_UCS1>(text[i]);
+  if (all < 0x80) return ascii;
+  Py_DECREF(ascii);
+  if (all < 0x100) {
+    PyObject* out = Check(PyUnicode_New(size, 0xFF));
+    Py_UCS1* latin = PyUnicode_1BYTE_DATA(out);
+    for (Py_ssize_t k = 0; k < size; ++k) latin[k] = static_cast<Py_UCS1>(units[k]);
     return out;
   }
+  bool surrogates = false;
+  for (char16_t unit : text) surrogates |= unit >= 0xD800 && unit <= 0xDFFF;
   if (!surrogates) {
     return Check(PyUnicode_FromKindAndData(PyUnicode_2BYTE_KIND, text.data(),
                                            static_cast<Py_ssize_t>(text.size())));
@@ -416,23 +429,21 @@ Variant* RefVariable(PyObject* value) {
   return nullptr;
 }
 
-PyObject* FromVariant(const Variant& v) {
+PyObject* FromVariant(const Variant& v) { return FromVariant(v, known.null); }
+
+PyObject* FromOtherVariant(const Variant& v, PyObject* null) {
   const Variant& d = v.Deref();
   switch (d.type()) {
     case VarType::Empty:
       return NewReference(Py_None);
     case VarType::Null:
-      return NewReference(known.null);
+      return NewReference(null);
     case VarType::Integer:
       return Check(PyLong_FromLong(*d.get_if<int16_t>()));
-    case VarType::Long:
-      return Check(PyLong_FromLong(*d.get_if<int32_t>()));
     case VarType::Byte:
       return Check(PyLong_FromLong(*d.get_if<uint8_t>()));
     case VarType::Single:
       return Check(PyFloat_FromDouble(*d.get_if<float>()));
-    case VarType::Double:
-      return Check(PyFloat_FromDouble(*d.get_if<double>()));
     case VarType::Currency:
       return CurrencyDecimal(d.get_if<automation::Currency>()->scaled());
     case VarType::LongLong:
@@ -452,8 +463,6 @@ PyObject* FromVariant(const Variant& v) {
                                               parts->minute, parts->second,
                                               parts->millisecond * 1000));
     }
-    case VarType::String:
-      return NewText(*d.get_if<std::u16string>());
     case VarType::Boolean:
       return NewReference(*d.get_if<bool>() ? Py_True : Py_False);
     case VarType::Error:

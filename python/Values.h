@@ -26,10 +26,15 @@ namespace py = pybind11;
 // in the module, and keeps what the conversions need at hand.
 void DefineValues(py::module_& module);
 
+// Throws the Python error already set as py::error_already_set; out of line,
+// so that Check stays small enough to inline on every cell of a fetch.
+[[noreturn]] void ThrowPythonError();
+
 // `result` when it is not null; else the Python error already set is thrown
 // (py::error_already_set).
 inline PyObject* Check(PyObject* result) {
-  if (result == nullptr) throw py::error_already_set();
+  if (result == nullptr) [[unlikely]]
+    ThrowPythonError();
   return result;
 }
 // `object` with one more reference, to hand out.
@@ -56,6 +61,16 @@ automation::Variant* RefVariable(PyObject* value);
 
 // The Python value of an automation value, a new reference.
 PyObject* FromVariant(const automation::Variant& value);
+// Likewise, with Null read as `null` (None for dbapi rows, say). Texts,
+// Longs and Doubles, most of what rows hold, are tried inline first: one
+// test each instead of finding the type.
+PyObject* FromOtherVariant(const automation::Variant& value, PyObject* null);
+inline PyObject* FromVariant(const automation::Variant& value, PyObject* null) {
+  if (const std::u16string* text = value.get_if<std::u16string>()) return NewText(*text);
+  if (const int32_t* n = value.get_if<int32_t>()) return Check(PyLong_FromLong(*n));
+  if (const double* x = value.get_if<double>()) return Check(PyFloat_FromDouble(*x));
+  return FromOtherVariant(value, null);
+}
 inline py::object ToPython(const automation::Variant& value) {
   return py::reinterpret_steal<py::object>(FromVariant(value));
 }

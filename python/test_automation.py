@@ -216,6 +216,18 @@ class ValueMappingTest(SampleTestCase):
             self.assertEqual(self.sample.Twice(decimal.Decimal("123456.789")),
                              decimal.Decimal("246913.5780"))
 
+    def test_texts_keep_every_character_wherever_it_sits(self):
+        # A text becomes the narrowest str that holds it: a wider character
+        # anywhere must widen it, and plain ASCII must stay ASCII.
+        texts = ["x" * length for length in range(10)]
+        for wide in ("é", "€", "\U0001F600", "\udc00"):
+            for length in range(1, 10):
+                texts += ["a" * at + wide + "b" * (length - at - 1) for at in range(length)]
+        for text in texts:
+            echoed = self.sample.Echo(text)
+            self.assertEqual(echoed, text, repr(text))
+            self.assertEqual(echoed.isascii(), text.isascii(), repr(text))
+
     def test_arrays_and_currency_reach_the_members(self):
         self.assertEqual(self.sample.Total([1, 2.5, "3"]), 6.5)
         self.assertEqual(self.sample.Range(3), [1, 2, 3])

@@ -4,10 +4,12 @@ import os
 import sqlite3
 import subprocess
 import sys
+import threading
+import time
 import unittest
 
 import automation
-from auction_fixture import SqliteDatabase
+from auction_fixture import PostgresDatabase, SqliteDatabase, require_postgres
 
 AD_USE_CLIENT = 3
 AD_LOCK_OPTIMISTIC = 3
@@ -164,6 +166,56 @@ class DataObjectsTest(unittest.TestCase):
         self.assertNotEqual(rows[0], (1, "other"))
         self.assertEqual(rows[1]._asdict(), {"ContactID": 2, "Email": "bob@example.com"})
         self.assertEqual(len({rows[0], (1, "ann@example.com")}), 1)
+
+
+class ServerSideFirstReadTest(unittest.TestCase):
+    # EOF, BOF, RecordCount and a field's Value keep the interpreter lock, as
+    # reads of what the recordset holds; on a table opened server-side their
+    # first call runs the table's query, which must let other threads run.
+    def setUp(self):
+        self.db = PostgresDatabase(require_postgres(self), [
+            "CREATE TABLE numbers (n INTEGER)", "INSERT INTO numbers VALUES (1), (2)",
+            "CREATE VIEW slow_numbers AS SELECT n FROM numbers, pg_sleep(0.3)",
+            "CREATE TABLE doomed (n INTEGER)"])
+
+    def tearDown(self):
+        self.db.drop()
+
+    def test_other_threads_run_while_the_first_read_queries(self):
+        reads = {"EOF": lambda rs: rs.EOF, "BOF": lambda rs: rs.BOF,
+                 "RecordCount": lambda rs: rs.RecordCount, "Value": lambda rs: rs(0).Value}
+        for name, read in reads.items():
+            rs = automation.CreateObject("Data.Recordset")
+            rs.Open("slow_numbers", self.db.dsn)
+            ticks = []
+            stop = threading.Event()
+
+            def tick():
+                while not stop.is_set():
+                    ticks.append(time.monotonic())
+                    time.sleep(0.005)
+
+            thread = threading.Thread(target=tick)
+            thread.start()
+            try:
+                start = time.monotonic()
+                read(rs)
+                end = time.monotonic()
+            finally:
+                stop.set()
+                thread.join()
+            self.assertGreater(end - start, 0.25, name)  # the read ran the query
+            self.assertTrue(any(start < t < end for t in ticks), name)
+            self.assertEqual(rs.RecordCount, 2)
+            rs.Close()
+
+    def test_a_first_read_that_fails_takes_the_lock_back_to_raise(self):
+        rs = automation.CreateObject("Data.Recordset")
+        rs.Open("doomed", self.db.dsn)
+        self.db.psql("DROP TABLE doomed")
+        with self.assertRaises(automation.AutomationError) as raised:
+            rs.EOF
+        self.assertIn("doomed", raised.exception.description)
 
 
 if __name__ == "__main__":

@@ -122,7 +122,9 @@ struct MemberInfo {
   bool default_member = false;  // the member an object's value stands for
   // False for a member that only reads what its object already holds: no
   // I/O, no wait, no other component's code. A client may then call it
-  // without giving up locks of its own (Python's interpreter lock).
+  // without giving up locks of its own (Python's interpreter lock). Such a
+  // member that must wait after all (a first read that runs a query) marks
+  // the wait with a MayBlock (automation/hosting/MayBlock.h).
   bool may_block = true;
 };
 

@@ -28,33 +28,9 @@ Variant& Variant::operator=(const Variant& other) {
   return *this;
 }
 
-Variant::Variant(Variant&& other) noexcept : value_(std::move(other.value_)) {
-  other.value_ = std::monostate{};
-}
-
-Variant& Variant::operator=(Variant&& other) noexcept {
-  if (this != &other) {
-    value_ = std::move(other.value_);
-    other.value_ = std::monostate{};
-  }
-  return *this;
-}
-
-Variant::~Variant() = default;
-
 Variant Variant::Ref(Variant& target) {
   // A reference to a reference reaches the same variable.
   return Variant(&target.Deref());
-}
-
-Variant& Variant::Deref() {
-  if (Variant* const* target = std::get_if<Variant*>(&value_)) return **target;
-  return *this;
-}
-
-const Variant& Variant::Deref() const {
-  if (Variant* const* target = std::get_if<Variant*>(&value_)) return **target;
-  return *this;
 }
 
 VarType Variant::type() const {

@@ -113,8 +113,16 @@ class Variant {
   int16_t vartype() const;
   bool is_by_ref() const { return std::holds_alternative<Variant*>(value_); }
   // The caller's variable for a by-reference Variant, else this Variant.
-  Variant& Deref();
-  const Variant& Deref() const;
+  // Inline: every typed read (get_if) goes through it, on every cell of a
+  // fetch.
+  Variant& Deref() {
+    if (Variant* const* target = std::get_if<Variant*>(&value_)) return **target;
+    return *this;
+  }
+  const Variant& Deref() const {
+    if (Variant* const* target = std::get_if<Variant*>(&value_)) return **target;
+    return *this;
+  }
 
   bool IsEmpty() const { return type() == VarType::Empty; }
   bool IsNull() const { return type() == VarType::Null; }
@@ -184,6 +192,24 @@ class SafeArray {
   std::vector<Bound> bounds_;
   std::vector<Variant> elements_;
 };
+
+// ---- inline members ----
+
+// Moves and destruction inline, where SafeArray is complete: cells are
+// built, moved into place and dropped by the ten thousand in a fetch.
+inline Variant::Variant(Variant&& other) noexcept : value_(std::move(other.value_)) {
+  other.value_ = std::monostate{};
+}
+
+inline Variant& Variant::operator=(Variant&& other) noexcept {
+  if (this != &other) {
+    value_ = std::move(other.value_);
+    other.value_ = std::monostate{};
+  }
+  return *this;
+}
+
+inline Variant::~Variant() = default;
 
 // ---- implementation of the templates ----
 

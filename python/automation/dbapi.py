@@ -435,7 +435,9 @@ class Cursor:
         rest = self._rows[self._next:]
         self._rows, self._next = [], 0
         fetched = _fetch(self._recordset, -1, None)
-        return rest + fetched if rest else fetched
+        if rest:
+            fetched[:0] = rest  # moves the fetched rows up, without a second list
+        return fetched
 
     def __iter__(self) -> Iterator[tuple[Any, ...]]:
         while (row := self.fetchone()) is not None:
