@@ -74,7 +74,7 @@ bool BindableForm(std::string_view sql, std::string& form, std::vector<Literal>&
       if (follows_operator && depth == 0 && region == Region::Open) {
         form.append(sql.substr(copied, start - copied));
         literals.push_back({.is_text = true, .integer = 0, .text = std::move(value)});
-        form += "?" + std::to_string(literals.size());
+        form += '?' + std::to_string(literals.size());
         copied = i;
       }
     } else if (c == '"' || c == '`' || c == '[') {
@@ -97,7 +97,7 @@ bool BindableForm(std::string_view sql, std::string& form, std::vector<Literal>&
         literals.push_back({.is_text = false,
                             .integer = std::stoll(std::string(sql.substr(start, i - start))),
                             .text = {}});
-        form += "?" + std::to_string(literals.size());
+        form += '?' + std::to_string(literals.size());
         copied = i;
       }
     } else if (IsWordChar(c)) {
