@@ -69,14 +69,14 @@ function(concurrency_sources out filter)
   set(${out} ${selected} PARENT_SCOPE)
 endfunction()
 
-# Every test source includes GoogleTest, so its header is compiled once for
-# all the suites, by an executable of its own: one like them (the same code
-# generation flags) but defining no macros of its own, which a compiled
-# header must match.
+# Every test source includes GoogleTest, so its header (with the common
+# ones) is compiled once for all the suites, by an executable of its own: one
+# like them (the same code generation flags) but defining no macros of its
+# own, which a compiled header must match.
 file(WRITE ${CMAKE_BINARY_DIR}/gtest_pch.cpp "")
 add_executable(gtest_pch EXCLUDE_FROM_ALL ${CMAKE_BINARY_DIR}/gtest_pch.cpp)
-target_link_libraries(gtest_pch PRIVATE GTest::gtest GTest::gtest_main)
-target_precompile_headers(gtest_pch PRIVATE <gtest/gtest.h>)
+target_link_libraries(gtest_pch PRIVATE automation GTest::gtest GTest::gtest_main)
+target_precompile_headers(gtest_pch PRIVATE <gtest/gtest.h> ${COMMON_PCH_HEADERS})
 
 # Adds a GoogleTest executable made of the given sources, linked to the given
 # libraries, with its tests registered in CTest. The tests that CONCURRENCY
