@@ -93,6 +93,10 @@ function(add_gtest name)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   target_precompile_headers(${name} REUSE_FROM gtest_pch)
+  # Compiled in batches of sources, which share the work on the headers'
+  # inline functions: a test suite builds in about half the time. A helper
+  # with a namesake in another source of the suite fails to compile.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON)
   if(T_CONCURRENCY)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${T_CONCURRENCY}"
                          PROPERTIES ${T_PROPERTIES})
