@@ -390,6 +390,12 @@ int32_t SettleEveryBid(const std::u16string& dsn, int32_t item, int quantity, do
 
 // The marks settlement leaves, bid by bid, and its result; the same bids on a
 // second item settled by reading every bid give the same marks and count.
+// GCC 12 at -O3 takes the cleanup of a throw midway for reading strings
+// never set (a false positive).
+#pragma GCC diagnostic push
+#ifndef __clang__
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 TEST_P(BiddingTest, ProcessBidsMarksTheBestAcceptableBidsUpToTheQuantity) {
   struct Bid {
     double amount;
@@ -472,6 +478,7 @@ TEST_P(BiddingTest, ProcessBidsMarksTheBestAcceptableBidsUpToTheQuantity) {
     }
   }
 }
+#pragma GCC diagnostic pop
 
 TEST_P(BiddingTest, ProcessBidsOfAMissingItemChangesNothing) {
   const int32_t item = AddItem({});

@@ -185,8 +185,9 @@ TEST(UtilsText, GetTokenOverflowsOnADelimiterPastThe16BitLimit) {
   Utils u;
   const std::u16string far = std::u16string(32766, u'a') + u",b";
   EXPECT_EQ(u.GetToken(far, u",").size(), 32766u);
-  EXPECT_EQ(RaisedNumber([&] { u.GetToken(std::u16string(32767, u'a') + u",b", u","); }),
-            automation::kOverflow);
+  std::u16string too_far(32767, u'a');
+  too_far += u",b";
+  EXPECT_EQ(RaisedNumber([&] { u.GetToken(too_far, u","); }), automation::kOverflow);
   // No delimiter at all: the whole long text is the token.
   EXPECT_EQ(u.GetToken(std::u16string(40000, u'a'), u",").size(), 40000u);
 }

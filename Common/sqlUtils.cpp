@@ -48,10 +48,10 @@ std::u16string sqlUtils::PrepSQL(const Variant& SQL) {
 }
 
 std::u16string sqlUtils::SQLDate(const Variant& vDate, const std::u16string& dbType) {
-  if (dbType == u"SQL") return u"'" + sqlDateOnly(vDate) + u"'";
+  if (dbType == u"SQL") return u'\'' + sqlDateOnly(vDate) + u'\'';
   if (dbType == u"ACCESS") {
     // A text goes in unchecked; Null and Empty make an empty literal.
-    return u"#" + (vDate.IsNull() ? std::u16string() : automation::ToString(vDate)) + u"#";
+    return u'#' + (vDate.IsNull() ? std::u16string() : automation::ToString(vDate)) + u'#';
   }
   return automation::ToString(vDate);
 }

@@ -69,6 +69,15 @@ function(concurrency_sources out filter)
   set(${out} ${selected} PARENT_SCOPE)
 endfunction()
 
+# Every test source includes GoogleTest, so its header (with the common
+# ones) is compiled once for all the suites, by an executable of its own: one
+# like them (the same code generation flags) but defining no macros of its
+# own, which a compiled header must match.
+file(WRITE ${CMAKE_BINARY_DIR}/gtest_pch.cpp "")
+add_executable(gtest_pch EXCLUDE_FROM_ALL ${CMAKE_BINARY_DIR}/gtest_pch.cpp)
+target_link_libraries(gtest_pch PRIVATE automation GTest::gtest GTest::gtest_main)
+target_precompile_headers(gtest_pch PRIVATE <gtest/gtest.h> ${COMMON_PCH_HEADERS})
+
 # Adds a GoogleTest executable made of the given sources, linked to the given
 # libraries, with its tests registered in CTest. The tests that CONCURRENCY
 # (a GoogleTest filter) matches carry the label "concurrency": the ones that
@@ -83,6 +92,11 @@ function(add_gtest name)
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  target_precompile_headers(${name} REUSE_FROM gtest_pch)
+  # Compiled in batches of sources, which share the work on the headers'
+  # inline functions: a test suite builds in about half the time. A helper
+  # with a namesake in another source of the suite fails to compile.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON)
   if(T_CONCURRENCY)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${T_CONCURRENCY}"
                          PROPERTIES ${T_PROPERTIES})

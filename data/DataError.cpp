@@ -7,7 +7,7 @@ void Raise(int32_t number, std::u16string description, std::string engine_code) 
 }
 
 std::u16string QuotedForMessage(std::u16string_view name) {
-  return u"'" + std::u16string(name) + u"'";
+  return u'\'' + std::u16string(name) + u'\'';
 }
 
 }  // namespace data

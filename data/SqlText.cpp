@@ -43,7 +43,7 @@ std::u16string SqlCurrency(automation::Currency amount) {
 }
 
 std::u16string SqlDateTime(automation::Date date) {
-  return u"'" + automation::FromUtf8(internal::IsoDateText(date)) + u"'";
+  return u'\'' + automation::FromUtf8(internal::IsoDateText(date)) + u'\'';
 }
 
 }  // namespace data

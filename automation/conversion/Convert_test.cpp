@@ -124,7 +124,8 @@ TEST(ConvertTest, NullMissingAndOtherNonValuesRaiseTheirErrors) {
 }
 
 TEST(ConvertTest, BadTextAndOutOfRangeValues) {
-  const std::u16string long_text = std::u16string(100000, u'9') + u"x";
+  std::u16string long_text(100000, u'9');
+  long_text += u'x';
   const struct {
     std::function<void()> operation;
     int32_t error;

@@ -182,7 +182,9 @@ TEST_F(DateTextTest, LongAndOddTextsAreRefusedQuickly) {
   EXPECT_FALSE(ParseDate(long_text).has_value());
   EXPECT_FALSE(ParseDate(std::u16string(1000000, u'1')).has_value());
   EXPECT_FALSE(ParseDate(std::u16string(1000000, u'a')).has_value());
-  std::u16string padded = std::u16string(100000, u' ') + u"3/7/2001" + std::u16string(100000, u' ');
+  std::u16string padded(100000, u' ');
+  padded += u"3/7/2001";
+  padded.append(100000, u' ');
   EXPECT_TRUE(ParseDate(padded).has_value());
   EXPECT_FALSE(ParseDate(u"99999999999/1/1").has_value());
 }

@@ -124,7 +124,10 @@ TEST_F(NumericTextTest, LongTextsAreReadInFull) {
   std::u16string small = u"0." + std::u16string(100000, u'0') + u"1";
   EXPECT_EQ(ParseNumber(small), 0.0);
   std::u16string blanks(100000, u' ');
-  EXPECT_EQ(ParseNumber(blanks + u"1" + blanks), 1.0);
+  std::u16string padded = blanks;
+  padded += u'1';
+  padded += blanks;
+  EXPECT_EQ(ParseNumber(padded), 1.0);
   EXPECT_FALSE(ParseNumber(blanks + u"x").has_value());
   EXPECT_EQ(ParseNumber(u"1" + std::u16string(300, u'0') + u"e-300"), 1.0);
 }

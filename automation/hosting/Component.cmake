@@ -25,6 +25,7 @@ function(add_automation_component target)
     COMPONENT_VERSION_BUILD=${build} COMPONENT_VERSION_REVISION=${revision}
     COMPONENT_VERSION_TEXT="${C_VERSION_TEXT}")
   target_link_libraries(${target} PUBLIC automation ${C_LIBS})
+  target_precompile_headers(${target} PRIVATE ${COMMON_PCH_HEADERS})
 
   if(NOT C_NO_REGISTER)
     # Installation registers the same libraries in the installed registry.

@@ -224,6 +224,12 @@ TEST_F(RegistryTest, RefusesToStoreFieldsItCouldNotReadBack) {
             kInvalidProcedureCall);
 }
 
+// GCC 12 at -O3 takes the cleanup of a throw midway for reading strings
+// never set (a false positive).
+#pragma GCC diagnostic push
+#ifndef __clang__
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 TEST_F(RegistryTest, ClassesWithoutAFactoryAreNotRegistered) {
   const ClassInfo described{u"File", "{22222222-0000-0000-0000-000000000001}", u"", {}, nullptr};
   const ClassInfo creatable{
@@ -237,6 +243,7 @@ TEST_F(RegistryTest, ClassesWithoutAFactoryAreNotRegistered) {
   EXPECT_TRUE(FindClassRegistration("Lib.Thing"));
   EXPECT_FALSE(FindClassRegistration("{22222222-0000-0000-0000-000000000001}"));
 }
+#pragma GCC diagnostic pop
 
 TEST_F(RegistryTest, CanUnloadOnlyWhenTheLastObjectIsGone) {
   EXPECT_TRUE(LibraryCanUnload(SAMPLE_COMPONENT_PATH));

@@ -167,7 +167,7 @@ class IcuLocale final : public Locale {
     std::string text = scaled < 0 ? "-" : "";
     text += std::to_string(magnitude / Currency::kScale);
     std::string fraction = std::to_string(magnitude % Currency::kScale);
-    text += "." + std::string(4 - fraction.size(), '0') + fraction;
+    text += '.' + std::string(4 - fraction.size(), '0') + fraction;
     return FormatDecimalText(text);
   }
 

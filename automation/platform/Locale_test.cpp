@@ -141,8 +141,8 @@ TEST_F(LocaleTest, MapsCaseWithTheLocaleRules) {
       u"b";
   odd += u'\0';
   EXPECT_EQ(us->ToUpper(odd), std::u16string(u"A\xD800"
-                                             u"B") +
-                                  u'\0');
+                                             u"B\0",
+                                             4));
   EXPECT_EQ(us->ToUpper(u""), u"");
 }
 

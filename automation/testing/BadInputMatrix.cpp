@@ -204,7 +204,7 @@ std::string Describe(const Variant& v) {
     case VarType::String: {
       const std::u16string* s = v.get_if<std::u16string>();
       if (s->size() > 40) return "a text of " + std::to_string(s->size()) + " characters";
-      return "\"" + ToUtf8(*s) + "\"";
+      return '"' + ToUtf8(*s) + '"';
     }
     case VarType::Object:
       return v.IsNothing() ? "Nothing" : "an object";

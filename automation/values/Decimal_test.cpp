@@ -51,7 +51,7 @@ TEST(DecimalTest, DigitsRoundToWhatFits) {
     EXPECT_EQ(Decimal::FromDigits(true, c.digits, c.scale).ToText(),
               std::string(c.text).find_first_not_of("0.") == std::string::npos
                   ? std::string(c.text)
-                  : "-" + std::string(c.text));
+                  : '-' + std::string(c.text));
   }
 }
 

@@ -83,7 +83,7 @@ class PostgresConnection : public PhysicalConnection {
   void ToStoredValue(const Column& column, automation::Variant& value) const override;
   // Keys here come back through RETURNING, never as row ids.
   int64_t InsertedRowId() const override { return 0; }
-  std::string Placeholder(size_t index) const override { return "$" + std::to_string(index); }
+  std::string Placeholder(size_t index) const override { return '$' + std::to_string(index); }
   std::string SameValueCondition(const Column& column, size_t index, bool key) const override;
   std::string_view BeginStatement() const override { return "BEGIN"; }
   bool TransactionOpen() const override;

@@ -71,7 +71,7 @@ class SqliteConnection : public PhysicalConnection {
   bool KnowsStoredValue(const Column& column) const override;
   void ToStoredValue(const Column& column, automation::Variant& value) const override;
   int64_t InsertedRowId() const override;
-  std::string Placeholder(size_t index) const override { return "?" + std::to_string(index); }
+  std::string Placeholder(size_t index) const override { return '?' + std::to_string(index); }
   std::string SameValueCondition(const Column& column, size_t index, bool key) const override;
   // A read-only handle cannot take the write lock; its transactions only read.
   std::string_view BeginStatement() const override {

@@ -47,7 +47,7 @@ const char kGlobalHelp[] =
 
 std::string Usage(const Command& command) {
   std::string usage = "auction [--db TEXT] [--json] " + command.name;
-  if (!command.arguments.empty()) usage += " " + command.ArgumentText();
+  if (!command.arguments.empty()) usage += ' ' + command.ArgumentText();
   for (const auto& option : command.options) {
     usage += " [" + option.name + (option.value.empty() ? "" : " " + option.value) + "]";
   }
@@ -59,7 +59,7 @@ void PrintOverview() {
   std::vector<std::pair<std::string, std::string>> lines;
   for (const Command& command : auction_tool::Commands()) {
     lines.emplace_back(
-        "  " + command.name + (command.arguments.empty() ? "" : " " + command.ArgumentText()),
+        "  " + command.name + (command.arguments.empty() ? "" : ' ' + command.ArgumentText()),
         command.summary);
   }
   std::fputs(auction_tool::RenderPairs(lines).c_str(), stdout);
