@@ -100,9 +100,11 @@ TEST_P(CommandTest, ManyTextParametersBindIntactRunAfterRun) {
   for (std::u16string_view stem : {u"short", u"a text longer than any short-string buffer"}) {
     SCOPED_TRACE(automation::ToUtf8(stem));
     std::vector<Variant> params;
-    for (int i = 0; i < 40; ++i)
-      params.emplace_back(i % 2 ? std::u16string(stem) + automation::ToString(Variant(int32_t{i}))
-                                : u"");
+    for (int i = 0; i < 40; ++i) {
+      std::u16string text;
+      if (i % 2) text.append(stem).append(automation::ToString(Variant(int32_t{i})));
+      params.emplace_back(std::move(text));
+    }
     auto rs = c->Execute(sql, nullptr, adCmdText, params);
     for (int i = 0; i < 40; ++i)
       EXPECT_EQ(automation::ToString(Value(*rs, Variant(int32_t{i}))),
