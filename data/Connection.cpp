@@ -32,7 +32,13 @@ void Connection::Open(const std::u16string& connection_string, const std::u16str
   if (physical_) Raise(kObjectOpen, u"The connection is already open");
   const std::u16string& text = connection_string.empty() ? connection_string_ : connection_string;
   // The engines take C strings: a NUL would cut a name, path or password short.
-  auto has_nul = [](const std::u16string& s) { return s.find(u'\0') != std::u16string::npos; };
+  // Counted rather than searched: a loop without an early exit vectorises,
+  // and the data source text is scanned on every Open.
+  auto has_nul = [](const std::u16string& s) {
+    size_t nuls = 0;
+    for (char16_t c : s) nuls += c == u'\0';
+    return nuls != 0;
+  };
   if (has_nul(text) || has_nul(user_id) || has_nul(password))
     Raise(kBadDataSource, u"The data source text, user or password holds a NUL character");
   std::shared_ptr<const DataSource> source = ResolveDataSource(text, provider_, user_id, password);

@@ -144,9 +144,8 @@ std::string IsoDateText(automation::Date date) {
 }
 
 automation::Date DateToTheMillisecond(automation::Date date) {
-  std::optional<automation::DateParts> p =
-      automation::SplitDate(date, automation::DatePrecision::kMillisecond);
-  std::optional<automation::Date> rounded = p ? automation::MakeDate(*p) : std::nullopt;
+  std::optional<automation::Date> rounded =
+      automation::RoundDate(date, automation::DatePrecision::kMillisecond);
   if (!rounded)
     throw automation::Error(automation::kOverflow, u"The Date is outside the range of dates");
   return *rounded;

@@ -10,21 +10,22 @@
 
 namespace automation {
 
-uint64_t CurrentThreadSerial() {
+// Eight bytes of the static TLS reserve when the library is loaded later.
+constinit thread_local uint64_t internal::thread_serial __attribute__((tls_model("initial-exec"))) =
+    0;
+
+uint64_t internal::AssignThreadSerial() {
   static std::atomic<uint64_t> last{0};
-  // Read on every call of every object: constant-initialised (no guard) and
-  // in the initial-exec model (no look-up call; eight bytes of the static
-  // TLS reserve when the library is loaded later).
-  __attribute__((tls_model("initial-exec"))) thread_local uint64_t serial = 0;
-  if (serial == 0) serial = ++last;
-  return serial;
+  thread_serial = ++last;
+  return thread_serial;
 }
 
 Object::~Object() { live_counter_->fetch_sub(1); }
 
 int64_t Object::CurrentThreadNumber() {
-  // Asked once per thread: objects are made often.
-  thread_local const int64_t number = ::gettid();
+  // Asked once per thread, and as cheaply as the serial: every object reads it.
+  __attribute__((tls_model("initial-exec"))) thread_local int64_t number = 0;
+  if (number == 0) number = ::gettid();
   return number;
 }
 

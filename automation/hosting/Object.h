@@ -35,11 +35,20 @@ namespace internal {
 // lives.
 __attribute__((visibility("hidden"))) inline std::atomic<int64_t> library_live_objects{0};
 
+// The calling thread's serial, 0 until it first asks. Constant-initialised
+// and in the initial-exec model, so reading it is a plain load.
+extern constinit thread_local uint64_t thread_serial __attribute__((tls_model("initial-exec")));
+uint64_t AssignThreadSerial();
+
 }  // namespace internal
 
 // The calling thread's serial number: 1 for the first thread that asks, then
 // 2, 3, …; never reused within the process. Safe from any thread.
-uint64_t CurrentThreadSerial();
+// Inline: every member of every object reads it.
+inline uint64_t CurrentThreadSerial() {
+  const uint64_t serial = internal::thread_serial;
+  return serial != 0 ? serial : internal::AssignThreadSerial();
+}
 
 // Objects of this shared library (or executable) alive right now.
 __attribute__((visibility("hidden"))) inline int64_t LiveObjects() {

@@ -46,23 +46,21 @@ void CivilFromDays(int64_t z, int& year, int& month, int& day) {
   year = static_cast<int>(yoe + era * 400 + (month <= 2));
 }
 
-}  // namespace
+// A Date as its whole day and the milliseconds into it.
+struct DayAndTime {
+  int64_t day;
+  int64_t ms;
+};
 
-std::optional<Date> MakeDate(const DateParts& p) {
-  if (p.year < 100 || p.year > 9999 || p.month < 1 || p.month > 12 || p.day < 1 ||
-      p.day > DaysInMonth(p.year, p.month) || p.hour < 0 || p.hour > 23 || p.minute < 0 ||
-      p.minute > 59 || p.second < 0 || p.second > 59 || p.millisecond < 0 || p.millisecond > 999) {
-    return std::nullopt;
-  }
-  const int64_t day = DaysFromCivil(p.year, p.month, p.day) - kEpochOffset;
-  const int64_t ms = ((p.hour * 60 + p.minute) * 60 + p.second) * int64_t{1000} + p.millisecond;
-  const double fraction = static_cast<double>(ms) / kMillisecondsPerDay;
+Date DateOf(DayAndTime t) {
+  const double fraction = static_cast<double>(t.ms) / kMillisecondsPerDay;
   // Before 30 December 1899 the day count is negative but the time still
   // counts forward from midnight, so it is subtracted.
-  return Date{day < 0 ? static_cast<double>(day) - fraction : static_cast<double>(day) + fraction};
+  const double day = static_cast<double>(t.day);
+  return Date{t.day < 0 ? day - fraction : day + fraction};
 }
 
-std::optional<DateParts> SplitDate(Date date, DatePrecision precision) {
+std::optional<DayAndTime> Rounded(Date date, DatePrecision precision) {
   if (!(date.days > static_cast<double>(kFirstDay - 1) &&
         date.days < static_cast<double>(kLastDay + 1))) {
     return std::nullopt;
@@ -83,13 +81,39 @@ std::optional<DateParts> SplitDate(Date date, DatePrecision precision) {
       ++day;
     }
   }
+  return DayAndTime{day, ms};
+}
+
+}  // namespace
+
+std::optional<Date> MakeDate(const DateParts& p) {
+  if (p.year < 100 || p.year > 9999 || p.month < 1 || p.month > 12 || p.day < 1 ||
+      p.day > DaysInMonth(p.year, p.month) || p.hour < 0 || p.hour > 23 || p.minute < 0 ||
+      p.minute > 59 || p.second < 0 || p.second > 59 || p.millisecond < 0 || p.millisecond > 999) {
+    return std::nullopt;
+  }
+  const int64_t day = DaysFromCivil(p.year, p.month, p.day) - kEpochOffset;
+  const int64_t ms = ((p.hour * 60 + p.minute) * 60 + p.second) * int64_t{1000} + p.millisecond;
+  return DateOf({day, ms});
+}
+
+std::optional<DateParts> SplitDate(Date date, DatePrecision precision) {
+  const std::optional<DayAndTime> t = Rounded(date, precision);
+  if (!t) return std::nullopt;
+  const int64_t ms = t->ms;
   DateParts parts;
-  CivilFromDays(day + kEpochOffset, parts.year, parts.month, parts.day);
+  CivilFromDays(t->day + kEpochOffset, parts.year, parts.month, parts.day);
   parts.hour = static_cast<int>(ms / 3600000);
   parts.minute = static_cast<int>(ms / 60000 % 60);
   parts.second = static_cast<int>(ms / 1000 % 60);
   parts.millisecond = static_cast<int>(ms % 1000);
   return parts;
+}
+
+std::optional<Date> RoundDate(Date date, DatePrecision precision) {
+  const std::optional<DayAndTime> t = Rounded(date, precision);
+  if (!t) return std::nullopt;
+  return DateOf(*t);
 }
 
 Date DatePart(Date date) { return Date{std::trunc(date.days)}; }

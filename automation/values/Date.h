@@ -38,6 +38,10 @@ enum class DatePrecision { kSecond, kMillisecond };
 // does not exist. Fails (nullopt) for NaN and values outside the Date range.
 std::optional<DateParts> SplitDate(Date date, DatePrecision precision = DatePrecision::kSecond);
 
+// MakeDate(*SplitDate(date, precision)) without the calendar parts in
+// between; fails as SplitDate does.
+std::optional<Date> RoundDate(Date date, DatePrecision precision);
+
 // Whole-day part of a Date (towards 30 December 1899) and the time of day as a
 // fraction in [0, 1).
 Date DatePart(Date date);

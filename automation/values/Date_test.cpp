@@ -148,6 +148,35 @@ TEST(DateTest, SplitsToTheMillisecond) {
   EXPECT_EQ(next->millisecond, 0);
 }
 
+TEST(DateTest, RoundDateIsSplitThenMade) {
+  // Noise below a millisecond, half a millisecond, times before day 0 (and
+  // the negative zero of -0.5), the carry into the next day, and both ends.
+  const double days[] = {46013.5,
+                         36957.0 + 86399.9996 / 86400,
+                         36957.0 + 0.5004 / 86400000,
+                         2001.123456789,
+                         -0.5,
+                         -1.25,
+                         -1.99999999999,
+                         -657434.75,
+                         -657434.0,
+                         2958465.0 + 86399.9999 / 86400,
+                         2958465.999999999,
+                         -657435.0,
+                         2958466.0,
+                         std::nan("")};
+  for (DatePrecision precision : {DatePrecision::kSecond, DatePrecision::kMillisecond}) {
+    for (double d : days) {
+      const std::optional<DateParts> split = SplitDate(Date{d}, precision);
+      const std::optional<Date> rounded = RoundDate(Date{d}, precision);
+      ASSERT_EQ(rounded.has_value(), split.has_value()) << d;
+      if (split) {
+        EXPECT_EQ(rounded->days, MakeDate(*split)->days) << d;
+      }
+    }
+  }
+}
+
 TEST(DateTest, RefusesFieldsAndValuesOutOfRange) {
   const DateParts bad[] = {
       {99, 12, 31},           {10000, 1, 1},          {2001, 0, 1},

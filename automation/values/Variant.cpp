@@ -10,7 +10,20 @@ namespace automation {
 
 Variant::Variant(SafeArray array) : value_(std::make_unique<SafeArray>(std::move(array))) {}
 
-Variant::Variant(const Variant& other) { *this = other; }
+Variant::Storage Variant::CopyOf(const Storage& value) {
+  return std::visit(
+      [](const auto& held) -> Storage {
+        using T = std::decay_t<decltype(held)>;
+        // Arrays are values: a copy owns copies of the elements.
+        if constexpr (std::is_same_v<T, ArrayBox>)
+          return std::make_unique<SafeArray>(*held);
+        else
+          return Storage(std::in_place_type<T>, held);
+      },
+      value);
+}
+
+Variant::Variant(const Variant& other) : value_(CopyOf(other.value_)) {}
 
 Variant& Variant::operator=(const Variant& other) {
   if (this == &other) return *this;
@@ -33,32 +46,7 @@ Variant Variant::Ref(Variant& target) {
   return Variant(&target.Deref());
 }
 
-VarType Variant::type() const {
-  const Storage& value = Deref().value_;
-  return std::visit(
-      [](const auto& held) {
-        using T = std::decay_t<decltype(held)>;
-        if constexpr (std::is_same_v<T, std::monostate>) return VarType::Empty;
-        if constexpr (std::is_same_v<T, NullValue>) return VarType::Null;
-        if constexpr (std::is_same_v<T, int16_t>) return VarType::Integer;
-        if constexpr (std::is_same_v<T, int32_t>) return VarType::Long;
-        if constexpr (std::is_same_v<T, uint8_t>) return VarType::Byte;
-        if constexpr (std::is_same_v<T, float>) return VarType::Single;
-        if constexpr (std::is_same_v<T, double>) return VarType::Double;
-        if constexpr (std::is_same_v<T, Currency>) return VarType::Currency;
-        if constexpr (std::is_same_v<T, Decimal>) return VarType::Decimal;
-        if constexpr (std::is_same_v<T, int64_t>) return VarType::LongLong;
-        if constexpr (std::is_same_v<T, Date>) return VarType::Date;
-        if constexpr (std::is_same_v<T, bool>) return VarType::Boolean;
-        if constexpr (std::is_same_v<T, std::u16string>) return VarType::String;
-        if constexpr (std::is_same_v<T, ErrorValue>) return VarType::Error;
-        if constexpr (std::is_same_v<T, ObjectRef>) return VarType::Object;
-        if constexpr (std::is_same_v<T, ArrayBox>) return VarType::Array;
-        // Deref() never leaves a reference behind.
-        return VarType::Variant;
-      },
-      value);
-}
+void Variant::RaiseValueless() { throw std::bad_variant_access(); }
 
 int16_t Variant::vartype() const {
   const VarType t = type();

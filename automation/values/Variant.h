@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <variant>
@@ -149,6 +150,8 @@ class Variant {
                                Currency, Date, bool, std::u16string, ErrorValue, ObjectRef,
                                ArrayBox, Variant*, Decimal, int64_t>;
   explicit Variant(Variant* target) : value_(target) {}
+  [[noreturn]] static void RaiseValueless();
+  static Storage CopyOf(const Storage& value);
   Storage value_;
 };
 
@@ -210,6 +213,21 @@ inline Variant& Variant::operator=(Variant&& other) noexcept {
 }
 
 inline Variant::~Variant() = default;
+
+// type() inline too: values pass through many layers per call, and a call
+// into the library for each costs more than the work.
+inline VarType Variant::type() const {
+  // In the order of Storage's alternatives; Deref() never leaves a reference.
+  static constexpr VarType kTypes[] = {
+      VarType::Empty,   VarType::Null,    VarType::Integer,  VarType::Long,  VarType::Byte,
+      VarType::Single,  VarType::Double,  VarType::Currency, VarType::Date,  VarType::Boolean,
+      VarType::String,  VarType::Error,   VarType::Object,   VarType::Array, VarType::Variant,
+      VarType::Decimal, VarType::LongLong};
+  static_assert(std::size(kTypes) == std::variant_size_v<Storage>);
+  const size_t index = Deref().value_.index();
+  if (index >= std::size(kTypes)) RaiseValueless();
+  return kTypes[index];
+}
 
 // ---- implementation of the templates ----
 

@@ -266,6 +266,13 @@ C& SelfAs(Object& self) {
   }
 }
 
+// GCC 12 takes an empty std::optional<std::shared_ptr<...>> of a slot for
+// an uninitialised pointer once it inlines the slots here (a false positive
+// of optimised builds).
+#pragma GCC diagnostic push
+#ifndef __clang__
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 template <class Self, class Fn, class R, class... A, size_t... I>
 Variant CallWith(Self& self, Fn fn, std::span<Variant> args, std::index_sequence<I...>) {
   [[maybe_unused]] std::span<Variant> all = args;  // unused by members without parameters
@@ -286,6 +293,7 @@ Variant CallWith(Self& self, Fn fn, std::span<Variant> args, std::index_sequence
     throw;
   }
 }
+#pragma GCC diagnostic pop
 
 template <class R, class... A>
 BoundSignature SignatureOf() {
