@@ -248,7 +248,8 @@ TEST_F(PostgresProviderTest, ColumnsFollowATableAlteredByAnotherConnection) {
     const char* after;
     // What only the catalogue tells (libpq reports the domain as its base
     // type): learnt again once a prepared statement on the table fails or
-    // the session is discarded, not by an unnamed statement.
+    // the session is discarded; an unnamed statement (in a transaction)
+    // sees it on a connection that replaces this one.
     bool catalogue_only = false;
   } cases[] = {
       {"ALTER TABLE Lots ADD COLUMN Extra text DEFAULT 'x'",
@@ -263,7 +264,6 @@ TEST_F(PostgresProviderTest, ColumnsFollowATableAlteredByAnotherConnection) {
   enum class Route { Again, Batch, AfterDiscard, InTransaction };
   for (Route route : {Route::Again, Route::Batch, Route::AfterDiscard, Route::InTransaction}) {
     for (const Case& k : cases) {
-      if (k.catalogue_only && route == Route::InTransaction) continue;
       SCOPED_TRACE(std::string(k.change) + ", route " + std::to_string(static_cast<int>(route)));
       db().Exec(
           "DROP TABLE IF EXISTS Lots; CREATE TABLE Lots (LotID int PRIMARY KEY, N smallint, Flag "
@@ -300,6 +300,12 @@ TEST_F(PostgresProviderTest, ColumnsFollowATableAlteredByAnotherConnection) {
       EXPECT_EQ(read(), before);
       db().Exec(k.change);
       if (route == Route::AfterDiscard) c->Execute(u"DISCARD ALL");
+      if (k.catalogue_only && route == Route::InTransaction) {
+        c->Close();
+        ConnectionPool::Instance().Clear();
+        c = Connection::Create();
+        c->Open(dsn());
+      }
       EXPECT_EQ(read(), k.after);
       EXPECT_EQ(read(), k.after);
     }
