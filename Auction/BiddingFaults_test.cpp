@@ -204,10 +204,7 @@ TEST(PasswordTest, APasswordShowsInNoErrorEventOrTrace) {
   std::unique_ptr<TestDatabase> db = TestDatabase::OwnPostgresDatabase(info);
   LayAuction(*db);
   const int32_t item = AddItem(*db, 1);
-  // The test server's one role that signs in with a password.
-  db->Exec(
-      "DO $$BEGIN CREATE ROLE data_password_check LOGIN PASSWORD 'Right-Pass-1'; "
-      "EXCEPTION WHEN duplicate_object THEN NULL; END$$");
+  data::testing::EnsurePasswordRole(*db);
   db->Exec("GRANT ALL ON ALL TABLES IN SCHEMA public TO data_password_check");
   const std::string host = info.substr(info.find("host=") + 5, info.find(' ') - 5);
   const std::string database = automation::ToUtf8(db->DataSourceText());

@@ -346,11 +346,7 @@ TEST_F(PostgresPoolTest, KilledConnectionIsDroppedFromThePool) {
 using PostgresPasswordTest = testing::PostgresTest;
 
 TEST_F(PostgresPasswordTest, AWrongPasswordIsRefusedWithoutShowingIt) {
-  try {
-    db().Exec("CREATE ROLE data_password_check LOGIN PASSWORD 'Right-Pass-1'");
-  } catch (const std::runtime_error&) {
-    // made by an earlier run against the same server
-  }
+  testing::EnsurePasswordRole(db());
   std::u16string dsn = this->dsn();
   std::u16string host =
       dsn.substr(dsn.find(u"Host="), dsn.find(u';', dsn.find(u"Host=")) - dsn.find(u"Host="));

@@ -382,10 +382,7 @@ TEST(PostgresPasswordFileTest, ATextWithoutAPasswordUsesThePasswordFile) {
   testing::RequireRunning(testing::PostgresServerInfo().has_value(), "The PostgreSQL test server");
   if (::testing::Test::IsSkipped() || ::testing::Test::HasFailure()) return;
   auto db = testing::TestDatabase::OwnPostgresDatabase(*testing::PostgresServerInfo());
-  // The test server's one role that signs in with a password.
-  db->Exec(
-      "DO $$BEGIN CREATE ROLE data_password_check LOGIN PASSWORD 'Right-Pass-1'; "
-      "EXCEPTION WHEN duplicate_object THEN NULL; END$$");
+  testing::EnsurePasswordRole(*db);
   const std::string info = *testing::PostgresServerInfo();
   const std::string host = info.substr(info.find("host=") + 5, info.find(' ') - 5);
   const std::string direct = automation::ToUtf8(db->DataSourceText());

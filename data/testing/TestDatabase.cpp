@@ -65,6 +65,12 @@ std::optional<std::string> PostgresServerInfo() { return FirstLine(DATA_TEST_PG_
 
 std::optional<std::string> PgBouncerInfo() { return FirstLine(DATA_TEST_PGBOUNCER_INFO); }
 
+void EnsurePasswordRole(TestDatabase& db) {
+  db.Exec(
+      "DO $$BEGIN CREATE ROLE data_password_check LOGIN PASSWORD 'Right-Pass-1'; "
+      "EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL; END$$");
+}
+
 void RequireRunning(bool running, std::string_view what) {
   if (running) return;
   const char* ci = std::getenv("CI");

@@ -116,6 +116,12 @@ class TestDatabase {
   std::unique_ptr<Impl> impl_;
 };
 
+// Makes the test server's one role that signs in with a password,
+// data_password_check with the password Right-Pass-1, unless it is there.
+// Tests that run at once may both try: the one that loses the race to the
+// catalogue gets a unique violation, not duplicate_object, so both are taken.
+void EnsurePasswordRole(TestDatabase& db);
+
 // The database an EngineTest lays before each test.
 enum class TestSchema { Auction, Data };
 
