@@ -752,18 +752,17 @@ void Recordset::WritePending() {
   // none, so that none stays pending unseen; in the order of the rows.
   if (pending_.empty()) return;
   std::sort(pending_.begin(), pending_.end());
-  std::vector<internal::RowEdit> edits;
-  edits.reserve(pending_.size());
-  for (size_t i : pending_) {
-    const RowEntry& row = RowAt(i);
-    edits.push_back({&row.values, row.status == RowStatus::New ? nullptr : &row.original});
-  }
-  std::vector<internal::Row> stored =
-      internal::RowWriter(internal::ConnectionAccess::Physical(*connection_), columns_)
-          .Write(edits);
+  // One row is the usual write: its edit needs no list.
+  internal::RowEdit single;
+  std::vector<internal::RowEdit> several(pending_.size() > 1 ? pending_.size() : 0);
+  std::span<internal::RowEdit> edits = several.empty() ? std::span(&single, 1) : std::span(several);
   for (size_t i = 0; i < pending_.size(); ++i) {
-    RowEntry& row = rows_[pending_[i]];
-    row.values = std::move(stored[i]);
+    RowEntry& row = RowAt(pending_[i]);
+    edits[i] = {&row.values, row.status == RowStatus::New ? nullptr : &row.original};
+  }
+  internal::RowWriter(internal::ConnectionAccess::Physical(*connection_), columns_).Write(edits);
+  for (size_t i : pending_) {
+    RowEntry& row = rows_[i];
     row.original.clear();
     row.status = RowStatus::Unchanged;
   }

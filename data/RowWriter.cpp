@@ -92,7 +92,7 @@ RowWriter::RowWriter(PhysicalConnection& physical,
                      std::shared_ptr<const std::vector<Column>> columns)
     : physical_(physical), list_(std::move(columns)), columns_(*list_) {}
 
-std::vector<Row> RowWriter::Write(std::span<const RowEdit> edits) {
+void RowWriter::Write(std::span<const RowEdit> edits) {
   size_t statements = 0;
   for (const RowEdit& e : edits)
     if (!e.original || Differs(*e.values, *e.original)) ++statements;
@@ -102,12 +102,16 @@ std::vector<Row> RowWriter::Write(std::span<const RowEdit> edits) {
   bool read_back_may_fail = std::any_of(columns_.begin(), columns_.end(),
                                         [](const Column& c) { return c.type == adCurrency; });
   WriteScope scope(physical_, statements > 1 || (statements == 1 && read_back_may_fail));
-  std::vector<Row> stored;
-  stored.reserve(edits.size());
-  for (const RowEdit& e : edits)
-    stored.push_back(e.original ? Update(*e.values, *e.original) : Insert(*e.values));
+  // One row is the usual write: its outcome needs no list.
+  Outcome single;
+  std::vector<Outcome> several(edits.size() > 1 ? edits.size() : 0);
+  std::span<Outcome> outcomes = several.empty() ? std::span(&single, 1) : std::span(several);
+  for (size_t i = 0; i < edits.size(); ++i) {
+    const RowEdit& e = edits[i];
+    outcomes[i] = e.original ? Update(*e.values, *e.original) : Insert(*e.values);
+  }
   scope.Commit();
-  return stored;
+  for (size_t i = 0; i < edits.size(); ++i) Apply(outcomes[i], *edits[i].values);
 }
 
 RowWriter::Table RowWriter::TargetOf(const std::vector<bool>& written) const {
@@ -144,45 +148,51 @@ RowWriter::Table RowWriter::TargetOf(const std::vector<bool>& written) const {
   return table;
 }
 
-Row RowWriter::Insert(const Row& values) {
-  std::vector<bool> assigned(columns_.size());
+RowWriter::Outcome RowWriter::Insert(const Row& values) {
+  std::vector<bool>& assigned = physical_.writer_memory().written;
+  assigned.assign(columns_.size(), false);
   for (size_t c = 0; c < columns_.size(); ++c) assigned[c] = !values[c].IsEmpty();
-  std::shared_ptr<const WritePlan> plan = PlanFor(true, assigned);
-  Result result = Run(*plan, values, nullptr);
-  if (plan->returned.empty() ? result.records_affected == 0 : result.rows.empty())
-    Raise(kStatementFailed, u"The new row was not stored in " + TableText(columns_[plan->table]) +
+  Outcome outcome;
+  outcome.plan = PlanFor(true, assigned);
+  const WritePlan& plan = *outcome.plan;
+  Result result = Run(plan, values, nullptr);
+  if (plan.returned.empty() ? result.records_affected == 0 : result.rows.empty())
+    Raise(kStatementFailed, u"The new row was not stored in " + TableText(columns_[plan.table]) +
                                 u": a trigger or rule of the table skipped it");
-  Row row = Stored(*plan, values, result);
-  if (plan->row_id) {
-    const Column& column = columns_[*plan->row_id];
-    Variant& key = row[*plan->row_id];
-    key = ConvertForField(Variant(physical_.InsertedRowId()), column.type);
-    physical_.ToStoredValue(column, key);
+  if (!plan.returned.empty()) outcome.returned = std::move(result.rows.front());
+  if (plan.row_id) {
+    const Column& column = columns_[*plan.row_id];
+    outcome.row_id = ConvertForField(Variant(physical_.InsertedRowId()), column.type);
+    physical_.ToStoredValue(column, outcome.row_id);
   }
-  return row;
+  return outcome;
 }
 
-Row RowWriter::Update(const Row& values, const Row& original) {
-  std::vector<bool> changed(columns_.size());
+RowWriter::Outcome RowWriter::Update(const Row& values, const Row& original) {
+  std::vector<bool>& changed = physical_.writer_memory().written;
+  changed.assign(columns_.size(), false);
   bool any = false;
   for (size_t c = 0; c < columns_.size(); ++c) {
     changed[c] = !automation::SameValue(values[c], original[c]);
     any = any || changed[c];
   }
-  if (!any) return values;
-  std::shared_ptr<const WritePlan> plan = PlanFor(false, changed);
-  Result result = Run(*plan, values, &original);
-  if (plan->returned.empty() ? result.records_affected == 0 : result.rows.empty()) {
+  if (!any) return {};
+  Outcome outcome;
+  outcome.plan = PlanFor(false, changed);
+  const WritePlan& plan = *outcome.plan;
+  Result result = Run(plan, values, &original);
+  if (plan.returned.empty() ? result.records_affected == 0 : result.rows.empty()) {
     std::u16string key_text;
-    for (size_t k : plan->key) {
+    for (size_t k : plan.key) {
       if (!key_text.empty()) key_text += u", ";
       key_text += columns_[k].name + u"=" +
                   (original[k].IsNull() ? u"Null" : automation::ToString(original[k]));
     }
-    Raise(kRowChanged, u"The row of " + TableText(columns_[plan->table]) + u" with " + key_text +
+    Raise(kRowChanged, u"The row of " + TableText(columns_[plan.table]) + u" with " + key_text +
                            u" was changed or deleted since it was read; nothing was written");
   }
-  return Stored(*plan, values, result);
+  if (!plan.returned.empty()) outcome.returned = std::move(result.rows.front());
+  return outcome;
 }
 
 Result RowWriter::Run(const WritePlan& plan, const Row& values, const Row* original) {
@@ -295,12 +305,14 @@ WritePlan RowWriter::Build(bool insert, const std::vector<bool>& written) {
   return plan;
 }
 
-Row RowWriter::Stored(const WritePlan& plan, Row row, const Result& result) const {
+void RowWriter::Apply(Outcome& outcome, Row& row) const {
+  if (!outcome.plan) return;
+  const WritePlan& plan = *outcome.plan;
   for (size_t c : plan.local) physical_.ToStoredValue(columns_[c], row[c]);
-  if (plan.returned.empty()) return row;
-  const Row& stored = result.rows.front();
-  for (size_t i = 0; i < plan.returned.size(); ++i) row[plan.returned[i]] = stored[i];
-  return row;
+  for (size_t i = 0; i < plan.returned.size(); ++i)
+    row[plan.returned[i]] = std::move(outcome.returned[i]);
+  // The row id is the key as stored, whether it was given or not.
+  if (plan.row_id) row[*plan.row_id] = std::move(outcome.row_id);
 }
 
 const TableKey& RowWriter::KeyOf(const Table& table) {

@@ -177,6 +177,9 @@ struct WritePlan {
 struct WriterMemory {
   std::map<std::pair<std::u16string, std::u16string>, TableKey> keys;  // by (schema, table)
   std::deque<std::shared_ptr<const WritePlan>> plans;                  // the newest last
+  // Not knowledge, so never forgotten: which fields the row being written
+  // writes, reused from row to row (a writer in use holds it).
+  std::vector<bool> written;
 };
 
 class PhysicalConnection {
@@ -226,7 +229,8 @@ class PhysicalConnection {
   virtual bool KnowsStoredValue(const Column& column) const = 0;
   // Turns `value` into what it reads back as from `column`, for a column
   // KnowsStoredValue accepts: written as this provider writes it and read
-  // as it reads.
+  // as it reads. Does not fail for a value converted for the field's type:
+  // a row writer applies it once the row is stored.
   virtual void ToStoredValue(const Column& column, automation::Variant& value) const = 0;
   // The row id of the last row this connection inserted (see TableKey).
   virtual int64_t InsertedRowId() const = 0;
@@ -285,7 +289,10 @@ class PhysicalConnection {
   // (Run takes statements with parameters to be the data layer's own).
   virtual void NoteCallerStatement(std::string_view /*sql*/) {}
   // For a provider that stops trusting what it knows of the schema.
-  void ForgetWriterMemory() { writer_memory_ = {}; }
+  void ForgetWriterMemory() {
+    writer_memory_.keys.clear();
+    writer_memory_.plans.clear();
+  }
   // Execute's work, after its checks. The rows may be left undecoded
   // (Execute decodes them for a caller that wants them decoded).
   virtual Result Run(std::string_view sql, std::span<const automation::Variant> params,

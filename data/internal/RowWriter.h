@@ -26,7 +26,7 @@
 namespace data::internal {
 
 struct RowEdit {
-  const Row* values = nullptr;    // as edited; Empty for a field never assigned
+  Row* values = nullptr;          // as edited (Empty for a field never assigned); then as stored
   const Row* original = nullptr;  // as read; nullptr for a new row
 };
 
@@ -37,12 +37,12 @@ class RowWriter {
   // `physical` (its writer_memory) for later writers.
   RowWriter(PhysicalConnection& physical, std::shared_ptr<const std::vector<Column>> columns);
 
-  // Stores every edit and returns the stored rows, in order. A changed row
-  // with no field changed sends nothing and comes back as it is. Raises
-  // kNotUpdatable (no single table, no key, a field that is not a column),
-  // kRowChanged (the row changed or went since it was read), or the
-  // engine's error; then nothing was stored.
-  std::vector<Row> Write(std::span<const RowEdit> edits);
+  // Stores every edit, then turns each edit's values into the row as stored.
+  // A changed row with no field changed sends nothing and stays as it is.
+  // Raises kNotUpdatable (no single table, no key, a field that is not a
+  // column), kRowChanged (the row changed or went since it was read), or the
+  // engine's error; then nothing was stored and the rows are as they were.
+  void Write(std::span<const RowEdit> edits);
 
  private:
   struct Table {
@@ -52,16 +52,22 @@ class RowWriter {
 
   // The one table that the fields `written` marks write to.
   Table TargetOf(const std::vector<bool>& written) const;
-  Row Insert(const Row& values);
-  Row Update(const Row& values, const Row& original);
+  // What storing one row brought back, kept aside until every row is stored.
+  struct Outcome {
+    std::shared_ptr<const WritePlan> plan;  // nullptr: nothing was sent
+    Row returned;                           // the plan's returned columns, in order
+    automation::Variant row_id;             // the key as stored, when the row id fills it
+  };
+  Outcome Insert(const Row& values);
+  Outcome Update(const Row& values, const Row& original);
   // Runs `plan` with its values from `row` (and `original`, for an UPDATE).
   Result Run(const WritePlan& plan, const Row& values, const Row* original);
   // The statement for `written`, built on first use.
   std::shared_ptr<const WritePlan> PlanFor(bool insert, const std::vector<bool>& written);
   WritePlan Build(bool insert, const std::vector<bool>& written);
-  // `row` (the values written) with the written columns as stored and the
-  // returned ones as read back.
-  Row Stored(const WritePlan& plan, Row row, const Result& result) const;
+  // Turns `row` (the values written) into the row as stored: the written
+  // columns as the provider knows they are stored, the rest as read back.
+  void Apply(Outcome& outcome, Row& row) const;
   const TableKey& KeyOf(const Table& table);
   std::vector<size_t> KeyPositions(const Table& table, const TableKey& key) const;
 
