@@ -118,7 +118,35 @@ std::optional<Date> RoundDate(Date date, DatePrecision precision) {
 
 Date DatePart(Date date) { return Date{std::trunc(date.days)}; }
 
+namespace {
+
+// Seconds east of UTC in force at `instant`, by the zone rules localtime_r
+// applies.
+std::optional<int> OffsetAt(std::time_t instant) {
+  std::tm t{};
+  if (localtime_r(&instant, &t) == nullptr) return std::nullopt;
+  return static_cast<int>(t.tm_gmtoff);
+}
+
+}  // namespace
+
 std::optional<int> LocalUtcOffset(const DateParts& local) {
+  // mktime rereads the zone's file on every call (a stat, some 2 µs); a
+  // database parameter pays that for each Date. localtime_r does not, and
+  // away from a change of offset it finds the one instant a local time
+  // names. Near a change, where a local time may name no instant or two,
+  // mktime decides. No offset is more than 26 hours from another, so an
+  // offset unchanged two days either side leaves no other instant.
+  const std::time_t as_utc =
+      static_cast<std::time_t>(DaysFromCivil(local.year, local.month, local.day) * kSecondsPerDay +
+                               (local.hour * 60 + local.minute) * 60 + local.second);
+  if (const std::optional<int> guess = OffsetAt(as_utc)) {
+    const std::time_t instant = as_utc - *guess;
+    const std::time_t two_days = 2 * kSecondsPerDay;
+    if (OffsetAt(instant) == guess && OffsetAt(instant - two_days) == guess &&
+        OffsetAt(instant + two_days) == guess)
+      return guess;
+  }
   std::tm t{};
   t.tm_year = local.year - 1900;
   t.tm_mon = local.month - 1;

@@ -218,5 +218,45 @@ TEST(DateTest, LocalUtcOffsetFollowsTheZoneRules) {
   }
 }
 
+// Local times in and around changes of offset (a gap, an overlap, a whole
+// day skipped) get the offset mktime gives them, every 20 minutes for three
+// days either side.
+TEST(DateTest, LocalUtcOffsetNearAChangeIsMktimes) {
+  const struct {
+    const char* zone;
+    DateParts change;
+  } cases[] = {
+      {"EST5EDT,M3.2.0,M11.1.0", {2001, 3, 11, 2, 0, 0}},
+      {"EST5EDT,M3.2.0,M11.1.0", {2001, 11, 4, 1, 0, 0}},
+      {"<+1030>-10:30<+11>-11,M10.1.0,M4.1.0", {2001, 10, 7, 2, 0, 0}},
+      {"Pacific/Apia", {2011, 12, 30, 0, 0, 0}},  // where tzdata is installed
+  };
+  for (const auto& c : cases) {
+    testing::ScopedTimeZone zone(c.zone);
+    for (int minutes = -3 * 24 * 60; minutes <= 3 * 24 * 60; minutes += 20) {
+      std::tm t{};
+      t.tm_year = c.change.year - 1900;
+      t.tm_mon = c.change.month - 1;
+      t.tm_mday = c.change.day;
+      t.tm_hour = c.change.hour;
+      t.tm_min = minutes;
+      t.tm_isdst = 0;
+      timegm(&t);  // normalised, without a zone
+      DateParts local{t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, 0};
+      std::tm asked{};
+      asked.tm_year = t.tm_year;
+      asked.tm_mon = t.tm_mon;
+      asked.tm_mday = t.tm_mday;
+      asked.tm_hour = t.tm_hour;
+      asked.tm_min = t.tm_min;
+      asked.tm_isdst = -1;
+      std::mktime(&asked);
+      EXPECT_EQ(LocalUtcOffset(local), static_cast<int>(asked.tm_gmtoff))
+          << c.zone << " " << local.year << "-" << local.month << "-" << local.day << " "
+          << local.hour << ":" << local.minute;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace automation
