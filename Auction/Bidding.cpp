@@ -53,14 +53,6 @@ std::u16string MoneyText(double amount) {
   return money ? locale->FormatCurrency(*money) : locale->FormatCurrency(amount);
 }
 
-// The connection the gateway's DB gave; raises kObjectRequired (424) when it
-// gave none.
-std::shared_ptr<data::Connection> AsConnection(const ObjectRef& object) {
-  auto connection = std::dynamic_pointer_cast<data::Connection>(object);
-  if (!connection) throw automation::Error(automation::kObjectRequired, u"Object required");
-  return connection;
-}
-
 void SetField(data::Recordset& rs, std::u16string_view name, const Variant& value) {
   internal::FieldNamed(rs, name)->SetValue(value);
 }
@@ -113,7 +105,7 @@ int32_t Bidding::MakeBid(int32_t ItemID, int32_t ContactID, double Amount, Varia
   // The connection goes back before the insert takes one: a thread holding
   // two could wait out a small Max Pool Size.
   std::vector<std::shared_ptr<data::Recordset>> found;
-  if (auto db = AsConnection(gateway().DB()); db->State() == data::adStateOpen) {
+  if (auto db = internal::AsConnection(gateway().DB()); db->State() == data::adStateOpen) {
     found = db->ExecuteBatch(reads);
   } else {
     // DB() could not open the source (and logged why): reading through
@@ -231,7 +223,7 @@ void Bidding::AcceptBid(int32_t BidID, int32_t ContactID) {
     // while the bid is still placed and is the bidder's own, so of several
     // clients accepting it at once exactly one sees a row changed and keeps
     // its work; the others roll theirs back. The price only ever moves up.
-    std::shared_ptr<data::Connection> connection = AsConnection(gateway().DB());
+    std::shared_ptr<data::Connection> connection = internal::AsConnection(gateway().DB());
     data::Transaction transaction(*connection);
     // The item's row before its bids' rows, as in settlement.
     connection->Execute(
@@ -277,7 +269,7 @@ int32_t Bidding::ProcessBids(int32_t ItemID) {
   // settlements and acceptances of one item then wait for each other in that
   // order instead of locking the item's bids in different orders and
   // deadlocking.
-  std::shared_ptr<data::Connection> connection = AsConnection(gateway().DB());
+  std::shared_ptr<data::Connection> connection = internal::AsConnection(gateway().DB());
   data::Transaction transaction(*connection);
   connection->Execute(u"UPDATE AuctionItems SET numberofBids=numberofBids WHERE ItemID=" +
                           data::PlainDecimal(ItemID),

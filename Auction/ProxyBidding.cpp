@@ -31,12 +31,6 @@ namespace {
 // The longest soft close a seller may set: a week.
 constexpr int32_t kLongestSoftClose = 7 * 24 * 60;
 
-std::shared_ptr<data::Connection> ConnectionOf(IAuctionInterface& gateway) {
-  auto connection = std::dynamic_pointer_cast<data::Connection>(gateway.DB());
-  if (!connection) throw automation::Error(automation::kObjectRequired, u"Object required");
-  return connection;
-}
-
 std::u16string Money(Currency amount) {
   return automation::Locale::Current()->FormatCurrency(amount);
 }
@@ -101,7 +95,7 @@ int32_t ProxyBidding::SetMaximum(int32_t ItemID, int32_t ContactID, double Maxim
   problem = Variant(u"Unknown Problem.");
   IAuctionInterface& auction = gateway();
   const Currency maximum = Currency::FromDouble(Maximum);
-  std::shared_ptr<data::Connection> connection = ConnectionOf(auction);
+  std::shared_ptr<data::Connection> connection = internal::AsConnection(auction.DB());
   data::Transaction transaction(*connection);
   std::shared_ptr<Item> item = internal::LockItem(gateway_, *connection, ItemID, true);
   if (!item) {
@@ -183,7 +177,7 @@ std::u16string ProxyBidding::SetListingRules(int32_t ItemID, int32_t ContactID, 
                                              double BuyNowPrice) {
   IAuctionInterface& auction = gateway();
   const Currency buy_now = Currency::FromDouble(BuyNowPrice);
-  std::shared_ptr<data::Connection> connection = ConnectionOf(auction);
+  std::shared_ptr<data::Connection> connection = internal::AsConnection(auction.DB());
   data::Transaction transaction(*connection);
   std::shared_ptr<Item> item = internal::LockItem(gateway_, *connection, ItemID, false);
   if (!item) return ItemNotFound(ItemID);

@@ -21,6 +21,7 @@ namespace {
 
 using automation::Variant;
 using testing::BiddingFixture;
+using testing::Text;
 
 constexpr int kClients = 8;
 constexpr int kFirstBidder = 10;  // client c bids as contact kFirstBidder + c
@@ -30,8 +31,6 @@ std::shared_ptr<ProxyBidding> ProxyOf(const std::shared_ptr<Auction>& auction) {
   proxy->Configure(auction);
   return proxy;
 }
-
-std::string Text(const Variant& v) { return automation::ToUtf8(automation::ToString(v)); }
 
 class ProxyConcurrencyTest : public BiddingFixture {
  protected:

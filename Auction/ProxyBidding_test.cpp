@@ -29,8 +29,7 @@ using automation::Variant;
 using automation::testing::At;
 using data::testing::Value;
 using testing::BiddingFixture;
-
-std::string Text(const Variant& v) { return automation::ToUtf8(automation::ToString(v)); }
+using testing::Text;
 
 class ProxyBiddingTest : public BiddingFixture {
  protected:

@@ -11,8 +11,15 @@
 
 #include "Auction/Bidding.h"
 #include "Auction/testing/TestAuction.h"
+#include "automation/conversion/Convert.h"
+#include "automation/values/Unicode.h"
 
 namespace vendaro::testing {
+
+// A value as its text, in UTF-8 for comparing with literals.
+inline std::string Text(const automation::Variant& v) {
+  return automation::ToUtf8(automation::ToString(v));
+}
 
 struct ItemSpec {
   int seller = 1;
