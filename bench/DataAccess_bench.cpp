@@ -16,6 +16,10 @@
 //   data/testing/pg-test-server.sh start /tmp/pg.info
 //   DATA_BENCH_PG="$(head -1 /tmp/pg.info)" build/bin/DataAccess_bench
 //   data/testing/pg-test-server.sh stop /tmp/pg.info
+// The PostgreSQL wall figures are mostly the server's round trip, which
+// swings with the machine's load: compare a case with its baseline in one
+// interleaved run, e.g. --benchmark_filter=Insert/PostgreSQL
+// --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true.
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 #include <sqlite3.h>
