@@ -308,7 +308,15 @@ WritePlan RowWriter::Build(bool insert, const std::vector<bool>& written) {
 void RowWriter::Apply(Outcome& outcome, Row& row) const {
   if (!outcome.plan) return;
   const WritePlan& plan = *outcome.plan;
-  for (size_t c : plan.local) physical_.ToStoredValue(columns_[c], row[c]);
+  for (size_t c : plan.local) {
+    try {
+      physical_.ToStoredValue(columns_[c], row[c]);
+    } catch (...) {
+      // The row is stored by now (only memory can run out here): the value
+      // stays as written rather than the stored row staying pending, to be
+      // stored again.
+    }
+  }
   for (size_t i = 0; i < plan.returned.size(); ++i)
     row[plan.returned[i]] = std::move(outcome.returned[i]);
   // The row id is the key as stored, whether it was given or not.

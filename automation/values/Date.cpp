@@ -135,8 +135,10 @@ std::optional<int> LocalUtcOffset(const DateParts& local) {
   // database parameter pays that for each Date. localtime_r does not, and
   // away from a change of offset it finds the one instant a local time
   // names. Near a change, where a local time may name no instant or two,
-  // mktime decides. No offset is more than 26 hours from another, so an
-  // offset unchanged two days either side leaves no other instant.
+  // mktime decides. No offset is more than 26 hours from another, so any
+  // other instant that names the local time lies within two days; and no
+  // zone's rules change the offset and back within four days, so an offset
+  // unchanged at both ends is unchanged between.
   const std::time_t as_utc =
       static_cast<std::time_t>(DaysFromCivil(local.year, local.month, local.day) * kSecondsPerDay +
                                (local.hour * 60 + local.minute) * 60 + local.second);
