@@ -61,10 +61,11 @@ automation::Variant* RefVariable(PyObject* value);
 
 // The Python value of an automation value, a new reference.
 PyObject* FromVariant(const automation::Variant& value);
+// FromVariant's work for values other than texts, Longs and Doubles.
+PyObject* FromOtherVariant(const automation::Variant& value, PyObject* null);
 // Likewise, with Null read as `null` (None for dbapi rows, say). Texts,
 // Longs and Doubles, most of what rows hold, are tried inline first: one
 // test each instead of finding the type.
-PyObject* FromOtherVariant(const automation::Variant& value, PyObject* null);
 inline PyObject* FromVariant(const automation::Variant& value, PyObject* null) {
   if (const std::u16string* text = value.get_if<std::u16string>()) return NewText(*text);
   if (const int32_t* n = value.get_if<int32_t>()) return Check(PyLong_FromLong(*n));

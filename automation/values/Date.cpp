@@ -84,6 +84,14 @@ std::optional<DayAndTime> Rounded(Date date, DatePrecision precision) {
   return DayAndTime{day, ms};
 }
 
+// Seconds east of UTC in force at `instant`, by the zone rules localtime_r
+// applies.
+std::optional<int> OffsetAt(std::time_t instant) {
+  std::tm t{};
+  if (localtime_r(&instant, &t) == nullptr) return std::nullopt;
+  return static_cast<int>(t.tm_gmtoff);
+}
+
 }  // namespace
 
 std::optional<Date> MakeDate(const DateParts& p) {
@@ -117,18 +125,6 @@ std::optional<Date> RoundDate(Date date, DatePrecision precision) {
 }
 
 Date DatePart(Date date) { return Date{std::trunc(date.days)}; }
-
-namespace {
-
-// Seconds east of UTC in force at `instant`, by the zone rules localtime_r
-// applies.
-std::optional<int> OffsetAt(std::time_t instant) {
-  std::tm t{};
-  if (localtime_r(&instant, &t) == nullptr) return std::nullopt;
-  return static_cast<int>(t.tm_gmtoff);
-}
-
-}  // namespace
 
 std::optional<int> LocalUtcOffset(const DateParts& local) {
   // mktime rereads the zone's file on every call (a stat, some 2 µs); a

@@ -26,18 +26,8 @@ Variant::Storage Variant::CopyOf(const Storage& value) {
 Variant::Variant(const Variant& other) : value_(CopyOf(other.value_)) {}
 
 Variant& Variant::operator=(const Variant& other) {
-  if (this == &other) return *this;
-  if (const ArrayBox* box = std::get_if<ArrayBox>(&other.value_)) {
-    // Arrays are values: a copy owns copies of the elements.
-    value_ = std::make_unique<SafeArray>(**box);
-  } else {
-    std::visit(
-        [this](const auto& held) {
-          using T = std::decay_t<decltype(held)>;
-          if constexpr (!std::is_same_v<T, ArrayBox>) value_ = held;
-        },
-        other.value_);
-  }
+  // Copied first: `other` may be an element of an array this one holds.
+  if (this != &other) value_ = CopyOf(other.value_);
   return *this;
 }
 
